@@ -1,0 +1,242 @@
+#include "core/l10n.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "core/utf8.h"
+
+namespace l10n {
+namespace {
+
+std::atomic<Lang::Value> g_lang{Lang::English};
+
+nlohmann::json build_table() {
+  nlohmann::json table = nlohmann::json::object();
+  for (std::string_view text : message_texts()) {
+    nlohmann::json part = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!part.is_object()) continue;
+    for (auto& [key, value] : part.items()) table[key] = value;
+  }
+  return table;
+}
+
+// The count that picks a plural form: a signed decimal integer, or 0 for
+// anything unreadable. Answered as its absolute value.
+std::uint64_t plural_count(std::span<const Arg> args) {
+  for (const Arg& a : args) {
+    if (a.name != "n") continue;
+    std::string_view s = a.value;
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+      negative = s[0] == '-';
+      s.remove_prefix(1);
+    }
+    if (s.empty()) return 0;
+    std::uint64_t k = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), k);
+    if (ec != std::errc() || end != s.data() + s.size()) return 0;
+    // Outside the signed 64-bit range counts as unreadable.
+    if (k > (negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1)) return 0;
+    return k;
+  }
+  return 0;
+}
+
+const char* plural_form(Lang lang, std::uint64_t k) {
+  if (k == 1) return "one";
+  if (lang != Lang::Polish) return "other";
+  std::uint64_t tens = k % 10, hundreds = k % 100;
+  if (tens >= 2 && tens <= 4 && !(hundreds >= 12 && hundreds <= 14)) return "few";
+  return "many";
+}
+
+// The template for a message in a language, or nullptr to fall back to the key.
+const std::string* find_template(std::string_view message, Lang lang, std::span<const Arg> args) {
+  const nlohmann::json& table = entries();
+  auto entry = table.find(message);
+  if (entry == table.end() || !entry->is_object()) return nullptr;
+  auto value = entry->find(lang.code());
+  if (value == entry->end()) return nullptr;
+  if (value->is_string()) return value->get_ptr<const std::string*>();
+  if (!value->is_object()) return nullptr;
+  auto form = value->find(plural_form(lang, plural_count(args)));
+  if (form != value->end() && form->is_string()) return form->get_ptr<const std::string*>();
+  form = value->find("other");
+  if (form != value->end() && form->is_string()) return form->get_ptr<const std::string*>();
+  return nullptr;
+}
+
+std::string fill_placeholders(std::string_view tpl, std::span<const Arg> args) {
+  if (args.empty() || tpl.find('{') == std::string_view::npos) return std::string(tpl);
+  std::string out;
+  out.reserve(tpl.size() + 16);
+  std::size_t i = 0;
+  while (i < tpl.size()) {
+    std::size_t open = tpl.find('{', i);
+    if (open == std::string_view::npos) {
+      out.append(tpl.substr(i));
+      break;
+    }
+    out.append(tpl.substr(i, open - i));
+    std::size_t close = tpl.find('}', open + 1);
+    const Arg* match = nullptr;
+    if (close != std::string_view::npos) {
+      std::string_view name = tpl.substr(open + 1, close - open - 1);
+      for (const Arg& a : args) {
+        if (a.name == name) {
+          match = &a;
+          break;
+        }
+      }
+    }
+    if (match) {
+      out.append(match->value);
+      i = close + 1;
+    } else {
+      out.push_back('{');
+      i = open + 1;
+    }
+  }
+  return out;
+}
+
+constexpr const char* kEnWeekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+constexpr const char* kEnMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                     "July",    "August",   "September", "October", "November", "December"};
+constexpr const char* kPlWeekdays[] = {"poniedziałek", "wtorek", "środa", "czwartek", "piątek", "sobota", "niedziela"};
+constexpr const char* kPlWeekdaysShort[] = {"pon.", "wt.", "śr.", "czw.", "pt.", "sob.", "niedz."};
+constexpr const char* kPlMonthsGenitive[] = {"stycznia", "lutego",   "marca",    "kwietnia", "maja",        "czerwca",
+                                             "lipca",    "sierpnia", "września", "października", "listopada", "grudnia"};
+constexpr const char* kPlMonthsShort[] = {"sty", "lut", "mar", "kwi", "maj", "cze",
+                                          "lip", "sie", "wrz", "paź", "lis", "gru"};
+constexpr const char* kDeWeekdays[] = {"Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"};
+constexpr const char* kDeWeekdaysShort[] = {"Mo.", "Di.", "Mi.", "Do.", "Fr.", "Sa.", "So."};
+constexpr const char* kDeMonths[] = {"Januar", "Februar", "März",     "April",   "Mai",      "Juni",
+                                     "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+constexpr const char* kDeMonthsShort[] = {"Jan.", "Feb.", "März", "Apr.", "Mai", "Juni",
+                                          "Juli", "Aug.", "Sept.", "Okt.", "Nov.", "Dez."};
+
+// 0 = Monday ... 6 = Sunday, for any Gregorian date.
+int weekday_index(int y, int m, int d) {
+  static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (m < 3) y -= 1;
+  int sunday_first = ((y + y / 4 - y / 100 + y / 400 + offsets[m - 1] + d) % 7 + 7) % 7;
+  return (sunday_first + 6) % 7;
+}
+
+std::string first3(const char* s) { return std::string(s, 3); }
+
+}  // namespace
+
+Arg::Arg(std::string_view n, double v) : name(n) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  value = buf;
+}
+
+Lang Lang::of(std::string_view code) {
+  if (code.size() < 2) return English;
+  // A third byte that continues a multi-byte character means the first two
+  // bytes do not form a whole two-letter code.
+  if (code.size() > 2 && (static_cast<unsigned char>(code[2]) & 0xC0) == 0x80) return English;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+  char a = lower(code[0]), b = lower(code[1]);
+  if (a == 'p' && b == 'l') return Polish;
+  if (a == 'd' && b == 'e') return German;
+  return English;
+}
+
+std::string_view Lang::code() const {
+  switch (v_) {
+    case Polish: return "pl";
+    case German: return "de";
+    default: return "en";
+  }
+}
+
+Lang current() { return g_lang.load(std::memory_order_relaxed); }
+void set_current(Lang lang) { g_lang.store(lang, std::memory_order_relaxed); }
+
+void set_from_env() {
+  for (const char* name : {"CORVANE_LANG", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value || !utf8::valid(value)) continue;
+    set_current(Lang::of(value));
+    return;
+  }
+}
+
+const nlohmann::json& entries() {
+  static const nlohmann::json table = build_table();
+  return table;
+}
+
+std::string fill(std::string_view message, std::span<const Arg> args) {
+  const std::string* tpl = find_template(message, current(), args);
+  if (tpl) return fill_placeholders(*tpl, args);
+  return fill_placeholders(message.substr(0, message.find("##")), args);
+}
+
+std::string fill(std::string_view message, std::initializer_list<Arg> args) {
+  return fill(message, std::span<const Arg>(args.begin(), args.size()));
+}
+
+std::string date(int y, int m, int d, DateStyle style) {
+  if (m < 1 || m > 12) return {};
+  int w = weekday_index(y, m, d);
+  std::string day = std::to_string(d), year = std::to_string(y);
+  switch (current()) {
+    case Lang::Polish:
+      switch (style) {
+        case DateStyle::Full: return std::string(kPlWeekdays[w]) + ", " + day + " " + kPlMonthsGenitive[m - 1];
+        case DateStyle::Short: return std::string(kPlWeekdaysShort[w]) + " " + day + " " + kPlMonthsShort[m - 1];
+        case DateStyle::WithYear: return day + " " + kPlMonthsGenitive[m - 1] + " " + year;
+        case DateStyle::Weekday: return kPlWeekdays[w];
+      }
+      break;
+    case Lang::German:
+      switch (style) {
+        case DateStyle::Full: return std::string(kDeWeekdays[w]) + ", " + day + ". " + kDeMonths[m - 1];
+        case DateStyle::Short: return std::string(kDeWeekdaysShort[w]) + " " + day + ". " + kDeMonthsShort[m - 1];
+        case DateStyle::WithYear: return day + ". " + kDeMonths[m - 1] + " " + year;
+        case DateStyle::Weekday: return kDeWeekdays[w];
+      }
+      break;
+    default:
+      switch (style) {
+        case DateStyle::Full: return std::string(kEnWeekdays[w]) + ", " + day + " " + kEnMonths[m - 1];
+        case DateStyle::Short: return first3(kEnWeekdays[w]) + " " + day + " " + first3(kEnMonths[m - 1]);
+        case DateStyle::WithYear: return day + " " + kEnMonths[m - 1] + " " + year;
+        case DateStyle::Weekday: return kEnWeekdays[w];
+      }
+  }
+  return {};
+}
+
+std::string date(std::string_view ymd, DateStyle style) {
+  int y = 0, m = 0, d = 0;
+  if (ymd.size() != 10 || std::sscanf(std::string(ymd).c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 ||
+      m > 12 || d < 1 || d > 31)
+    return std::string(ymd);
+  return date(y, m, d, style);
+}
+
+nlohmann::ordered_json table() {
+  Lang lang = current();
+  nlohmann::ordered_json strings = nlohmann::ordered_json::object();
+  for (auto& [key, entry] : entries().items()) {
+    if (!entry.is_object()) continue;
+    auto value = entry.find(lang.code());
+    if (value != entry.end()) strings[key] = *value;
+  }
+  nlohmann::ordered_json out;
+  out["lang"] = lang.code();
+  out["strings"] = std::move(strings);
+  return out;
+}
+
+}  // namespace l10n

@@ -1,0 +1,46 @@
+#include "core/store/error.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "core/l10n.h"
+
+namespace store {
+
+Error Error::database(int code, std::string description) {
+  return Error(Kind::Database, std::move(description), code);
+}
+
+Error Error::file(int errno_value) {
+  return Error(Kind::File, std::strerror(errno_value));
+}
+
+Error Error::file(std::string description) { return Error(Kind::File, std::move(description)); }
+Error Error::date(std::string text) { return Error(Kind::Date, std::move(text)); }
+Error Error::no_task(std::string text) { return Error(Kind::NoTask, std::move(text)); }
+Error Error::message(std::string text) { return Error(Kind::Message, std::move(text)); }
+
+bool Error::busy() const {
+  return kind_ == Kind::Database && (code_ & 0xff) == SQLITE_BUSY;
+}
+
+std::string Error::text() const {
+  switch (kind_) {
+    case Kind::Database:
+      if (busy()) return l10n::fill("The database is busy. Try again in a moment.", {});
+      return l10n::fill("Database error: {e}", {{"e", value_}});
+    case Kind::File:
+      return l10n::fill("File error: {e}", {{"e", value_}});
+    case Kind::Date:
+      return l10n::fill("\"{d}\" is not a date. Use YYYY-MM-DD.", {{"d", value_}});
+    case Kind::NoTask:
+      return l10n::fill("No task \"{task}\" on that day. It may have been edited or moved.",
+                        {{"task", value_}});
+    case Kind::Message:
+      return value_;
+  }
+  return value_;
+}
+
+}  // namespace store

@@ -1,0 +1,49 @@
+// store::Error: the one error of every store operation. Its text is a whole
+// sentence for the user. Four kinds keep their raw value and are translated
+// only when shown, so the language at display time applies; a Message was
+// translated where it was made and is shown unchanged.
+#pragma once
+
+#include <string>
+
+#include "core/expected.h"
+
+namespace store {
+
+class Error {
+ public:
+  enum class Kind { Database, File, Date, NoTask, Message };
+
+  // An SQLite failure: `code` is the SQLite result code (extended codes are
+  // fine), `description` the connection layer's own text for it.
+  static Error database(int code, std::string description);
+  // A system input/output failure with an errno value.
+  static Error file(int errno_value);
+  static Error file(std::string description);
+  static Error date(std::string text);
+  static Error no_task(std::string text);
+  // A finished sentence, already translated by its maker.
+  static Error message(std::string text);
+
+  Kind kind() const { return kind_; }
+  // The carried value: the description, the date or task text, or the message.
+  const std::string& value() const { return value_; }
+  int db_code() const { return code_; }
+  bool busy() const;
+
+  // The sentence in the current language of the process.
+  std::string text() const;
+
+ private:
+  Error(Kind kind, std::string value, int code = 0)
+      : kind_(kind), value_(std::move(value)), code_(code) {}
+  Kind kind_;
+  std::string value_;
+  int code_;
+};
+
+template <class T>
+using Result = Expected<T, Error>;
+using Status = Expected<void, Error>;
+
+}  // namespace store
