@@ -1,0 +1,153 @@
+#include "core/labels.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+#include "core/l10n.h"
+
+namespace labels {
+
+namespace {
+
+// A character read from UTF-8: a malformed sequence reads as `bad`, which is
+// no letter, digit or white space.
+constexpr char32_t bad = 0xFFFFFFFF;
+
+struct Char {
+  char32_t c;
+  std::size_t next;  // offset just after the character
+};
+
+Char next_char(std::string_view s, std::size_t at, std::size_t end) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data()) + at;
+  std::int32_t i = 0;
+  const auto n = static_cast<std::int32_t>(end - at);
+  UChar32 c;
+  U8_NEXT(p, i, n, c);
+  return {c < 0 ? bad : static_cast<char32_t>(c), at + static_cast<std::size_t>(i)};
+}
+
+// The character that ends just before `at`, and its start.
+Char prev_char(std::string_view s, std::size_t at) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  auto i = static_cast<std::int32_t>(at);
+  UChar32 c;
+  U8_PREV(p, 0, i, c);
+  return {c < 0 ? bad : static_cast<char32_t>(c), static_cast<std::size_t>(i)};
+}
+
+bool is_space(char32_t c) {
+  return c != bad && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+bool is_letter(char32_t c) {
+  return c != bad && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_digit(char32_t c) {
+  if (c == bad) return false;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ends_name(char32_t c) {
+  switch (c) {
+    case '.': case ',': case ';': case ':': case '!': case '?':
+    case ')': case ']': case '}': case '\'': case '"':
+      return true;
+    default:
+      return is_space(c);
+  }
+}
+
+// Whether the white-space-delimited word around `at` holds "://": the "#"
+// of a web address's fragment is no label.
+bool in_address(std::string_view page, std::size_t at) {
+  std::size_t from = at;
+  while (from > 0) {
+    Char p = prev_char(page, from);
+    if (is_space(p.c)) break;
+    from = p.next;
+  }
+  std::size_t to = at;
+  while (to < page.size()) {
+    Char n = next_char(page, to, page.size());
+    if (is_space(n.c)) break;
+    to = n.next;
+  }
+  return page.substr(from, to - from).find("://") != std::string_view::npos;
+}
+
+// The spot whose "#" is at `at` inside `range`, or a spot with an empty name.
+Spot spot_at(std::string_view page, Range range, std::size_t at) {
+  if (at > 0) {
+    Char before = prev_char(page, at);
+    if (before.c != '(' && !is_space(before.c)) return {};
+  }
+  std::size_t end = at + 1;
+  while (end < range.end) {
+    Char n = next_char(page, end, range.end);
+    if (!is_name_char(n.c)) break;
+    end = n.next;
+  }
+  if (end < range.end && !ends_name(next_char(page, end, range.end).c)) return {};
+  std::string_view name = page.substr(at + 1, end - at - 1);
+  if (!valid_name(name) || in_address(page, at)) return {};
+  return {std::string(name), at, end};
+}
+
+}  // namespace
+
+bool is_name_char(char32_t c) {
+  return c == '_' || c == '-' || is_letter(c) || is_digit(c);
+}
+
+bool valid_name(std::string_view name) {
+  std::size_t count = 0;
+  bool letter = false;
+  for (std::size_t at = 0; at < name.size();) {
+    Char n = next_char(name, at, name.size());
+    if (!is_name_char(n.c) || ++count > max_name) return false;
+    letter = letter || is_letter(n.c);
+    at = n.next;
+  }
+  return letter;
+}
+
+std::vector<Spot> spots_in(std::string_view page, std::span<const Range> ranges) {
+  std::vector<Spot> out;
+  for (Range r : ranges) {
+    r.end = std::min(r.end, page.size());
+    for (std::size_t at = r.start; at < r.end; ++at) {
+      if (page[at] != '#') continue;
+      Spot s = spot_at(page, r, at);
+      if (!s.name.empty()) out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+std::string lower(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+bool same(std::string_view a, std::string_view b) {
+  return a == b || lower(a) == lower(b);
+}
+
+}  // namespace labels
