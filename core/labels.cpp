@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 #include "core/l10n.h"
@@ -148,6 +150,105 @@ std::string lower(std::string_view text) {
 
 bool same(std::string_view a, std::string_view b) {
   return a == b || lower(a) == lower(b);
+}
+
+std::vector<Spot> spots(std::string_view page) {
+  if (page.find('#') == std::string_view::npos) return {};
+  const Range whole{0, page.size()};
+  return spots_in(page, std::span<const Range>(&whole, 1));
+}
+
+std::vector<std::string> find(std::string_view text) {
+  std::vector<std::string> names;
+  std::vector<std::string> lowered;
+  for (Spot& s : spots(text)) {
+    std::string low = lower(s.name);
+    bool seen = false;
+    for (const auto& l : lowered) seen = seen || l == low;
+    if (seen) continue;
+    lowered.push_back(std::move(low));
+    names.push_back(std::move(s.name));
+  }
+  return names;
+}
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  std::size_t from = 0;
+  while (from < s.size()) {
+    Char n = next_char(s, from, s.size());
+    if (!is_space(n.c)) break;
+    from = n.next;
+  }
+  std::size_t to = s.size();
+  while (to > from) {
+    Char p = prev_char(s, to);
+    if (!is_space(p.c)) break;
+    to = p.next;
+  }
+  return s.substr(from, to - from);
+}
+
+store::Error says(std::string text) { return store::Error::message(std::move(text)); }
+
+}  // namespace
+
+store::Result<std::string> check(std::string_view typed) {
+  std::string_view name = trim(typed);
+  if (!name.empty() && name[0] == '#') name.remove_prefix(1);
+  if (name.empty()) return says(l10n::fill("A label needs a name."));
+  std::size_t count = 0;
+  bool only_name_chars = true;
+  bool letter = false;
+  for (std::size_t at = 0; at < name.size();) {
+    Char n = next_char(name, at, name.size());
+    ++count;
+    only_name_chars = only_name_chars && is_name_char(n.c);
+    letter = letter || is_letter(n.c);
+    at = n.next;
+  }
+  if (count > max_name) {
+    return says(l10n::fill("A label can have at most {n} characters.", {{"n", max_name}}));
+  }
+  if (!only_name_chars) return says(l10n::fill("A label can have only letters, digits, _ and -."));
+  if (!letter) return says(l10n::fill("A label needs at least one letter: #12 would be a number."));
+  return std::string(name);
+}
+
+store::Result<std::string> check_color(std::string_view color) {
+  for (std::string_view c : colors) {
+    if (color == c) return std::string(c);
+  }
+  bool hex = color.size() == 7 && color[0] == '#';
+  for (std::size_t i = 1; hex && i < color.size(); ++i) {
+    hex = std::isxdigit(static_cast<unsigned char>(color[i])) != 0;
+  }
+  if (hex) {
+    std::string out(color);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  }
+  std::string names;
+  for (std::string_view c : colors) {
+    if (!names.empty()) names += ", ";
+    names += c;
+  }
+  return says(l10n::fill("\"{color}\" is not a label color. Choose one of: {colors}, or #rrggbb.",
+                         {{"color", color}, {"colors", names}}));
+}
+
+Range removal_range(std::string_view page, Range bounds, const Spot& spot) {
+  bounds.end = std::min(bounds.end, page.size());
+  const std::size_t from = std::min(bounds.start, spot.start);
+  if (!trim(page.substr(from, spot.start - from)).empty()) {
+    std::size_t start = spot.start;
+    while (start > 0 && (page[start - 1] == ' ' || page[start - 1] == '\t')) --start;
+    return {start, spot.end};
+  }
+  std::size_t end = spot.end;
+  while (end < bounds.end && (page[end] == ' ' || page[end] == '\t')) ++end;
+  return {spot.start, std::max(end, spot.end)};
 }
 
 }  // namespace labels
