@@ -1,0 +1,195 @@
+#include "core/export.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/l10n.h"
+
+namespace export_ {
+
+namespace {
+
+// The name a file is written under before it takes its own. File names of
+// an export never begin with ".", so it cannot meet one of them.
+constexpr const char* kPartial = ".writing";
+constexpr int kMaxSuffix = 999;
+
+// A failure of the writer: a system error number, or a reason in words.
+struct Failure {
+  int err = 0;
+  std::string reason;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, answering close's own error (0 when fine).
+  int close() {
+    int rc = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+bool good_file_name(const std::string& name) {
+  return !name.empty() && name.front() != '.' &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+bool good_folder_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+store::Error sentence(const Failure& f) {
+  if (f.err == ENOENT || f.err == ENOTDIR)
+    return store::Error::message(
+        l10n::fill("That folder is not there any more. Nothing was exported."));
+  if (f.err == EACCES || f.err == EPERM || f.err == EROFS)
+    return store::Error::message(l10n::fill(
+        "Corvane can't write in that folder. Choose another one. Nothing was exported."));
+  if (f.err == ENOSPC || f.err == EDQUOT)
+    return store::Error::message(
+        l10n::fill("There is not enough room on that disk. Nothing was exported."));
+  const std::string what = f.err != 0 ? std::strerror(f.err) : f.reason;
+  return store::Error::message(l10n::fill(
+      "The export could not be written ({error}). Nothing was exported.", {{"error", what}}));
+}
+
+int write_all(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Writes one file under a hidden name, flushes it and renames it into place,
+// so a file either has its whole content or is not there.
+int write_file(int dir, const File& file) {
+  Fd fd(::openat(dir, kPartial, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0) return errno;
+  if (int err = write_all(fd.get(), file.contents)) return err;
+  if (::fsync(fd.get()) != 0) return errno;
+  if (int err = fd.close()) return err;
+  if (::renameat(dir, kPartial, dir, file.name.c_str()) != 0) return errno;
+  return 0;
+}
+
+int write_files(int parent, const std::string& tmp, const std::vector<File>& files) {
+  Fd dir(::openat(parent, tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (dir.get() < 0) return errno;
+  for (const auto& file : files)
+    if (int err = write_file(dir.get(), file)) return err;
+  if (::fsync(dir.get()) != 0) return errno;
+  return 0;
+}
+
+// Removes the temporary folder and the plain files in it; it never holds
+// anything else. Errors are ignored: this runs only after a failure that is
+// reported already.
+void remove_tmp(int parent, const std::string& tmp) {
+  int fd = ::openat(parent, tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    if (DIR* d = ::fdopendir(fd)) {
+      while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          ::unlinkat(::dirfd(d), e->d_name, 0);
+      }
+      ::closedir(d);
+    } else {
+      ::close(fd);
+    }
+  }
+  ::unlinkat(parent, tmp.c_str(), AT_REMOVEDIR);
+}
+
+// Whether something (a dangling link included) is at `name`. Any other
+// failure of the look is left to the rename, which reports it.
+bool taken(int parent, const std::string& name) {
+  struct stat st;
+  return ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Renames without ever replacing what is at `to`. Where the file system
+// lacks RENAME_NOREPLACE, the name is first claimed with an exclusive
+// mkdir; renaming onto that empty folder of our own then replaces only it.
+int rename_noreplace(int parent, const std::string& from, const std::string& to) {
+  if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::mkdirat(parent, to.c_str(), 0700) != 0) return errno;
+  if (::renameat(parent, from.c_str(), parent, to.c_str()) == 0) return 0;
+  int err = errno;
+  ::unlinkat(parent, to.c_str(), AT_REMOVEDIR);
+  return err;
+}
+
+// Moves the finished temporary folder to the first free name of `name`,
+// "name 2" ... "name 999"; answers that name. A name taken between the
+// look and the rename is passed over like any other.
+Expected<std::string, Failure> place(int parent, const std::string& tmp, const std::string& name) {
+  for (int n = 1; n <= kMaxSuffix; ++n) {
+    std::string final_name = n == 1 ? name : name + " " + std::to_string(n);
+    if (taken(parent, final_name)) continue;
+    int err = rename_noreplace(parent, tmp, final_name);
+    if (err == 0) return final_name;
+    if (err != EEXIST && err != ENOTEMPTY) return Failure{err, {}};
+  }
+  return Failure{0, "too many exports in this folder"};
+}
+
+}  // namespace
+
+store::Result<std::filesystem::path> write_folder(const std::filesystem::path& parent,
+                                                  const std::string& name,
+                                                  const std::vector<File>& files) {
+  for (const auto& file : files)
+    if (!good_file_name(file.name))
+      return store::Error::message("\"" + file.name + "\" is not a file name.");
+  if (!good_folder_name(name))
+    return store::Error::message(
+        l10n::fill("\"{name}\" is not a folder name.", {{"name", name}}));
+
+  const std::string where = parent.empty() ? "." : parent.string();
+  Fd dir(::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return sentence({errno, {}});
+
+  const std::string tmp = "." + name + "." + std::to_string(::getpid()) + ".tmp";
+  // Not ours when it already exists, so a failure here removes nothing.
+  if (::mkdirat(dir.get(), tmp.c_str(), 0777) != 0) return sentence({errno, {}});
+
+  if (int err = write_files(dir.get(), tmp, files)) {
+    remove_tmp(dir.get(), tmp);
+    return sentence({err, {}});
+  }
+  auto placed = place(dir.get(), tmp, name);
+  if (!placed) {
+    remove_tmp(dir.get(), tmp);
+    return sentence(placed.error());
+  }
+  // The new name should survive a crash too; the folder is complete and in
+  // place already, so a failed flush of the parent is not worth failing for.
+  Fd sync(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (sync.get() >= 0) ::fsync(sync.get());
+  return parent / *placed;
+}
+
+}  // namespace export_

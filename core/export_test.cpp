@@ -1,0 +1,154 @@
+#include "core/export.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/testing/support.h"
+
+namespace fs = std::filesystem;
+using testing_support::LangScope;
+using testing_support::read_file;
+using testing_support::TempDir;
+
+namespace {
+
+const std::string kName = "Corvane export 2024-05-01";
+
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+std::vector<export_::File> sample() {
+  return {{"2024-05-01.md", "- [ ] tea\n"}, {"corvane.json", "{\n  \"days\": []\n}"}};
+}
+
+TEST(ExportFolder, WritesFilesAndNumbersLaterExports) {
+  TempDir dir;
+  LangScope lang(l10n::Lang::English);
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; ++i) {
+    auto r = export_::write_folder(dir.path(), kName, sample());
+    ASSERT_TRUE(r) << r.error().text();
+    made.push_back(r->filename().string());
+    EXPECT_EQ(r->parent_path(), dir.path());
+    EXPECT_EQ(entries(*r), (std::set<std::string>{"2024-05-01.md", "corvane.json"}));
+    EXPECT_EQ(read_file(*r / "2024-05-01.md"), "- [ ] tea\n");
+    EXPECT_EQ(read_file(*r / "corvane.json"), "{\n  \"days\": []\n}");
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{kName, kName + " 2", kName + " 3"}));
+  // Nothing hidden is left beside the exports.
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{kName, kName + " 2", kName + " 3"}));
+}
+
+TEST(ExportFolder, NeverTouchesWhatIsAlreadyThere) {
+  TempDir dir;
+  fs::create_directory(dir / kName);
+  testing_support::write_file(dir / kName / "mine.txt", "keep");
+  testing_support::write_file(dir / (kName + " 2"), "a file, not a folder");
+  fs::create_symlink(dir / "nowhere", dir / (kName + " 3"));  // dangling: still taken
+
+  auto r = export_::write_folder(dir.path(), kName, sample());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->filename(), kName + " 4");
+  EXPECT_EQ(entries(dir / kName), (std::set<std::string>{"mine.txt"}));
+  EXPECT_EQ(read_file(dir / (kName + " 2")), "a file, not a folder");
+  EXPECT_TRUE(fs::is_symlink(dir / (kName + " 3")));
+}
+
+TEST(ExportFolder, EmptyListMakesEmptyFolderAndLaterFileOfSameNameWins) {
+  TempDir dir;
+  auto empty = export_::write_folder(dir.path(), "empty", {});
+  ASSERT_TRUE(empty) << empty.error().text();
+  EXPECT_TRUE(fs::is_directory(*empty));
+  EXPECT_TRUE(entries(*empty).empty());
+
+  auto twice = export_::write_folder(dir.path(), "twice", {{"a.md", "first"}, {"a.md", "second"}});
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(entries(*twice), (std::set<std::string>{"a.md"}));
+  EXPECT_EQ(read_file(*twice / "a.md"), "second");
+}
+
+TEST(ExportFolder, RefusesBadFileNamesBeforeWritingAnything) {
+  LangScope lang(l10n::Lang::Polish);  // this sentence is never translated
+  const std::vector<std::string> bad = {".hidden", ".", "..", "a/b", "/abs", "a\\b", "",
+                                        std::string("nul\0x", 5)};
+  for (const auto& name : bad) {
+    TempDir dir;
+    auto r = export_::write_folder(dir.path(), kName, {{"ok.md", "x"}, {name, "y"}});
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().text(), "\"" + name + "\" is not a file name.");
+    EXPECT_TRUE(entries(dir.path()).empty()) << name;
+  }
+}
+
+TEST(ExportFolder, RefusesFolderNamesThatLeaveTheChosenFolder) {
+  LangScope lang(l10n::Lang::English);
+  const std::vector<std::string> bad = {"", ".", "..", "../out", "a/b", "/tmp/x",
+                                        std::string("a\0b", 3)};
+  for (const auto& name : bad) {
+    TempDir dir;
+    fs::create_directory(dir / "chosen");
+    auto r = export_::write_folder(dir / "chosen", name, sample());
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().text(), "\"" + name + "\" is not a folder name.");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"chosen"})) << name;
+    EXPECT_TRUE(entries(dir / "chosen").empty()) << name;
+  }
+  // A dot inside a name is an ordinary name.
+  TempDir dir;
+  auto r = export_::write_folder(dir.path(), "v1.2 ..", sample());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->filename(), "v1.2 ..");
+}
+
+TEST(ExportFolder, MissingChosenFolder) {
+  LangScope lang(l10n::Lang::English);
+  TempDir dir;
+  testing_support::write_file(dir / "plain", "x");
+  for (const fs::path& parent : {dir / "gone", dir / "plain", dir / "gone" / "deeper"}) {
+    auto r = export_::write_folder(parent, kName, sample());
+    ASSERT_FALSE(r) << parent;
+    EXPECT_EQ(r.error().text(), "That folder is not there any more. Nothing was exported.");
+  }
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"plain"}));
+}
+
+TEST(ExportFolder, FailureWhileWritingLeavesNothingBehind) {
+  LangScope lang(l10n::Lang::English);
+  TempDir dir;
+  const std::string too_long(300, 'x');
+  auto r = export_::write_folder(dir.path(), kName, {{"a.md", "x"}, {too_long + ".md", "y"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(),
+            "The export could not be written (File name too long). Nothing was exported.");
+  EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+TEST(ExportFolder, AllNumberedNamesTaken) {
+  LangScope lang(l10n::Lang::English);
+  TempDir dir;
+  fs::create_directory(dir / "x");
+  for (int n = 2; n <= 999; ++n) fs::create_directory(dir / ("x " + std::to_string(n)));
+  auto r = export_::write_folder(dir.path(), "x", sample());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(),
+            "The export could not be written (too many exports in this folder). "
+            "Nothing was exported.");
+  EXPECT_EQ(entries(dir.path()).size(), 999u);  // no hidden folder left
+}
+
+TEST(ExportFolder, SentencesAreTranslated) {
+  LangScope lang(l10n::Lang::German);
+  TempDir dir;
+  auto r = export_::write_folder(dir / "gone", kName, sample());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Diesen Ordner gibt es nicht mehr. Es wurde nichts exportiert.");
+}
+
+}  // namespace
