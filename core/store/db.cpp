@@ -1,0 +1,210 @@
+#include "core/store/db.h"
+
+#include <algorithm>
+
+namespace store {
+
+// ---- Stmt ----
+
+Stmt::Stmt(Stmt&& other) noexcept
+    : conn_(other.conn_), stmt_(other.stmt_), cached_(other.cached_), bind_error_(other.bind_error_) {
+  other.stmt_ = nullptr;
+}
+
+Stmt::~Stmt() {
+  if (!stmt_) return;
+  if (cached_) conn_->give_back(stmt_);
+  else sqlite3_finalize(stmt_);
+}
+
+Stmt& Stmt::check_bind(int rc) {
+  if (rc != SQLITE_OK && bind_error_ == SQLITE_OK) bind_error_ = rc;
+  return *this;
+}
+
+Stmt& Stmt::bind(int index, std::int64_t value) {
+  return check_bind(sqlite3_bind_int64(stmt_, index, value));
+}
+
+Stmt& Stmt::bind(int index, double value) {
+  return check_bind(sqlite3_bind_double(stmt_, index, value));
+}
+
+Stmt& Stmt::bind(int index, std::string_view value) {
+  // An empty view may carry a null pointer, which SQLite would bind as NULL.
+  const char* data = value.data() ? value.data() : "";
+  return check_bind(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Stmt& Stmt::bind(int index, std::nullptr_t) { return check_bind(sqlite3_bind_null(stmt_, index)); }
+
+Stmt& Stmt::bind_blob(int index, const void* data, std::size_t size) {
+  if (size == 0) return check_bind(sqlite3_bind_zeroblob(stmt_, index, 0));
+  return check_bind(sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_TRANSIENT));
+}
+
+Result<bool> Stmt::step() {
+  if (bind_error_ != SQLITE_OK) return conn_->error(bind_error_);
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return conn_->error(rc);
+}
+
+Status Stmt::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) return row.error();
+    if (!*row) return {};
+  }
+}
+
+void Stmt::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  bind_error_ = SQLITE_OK;
+}
+
+int Stmt::columns() const { return sqlite3_column_count(stmt_); }
+bool Stmt::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+std::int64_t Stmt::int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+double Stmt::real(int col) const { return sqlite3_column_double(stmt_, col); }
+
+std::string Stmt::text(int col) const {
+  const auto* p = sqlite3_column_text(stmt_, col);
+  int n = sqlite3_column_bytes(stmt_, col);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+}
+
+std::vector<std::uint8_t> Stmt::blob(int col) const {
+  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
+  int n = sqlite3_column_bytes(stmt_, col);
+  return p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>();
+}
+
+std::optional<std::int64_t> Stmt::opt_int64(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return int64(col);
+}
+
+std::optional<std::string> Stmt::opt_text(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return text(col);
+}
+
+// ---- Connection ----
+
+Result<Connection> Connection::open(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int code = db ? sqlite3_extended_errcode(db) : rc;
+    sqlite3_close_v2(db);
+    return Error::database(code, std::move(text));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return Connection(db);
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), cache_(std::move(other.cache_)) {
+  other.db_ = nullptr;
+  other.cache_.clear();
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = other.db_;
+    cache_ = std::move(other.cache_);
+    other.db_ = nullptr;
+    other.cache_.clear();
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  for (auto& c : cache_) sqlite3_finalize(c.stmt);
+  cache_.clear();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+Error Connection::error(int rc) const {
+  // The connection's message describes the latest failure; a failure that
+  // never reached the connection (a bad bind index) has only its code.
+  std::string text = db_ && sqlite3_errcode(db_) != SQLITE_OK ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  return Error::database(rc, std::move(text));
+}
+
+Status Connection::exec(std::string_view sql) {
+  // sqlite3_exec needs a terminated string; batches are small and rare.
+  std::string text(sql);
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return error(sqlite3_extended_errcode(db_));
+  return {};
+}
+
+Status Connection::busy_timeout(int ms) {
+  int rc = sqlite3_busy_timeout(db_, ms);
+  if (rc != SQLITE_OK) return error(rc);
+  return {};
+}
+
+Result<Stmt> Connection::prepare_once(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return error(sqlite3_extended_errcode(db_));
+  if (!stmt) return Error::database(SQLITE_MISUSE, "empty statement");
+  return Stmt(this, stmt, false);
+}
+
+Result<Stmt> Connection::prepare(std::string_view sql) {
+  auto hit = std::find_if(cache_.begin(), cache_.end(), [&](const Cached& c) { return c.sql == sql; });
+  if (hit != cache_.end()) {
+    // The same SQL may be wanted again while its statement is still in use
+    // (a loop over rows that runs a nested query): give that caller its own.
+    if (hit->in_use) return prepare_once(sql);
+    std::rotate(cache_.begin(), hit, hit + 1);
+    cache_.front().in_use = true;
+    return Stmt(this, cache_.front().stmt, true);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                              &stmt, nullptr);
+  if (rc != SQLITE_OK) return error(sqlite3_extended_errcode(db_));
+  if (!stmt) return Error::database(SQLITE_MISUSE, "empty statement");
+  if (cache_.size() >= kCacheSize) {
+    auto victim = std::find_if(cache_.rbegin(), cache_.rend(), [](const Cached& c) { return !c.in_use; });
+    if (victim == cache_.rend()) return Stmt(this, stmt, false);  // all busy: run uncached
+    sqlite3_finalize(victim->stmt);
+    cache_.erase(std::next(victim).base());
+  }
+  cache_.insert(cache_.begin(), Cached{std::string(sql), stmt, true});
+  return Stmt(this, stmt, true);
+}
+
+void Connection::give_back(sqlite3_stmt* stmt) {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  for (auto& c : cache_) {
+    if (c.stmt == stmt) {
+      c.in_use = false;
+      return;
+    }
+  }
+  sqlite3_finalize(stmt);  // evicted meanwhile: cannot happen while in use, but never leak
+}
+
+void Connection::rollback_quietly() {
+  if (in_transaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool Connection::in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+int Connection::changes() const { return sqlite3_changes(db_); }
+
+}  // namespace store

@@ -1,0 +1,163 @@
+// A thin layer over the SQLite C API: one connection, its statement cache,
+// typed binding and reading, statement batches and transactions. Every
+// SQLite failure becomes store::Error::database with SQLite's own text.
+//
+// A Connection is opened without SQLite's mutex: one thread at a time uses
+// it, together with every Stmt taken from it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/store/error.h"
+
+namespace store {
+
+class Connection;
+
+// A prepared statement in use. Most come from the connection's cache and go
+// back to it (reset, bindings cleared) when the Stmt is dropped; a Stmt must
+// not outlive its Connection. Binding errors are kept and reported by the
+// next step(), so a chain of bind() calls needs no checks of its own.
+class Stmt {
+ public:
+  Stmt(Stmt&& other) noexcept;
+  Stmt& operator=(Stmt&&) = delete;
+  Stmt(const Stmt&) = delete;
+  ~Stmt();
+
+  // Parameters are numbered from 1, as in the SQL text (?1, ?2, ...).
+  Stmt& bind(int index, std::int64_t value);
+  Stmt& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Stmt& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Stmt& bind(int index, double value);
+  Stmt& bind(int index, std::string_view value);
+  Stmt& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Stmt& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Stmt& bind(int index, std::nullptr_t);
+  Stmt& bind_blob(int index, const void* data, std::size_t size);
+  template <class T>
+  Stmt& bind(int index, const std::optional<T>& value) {
+    return value ? bind(index, *value) : bind(index, nullptr);
+  }
+  // Binds the values to ?1, ?2, ... in order.
+  template <class... A>
+  Stmt& bind_all(const A&... values) {
+    int i = 0;
+    (bind(++i, values), ...);
+    return *this;
+  }
+
+  // One step: true when a row is ready to read, false when done.
+  Result<bool> step();
+  // Steps until done, ignoring any rows.
+  Status run();
+  // Makes the statement ready to run again, with its bindings cleared.
+  void reset();
+
+  int columns() const;
+  bool is_null(int col) const;
+  std::int64_t int64(int col) const;
+  double real(int col) const;
+  std::string text(int col) const;
+  std::vector<std::uint8_t> blob(int col) const;
+  std::optional<std::int64_t> opt_int64(int col) const;
+  std::optional<std::string> opt_text(int col) const;
+
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  friend class Connection;
+  Stmt(Connection* conn, sqlite3_stmt* stmt, bool cached) : conn_(conn), stmt_(stmt), cached_(cached) {}
+  Stmt& check_bind(int rc);
+
+  Connection* conn_;
+  sqlite3_stmt* stmt_;
+  bool cached_;
+  int bind_error_ = SQLITE_OK;
+};
+
+class Connection {
+ public:
+  // At most this many prepared statements are kept per connection.
+  static constexpr std::size_t kCacheSize = 16;
+
+  // Opens `path` with sqlite3_open_v2 flags. The path goes to SQLite as it
+  // stands; callers decide how it may be read (see Store::open).
+  static Result<Connection> open(const std::string& path, int flags);
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs a batch of statements separated by semicolons.
+  Status exec(std::string_view sql);
+  Status busy_timeout(int ms);
+
+  // A cached statement for `sql`; prepared on first use.
+  Result<Stmt> prepare(std::string_view sql);
+  // A statement that bypasses the cache, for SQL run once (schema steps).
+  Result<Stmt> prepare_once(std::string_view sql);
+
+  // Prepares, binds the values to ?1, ?2, ... and runs to completion.
+  template <class... A>
+  Status run(std::string_view sql, const A&... values) {
+    auto s = prepare(sql);
+    if (!s) return s.error();
+    s->bind_all(values...);
+    return s->run();
+  }
+  // The first column of the first row as an integer; nullopt when there is
+  // no row or the value is NULL.
+  template <class... A>
+  Result<std::optional<std::int64_t>> query_int(std::string_view sql, const A&... values) {
+    auto s = prepare(sql);
+    if (!s) return s.error();
+    s->bind_all(values...);
+    auto row = s->step();
+    if (!row) return row.error();
+    if (!*row || s->is_null(0)) return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(s->int64(0));
+  }
+
+  Status begin_immediate() { return exec("BEGIN IMMEDIATE"); }
+  Status commit() { return exec("COMMIT"); }
+  // Rolls back when a transaction is open; its own failure is ignored, as
+  // it only ever runs on a path that already reports an error.
+  void rollback_quietly();
+  bool in_transaction() const;
+
+  std::int64_t last_insert_rowid() const;
+  int changes() const;
+
+  // The error for result code `rc`, described by the connection's message.
+  Error error(int rc) const;
+  sqlite3* raw() const { return db_; }
+  std::size_t cached_statements() const { return cache_.size(); }
+
+ private:
+  friend class Stmt;
+  struct Cached {
+    std::string sql;
+    sqlite3_stmt* stmt;
+    bool in_use;
+  };
+  explicit Connection(sqlite3* db) : db_(db) {}
+  void close();
+  void give_back(sqlite3_stmt* stmt);
+
+  sqlite3* db_ = nullptr;
+  // Most recently used first; a statement in use is never evicted.
+  std::vector<Cached> cache_;
+};
+
+}  // namespace store

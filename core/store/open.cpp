@@ -1,0 +1,97 @@
+// Finding and opening the database file, and the write transaction.
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "core/l10n.h"
+#include "core/notify.h"
+#include "core/store/store.h"
+#include "core/sync/state.h"
+
+namespace store {
+namespace {
+
+// An environment variable that is set and not empty.
+const char* env_value(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+// XDG says relative data folders are to be ignored; a relative HOME would
+// put the database wherever the program happens to run.
+std::optional<std::filesystem::path> absolute_env(const char* name) {
+  const char* v = env_value(name);
+  if (!v) return std::nullopt;
+  std::filesystem::path p(v);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+// SQLite reads a name starting "file:" as a URI and ":memory:" as a private
+// in-memory database, either of which would silently lose every write. Both
+// are relative names, so "./" in front keeps them plain file names.
+std::string as_file_name(const std::filesystem::path& path) {
+  std::string s = path.string();
+  if (s.rfind("file:", 0) == 0 || s == ":memory:") return "./" + s;
+  return s;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> default_path() {
+  if (const char* db = std::getenv("CORVANE_DB")) {
+    if (!*db)
+      return Error::message(l10n::fill(
+          "CORVANE_DB is set but empty. Set it to the database file's path, or unset it."));
+    return std::filesystem::path(db);
+  }
+  std::optional<std::filesystem::path> data = absolute_env("XDG_DATA_HOME");
+  if (!data) {
+    auto home = absolute_env("HOME");
+    if (!home)
+      return Error::message(l10n::fill(
+          "Cannot tell where to keep the database: neither HOME nor XDG_DATA_HOME is set. "
+          "Set one of them, or set CORVANE_DB to the database file's path."));
+    data = *home / ".local" / "share";
+  }
+  return *data / CORVANE_GROUP / "corvane.sqlite";
+}
+
+Result<Store> Store::open_default() {
+  auto path = default_path();
+  if (!path) return path.error();
+  return open(*path);
+}
+
+Result<Store> Store::open(const std::filesystem::path& path) {
+  // An empty name makes SQLite open a private temporary database.
+  if (path.empty())
+    return Error::message(l10n::fill("No database file was given."));
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return Error::file(ec.message());
+  }
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  auto conn = Connection::open(as_file_name(path), flags);
+  if (!conn) return conn.error();
+  bool notify = std::getenv("CORVANE_DB") == nullptr;
+  return migrate(std::move(*conn), notify);
+}
+
+Status Store::begin_write() { return conn_.begin_immediate(); }
+
+Status Store::finish_write() {
+  if (auto captured = corvane::sync::state::try_capture(conn_); !captured) {
+    conn_.rollback_quietly();
+    return captured.error();
+  }
+  if (auto committed = conn_.commit(); !committed) {
+    conn_.rollback_quietly();
+    return committed.error();
+  }
+  if (notify_) ::notify::post();
+  return {};
+}
+
+}  // namespace store

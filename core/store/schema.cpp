@@ -1,0 +1,250 @@
+// The schema: connection settings, the migration steps up to the current
+// version, and the repair of day revision numbers.
+//
+// Each step runs in its own "BEGIN IMMEDIATE" transaction and re-reads the
+// version inside it, so when two processes open an old file at once the
+// second waits for the first one's step and then skips it.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/l10n.h"
+#include "core/store/store.h"
+#include "core/sync/state.h"
+
+namespace store {
+namespace {
+
+namespace state = corvane::sync::state;
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// Switching to write-ahead logging needs the file to itself for a moment;
+// while another process holds it, try again every 10 ms for up to 5 s.
+Status set_wal(Connection& db) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  for (;;) {
+    Status s = db.exec("PRAGMA journal_mode = WAL");
+    if (s || !s.error().busy() || Clock::now() - start > std::chrono::seconds(5)) return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // resumes after a signal
+  }
+}
+
+Status connection_settings(Connection& db) {
+  if (auto s = db.busy_timeout(kBusyTimeoutMs); !s) return s;
+  if (auto s = set_wal(db); !s) return s;
+  return db.exec("PRAGMA synchronous = NORMAL");
+}
+
+Status set_version(Connection& db, int version) {
+  return db.exec("PRAGMA user_version = " + std::to_string(version));
+}
+
+// Adds `column` (with its type and constraints in `decl`) unless present.
+Status add_column(Connection& db, std::string_view table, std::string_view column, std::string_view decl) {
+  auto has = table_has_column(db, table, column);
+  if (!has) return has.error();
+  if (*has) return {};
+  return db.exec("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " +
+                 std::string(decl));
+}
+
+constexpr std::string_view kStep1 = R"sql(
+CREATE TABLE day(date TEXT PRIMARY KEY, body TEXT NOT NULL, rev INTEGER NOT NULL,
+                 open INTEGER NOT NULL, done INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX day_open ON day(date) WHERE open > 0;
+CREATE TABLE revision(date TEXT NOT NULL, rev INTEGER NOT NULL, body TEXT NOT NULL, at TEXT NOT NULL,
+                      PRIMARY KEY(date, rev)) WITHOUT ROWID;
+CREATE TABLE setting(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
+PRAGMA user_version = 1;
+)sql";
+
+constexpr std::string_view kStep2 = R"sql(
+CREATE TABLE task(id INTEGER PRIMARY KEY, date TEXT NOT NULL, pos INTEGER NOT NULL, text TEXT NOT NULL,
+                  added_at INTEGER NOT NULL, done_at INTEGER, remind_at INTEGER, scheduled_for INTEGER,
+                  removed_at INTEGER);
+CREATE INDEX task_day ON task(date);
+CREATE INDEX task_done ON task(done_at) WHERE done_at IS NOT NULL;
+CREATE INDEX task_remind ON task(remind_at) WHERE remind_at IS NOT NULL;
+PRAGMA user_version = 2;
+)sql";
+
+constexpr std::string_view kStep3 = R"sql(
+CREATE TABLE routine(id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL, rule TEXT NOT NULL,
+                     remind TEXT, paused INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE routine_log(routine_id INTEGER NOT NULL, date TEXT NOT NULL,
+                         PRIMARY KEY(routine_id, date)) WITHOUT ROWID;
+ALTER TABLE task ADD COLUMN routine_id INTEGER;
+ALTER TABLE task ADD COLUMN start INTEGER;
+ALTER TABLE task ADD COLUMN minutes INTEGER;
+ALTER TABLE routine ADD COLUMN minutes INTEGER NOT NULL DEFAULT 30;
+PRAGMA user_version = 3;
+)sql";
+
+constexpr std::string_view kStep4 = R"sql(
+ALTER TABLE routine_log ADD COLUMN task_id INTEGER;
+PRAGMA user_version = 4;
+)sql";
+
+constexpr std::string_view kStep5 = R"sql(
+CREATE TABLE purchase(item TEXT PRIMARY KEY, cost INTEGER NOT NULL, active INTEGER NOT NULL,
+                      at INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE focus(id INTEGER PRIMARY KEY, text TEXT NOT NULL, started INTEGER NOT NULL, ends INTEGER NOT NULL,
+                   given_up INTEGER);
+ALTER TABLE task ADD COLUMN muted INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE routine ADD COLUMN muted INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE track(id INTEGER PRIMARY KEY, task_id INTEGER NOT NULL, started INTEGER NOT NULL, ended INTEGER);
+CREATE INDEX track_task ON track(task_id);
+CREATE TABLE later(id INTEGER PRIMARY KEY, kind TEXT NOT NULL, at INTEGER NOT NULL);
+PRAGMA user_version = 5;
+)sql";
+
+constexpr std::string_view kStep6 = R"sql(
+ALTER TABLE task ADD COLUMN note TEXT NOT NULL DEFAULT '';
+ALTER TABLE task ADD COLUMN link TEXT NOT NULL DEFAULT '';
+ALTER TABLE task ADD COLUMN dropped_at INTEGER;
+ALTER TABLE task ADD COLUMN dropped TEXT;
+CREATE INDEX task_dropped ON task(dropped_at) WHERE dropped_at IS NOT NULL;
+PRAGMA user_version = 6;
+)sql";
+
+constexpr std::string_view kStep7 = "ALTER TABLE task ADD COLUMN dropped_by INTEGER; PRAGMA user_version = 7;";
+constexpr std::string_view kStep8 = "ALTER TABLE task ADD COLUMN dropped_under INTEGER; PRAGMA user_version = 8;";
+constexpr std::string_view kStep9 = "ALTER TABLE task ADD COLUMN place TEXT; PRAGMA user_version = 9;";
+
+// Identities and the sync schema. A database at 10 came from a build that
+// had already begun this step: what it left is dropped and built afresh.
+Status step11(Connection& db) {
+  if (auto s = add_column(db, "task", "place", "TEXT"); !s) return s;
+  auto has_uid = has_column(db, "uid");
+  if (!has_uid) return has_uid.error();
+  if (*has_uid)
+    if (auto s = state::drop_sync_triggers(db); !s) return s;
+  // Column by column, so a half-built database gets only what it lacks.
+  const std::string_view columns[][3] = {
+      {"task", "uid", "TEXT"},         {"task", "routine_uid", "TEXT"}, {"routine", "uid", "TEXT"},
+      {"track", "uid", "TEXT"},        {"focus", "uid", "TEXT"},
+      {"focus", "over", "INTEGER NOT NULL DEFAULT 0"},
+  };
+  for (const auto& c : columns)
+    if (auto s = add_column(db, c[0], c[1], c[2]); !s) return s;
+  if (auto s = db.exec(state::tables()); !s) return s;
+  if (auto s = state::seed_early(db); !s) return s;
+  if (auto s = db.exec(state::install_triggers()); !s) return s;
+  return set_version(db, 11);
+}
+
+Status step13(Connection& db) {
+  if (auto s = add_column(db, "task", "purged_at", "INTEGER"); !s) return s;
+  return set_version(db, 13);
+}
+
+Status step14(Connection& db) {
+  if (auto s = add_column(db, "focus", "open", "INTEGER NOT NULL DEFAULT 0"); !s) return s;
+  return set_version(db, 14);
+}
+
+Status step15(Connection& db) {
+  auto has_cap = table_has_column(db, "focus", "cap");
+  if (!has_cap) return has_cap.error();
+  if (!*has_cap) {
+    if (auto s = db.exec("ALTER TABLE focus ADD COLUMN cap INTEGER NOT NULL DEFAULT 0;"
+                         "ALTER TABLE focus ADD COLUMN paused INTEGER;"
+                         "ALTER TABLE focus ADD COLUMN pause_ends INTEGER;"
+                         "ALTER TABLE focus ADD COLUMN since INTEGER;");
+        !s)
+      return s;
+  }
+  // A session from before the cap runs out a day after it started at most.
+  auto q = db.prepare_once("UPDATE focus SET cap = max(ends, started + ?1) WHERE cap = 0");
+  if (!q) return q.error();
+  q->bind(1, 86400);
+  if (auto s = q->run(); !s) return s;
+  return set_version(db, 15);
+}
+
+struct Step {
+  int from_low, from_high;
+  std::function<Status(Connection&)> work;
+};
+
+std::function<Status(Connection&)> batch(std::string_view sql) {
+  return [sql](Connection& db) { return db.exec(sql); };
+}
+
+const std::vector<Step>& steps() {
+  static const std::vector<Step> all = {
+      {0, 0, batch(kStep1)},  {1, 1, batch(kStep2)},  {2, 2, batch(kStep3)},
+      {3, 3, batch(kStep4)},  {4, 4, batch(kStep5)},  {5, 5, batch(kStep6)},
+      {6, 6, batch(kStep7)},  {7, 7, batch(kStep8)},  {8, 8, batch(kStep9)},
+      {9, 10, step11},        {11, 11, [](Connection& db) { return set_version(db, 12); }},
+      {12, 12, step13},       {13, 13, step14},       {14, 14, step15},
+  };
+  return all;
+}
+
+Status run_step(Connection& db, const Step& step) {
+  auto matches = [&](int v) { return v >= step.from_low && v <= step.from_high; };
+  auto before = user_version(db);
+  if (!before) return before.error();
+  if (!matches(*before)) return {};
+  if (auto s = db.begin_immediate(); !s) return s;
+  auto again = user_version(db);
+  Status work = !again ? Status(again.error()) : matches(*again) ? step.work(db) : Status();
+  if (!work) {
+    db.rollback_quietly();
+    return work;
+  }
+  if (auto s = db.commit(); !s) {
+    db.rollback_quietly();
+    return s;
+  }
+  return {};
+}
+
+// A day whose revision number fell behind its kept revisions would hand out
+// a number that is already taken.
+Status repair_revisions(Connection& db) {
+  auto behind = db.query_int(
+      "SELECT EXISTS(SELECT 1 FROM day WHERE rev < (SELECT max(rev) FROM revision r WHERE r.date = day.date))");
+  if (!behind) return behind.error();
+  if (behind->value_or(0) == 0) return {};
+  return db.exec(
+      "UPDATE day SET rev = (SELECT max(rev) FROM revision r WHERE r.date = day.date) "
+      "WHERE EXISTS(SELECT 1 FROM revision r WHERE r.date = day.date AND r.rev > day.rev)");
+}
+
+}  // namespace
+
+Result<int> user_version(Connection& db) {
+  auto v = db.query_int("PRAGMA user_version");
+  if (!v) return v.error();
+  return static_cast<int>(v->value_or(0));
+}
+
+Result<bool> has_column(Connection& db, std::string_view name) {
+  auto n = db.query_int("SELECT count(*) > 0 FROM pragma_table_info('task') WHERE name = ?1", name);
+  if (!n) return n.error();
+  return n->value_or(0) != 0;
+}
+
+Result<bool> table_has_column(Connection& db, std::string_view table, std::string_view column) {
+  auto n = db.query_int("SELECT count(*) > 0 FROM pragma_table_info(?1) WHERE name = ?2", table, column);
+  if (!n) return n.error();
+  return n->value_or(0) != 0;
+}
+
+Result<Store> migrate(Connection conn, bool notify) {
+  if (auto s = connection_settings(conn); !s) return s.error();
+  for (const auto& step : steps())
+    if (auto s = run_step(conn, step); !s) return s.error();
+  auto version = user_version(conn);
+  if (!version) return version.error();
+  if (*version > kSchemaVersion)
+    return Error::message(l10n::fill("This database was made by a newer Corvane. Update the app to open it."));
+  if (auto s = repair_revisions(conn); !s) return s.error();
+  return Store(std::move(conn), notify);
+}
+
+}  // namespace store

@@ -1,0 +1,106 @@
+// Store: the one door to the shared database. Every program opens its own
+// Store on the same file; every operation on days, tasks, routines and the
+// rest is a method of this class, declared here and defined in the file of
+// its concern under core/store/.
+//
+// A Store is one SQLite connection used by one thread at a time; a program
+// that shares one between threads guards it with a lock of its own.
+//
+// Every writing method runs inside write(): one immediate transaction, the
+// change capture just before COMMIT, the change signal after it. Writing
+// methods call write() exactly once and never call another writing method
+// from inside their body (a nested BEGIN would fail); share the work through
+// private helpers that take the open transaction for granted instead.
+#pragma once
+
+#include <filesystem>
+#include <type_traits>
+#include <utility>
+
+#include "core/store/db.h"
+#include "core/store/error.h"
+
+namespace store {
+
+// The database file: CORVANE_DB when set, else corvane.sqlite in the app
+// group's folder under $XDG_DATA_HOME (default $HOME/.local/share). Fails,
+// rather than fall back to a path relative to the working folder, when
+// CORVANE_DB is empty or no home folder is known.
+Result<std::filesystem::path> default_path();
+
+class Store {
+ public:
+  // ---------------------------------------------------------------------
+  // Opening (open.cpp) and schema (schema.cpp)
+  // ---------------------------------------------------------------------
+
+  // Creates the parent folder, opens the connection, sets the connection's
+  // settings and migrates the schema to the current version.
+  static Result<Store> open(const std::filesystem::path& path);
+  // open(default_path()).
+  static Result<Store> open_default();
+
+  Store(Store&&) noexcept = default;
+  Store& operator=(Store&&) noexcept = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Whether committed writes post the change signal: false exactly when
+  // CORVANE_DB was set at the moment of opening.
+  bool notify() const { return notify_; }
+  Connection& db() { return conn_; }
+
+  // ---------------------------------------------------------------------
+  // The write transaction (open.cpp)
+  // ---------------------------------------------------------------------
+
+  // Runs `body` (returning Status or Result<T>) in "BEGIN IMMEDIATE", then
+  // the change capture and "COMMIT", and posts the change signal after a
+  // successful commit. Any failure rolls everything back, posts nothing and
+  // is returned.
+  template <class F>
+  auto write(F&& body) -> std::invoke_result_t<F&> {
+    if (auto begun = begin_write(); !begun) return begun.error();
+    auto result = body();
+    if (!result) {
+      conn_.rollback_quietly();
+      return result;
+    }
+    if (auto done = finish_write(); !done) return done.error();
+    return result;
+  }
+
+  // ---------------------------------------------------------------------
+  // Further concerns add their sections below, one per file.
+  // ---------------------------------------------------------------------
+
+ private:
+  friend Result<Store> migrate(Connection conn, bool notify);
+  Store(Connection conn, bool notify) : conn_(std::move(conn)), notify_(notify) {}
+
+  Status begin_write();
+  // Capture, commit, then the change signal; rolls back on failure.
+  Status finish_write();
+
+  Connection conn_;
+  bool notify_;
+};
+
+// ---- Schema (schema.cpp) ----
+
+// The newest schema version this build knows.
+inline constexpr int kSchemaVersion = 15;
+
+// Sets the connection settings, brings the schema up to kSchemaVersion one
+// step per immediate transaction, and repairs day revision numbers. Safe
+// when several processes open the same file at once.
+Result<Store> migrate(Connection conn, bool notify);
+// "PRAGMA user_version".
+Result<int> user_version(Connection& conn);
+// Whether table `task` has column `name`.
+Result<bool> has_column(Connection& conn, std::string_view name);
+// Whether `table` has `column`; both are names written by this code, never
+// outside input.
+Result<bool> table_has_column(Connection& conn, std::string_view table, std::string_view column);
+
+}  // namespace store

@@ -1,0 +1,73 @@
+// Sync state kept in the shared database: the change capture that runs
+// inside every store write, the sync tables and change triggers that the
+// schema step to version 11 installs, and the few reads the store needs.
+//
+// Every function takes the caller's connection and runs on the caller's
+// thread; those that write expect the caller's immediate transaction.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/store/db.h"
+#include "core/store/error.h"
+
+namespace corvane::sync::state {
+
+// ---- Capture (state.cpp) ----
+
+// Runs the change capture inside "SAVEPOINT capture", just before the
+// caller's COMMIT. A failed capture is written to standard error as
+// "sync: {e}" and undone, and the caller's write still commits; only a
+// failing savepoint statement is returned as an error.
+store::Status try_capture(store::Connection& db);
+
+// The capture itself: what local writes left in sync_dirty becomes
+// registers. It records nothing until sync has been set up.
+store::Status capture(store::Connection& db);
+
+// Tests replace the capture to see what a failing one does; an empty
+// function puts the real one back.
+void set_capture_for_testing(std::function<store::Status(store::Connection&)> capture);
+
+// The uids of the task lines removed with a task, as its drop register last
+// recorded them; empty when there is no such register or it has another
+// shape.
+store::Result<std::vector<std::string>> dropped_lines(store::Connection& db, std::string_view uid);
+
+// Records for sync that the purged tasks' text-bearing fields are blank.
+// Nothing to do while sync was never set up on this device.
+store::Status wipe_registers(store::Connection& db, const std::vector<std::string>& uids);
+
+// ---- Schema (triggers.cpp) ----
+
+// The test every trigger makes: has the first import taken the local data?
+inline constexpr std::string_view kImported = "EXISTS(SELECT 1 FROM sync_kv WHERE key = 'imported')";
+// The current time in Unix milliseconds, in SQL that SQLite 3.40 accepts
+// (unixepoch's 'subsec' modifier came later).
+inline constexpr std::string_view kNowMs =
+    "CAST(round((julianday('now') - 2440587.5) * 86400000) AS INTEGER)";
+
+// The sync tables and their indexes, as one batch.
+std::string tables();
+// The uid indexes and triggers, the sync_dirty triggers and the sync_early
+// triggers, as one batch.
+std::string install_triggers();
+// Appends one sync_dirty trigger named "sync_{name}".
+void dirty_trigger(std::string& batch, std::string_view imported, std::string_view name, std::string_view event,
+                   std::string_view condition, std::string_view action);
+// Appends one sync_early trigger of a table with a uid column.
+void early_trigger(std::string& batch, std::string_view imported, std::string_view table, std::string_view event,
+                   std::string_view condition, std::string_view field);
+
+// Drops every trigger, every sync_ table and index, and every *_uid index
+// that an earlier attempt left.
+store::Status drop_sync_triggers(store::Connection& db);
+
+// Gives existing rows derived uids, fills task.routine_uid, records the
+// copy's origin and seeds sync_early from the times the tables hold.
+store::Status seed_early(store::Connection& db);
+
+}  // namespace corvane::sync::state

@@ -1,0 +1,38 @@
+// A Store on a fresh database file in a temporary folder, for tests. It is
+// opened with CORVANE_DB set, so its writes never post the change signal
+// (and so never disturb a watcher of the real one).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "core/store/store.h"
+#include "core/testing/support.h"
+
+namespace testing_support {
+
+class TempStore {
+ public:
+  // Opens the store, migrated to the current schema. Throws (which the test
+  // framework reports as a failure) when it cannot be opened.
+  TempStore();
+
+  store::Store& store() { return *store_; }
+  store::Store* operator->() { return &*store_; }
+  store::Connection& db() { return store_->db(); }
+  const std::filesystem::path& path() const { return path_; }
+  const TempDir& dir() const { return dir_; }
+
+  // A second, independent Store on the same file (also without signals).
+  store::Result<store::Store> open_again() const;
+
+ private:
+  TempDir dir_;
+  std::filesystem::path path_;
+  std::optional<store::Store> store_;
+};
+
+// Opens `path` with CORVANE_DB set to it for the moment of opening.
+store::Result<store::Store> open_quiet(const std::filesystem::path& path);
+
+}  // namespace testing_support
