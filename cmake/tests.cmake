@@ -1,11 +1,23 @@
 # Every foo_test.cpp (and foo_test.c) in a folder becomes its own test program
 # linked with the given libraries, so one concern's tests build and run alone.
+# A C test brings its own main and uses no test framework: it exits
+# unsuccessfully on a failure.
 function(corvane_add_tests dir)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   foreach(src IN LISTS tests)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endforeach()
+  file(GLOB c_tests CONFIGURE_DEPENDS ${dir}/*_test.c)
+  foreach(src IN LISTS c_tests)
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    # The core is C++: its static library makes CMake link with the C++
+    # driver, which brings the C++ runtime.
+    target_link_libraries(${name} PRIVATE ${ARGN})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()

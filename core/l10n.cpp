@@ -132,6 +132,8 @@ std::string first3(const char* s) { return std::string(s, 3); }
 
 }  // namespace
 
+Arg::Arg(std::string_view n, bool v) : name(n), value(v ? "true" : "false") {}
+
 Arg::Arg(std::string_view n, double v) : name(n) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%g", v);
@@ -161,10 +163,19 @@ std::string_view Lang::code() const {
 Lang current() { return g_lang.load(std::memory_order_relaxed); }
 void set_current(Lang lang) { g_lang.store(lang, std::memory_order_relaxed); }
 
+// LANGUAGE is a colon-separated list of preferences; its first entry counts.
+static std::string_view first_entry(std::string_view list) {
+  while (!list.empty() && list.front() == ':') list.remove_prefix(1);
+  return list.substr(0, list.find(':'));
+}
+
 void set_from_env() {
-  for (const char* name : {"CORVANE_LANG", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (!value || !*value || !utf8::valid(value)) continue;
+  for (const char* name : {"CORVANE_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* raw = std::getenv(name);
+    if (!raw) continue;
+    std::string_view value = raw;
+    if (std::string_view(name) == "LANGUAGE") value = first_entry(value);
+    if (value.empty() || !utf8::valid(value)) continue;
     set_current(Lang::of(value));
     return;
   }
@@ -218,10 +229,17 @@ std::string date(int y, int m, int d, DateStyle style) {
 }
 
 std::string date(std::string_view ymd, DateStyle style) {
-  int y = 0, m = 0, d = 0;
-  if (ymd.size() != 10 || std::sscanf(std::string(ymd).c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 ||
-      m > 12 || d < 1 || d > 31)
-    return std::string(ymd);
+  auto digits = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (ymd[i] < '0' || ymd[i] > '9') return -1;
+      v = v * 10 + (ymd[i] - '0');
+    }
+    return v;
+  };
+  if (ymd.size() != 10 || ymd[4] != '-' || ymd[7] != '-') return std::string(ymd);
+  int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+  if (y < 0 || m < 1 || m > 12 || d < 1 || d > 31) return std::string(ymd);
   return date(y, m, d, style);
 }
 

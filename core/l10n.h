@@ -34,8 +34,9 @@ class Lang {
 
 Lang current();
 void set_current(Lang lang);
-// Sets the language from CORVANE_LANG, LC_ALL, LC_MESSAGES or LANG: the first
-// that is set, valid UTF-8 and not empty decides. Otherwise nothing changes.
+// Sets the language from CORVANE_LANG, LANGUAGE (its first entry), LC_ALL,
+// LC_MESSAGES or LANG: the first that is set, valid UTF-8 and not empty
+// decides, even when it names English. Otherwise nothing changes.
 void set_from_env();
 
 // One placeholder value: `{name}` in a message is replaced by `value`.
@@ -48,6 +49,7 @@ struct Arg {
   Arg(std::string_view n, const std::string& v) : name(n), value(v) {}
   template <std::integral I>
   Arg(std::string_view n, I v) : name(n), value(std::to_string(v)) {}
+  Arg(std::string_view n, bool v);
   Arg(std::string_view n, double v);
 };
 
@@ -59,10 +61,10 @@ std::string fill(std::string_view message, std::initializer_list<Arg> args = {})
 
 enum class DateStyle { Full, Short, WithYear, Weekday };
 
-// A calendar date in words in the current language. `weekday` is 1 (Monday)
-// to 7 (Sunday), `month` 1 to 12.
+// A calendar date in words in the current language; `month` is 1 to 12 (an
+// empty text otherwise). The weekday is worked out from the date.
 std::string date(int year, int month, int day, DateStyle style);
-// The same for a "YYYY-MM-DD" text; an unreadable text comes back unchanged.
+// The same for a "YYYY-MM-DD" text; any other text comes back unchanged.
 std::string date(std::string_view ymd, DateStyle style);
 
 // {"lang": code, "strings": {key: value}} for the current language, handed

@@ -1,10 +1,13 @@
 #include "core/testing/support.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "core/store/dates.h"
 
 namespace testing_support {
 
@@ -41,6 +44,20 @@ TzScope::~TzScope() {
   else unsetenv("TZ");
   tzset();
 }
+
+namespace {
+std::atomic<std::int64_t> g_fixed_ms{0};
+std::int64_t fixed_clock() { return g_fixed_ms.load(); }
+}  // namespace
+
+ClockScope::ClockScope(std::int64_t ms) {
+  g_fixed_ms.store(ms);
+  store::set_clock(fixed_clock);
+}
+
+ClockScope::~ClockScope() { store::set_clock(nullptr); }
+
+void ClockScope::set(std::int64_t ms) { g_fixed_ms.store(ms); }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

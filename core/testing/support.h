@@ -2,6 +2,7 @@
 // time zone, the process language and environment variables.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,6 +59,17 @@ class LangScope {
 
  private:
   l10n::Lang old_;
+};
+
+// Fixes the store's clock (Unix milliseconds) for the scope, so tests set
+// the time instead of sleeping; set() moves it. One at a time.
+class ClockScope {
+ public:
+  explicit ClockScope(std::int64_t ms);
+  ~ClockScope();
+  ClockScope(const ClockScope&) = delete;
+  ClockScope& operator=(const ClockScope&) = delete;
+  void set(std::int64_t ms);
 };
 
 // Whole contents of a file, or "" when it cannot be read.

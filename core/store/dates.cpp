@@ -1,0 +1,245 @@
+#include "core/store/dates.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+#include "core/l10n.h"
+
+namespace store {
+namespace {
+
+std::atomic<Clock> g_clock{nullptr};
+
+// A local wall-clock date and time, minute precision.
+struct Civil {
+  std::int64_t year = 0;
+  int month = 1, day = 1, hour = 0, minute = 0;
+};
+
+bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(std::int64_t y, int m) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap(y) ? 29 : days[m - 1];
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (the
+// well-known era-based conversion; exact for any year in range).
+std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+Civil civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  Civil c;
+  c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  c.year = yoe + era * 400 + (c.month <= 2);
+  return c;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
+
+std::string ymd(const Civil& c) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d", static_cast<long long>(c.year), c.month, c.day);
+  return buf;
+}
+
+// Reads between `min` and `max` decimal digits at `at`, moving `at` past them.
+std::optional<int> digits(std::string_view s, std::size_t& at, std::size_t min, std::size_t max) {
+  int v = 0;
+  std::size_t n = 0;
+  while (at < s.size() && n < max && s[at] >= '0' && s[at] <= '9') {
+    v = v * 10 + (s[at++] - '0');
+    ++n;
+  }
+  if (n < min) return std::nullopt;
+  return v;
+}
+
+bool skip(std::string_view s, std::size_t& at, char c) {
+  if (at >= s.size() || s[at] != c) return false;
+  ++at;
+  return true;
+}
+
+// "YYYY-M-D" (month and day with one or two digits), as the date pattern
+// reads it; checks that the day exists.
+bool read_date(std::string_view s, std::size_t& at, Civil& c) {
+  auto y = digits(s, at, 4, 4);
+  if (!y || !skip(s, at, '-')) return false;
+  auto m = digits(s, at, 1, 2);
+  if (!m || !skip(s, at, '-')) return false;
+  auto d = digits(s, at, 1, 2);
+  if (!d || *m < 1 || *m > 12 || *d < 1 || *d > days_in_month(*y, *m)) return false;
+  c.year = *y;
+  c.month = *m;
+  c.day = *d;
+  return true;
+}
+
+// "H:MM" or "HH:MM".
+bool read_clock(std::string_view s, std::size_t& at, Civil& c) {
+  auto h = digits(s, at, 1, 2);
+  if (!h || !skip(s, at, ':')) return false;
+  auto m = digits(s, at, 1, 2);
+  if (!m || *h > 23 || *m > 59) return false;
+  c.hour = *h;
+  c.minute = *m;
+  return true;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::optional<Civil> parse_date_time(std::string_view s) {
+  Civil c;
+  std::size_t at = 0;
+  if (!read_date(s, at, c)) return std::nullopt;
+  std::size_t gap = at;
+  while (at < s.size() && is_space(s[at])) ++at;
+  if (at == gap || !read_clock(s, at, c) || at != s.size()) return std::nullopt;
+  return c;
+}
+
+std::optional<Civil> parse_date(std::string_view s) {
+  Civil c;
+  std::size_t at = 0;
+  if (!read_date(s, at, c) || at != s.size()) return std::nullopt;
+  return c;
+}
+
+bool parse_clock(std::string_view s, Civil& c) {
+  std::size_t at = 0;
+  return read_clock(s, at, c) && at == s.size();
+}
+
+// The instants whose local wall time is exactly `c`: none in a gap, two in
+// an overlap. mktime is asked under both daylight-saving flags and each
+// answer is checked by converting it back.
+std::optional<std::int64_t> latest_instant(const Civil& c) {
+  std::optional<std::int64_t> best;
+  for (int dst : {0, 1}) {
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(c.year - 1900);
+    tm.tm_mon = c.month - 1;
+    tm.tm_mday = c.day;
+    tm.tm_hour = c.hour;
+    tm.tm_min = c.minute;
+    tm.tm_isdst = dst;
+    std::time_t t = std::mktime(&tm);
+    std::tm back{};
+    if (!localtime_r(&t, &back)) continue;
+    if (back.tm_year + 1900 != c.year || back.tm_mon + 1 != c.month || back.tm_mday != c.day ||
+        back.tm_hour != c.hour || back.tm_min != c.minute || back.tm_sec != 0)
+      continue;
+    best = std::max(best.value_or(t), static_cast<std::int64_t>(t));
+  }
+  return best;
+}
+
+Civil plus_one_hour(Civil c) {
+  if (++c.hour < 24) return c;
+  c.hour = 0;
+  Civil next = civil_from_days(days_from_civil(c.year, c.month, c.day) + 1);
+  next.hour = c.hour;
+  next.minute = c.minute;
+  return next;
+}
+
+std::optional<Civil> local_now() {
+  std::time_t t = static_cast<std::time_t>(now());
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return std::nullopt;
+  Civil c;
+  c.year = tm.tm_year + std::int64_t{1900};
+  c.month = tm.tm_mon + 1;
+  c.day = tm.tm_mday;
+  return c;
+}
+
+Error not_a_time(std::string_view text) {
+  return Error::message(l10n::fill("\"{s}\" is not a time. Use HH:MM or YYYY-MM-DD HH:MM.", {{"s", text}}));
+}
+
+}  // namespace
+
+void set_clock(Clock clock) { g_clock.store(clock); }
+
+std::int64_t now_ms() {
+  if (Clock clock = g_clock.load()) return clock();
+  auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  return now.time_since_epoch().count();
+}
+
+std::int64_t now() { return floor_div(now_ms(), 1000); }
+
+std::string today() { return days_ago(0); }
+
+std::string days_ago(std::int64_t n) {
+  // The system clock is never outside the years libc can convert; fall
+  // back to the Unix epoch rather than fail if it somehow is.
+  Civil c = local_now().value_or(Civil{1970, 1, 1});
+  // Keeps the arithmetic far from overflow for absurd counts.
+  n = std::clamp<std::int64_t>(n, -100'000'000, 100'000'000);
+  return ymd(civil_from_days(days_from_civil(c.year, c.month, c.day) - n));
+}
+
+Status valid_date(std::string_view text) {
+  // Exactly four year digits: a longer year would break the text order of
+  // dates, which the store relies on when it compares and sorts them.
+  auto c = parse_date(text);
+  if (!c || ymd(*c) != text) return Error::date(std::string(text));
+  return {};
+}
+
+std::string format_time(std::int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return {};
+  char buf[64];
+  if (std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm) == 0) return {};
+  return buf;
+}
+
+std::string format_minute(std::int64_t minutes) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", static_cast<int>(floor_mod(floor_div(minutes, 60), 24)),
+                static_cast<int>(floor_mod(minutes, 60)));
+  return buf;
+}
+
+Result<std::int64_t> resolve_time(std::string_view text, std::string_view day) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && is_space(text[first])) ++first;
+  while (last > first && is_space(text[last - 1])) --last;
+  std::string s(text.substr(first, last - first));
+  std::replace(s.begin(), s.end(), 'T', ' ');
+
+  std::optional<Civil> basis = parse_date_time(s);
+  if (!basis) {
+    basis = parse_date(day);
+    if (!basis) return Error::date(std::string(day));
+    if (!parse_clock(s, *basis)) return not_a_time(text);
+  }
+  if (auto t = latest_instant(*basis)) return *t;
+  if (auto t = latest_instant(plus_one_hour(*basis))) return *t;
+  return not_a_time(text);
+}
+
+}  // namespace store

@@ -1,0 +1,45 @@
+// Dates and times in the local time zone of the process: dates as
+// "YYYY-MM-DD", times of day as "HH:MM", planned starts as minutes after
+// midnight, moments as Unix seconds (milliseconds for sync registers).
+// Free functions without state, callable from any thread, apart from the
+// clock seam, which tests set before other threads run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/store/error.h"
+
+namespace store {
+
+// The clock every function here reads: Unix time in milliseconds. Tests
+// install a fixed one instead of sleeping; nullptr restores the system clock.
+using Clock = std::int64_t (*)();
+void set_clock(Clock clock);
+
+// The current Unix time in whole seconds, rounded towards minus infinity.
+std::int64_t now();
+std::int64_t now_ms();
+
+// Today's local date, "YYYY-MM-DD".
+std::string today();
+// The local date `n` calendar days before today; a negative `n` looks ahead.
+std::string days_ago(std::int64_t n);
+
+// Nothing when `text` is exactly a real "YYYY-MM-DD" date (four year digits,
+// two for month and day); otherwise the Date error carrying `text`.
+Status valid_date(std::string_view text);
+
+// The moment as local "YYYY-MM-DD HH:MM"; empty when it cannot be written.
+std::string format_time(std::int64_t seconds);
+// "HH:MM" for minutes after midnight; hours wrap at 24.
+std::string format_minute(std::int64_t minutes);
+
+// A time typed by the user, "YYYY-MM-DD HH:MM" (or with a T between) or a
+// time of day "HH:MM" on `day`, as Unix seconds. A wall time skipped by a
+// daylight-saving change moves one hour later; one that occurs twice takes
+// the later instant.
+Result<std::int64_t> resolve_time(std::string_view text, std::string_view day);
+
+}  // namespace store
