@@ -14,8 +14,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/store/db.h"
 #include "core/store/error.h"
@@ -74,6 +79,28 @@ class Store {
   // Further concerns add their sections below, one per file.
   // ---------------------------------------------------------------------
 
+  // ---------------------------------------------------------------------
+  // Settings, appearance and first start (settings.cpp)
+  // ---------------------------------------------------------------------
+
+  // The stored text of `key`; nothing when it has no row.
+  Result<std::optional<std::string>> setting(std::string_view key);
+  // Stores `value` under `key` in its own write. Callers check both.
+  Status set_setting(std::string_view key, std::string_view value);
+  // The appearance view: the theme and icon in use (an id the catalogue
+  // does not list counts as "bamboo"), the translated theme and icon lists
+  // and the colour tokens, as a JSON object with byte-ordered keys.
+  Result<nlohmann::json> appearance();
+  // Stores `id` under `setting_key` when the catalogue's `list_key` list
+  // holds it and answers the new view; otherwise fails with `message`
+  // translated. Used as ("chosen_theme", "themes", id, "There is no such
+  // theme.") and ("chosen_icon", "icons", id, "There is no such icon.").
+  Result<nlohmann::json> set_appearance(std::string_view setting_key, std::string_view list_key,
+                                        std::string_view id, std::string_view message);
+  // Whether to offer onboarding: as `onboarded` says ("0" offers it again),
+  // or, while it is unset, as long as no day has text.
+  Result<bool> onboarding();
+
  private:
   friend Result<Store> migrate(Connection conn, bool notify);
   Store(Connection conn, bool notify) : conn_(std::move(conn)), notify_(notify) {}
@@ -102,5 +129,38 @@ Result<bool> has_column(Connection& conn, std::string_view name);
 // Whether `table` has `column`; both are names written by this code, never
 // outside input.
 Result<bool> table_has_column(Connection& conn, std::string_view table, std::string_view column);
+
+// ---- Settings (settings.cpp) ----
+
+// The bare setting write, for operations that change a setting inside
+// their own write transaction.
+Status put_setting(Connection& conn, std::string_view key, std::string_view value);
+// The default of a settings key, for readers of keys that may have no row;
+// nothing for keys without one (`shortcut`, `review_shown`, ...).
+std::optional<std::string_view> default_setting(std::string_view key);
+// A switch is on unless its value is exactly "off"; `evening` alone is on
+// only when its value is exactly "on". A missing row takes the default.
+Result<bool> switch_on(Store& store, std::string_view key);
+// The first day of the week, 1 (Monday) to 7 (Sunday): `week_start` read as
+// a plain decimal; 1 when unset, unreadable, out of range or on an error.
+int week_start(Store& store);
+
+// ---- Backups (backup.cpp) ----
+
+// Copies the database at `db` into the "Backups" folder beside it as
+// "corvane-YYYYMMDD-HHMMSS-mmm.sqlite" (local time) and keeps the newest
+// ten backups, never deleting the one just made nor `keep`. The copy is
+// written under a hidden temporary name and takes its own name only when
+// complete. Answers the new backup's path, or nothing (and makes no folder)
+// when there is no database file at `db`.
+Result<std::optional<std::filesystem::path>> write_backup(
+    const std::filesystem::path& db, const std::optional<std::filesystem::path>& keep = {});
+// write_backup(default_path()).
+Result<std::optional<std::filesystem::path>> backup();
+// Test seam: called with the finished temporary copy before it takes its
+// name; an error it returns fails the backup as a failed copy would.
+// nullptr removes it.
+using BackupHook = Status (*)(const std::filesystem::path& partial);
+void set_backup_hook(BackupHook hook);
 
 }  // namespace store

@@ -1,0 +1,173 @@
+// Backups: complete copies of the database in a "Backups" folder beside
+// it, named by the local time they were made; only the newest ten stay.
+//
+// A copy is first written under a hidden name that the backup pattern does
+// not match, flushed, and only then renamed to its own name, so a copy cut
+// short (a crash, a full disk) is never taken for a backup nor counted
+// among the ten kept.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/store/dates.h"
+#include "core/store/store.h"
+
+namespace store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kKept = 10;
+constexpr std::string_view kPrefix = "corvane-";
+constexpr std::string_view kSuffix = ".sqlite";
+
+BackupHook backup_hook = nullptr;
+
+bool is_backup_name(const std::string& name) {
+  return name.size() >= kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) &&
+         name.ends_with(kSuffix);
+}
+
+// "corvane-YYYYMMDD-HHMMSS-mmm.sqlite" for the local time of `ms`.
+std::string backup_name(std::int64_t ms) {
+  std::int64_t seconds = ms / 1000;
+  std::int64_t millis = ms % 1000;
+  if (millis < 0) {
+    millis += 1000;
+    seconds -= 1;
+  }
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  char stamp[32] = "00000000-000000";
+  if (localtime_r(&t, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  char ms_text[8];
+  std::snprintf(ms_text, sizeof ms_text, "%03d", static_cast<int>(millis));
+  return std::string(kPrefix) + stamp + "-" + ms_text + std::string(kSuffix);
+}
+
+// SQLite reads a name starting "file:" as a URI and ":memory:" as a private
+// database; "./" in front keeps such relative names plain file names.
+std::string sqlite_name(const fs::path& path) {
+  std::string s = path.string();
+  if (s.rfind("file:", 0) == 0 || s == ":memory:") return "./" + s;
+  return s;
+}
+
+Status flush(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return Error::file(errno);
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return Error::file(err);
+  return {};
+}
+
+// Renames without replacing a backup already at `to`; where the file
+// system lacks RENAME_NOREPLACE a hard link gives the same guarantee.
+Status rename_noreplace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return Error::file(errno);
+  if (::link(from.c_str(), to.c_str()) != 0) return Error::file(errno);
+  ::unlink(from.c_str());
+  return {};
+}
+
+// VACUUM INTO on a second, short-lived connection: one consistent snapshot,
+// taken while other connections keep reading and writing.
+Status copy_database(const fs::path& db, const fs::path& target) {
+  // No CREATE: a database removed since it was looked at must not come back
+  // as an empty file that is then backed up.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  auto conn = Connection::open(sqlite_name(db), flags);
+  if (!conn) return conn.error();
+  if (auto timeout = conn->busy_timeout(5000); !timeout) return timeout.error();
+  auto vacuum = conn->prepare_once("VACUUM INTO ?1");
+  if (!vacuum) return vacuum.error();
+  vacuum->bind(1, target.string());
+  return vacuum->run();
+}
+
+// Writes the copy under `partial` (created here, empty, so nothing of
+// anyone else's is ever overwritten or removed), flushes it and gives it
+// its final name. On any failure the partial copy is removed.
+Status write_copy(const fs::path& db, const fs::path& partial, const fs::path& final_path) {
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return Error::file(errno);
+  ::close(fd);
+  Status done = copy_database(db, partial);
+  if (done && backup_hook) done = backup_hook(partial);
+  if (done) done = flush(partial, O_RDONLY);
+  if (done) done = rename_noreplace(partial, final_path);
+  if (!done) {
+    ::unlink(partial.c_str());
+    return done;
+  }
+  (void)flush(final_path.parent_path(), O_RDONLY | O_DIRECTORY);  // best effort
+  return {};
+}
+
+// Deletes all but the newest ten backups, oldest first, sparing `made` and
+// `keep`. The first deletion that fails stops the pruning.
+Status prune(const fs::path& folder, const fs::path& made,
+             const std::optional<fs::path>& keep) {
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_backup_name(it->path().filename().string())) continue;
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) continue;
+    found.push_back(it->path());
+  }
+  if (ec) return Error::file(ec.message());
+  std::sort(found.begin(), found.end());
+  if (found.size() <= kKept) return {};
+  const std::size_t surplus = found.size() - kKept;
+  for (std::size_t i = 0; i < surplus; ++i) {
+    const fs::path& old = found[i];
+    std::error_code same_ec;
+    if (old == made || (keep && fs::equivalent(old, *keep, same_ec))) continue;
+    if (!fs::remove(old, ec) && ec) return Error::file(ec.message());
+  }
+  return {};
+}
+
+}  // namespace
+
+void set_backup_hook(BackupHook hook) { backup_hook = hook; }
+
+Result<std::optional<fs::path>> write_backup(const fs::path& db,
+                                             const std::optional<fs::path>& keep) {
+  struct stat st;
+  if (::stat(db.c_str(), &st) != 0) return std::optional<fs::path>();
+
+  const fs::path folder = db.parent_path() / "Backups";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Error::file(ec.message());
+
+  const std::string name = backup_name(now_ms());
+  const fs::path final_path = folder / name;
+  const fs::path partial = folder / ("." + name + "." + std::to_string(::getpid()) + ".tmp");
+  if (auto copied = write_copy(db, partial, final_path); !copied) return copied.error();
+
+  if (auto pruned = prune(folder, final_path, keep); !pruned) return pruned.error();
+  return std::optional<fs::path>(final_path);
+}
+
+Result<std::optional<fs::path>> backup() {
+  auto path = default_path();
+  if (!path) return path.error();
+  return write_backup(*path);
+}
+
+}  // namespace store
