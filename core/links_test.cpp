@@ -1,0 +1,189 @@
+#include "core/links.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using links::Link;
+
+std::vector<std::string> urls(const std::vector<Link>& found) {
+  std::vector<std::string> out;
+  for (const Link& l : found) out.push_back(l.url);
+  return out;
+}
+
+struct FindCase {
+  const char* label;
+  std::string text;
+  std::vector<std::string> want;
+};
+
+TEST(Find, CutsWordsAndTrimsTheirEnds) {
+  const std::vector<FindCase> cases = {
+      {"parentheses then full stop", "Notes (https://example.com/a).", {"https://example.com/a"}},
+      {"address inside another address's query", "x http://a.com/?u=https://b.com/c", {"https://b.com/c"}},
+      {"balanced parenthesis in the path stays", "https://en.wikipedia.org/wiki/Foo_(a)", {"https://en.wikipedia.org/wiki/Foo_(a)"}},
+      {"written twice gives one link", "https://a.com/x and again https://a.com/x", {"https://a.com/x"}},
+      {"prefix glued to the word", "see:https://example.com/doc", {"https://example.com/doc"}},
+      {"order of appearance", "https://b.com then http://a.com", {"https://b.com", "http://a.com"}},
+      {"angle brackets", "<https://a.com/x>", {"https://a.com/x"}},
+      {"double quotes", "\"https://a.com/x\"", {"https://a.com/x"}},
+      {"single quotes and backticks", "'https://a.com/x' `https://b.com/y`", {"https://a.com/x", "https://b.com/y"}},
+      {"pipes of a table", "|https://a.com|https://b.com|", {"https://a.com", "https://b.com"}},
+      {"no-break space ends a word", "https://a.com/x\u00A0next", {"https://a.com/x"}},
+      {"ideographic space ends a word", "https://a.com/x\u3000https://b.com", {"https://a.com/x", "https://b.com"}},
+      {"trailing punctuation run", "https://a.com/x?!.,;:]*_", {"https://a.com/x"}},
+      {"non-ASCII final character stops trimming", "https://a.com/za\u017C\u00F3\u0142\u0107.", {"https://a.com/za\u017C\u00F3\u0142\u0107"}},
+      {"capitals kept", "HTTPS://WWW.EXAMPLE.COM/X", {"HTTPS://WWW.EXAMPLE.COM/X"}},
+      {"other schemes", "ftp://a.com javascript:alert(1) data:text/html,x mailto:a@b.com", {}},
+      {"bare machine name", "http://intranet/wiki", {}},
+      {"scheme only", "https:// https://.", {}},
+      {"invalid UTF-8 in one word", "https://a.com/\xFF next https://b.com", {"https://b.com"}},
+      {"control character inside", std::string("https://a.com/\x01x https://b.com"), {"https://b.com"}},
+      {"empty text", "", {}},
+  };
+  for (const FindCase& c : cases) EXPECT_EQ(urls(links::find(c.text)), c.want) << c.label;
+}
+
+TEST(Find, LongInputs) {
+  // A long run of closing parentheses is trimmed without rescanning.
+  std::string parens = "https://a.com/x" + std::string(200000, ')');
+  EXPECT_EQ(urls(links::find(parens)), std::vector<std::string>{"https://a.com/x"});
+
+  std::string path(2000 - std::string("https://a.com/").size(), 'p');
+  EXPECT_EQ(links::find("https://a.com/" + path).size(), 1u);
+  EXPECT_TRUE(links::find("https://a.com/" + path + "q").empty());
+
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += "https://a.com/" + std::to_string(i % 50) + " ";
+  EXPECT_EQ(links::find(many).size(), 50u);
+}
+
+struct DescribeCase {
+  std::string address;
+  std::optional<Link> want;
+};
+
+TEST(Describe, AcceptsOnlyHttpLinksWithAHost) {
+  const std::vector<DescribeCase> cases = {
+      {"https://example.com", Link{"https://example.com", "example.com", false}},
+      {"http://www.example.com/x", Link{"http://www.example.com/x", "example.com", false}},
+      {"HTTPS://WWW.Example.COM/Path", Link{"HTTPS://WWW.Example.COM/Path", "example.com", false}},
+      {"https://user:pw@evil.com/", Link{"https://user:pw@evil.com/", "evil.com", false}},
+      {"https://good.com@evil.com/", Link{"https://good.com@evil.com/", "evil.com", false}},
+      {"https://a.com:8080/x", Link{"https://a.com:8080/x", "a.com", false}},
+      {"https://m\u00FCnchen.de/", Link{"https://m\u00FCnchen.de/", "m\u00FCnchen.de", false}},
+      {"https://a.com/\u00E9t\u00E9", Link{"https://a.com/\u00E9t\u00E9", "a.com", false}},
+      {"https://a.com/with space", std::nullopt},
+      {"https://a.com/with\ttab", std::nullopt},
+      {"https://a.com/\u00A0", std::nullopt},
+      {"https://a.com/\u2028", std::nullopt},
+      {"https://a.com/\x7F", std::nullopt},
+      {"https://a.com/\u0085", std::nullopt},
+      {"https://a.com/\u0090", std::nullopt},
+      {std::string("https://a.com/\0x", 16), std::nullopt},
+      {"https://a.com/\xC3", std::nullopt},
+      {"https://a.com/\xED\xA0\x80", std::nullopt},
+      {"https://localhost/x", std::nullopt},
+      {"https://a_b.com/", std::nullopt},
+      {"https://[::1]/", std::nullopt},
+      {"https://", std::nullopt},
+      {"https:/a.com", std::nullopt},
+      {"ftp://a.com", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"javascript://a.com/%0Aalert(1)", std::nullopt},
+      {"data:text/html;base64,PGI+", std::nullopt},
+      {" https://a.com", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const DescribeCase& c : cases) EXPECT_EQ(links::describe(c.address), c.want) << c.address;
+}
+
+TEST(Describe, LengthLimitIsInBytes) {
+  std::string base = "https://a.com/";
+  EXPECT_TRUE(links::describe(base + std::string(2000 - base.size(), 'x')));
+  EXPECT_FALSE(links::describe(base + std::string(2001 - base.size(), 'x')));
+  EXPECT_FALSE(links::describe(base + std::string(1 << 20, 'x')));
+}
+
+struct MeetingCase {
+  const char* address;
+  const char* name;
+  bool meeting;
+};
+
+TEST(Describe, MeetingServices) {
+  const std::vector<MeetingCase> cases = {
+      {"https://meet.google.com/abc-defg-hij", "Google Meet", true},
+      {"https://us02web.zoom.us/j/123", "Zoom", true},
+      {"https://zoom.com/j/1", "Zoom", true},
+      {"https://teams.microsoft.com/l/meetup-join/x", "Teams", true},
+      {"https://teams.live.com/meet/x", "Teams", true},
+      {"https://acme.webex.com/meet/x", "Webex", true},
+      {"https://whereby.com/room", "Whereby", true},
+      {"https://facetime.apple.com/join#v=1", "FaceTime", true},
+      {"https://meet.jit.si/Room", "Jitsi", true},
+      {"https://app.slack.com/huddle/T1/C1", "Slack", true},
+      {"https://app.slack.com/client/T1", "Slack", false},
+      {"https://discord.gg/abc", "Discord", true},
+      {"https://discord.com/channels/1/2", "Discord", true},
+      {"https://DISCORD.com/INVITE/x", "Discord", true},
+      {"https://discord.com/blog", "Discord", false},
+      {"https://global.gotomeeting.com/join/123", "GoTo Meeting", true},
+      {"https://around.co/r/x", "Around", true},
+      {"https://notzoom.us/j/1", "notzoom.us", false},
+      {"https://zoom.us.evil.com/j/1", "zoom.us.evil.com", false},
+      {"https://www.google.com/meet", "google.com", false},
+  };
+  for (const MeetingCase& c : cases) {
+    std::optional<Link> link = links::describe(c.address);
+    ASSERT_TRUE(link) << c.address;
+    EXPECT_EQ(link->name, c.name) << c.address;
+    EXPECT_EQ(link->meeting, c.meeting) << c.address;
+    EXPECT_EQ(link->url, c.address);
+  }
+}
+
+TEST(Host, TakesTheLowerCaseHost) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"https://Example.COM:443/x", "example.com"},
+      {"https://a@b.c@Host.org/p", "host.org"},
+      {"https://a.com?x=/y", "a.com"},
+      {"https://a.com#frag", "a.com"},
+      {"custom://x.y/z", "x.y"},
+      {"a.com/x", std::nullopt},
+      {"https://host/x", std::nullopt},
+      {"https://a.com\xFF/", std::nullopt},
+      {"https://a..b/", "a..b"},
+  };
+  for (const auto& [address, want] : cases) EXPECT_EQ(links::host(address), want) << address;
+}
+
+TEST(Normalise, TypedLinks) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"  example.com/path  ", "https://example.com/path"},
+      {"\u3000example.com\u3000", "https://example.com"},
+      {"HTTP://A.com/X", "HTTP://A.com/X"},
+      {"https://meet.google.com/x", "https://meet.google.com/x"},
+      {"just words", std::nullopt},
+      {"localhost:8080", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"javascript:alert('a.b')", std::nullopt},
+      {"data:text/html,<b>x</b>", std::nullopt},
+      {"ftp://a.com", std::nullopt},
+      {"", std::nullopt},
+      {" \t\n", std::nullopt},
+      {"exa\xFFmple.com", std::nullopt},
+  };
+  for (const auto& [typed, want] : cases) EXPECT_EQ(links::normalise(typed), want) << typed;
+}
+
+TEST(LinkJson, KeysInOrder) {
+  nlohmann::ordered_json j = Link{"https://zoom.us/j/1", "Zoom", true};
+  EXPECT_EQ(j.dump(), R"({"url":"https://zoom.us/j/1","name":"Zoom","meeting":true})");
+}
+
+}  // namespace
