@@ -264,7 +264,8 @@ std::string insert_first(std::string_view text, std::size_t open, bool has_membe
 std::optional<std::string> remove(std::string_view text, std::string_view servers_key) {
   std::size_t top = skip_blank(text, past_bom(text));
   if (top >= text.size() || text[top] != '{') return std::nullopt;
-  const Member* servers = last_named(members(text, top), servers_key);
+  std::vector<Member> outer = members(text, top);
+  const Member* servers = last_named(outer, servers_key);
   if (!servers || servers->value_start >= text.size() || text[servers->value_start] != '{')
     return std::nullopt;
   std::vector<Member> inner = members(text, servers->value_start);
