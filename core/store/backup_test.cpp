@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/store/store.h"
+#include "core/testing/support.h"
+
+namespace fs = std::filesystem;
+using testing_support::ClockScope;
+using testing_support::EnvScope;
+using testing_support::TempDir;
+using testing_support::TzScope;
+
+namespace {
+
+// 2024-05-01 12:34:56.789 UTC.
+constexpr std::int64_t kMs = 1714566896789;
+
+std::set<std::string> names(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+std::vector<std::string> backups(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& n : names(dir))
+    if (n.starts_with("corvane-") && n.ends_with(".sqlite")) out.push_back(n);
+  return out;
+}
+
+class Backups : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = store::Store::open(db_path_);
+    ASSERT_TRUE(s) << s.error().text();
+    store_.emplace(std::move(*s));
+    ASSERT_TRUE(store_->set_setting("panda_name", "Bao"));
+  }
+  void TearDown() override { store::set_backup_hook(nullptr); }
+
+  fs::path make(std::int64_t ms, const std::optional<fs::path>& keep = {}) {
+    clock_.set(ms);
+    auto r = store::write_backup(db_path_, keep);
+    EXPECT_TRUE(r) << r.error().text();
+    EXPECT_TRUE(r && *r);
+    return r && *r ? **r : fs::path();
+  }
+
+  TempDir dir_;
+  fs::path db_path_ = dir_ / "data" / "corvane.sqlite";
+  fs::path folder_ = dir_ / "data" / "Backups";
+  EnvScope env_{"CORVANE_DB", db_path_.string()};
+  TzScope tz_{"UTC"};
+  ClockScope clock_{kMs};
+  std::optional<store::Store> store_;
+};
+
+TEST_F(Backups, NamedByLocalTimeAndACompleteCopy) {
+  fs::path made = make(kMs);
+  EXPECT_EQ(made, folder_ / "corvane-20240501-123456-789.sqlite");
+  {
+    TzScope warsaw("Europe/Warsaw");
+    EXPECT_EQ(make(kMs + 1).filename(), "corvane-20240501-143456-790.sqlite");
+  }
+  // Nothing but the backups themselves is left in the folder.
+  EXPECT_EQ(names(folder_).size(), 2u);
+  auto copy = store::Store::open(made);
+  ASSERT_TRUE(copy) << copy.error().text();
+  auto version = store::user_version(copy->db());
+  ASSERT_TRUE(version);
+  EXPECT_EQ(*version, 15);
+  auto name = copy->setting("panda_name");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(*name, "Bao");
+}
+
+TEST_F(Backups, ElevenMadeTenKeptOtherFilesUntouched) {
+  fs::create_directories(folder_);
+  const std::vector<std::string> others = {
+      "notes.txt", "corvane-notes.txt", "corvane-1.sqlite-wal", "backup.sqlite",
+      ".corvane-20240501-000000-000.sqlite.4242.tmp"};  // a copy cut short by a crash
+  for (const auto& o : others) testing_support::write_file(folder_ / o, "x");
+
+  std::vector<std::string> made;
+  for (int i = 0; i < 11; ++i) made.push_back(make(kMs + i).filename().string());
+  auto kept = backups(folder_);
+  EXPECT_EQ(kept, std::vector<std::string>(made.begin() + 1, made.end()));
+  for (const auto& o : others) EXPECT_TRUE(fs::exists(folder_ / o)) << o;
+
+  make(kMs + 20);  // the twelfth: again the oldest goes
+  kept = backups(folder_);
+  ASSERT_EQ(kept.size(), 10u);
+  EXPECT_EQ(kept.front(), made[2]);
+}
+
+TEST_F(Backups, ElevenInTheFolderAndOneMoreLeavesTen) {
+  std::vector<std::string> made;
+  for (int i = 0; i < 11; ++i) made.push_back(make(kMs + i).filename().string());
+  // Put the oldest back as if an older run had left eleven.
+  testing_support::write_file(folder_ / "corvane-20000101-000000-000.sqlite", "old");
+  make(kMs + 100);
+  auto kept = backups(folder_);
+  ASSERT_EQ(kept.size(), 10u);
+  EXPECT_EQ(kept.front(), made[2]);
+}
+
+TEST_F(Backups, PruningSparesTheNewBackupAndKeep) {
+  std::vector<fs::path> made;
+  for (int i = 0; i < 10; ++i) made.push_back(make(kMs + 1000 + i));
+  // A clock set back makes the new backup sort first; it still stays.
+  fs::path early = make(kMs);
+  EXPECT_TRUE(fs::exists(early));
+  EXPECT_EQ(backups(folder_).size(), 11u);
+
+  // `keep` is matched as the same file, not by its spelling.
+  fs::path keep = folder_ / ".." / "Backups" / early.filename();
+  make(kMs + 5000, keep);
+  EXPECT_TRUE(fs::exists(early));
+  EXPECT_FALSE(fs::exists(made[0]));
+  EXPECT_EQ(backups(folder_).size(), 11u);
+}
+
+TEST_F(Backups, FailedCopyLeavesNoPartialFileAndPrunesNothing) {
+  for (int i = 0; i < 10; ++i) make(kMs + i);
+  const auto before = names(folder_);
+
+  store::set_backup_hook([](const fs::path& partial) -> store::Status {
+    // Half a copy on disk, then the failure (a full disk, a crash).
+    fs::resize_file(partial, 100);
+    return store::Error::file(ENOSPC);
+  });
+  clock_.set(kMs + 50);
+  auto r = store::write_backup(db_path_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), store::Error::Kind::File);
+  EXPECT_EQ(names(folder_), before);
+}
+
+TEST_F(Backups, SameMillisecondTwiceFailsWithoutHarm) {
+  fs::path first = make(kMs);
+  const std::string body = testing_support::read_file(first);
+  auto again = store::write_backup(db_path_);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(testing_support::read_file(first), body);
+  EXPECT_EQ(names(folder_), (std::set<std::string>{first.filename().string()}));
+}
+
+TEST(BackupsWithoutDatabase, AnswerNothingAndMakeNoFolder) {
+  TempDir dir;
+  const fs::path missing = dir / "nowhere" / "corvane.sqlite";
+  EnvScope env("CORVANE_DB", missing.string());
+  for (int i = 0; i < 2; ++i) {
+    auto r = i == 0 ? store::write_backup(missing) : store::backup();
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, std::nullopt);
+  }
+  EXPECT_TRUE(names(dir.path()).empty());
+}
+
+TEST(BackupsWithoutDatabase, DefaultPathIsUsed) {
+  TempDir dir;
+  const fs::path path = dir / "corvane.sqlite";
+  EnvScope env("CORVANE_DB", path.string());
+  ASSERT_TRUE(store::Store::open(path));
+  auto r = store::backup();
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_TRUE(*r);
+  EXPECT_EQ((*r)->parent_path(), dir / "Backups");
+}
+
+}  // namespace
