@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "core/store/store.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::EnvScope;
+using testing_support::TempDir;
+using testing_support::TempStore;
+
+// Runs the test body in another working folder.
+class CwdScope {
+ public:
+  explicit CwdScope(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~CwdScope() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+using Env = std::optional<std::string>;
+
+TEST(DefaultPath, FollowsTheEnvironment) {
+  const std::string group = CORVANE_GROUP;
+  struct Case {
+    Env db, data, home;
+    std::optional<std::string> path;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"/x/y.sqlite", "/data", "/home/u", "/x/y.sqlite"},
+      {"relative.sqlite", std::nullopt, std::nullopt, "relative.sqlite"},
+      {std::nullopt, "/data", "/home/u", "/data/" + group + "/corvane.sqlite"},
+      {std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share/" + group + "/corvane.sqlite"},
+      {std::nullopt, "", "/home/u", "/home/u/.local/share/" + group + "/corvane.sqlite"},
+      // A relative data folder is ignored, as XDG asks.
+      {std::nullopt, "data", "/home/u", "/home/u/.local/share/" + group + "/corvane.sqlite"},
+      // Never a path relative to the working folder:
+      {"", "/data", "/home/u", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, std::nullopt, "", std::nullopt},
+      {std::nullopt, "data", "home", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EnvScope db("CORVANE_DB", c.db), data("XDG_DATA_HOME", c.data), home("HOME", c.home);
+    auto p = store::default_path();
+    std::string label = c.db.value_or("(unset)") + " " + c.data.value_or("(unset)") + " " + c.home.value_or("(unset)");
+    if (c.path) {
+      ASSERT_TRUE(p.ok()) << label;
+      EXPECT_EQ(p->string(), *c.path) << label;
+    } else {
+      ASSERT_FALSE(p.ok()) << label;
+      EXPECT_EQ(p.error().kind(), store::Error::Kind::Message);
+      EXPECT_NE(p.error().text().find("CORVANE_DB"), std::string::npos) << p.error().text();
+      EXPECT_FALSE(store::Store::open_default().ok());
+    }
+  }
+}
+
+TEST(Open, MakesMissingFoldersAndStaysQuietUnderCorvaneDb) {
+  TempDir dir;
+  fs::path path = dir / "a" / "b" / "corvane.sqlite";
+  EnvScope db("CORVANE_DB", path.string());
+  auto s = store::Store::open_default();
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_FALSE(s->notify());
+  EXPECT_EQ(*store::user_version(s->db()), store::kSchemaVersion);
+}
+
+TEST(Open, PostsWhenCorvaneDbIsUnset) {
+  TempDir dir;
+  EnvScope db("CORVANE_DB", std::nullopt);
+  auto s = store::Store::open(dir / "corvane.sqlite");
+  ASSERT_TRUE(s.ok());
+  EXPECT_TRUE(s->notify());
+}
+
+TEST(Open, DefaultPathUnderXdgDataHome) {
+  TempDir dir;
+  EnvScope db("CORVANE_DB", std::nullopt), data("XDG_DATA_HOME", dir.path().string());
+  auto s = store::Store::open_default();
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_TRUE(fs::exists(dir / CORVANE_GROUP / "corvane.sqlite"));
+  EXPECT_TRUE(s->notify());
+}
+
+TEST(Open, NamesSqliteWouldReadSpeciallyAreFileNames) {
+  TempDir dir;
+  CwdScope cwd(dir.path());
+  // A bare name opens in the working folder and makes no folder.
+  for (std::string name : {"bare.sqlite", "file:odd.sqlite?mode=memory", ":memory:"}) {
+    {
+      auto s = testing_support::open_quiet(name);
+      ASSERT_TRUE(s.ok()) << name << ": " << s.error().text();
+      ASSERT_TRUE(s->write([&] { return s->db().run("INSERT INTO setting VALUES('k', 'v')"); }).ok());
+    }
+    ASSERT_TRUE(fs::is_regular_file(dir / name)) << name;
+    auto again = testing_support::open_quiet(name);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->db().query_int("SELECT count(*) FROM setting")->value_or(0), 1) << name;
+  }
+}
+
+TEST(Open, EmptyPathIsRefused) {
+  auto s = store::Store::open("");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().kind(), store::Error::Kind::Message);
+}
+
+TEST(Open, FailuresSayWhatWentWrong) {
+  TempDir dir;
+  testing_support::write_file(dir / "blocker", "a file, not a folder");
+  testing_support::write_file(dir / "garbage.sqlite", std::string(4096, 'x'));
+  fs::create_directory(dir / "folder.sqlite");
+  struct Case {
+    fs::path path;
+    store::Error::Kind kind;
+    const char* starts;
+  };
+  const Case cases[] = {
+      {dir / "blocker" / "corvane.sqlite", store::Error::Kind::File, "File error: "},
+      {dir / "garbage.sqlite", store::Error::Kind::Database, "Database error: "},
+      {dir / "folder.sqlite", store::Error::Kind::Database, "Database error: "},
+  };
+  for (const auto& c : cases) {
+    auto s = testing_support::open_quiet(c.path);
+    ASSERT_FALSE(s.ok()) << c.path;
+    EXPECT_EQ(s.error().kind(), c.kind) << c.path;
+    EXPECT_EQ(s.error().text().rfind(c.starts, 0), 0u) << s.error().text();
+  }
+}
+
+TEST(Open, TwoStoresOnOneFileSeeEachOthersCommits) {
+  TempStore a;
+  auto b = a.open_again();
+  ASSERT_TRUE(b.ok());
+  ASSERT_TRUE(a->write([&] { return a.db().run("INSERT INTO setting VALUES('k', 'one')"); }).ok());
+  EXPECT_EQ(b->db().query_int("SELECT count(*) FROM setting WHERE value = 'one'")->value_or(0), 1);
+}
+
+TEST(Open, JournalIsWalAndSyncNormal) {
+  TempStore s;
+  auto mode = s.db().prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(*mode->step());
+  EXPECT_EQ(mode->text(0), "wal");
+  EXPECT_EQ(s.db().query_int("PRAGMA synchronous")->value_or(-1), 1);  // NORMAL
+}
+
+}  // namespace
