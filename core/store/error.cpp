@@ -13,7 +13,10 @@ Error Error::database(int code, std::string description) {
 }
 
 Error Error::file(int errno_value) {
-  return Error(Kind::File, std::strerror(errno_value));
+  // strerror may share one buffer between threads; the GNU strerror_r
+  // answers either its own constant text or the buffer given.
+  char buf[256];
+  return Error(Kind::File, ::strerror_r(errno_value, buf, sizeof buf));
 }
 
 Error Error::file(std::string description) { return Error(Kind::File, std::move(description)); }
