@@ -37,10 +37,10 @@ namespace fs = std::filesystem;
 struct Dirs {
   fs::path home;
   fs::path root = "/";
-  fs::path config_home;               // XDG_CONFIG_HOME; empty: home/.config
-  fs::path data_home;                 // XDG_DATA_HOME; empty: home/.local/share
-  std::vector<fs::path> data_dirs;    // XDG_DATA_DIRS; empty: the usual system ones
-  std::vector<fs::path> search_path;  // PATH; empty: the usual bin folders
+  fs::path config_home = {};               // XDG_CONFIG_HOME; empty: home/.config
+  fs::path data_home = {};                 // XDG_DATA_HOME; empty: home/.local/share
+  std::vector<fs::path> data_dirs = {};    // XDG_DATA_DIRS; empty: the usual system ones
+  std::vector<fs::path> search_path = {};  // PATH; empty: the usual bin folders
 
   // Nothing when HOME is unset or empty. Relative XDG values are ignored,
   // as the XDG rules say.
