@@ -13,19 +13,38 @@
 // private helpers that take the open transaction for granted instead.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/store/db.h"
 #include "core/store/error.h"
 
+namespace md {
+struct Task;
+}
+
 namespace store {
+
+// The day view (core/store/day.h).
+struct Day;
+
+// Where a live task stands: its day, its index among the day's task lines
+// and its text.
+struct TaskSpot {
+  std::string date;
+  std::int64_t pos = 0;
+  std::string text;
+  friend bool operator==(const TaskSpot&, const TaskSpot&) = default;
+};
 
 // The database file: CORVANE_DB when set, else corvane.sqlite in the app
 // group's folder under $XDG_DATA_HOME (default $HOME/.local/share). Fails,
@@ -101,6 +120,19 @@ class Store {
   // or, while it is unset, as long as no day has text.
   Result<bool> onboarding();
 
+  // ---------------------------------------------------------------------
+  // Days (days.cpp) and task rows (mirror.cpp)
+  // ---------------------------------------------------------------------
+
+  // The day view of `date` (include core/store/day.h): its page, revision,
+  // HTML and tasks completed from their rows, all read in one snapshot. A
+  // day without a row is the empty page at revision 0.
+  Result<Day> day(std::string_view date);
+  // The date, pos and text of a live task; nothing when there is none.
+  Result<std::optional<TaskSpot>> find_task(std::int64_t id);
+  // The ids of all open live tasks, in id order.
+  Result<std::vector<std::int64_t>> live_task_ids();
+
  private:
   friend Result<Store> migrate(Connection conn, bool notify);
   Store(Connection conn, bool notify) : conn_(std::move(conn)), notify_(notify) {}
@@ -144,6 +176,55 @@ Result<bool> switch_on(Store& store, std::string_view key);
 // The first day of the week, 1 (Monday) to 7 (Sunday): `week_start` read as
 // a plain decimal; 1 when unset, unreadable, out of range or on an error.
 int week_start(Store& store);
+
+// ---- Days (days.cpp) ----
+// These run inside the caller's write transaction; a failure leaves the
+// rollback to it.
+
+// A day's page may grow to this many bytes; a page already longer may be
+// saved as long as it does not grow.
+inline constexpr std::size_t kDayLimit = 1'000'000;
+
+// A day as stored: its page and revision number ("" and 0 without a row).
+struct StoredDay {
+  std::string body;
+  std::int64_t rev = 0;
+  friend bool operator==(const StoredDay&, const StoredDay&) = default;
+};
+
+// "This day is too long to save (1 MB limit).", translated.
+Error day_too_long();
+Result<StoredDay> read_day(Connection& db, std::string_view date);
+// Stores `body` as the day's next revision, keeps a copy, mirrors its task
+// lines and thins old copies. Without `force` an unchanged page writes
+// nothing.
+Status write_day(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body,
+                 bool force);
+// write_day (never forced) after the size rule: a changed page longer than
+// kDayLimit and than the stored page is refused with day_too_long().
+Status write_day_checked(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body);
+// The tasks completed with what their live rows know (times, note, link,
+// place, tracking...), matched by pos, and the links and HTML made from it.
+Result<std::vector<md::Task>> fill_tasks(Connection& db, std::string_view date, std::vector<md::Task> tasks);
+
+// ---- Task rows (mirror.cpp) ----
+
+// Similarity of two texts from 0 to 1, counted in Unicode scalar values.
+double likeness(std::string_view a, std::string_view b);
+// Pairs the day's task lines (in text order) with its rows so that tasks
+// keep their ids, then writes the differences: moved, retyped, ticked or
+// revived rows, new rows for new lines, removal of rows whose line is gone,
+// and the end of tracking of finished or removed tasks. `now` in seconds.
+// Runs inside the caller's write transaction.
+Status mirror_tasks(Connection& db, std::string_view date, const std::vector<md::Task>& lines, std::int64_t now);
+// The id of the live row of the task named by date, index and text (the
+// task with that text nearest to `index`). Mirrors the day first, so it
+// runs inside a write transaction. NoTask when there is no such task.
+Result<std::int64_t> task_id(Store& store, std::string_view date, std::size_t index, std::string_view text);
+// Adds the open task line "- [ ] {text}" where new tasks go, with its row,
+// and stores the page; answers the new line's index. Runs inside the
+// caller's write transaction; refuses a page over the size rule.
+Result<std::size_t> insert_task(Store& store, std::string_view date, std::string_view text);
 
 // ---- Backups (backup.cpp) ----
 
