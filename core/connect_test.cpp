@@ -310,7 +310,10 @@ TEST_F(Connect, RefusesWhatCannotBeReadSafely) {
   } cases[] = {
       {"folder", [](const fs::path& p) { fs::create_directories(p); }, "Is a directory"},
       {"pipe", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "it is not a regular file"},
-      {"huge", [](const fs::path& p) { write_file(p, "{\"a\": \"" + std::string(17 << 20, 'x') + "\"}"); },
+      {"huge", [](const fs::path& p) {
+         write_file(p, "{}");
+         fs::resize_file(p, 17 << 20);
+       },
        "File too large"},
   };
   for (const auto& c : cases) {
