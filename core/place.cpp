@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include <unicode/uchar.h>
