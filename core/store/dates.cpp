@@ -107,6 +107,27 @@ bool read_clock(std::string_view s, std::size_t& at, Civil& c) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// The byte length of a White_Space character (ASCII or a Unicode space
+// such as a no-break space pasted with the time) at the front or, with
+// `back`, at the end of `s`; 0 when there is none.
+std::size_t space_at(std::string_view s, bool back) {
+  if (s.empty()) return 0;
+  if (is_space(back ? s.back() : s.front())) return 1;
+  static constexpr std::string_view kSpaces[] = {
+      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+      "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+  for (std::string_view sp : kSpaces) {
+    if (back ? s.ends_with(sp) : s.starts_with(sp)) return sp.size();
+  }
+  return 0;
+}
+
+std::string_view trim(std::string_view s) {
+  while (std::size_t n = space_at(s, false)) s.remove_prefix(n);
+  while (std::size_t n = space_at(s, true)) s.remove_suffix(n);
+  return s;
+}
+
 std::optional<Civil> parse_date_time(std::string_view s) {
   Civil c;
   std::size_t at = 0;
@@ -225,10 +246,7 @@ std::string format_minute(std::int64_t minutes) {
 }
 
 Result<std::int64_t> resolve_time(std::string_view text, std::string_view day) {
-  std::size_t first = 0, last = text.size();
-  while (first < last && is_space(text[first])) ++first;
-  while (last > first && is_space(text[last - 1])) --last;
-  std::string s(text.substr(first, last - first));
+  std::string s(trim(text));
   std::replace(s.begin(), s.end(), 'T', ' ');
 
   std::optional<Civil> basis = parse_date_time(s);

@@ -56,6 +56,7 @@ TEST(ResolveTime, ReadsTimesOfDayAndFullDates) {
   const Case cases[] = {
       {"09:30", "2026-06-15", june},
       {"  09:30\t", "2026-06-15", june},
+      {"\u00a009:30\u202f", "2026-06-15", june},
       {"9:30", "2026-06-15", june},
       {"2026-06-15 09:30", "not a day", june},
       {"2026-06-15T09:30", "", june},
