@@ -167,6 +167,7 @@ Status step15(Connection& db) {
 struct Step {
   int from_low, from_high;
   std::function<Status(Connection&)> work;
+  bool matches(int version) const { return version >= from_low && version <= from_high; }
 };
 
 std::function<Status(Connection&)> batch(std::string_view sql) {
@@ -184,14 +185,12 @@ const std::vector<Step>& steps() {
   return all;
 }
 
+// Runs `step` when the version still calls for it once the write lock is
+// held; another process may have run it meanwhile.
 Status run_step(Connection& db, const Step& step) {
-  auto matches = [&](int v) { return v >= step.from_low && v <= step.from_high; };
-  auto before = user_version(db);
-  if (!before) return before.error();
-  if (!matches(*before)) return {};
   if (auto s = db.begin_immediate(); !s) return s;
   auto again = user_version(db);
-  Status work = !again ? Status(again.error()) : matches(*again) ? step.work(db) : Status();
+  Status work = !again ? Status(again.error()) : step.matches(*again) ? step.work(db) : Status();
   if (!work) {
     db.rollback_quietly();
     return work;
@@ -237,9 +236,15 @@ Result<bool> table_has_column(Connection& db, std::string_view table, std::strin
 
 Result<Store> migrate(Connection conn, bool notify) {
   if (auto s = connection_settings(conn); !s) return s.error();
-  for (const auto& step : steps())
-    if (auto s = run_step(conn, step); !s) return s.error();
+  // The version is read before each step, but only again after a step ran:
+  // an up-to-date file costs one read here.
   auto version = user_version(conn);
+  for (const auto& step : steps()) {
+    if (!version) return version.error();
+    if (!step.matches(*version)) continue;
+    if (auto s = run_step(conn, step); !s) return s.error();
+    version = user_version(conn);
+  }
   if (!version) return version.error();
   if (*version > kSchemaVersion)
     return Error::message(l10n::fill("This database was made by a newer Corvane. Update the app to open it."));
