@@ -1,0 +1,39 @@
+// The reading walk of md::scan as a visitor, so the HTML renderer can read
+// a page's tasks and labels in the same pass over the events that it uses
+// for its own changes. Internal to the md_* sources.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/labels.h"
+#include "core/md.h"
+#include "core/md_events.h"
+
+namespace md {
+
+class Reader {
+ public:
+  explicit Reader(std::string_view page);
+  void on(const Event& e);
+  Scan finish();
+
+ private:
+  void marker(const Event& e);
+  void gather(const Event& e);
+  void label_range(const Event& e);
+
+  std::string_view page_;
+  bool hashes_;
+  std::vector<Task> tasks_;
+  std::vector<List> lists_;
+  std::vector<std::size_t> list_stack_;
+  std::vector<std::optional<std::size_t>> item_stack_;
+  std::vector<labels::Range> ranges_;
+  bool collecting_ = false;
+  int hidden_ = 0;
+};
+
+}  // namespace md
