@@ -34,8 +34,8 @@ void uid_trigger(std::string& batch, std::string_view table) {
 // latest stamp of the same field (and of `*` when asked).
 std::string later_stamp(std::string_view key, std::string_view field, std::string_view floor, bool with_star) {
   std::string s;
-  append(s, {"max(", kNowMs, ", "});
-  if (!floor.empty()) append(s, {floor, ", "});
+  append(s, {"max(", kNowMs, ","});
+  if (!floor.empty()) append(s, {" ", floor, ","});
   append(s, {"\n                 coalesce((SELECT max(ms) + 1 FROM sync_early WHERE uid = ", key, " AND field ",
              with_star ? "IN ('" : "= '", field, with_star ? "', '*')" : "'", "), 0))"});
   return s;
