@@ -1,0 +1,160 @@
+// Days: reading a day's page with its tasks, and the one writer through
+// which every change of a page's text goes (new revision, kept copy, task
+// mirror, thinning of old copies).
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/l10n.h"
+#include "core/links.h"
+#include "core/md.h"
+#include "core/place.h"
+#include "core/store/dates.h"
+#include "core/store/day.h"
+#include "core/store/store.h"
+
+namespace store {
+namespace {
+
+// The newest revisions of a day that are always kept, whatever their age.
+constexpr int kKeptRevisions = 200;
+
+// The day view read inside the caller's snapshot; html is left to the caller.
+Result<Day> read_view(Connection& db, std::string_view date) {
+  auto stored = read_day(db, date);
+  if (!stored) return stored.error();
+  auto tasks = fill_tasks(db, date, md::tasks(stored->body));
+  if (!tasks) return tasks.error();
+  Day day;
+  day.date = std::string(date);
+  day.body = std::move(stored->body);
+  day.rev = stored->rev;
+  day.base_rev = stored->rev;
+  day.tasks = std::move(*tasks);
+  return day;
+}
+
+// Sets the fields that the task's row knows; `q` is on one row of the
+// fill query.
+void fill_from_row(md::Task& task, const Stmt& q) {
+  task.added_at = q.opt_int64(1);
+  task.done_at = q.opt_int64(2);
+  task.remind_at = q.opt_int64(3);
+  task.start = q.opt_int64(4);
+  task.minutes = q.opt_int64(5);
+  task.muted = q.int64(6) != 0;
+  task.tracked = q.int64(7);
+  task.running = q.opt_int64(8);
+  task.note = q.text(9);
+  task.link = q.text(10);
+  task.place.reset();
+  if (auto json = q.opt_text(11)) task.place = place::read(*json);
+  task.routine = q.opt_int64(12);
+}
+
+// What follows from the row's fields and the line: the note's HTML, the
+// task's web links and its map links.
+void fill_derived(md::Task& task) {
+  if (!task.note.empty()) task.note_html = md::render(task.note);
+  std::string joined = task.link;
+  joined += ' ';
+  joined += task.source;
+  joined += ' ';
+  joined += task.note;
+  task.links = links::find(joined);
+  task.maps = task.place ? task.place->maps() : std::vector<links::Link>{};
+}
+
+}  // namespace
+
+Error day_too_long() { return Error::message(l10n::fill("This day is too long to save (1 MB limit).")); }
+
+Result<StoredDay> read_day(Connection& db, std::string_view date) {
+  auto q = db.prepare("SELECT body, rev FROM day WHERE date = ?1");
+  if (!q) return q.error();
+  q->bind(1, date);
+  auto row = q->step();
+  if (!row) return row.error();
+  if (!*row) return StoredDay{};
+  return StoredDay{q->text(0), q->int64(1)};
+}
+
+Status write_day(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body,
+                 bool force) {
+  if (!force && body == stored.body) return {};
+  const auto tasks = md::tasks(body);
+  const auto done = std::count_if(tasks.begin(), tasks.end(), [](const md::Task& t) { return t.done; });
+  const auto open = static_cast<std::int64_t>(tasks.size()) - done;
+  const std::int64_t rev = stored.rev + 1;
+  if (auto s = db.run(
+          "INSERT INTO day(date, body, rev, open, done) VALUES(?1, ?2, ?3, ?4, ?5) "
+          "ON CONFLICT(date) DO UPDATE SET body = ?2, rev = ?3, open = ?4, done = ?5",
+          date, body, rev, open, static_cast<std::int64_t>(done));
+      !s)
+    return s;
+  if (auto s = db.run("INSERT INTO revision(date, rev, body, at) VALUES(?1, ?2, ?3, datetime('now'))", date,
+                      rev, body);
+      !s)
+    return s;
+  if (auto s = mirror_tasks(db, date, tasks, now()); !s) return s;
+  // Keeps the newest revisions, and of the older ones the last of each
+  // clock hour for thirty days.
+  return db.run(
+      "DELETE FROM revision WHERE date = ?1 AND rev <= ?2 AND (at < datetime('now', '-30 days') OR "
+      "substr(at, 1, 13) = (SELECT substr(n.at, 1, 13) FROM revision n WHERE n.date = ?1 AND "
+      "n.rev > revision.rev ORDER BY n.rev LIMIT 1))",
+      date, rev - kKeptRevisions);
+}
+
+Status write_day_checked(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body) {
+  if (body != stored.body && body.size() > std::max(kDayLimit, stored.body.size())) return day_too_long();
+  return write_day(db, date, stored, body, false);
+}
+
+Result<std::vector<md::Task>> fill_tasks(Connection& db, std::string_view date, std::vector<md::Task> tasks) {
+  auto q = db.prepare(
+      "SELECT pos, added_at, done_at, remind_at, start, minutes, muted, "
+      "(SELECT coalesce(sum(ended - started), 0) FROM track WHERE task_id = task.id AND ended IS NOT NULL), "
+      "(SELECT max(started) FROM track WHERE task_id = task.id AND ended IS NULL), "
+      "note, link, place, routine_id FROM task WHERE date = ?1 AND removed_at IS NULL");
+  if (!q) return q.error();
+  q->bind(1, date);
+  for (;;) {
+    auto more = q->step();
+    if (!more) return more.error();
+    if (!*more) break;
+    const std::int64_t pos = q->int64(0);
+    if (pos < 0 || static_cast<std::uint64_t>(pos) >= tasks.size()) continue;
+    fill_from_row(tasks[static_cast<std::size_t>(pos)], *q);
+  }
+  for (auto& task : tasks) fill_derived(task);
+  return tasks;
+}
+
+Result<Day> Store::day(std::string_view date) {
+  if (auto valid = valid_date(date); !valid) return valid.error();
+  // Inside a caller's transaction the snapshot is already the caller's.
+  const bool own = !conn_.in_transaction();
+  if (own)
+    if (auto begun = conn_.exec("BEGIN DEFERRED"); !begun) return begun.error();
+  auto view = read_view(conn_, date);
+  if (own) conn_.rollback_quietly();
+  if (!view) return view.error();
+  view->html = md::render(view->body);
+  return view;
+}
+
+void to_json(nlohmann::ordered_json& j, const Day& day) {
+  j = nlohmann::ordered_json::object();
+  j["date"] = day.date;
+  j["body"] = day.body;
+  j["rev"] = day.rev;
+  j["base_rev"] = day.base_rev;
+  j["touched"] = day.touched ? nlohmann::ordered_json(*day.touched) : nlohmann::ordered_json(nullptr);
+  j["html"] = day.html;
+  j["tasks"] = day.tasks;
+}
+
+}  // namespace store
