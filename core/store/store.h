@@ -31,6 +31,13 @@
 namespace md {
 struct Task;
 }
+namespace place {
+struct Place;
+}
+namespace quick {
+struct Added;
+}
+struct QuickParse;
 
 namespace store {
 
@@ -44,6 +51,16 @@ struct TaskSpot {
   std::int64_t pos = 0;
   std::string text;
   friend bool operator==(const TaskSpot&, const TaskSpot&) = default;
+};
+
+// What may come with the texts of an add, applied to every added task.
+struct Extras {
+  // (start in minutes after midnight, length in minutes).
+  std::optional<std::pair<std::int64_t, std::int64_t>> planned;
+  std::optional<std::int64_t> remind;  // Unix seconds
+  std::string note;
+  std::string link;
+  std::string place;  // as the user pasted or typed it
 };
 
 // The database file: CORVANE_DB when set, else corvane.sqlite in the app
@@ -132,6 +149,58 @@ class Store {
   Result<std::optional<TaskSpot>> find_task(std::int64_t id);
   // The ids of all open live tasks, in id order.
   Result<std::vector<std::int64_t>> live_task_ids();
+
+  // ---------------------------------------------------------------------
+  // Adding tasks (add.cpp)
+  // ---------------------------------------------------------------------
+
+  // Adds one task per text (cleaned; a text ending in "@HH:MM" is planned
+  // then, unless `extras` plans it) to the day, all or none, and answers
+  // the day view.
+  Result<Day> add_tasks(std::string_view date, const std::vector<std::string>& texts, const Extras& extras);
+  // One task planned at `start` for `minutes`.
+  Result<Day> add_at(std::string_view date, std::string_view text, std::int64_t start, std::int64_t minutes);
+  // The quick-entry reading of a typed line, without writing; the line
+  // unread when the `quick` setting is "off".
+  Result<QuickParse> quick(std::string_view text);
+  // One task from quick-entry text (read only when `extras` has neither a
+  // planned time nor a reminder); answers the view of the day it went to.
+  Result<Day> add_quick(std::string_view date, std::string_view text, const Extras& extras);
+  // One task for today from outside the window, with `link`; `literal`
+  // takes the text as it stands instead of reading it as quick entry.
+  Result<quick::Added> add_outside(std::string_view text, std::string_view link, bool literal);
+  // One task made of what another app shared.
+  Result<quick::Added> add_shared(std::string_view text, std::string_view link, std::string_view title);
+  // Writes the sample tasks of a first start to `date` when no day has text
+  // yet; answers whether it did.
+  Result<bool> sample_day(std::string_view date);
+
+  // ---------------------------------------------------------------------
+  // Editing a task (edit.cpp)
+  // ---------------------------------------------------------------------
+
+  // Changes the given ones of name, note and link of the task named by
+  // date, index and text; answers the day view and where the task stands
+  // now (nothing when it is no longer live).
+  Result<std::pair<Day, std::optional<TaskSpot>>> edit_task(std::string_view date, std::size_t index,
+                                                            std::string_view text,
+                                                            const std::optional<std::string>& name,
+                                                            const std::optional<std::string>& note,
+                                                            const std::optional<std::string>& link);
+  // Sets (or with none clears) the task's place, answered as edit_task.
+  Result<std::pair<Day, std::optional<TaskSpot>>> set_place(std::string_view date, std::size_t index,
+                                                            std::string_view text,
+                                                            const std::optional<place::Place>& where);
+  // Silences (or not) the task's reminders and nudges.
+  Result<Day> mute(std::string_view date, std::size_t index, std::string_view text, bool muted);
+  // The web address to open for a task, removed or not: its first meeting
+  // link, else its first link, among its link, text and note.
+  Result<std::optional<std::string>> link_of(std::int64_t id);
+  // Stores the sound of a kind of notification ("nudge" or "reminder").
+  Status set_sound(std::string_view kind, std::string_view sound);
+  // The sound of a kind: its setting, else "chime" for "reminder" and
+  // "bamboo" for any other kind.
+  Result<std::string> sound_for(std::string_view kind);
 
  private:
   friend Result<Store> migrate(Connection conn, bool notify);
@@ -225,6 +294,16 @@ Result<std::int64_t> task_id(Store& store, std::string_view date, std::size_t in
 // and stores the page; answers the new line's index. Runs inside the
 // caller's write transaction; refuses a page over the size rule.
 Result<std::size_t> insert_task(Store& store, std::string_view date, std::string_view text);
+
+// ---- Adding tasks (add.cpp) ----
+
+// A text ending in "@" and a time of day ("Swim @7", "Call @18:30", "Run
+// @7.15"), at most 23:55, with words before it: those words and the start
+// in minutes after midnight.
+std::optional<std::pair<std::string, std::int64_t>> trailing_time(std::string_view text);
+// The length of a task planned at `start` without one: 30 minutes, or what
+// is left of the day when less, never below 5.
+std::int64_t default_length(std::int64_t start);
 
 // ---- Backups (backup.cpp) ----
 
