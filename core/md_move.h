@@ -57,4 +57,8 @@ Inserted insert_block_at(std::string_view page, std::string_view block);
 std::optional<Inserted> insert_under(std::string_view page, std::size_t parent,
                                      std::string_view block);
 
+// The message the user sees when a task's block cannot be moved cleanly,
+// in the current language.
+std::string move_refused();
+
 }  // namespace md

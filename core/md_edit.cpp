@@ -1,0 +1,190 @@
+#include "core/md_edit.h"
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "core/md.h"
+#include "core/md_text.h"
+
+namespace md {
+namespace {
+
+using Shape = std::tuple<std::string, bool, std::size_t>;
+
+// The tasks as (text, done, depth), sorted: what a reorder must keep.
+std::vector<Shape> shapes(const std::vector<Task>& tasks) {
+  std::vector<Shape> out;
+  out.reserve(tasks.size());
+  for (const Task& t : tasks) out.emplace_back(t.text, t.done, t.depth);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const List* list_holding(const std::vector<List>& lists, std::size_t task) {
+  for (const List& list : lists)
+    for (const Item& item : list.items)
+      if (item.task && *item.task == task) return &list;
+  return nullptr;
+}
+
+// The start of each item's line, when every item's bullet follows only white
+// space and ">" (a block quote) on its line and the lines rise strictly.
+std::optional<std::vector<std::size_t>> item_lines(std::string_view page, const List& list) {
+  std::vector<std::size_t> starts;
+  for (const Item& item : list.items) {
+    std::size_t start = std::min(item.start, page.size());
+    std::size_t line = text::line_start(page, start);
+    for (std::size_t at = line; at < start;) {
+      if (page[at] == '>') {
+        ++at;
+        continue;
+      }
+      std::size_t n = text::space_at(page, at);
+      if (n == 0) return std::nullopt;
+      at += n;
+    }
+    if (!starts.empty() && line <= starts.back()) return std::nullopt;
+    starts.push_back(line);
+  }
+  return starts;
+}
+
+// Where the list's lines end: after the line break that follows its last
+// non-blank content.
+std::size_t list_block_end(std::string_view page, const List& list, std::size_t first_line) {
+  std::size_t end = list.end;
+  for (const Item& item : list.items) end = std::max(end, item.end);
+  end = std::min(end, page.size());
+  return text::after_line_break(page, text::trim_back(page, first_line, end));
+}
+
+bool holds_done(const std::vector<Task>& tasks, const Item& item) {
+  return item.task && *item.task < tasks.size() && tasks[*item.task].done;
+}
+
+// Moves the changed task's item within its bullet list: to the bottom when
+// ticked, before the first done item when unticked. None when the list's
+// lines cannot be cut into one chunk per item.
+std::optional<std::string> sorted(const std::string& flipped, const Scan& read, std::size_t task,
+                                  bool done) {
+  const List* list = list_holding(read.lists, task);
+  if (list == nullptr || list->numbered || list->items.empty()) return std::nullopt;
+  auto lines = item_lines(flipped, *list);
+  if (!lines) return std::nullopt;
+  std::size_t block_end = list_block_end(flipped, *list, lines->front());
+  if (block_end < lines->back()) return std::nullopt;
+
+  std::vector<std::string> chunks;
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    std::size_t to = i + 1 < lines->size() ? (*lines)[i + 1] : block_end;
+    chunks.emplace_back(flipped.substr((*lines)[i], to - (*lines)[i]));
+    const Item& item = list->items[i];
+    if (item.task && *item.task == task) moved = i;
+  }
+  bool added = !chunks.back().ends_with('\n');
+  if (added) chunks.back() += '\n';
+
+  std::string chunk = std::move(chunks[moved]);
+  chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(moved));
+  std::vector<const Item*> rest;
+  for (std::size_t i = 0; i < list->items.size(); ++i)
+    if (i != moved) rest.push_back(&list->items[i]);
+  std::size_t to = chunks.size();
+  if (!done) {
+    to = moved;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+      if (holds_done(read.tasks, *rest[i])) {
+        to = i;
+        break;
+      }
+  }
+  chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(to), std::move(chunk));
+
+  std::string out = flipped.substr(0, lines->front());
+  for (const std::string& c : chunks) out += c;
+  if (added) out.pop_back();
+  out += flipped.substr(block_end);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> set_done(std::string_view page, std::size_t index,
+                                    std::string_view task_text, bool done) {
+  Scan read = scan(page);
+  const auto& tasks = read.tasks;
+  if (index < tasks.size() && tasks[index].text == task_text && tasks[index].done == done)
+    return std::string(page);
+  auto found = locate(tasks, index, task_text, done ? Want::Open : Want::Done);
+  if (!found) {
+    if (locate(tasks, index, task_text, done ? Want::Done : Want::Open)) return std::string(page);
+    return std::nullopt;
+  }
+  const Task& task = tasks[*found];
+  std::string flipped(page);
+  if (task.marker_at + 3 > flipped.size()) return std::nullopt;
+  flipped.replace(task.marker_at, 3, done ? "[x]" : "[ ]");
+
+  auto moved = sorted(flipped, read, *found, done);
+  if (moved && shapes(md::tasks(*moved)) == shapes(md::tasks(flipped))) return moved;
+  return flipped;
+}
+
+std::optional<Retitled> set_label(std::string_view page, std::size_t index,
+                                  std::string_view task_text, std::string_view new_text) {
+  std::vector<Task> old = md::tasks(page);
+  auto found = locate(old, index, task_text, Want::Any);
+  if (!found) return std::nullopt;
+  std::size_t k = *found;
+  const Task& task = old[k];
+  std::size_t from = task.marker_at + 3;
+  std::size_t to = std::max(from, task.text_end);
+  if (to > page.size()) return std::nullopt;
+
+  std::string edited;
+  edited.reserve(page.size() + new_text.size() + 1);
+  edited.append(page.substr(0, from)).append(" ").append(new_text).append(page.substr(to));
+
+  std::vector<Task> now = md::tasks(edited);
+  if (now.size() != old.size()) return std::nullopt;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (now[i].done != old[i].done || now[i].depth != old[i].depth) return std::nullopt;
+    if (i != k && now[i].text != old[i].text) return std::nullopt;
+  }
+  // Everything outside the task's own text must be the same bytes.
+  const Task& again = now[k];
+  std::size_t again_to = std::max(again.marker_at + 3, again.text_end);
+  if (again_to > edited.size()) return std::nullopt;
+  std::string_view was = page, is = edited;
+  if (was.substr(0, task.marker_at) != is.substr(0, again.marker_at) ||
+      was.substr(to) != is.substr(again_to))
+    return std::nullopt;
+  return Retitled{std::move(edited), k, again.text};
+}
+
+std::string clean_label(std::string_view typed) {
+  std::string joined;
+  std::size_t at = 0;
+  while (at < typed.size()) {
+    at = text::trim_front(typed, at, typed.size());
+    std::size_t end = at;
+    while (end < typed.size() && text::space_at(typed, end) == 0) ++end;
+    if (end > at) joined.append(typed.substr(at, end - at)).append(" ");
+    at = end;
+  }
+  if (joined.empty()) joined = " ";
+
+  std::string_view s = joined;
+  constexpr std::string_view boxes[] = {"- [ ] ", "* [ ] ", "- [x] ", "- [X] "};
+  if (std::any_of(std::begin(boxes), std::end(boxes), [&](auto b) { return s.starts_with(b); }))
+    s.remove_prefix(6);
+  else if (s.starts_with("[ ] "))
+    s.remove_prefix(4);
+  else if (s.starts_with("- ") || s.starts_with("* "))
+    s.remove_prefix(2);
+  return std::string(text::trim(s));
+}
+
+}  // namespace md
