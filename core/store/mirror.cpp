@@ -31,6 +31,46 @@ constexpr std::int64_t kRevivalWindow = 600;
 // Rows and lines at least this alike are taken for the same task.
 constexpr double kLikenessThreshold = 0.5;
 
+// Decodes UTF-8 into scalar values; a byte that starts no valid sequence
+// stands for itself, above the Unicode range, so it only equals itself.
+std::vector<char32_t> scalars(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = n != 0 && i + n <= s.size();
+    for (std::size_t k = 1; ok && k < n; ++k) {
+      const auto cb = static_cast<unsigned char>(s[i + k]);
+      ok = (cb & 0xC0) == 0x80;
+      c = (c << 6) | (cb & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(0x110000 + b);
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+    i += n;
+  }
+  return out;
+}
+
+// Likeness of two decoded texts (see store::likeness).
+double likeness_of(const std::vector<char32_t>& x, const std::vector<char32_t>& y) {
+  if (x.empty() || y.empty()) return 0;
+  // Most pairs differ at both ends; they are told apart without a walk.
+  if (x.front() != y.front() && x.back() != y.back()) return 0;
+  const std::size_t s = std::min(x.size(), y.size()), l = std::max(x.size(), y.size());
+  std::size_t p = 0, q = 0;
+  while (p < s && x[p] == y[p]) ++p;
+  while (q < s && x[x.size() - 1 - q] == y[y.size() - 1 - q]) ++q;
+  const double sd = static_cast<double>(s), ld = static_cast<double>(l);
+  if (p == s || q == s) return 0.9 + 0.1 * sd / ld;
+  return static_cast<double>(std::min(p + q, s)) / ld;
+}
+
 struct Row {
   std::int64_t id = 0;
   std::string text;
@@ -111,20 +151,24 @@ class Pairing {
 
   void similar_text() {
     std::vector<std::size_t> left;
-    for (std::size_t r = 0; r < rows_.size(); ++r)
-      if (!rows_[r].removed && !row_taken_[r]) left.push_back(r);
-    if (left.empty()) return;
+    std::vector<std::vector<char32_t>> left_text;  // decoded once, compared many times
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      if (rows_[r].removed || row_taken_[r]) continue;
+      left.push_back(r);
+      left_text.push_back(scalars(rows_[r].text));
+    }
     for (std::size_t l = 0; l < lines_.size() && !left.empty(); ++l) {
       if (line_row_[l]) continue;
+      const auto line_text = scalars(lines_[l].text);
       std::optional<std::size_t> best;  // index into `left`
       double best_like = 0;
       std::int64_t best_gap = 0;
       const auto index = static_cast<std::int64_t>(lines_[l].index);
       for (std::size_t k = 0; k < left.size(); ++k) {
-        const Row& row = rows_[left[k]];
-        double like = likeness(row.text, lines_[l].text);
+        const double like = likeness_of(left_text[k], line_text);
         if (like < kLikenessThreshold) continue;
-        std::int64_t gap = row.pos > index ? row.pos - index : index - row.pos;
+        const std::int64_t pos = rows_[left[k]].pos;
+        const std::int64_t gap = pos > index ? pos - index : index - pos;
         // Later entries win a full tie, hence <= on the gap.
         if (!best || like > best_like || (like == best_like && gap <= best_gap)) {
           best = k;
@@ -135,6 +179,7 @@ class Pairing {
       if (!best) continue;
       pair(l, left[*best]);
       left.erase(left.begin() + static_cast<std::ptrdiff_t>(*best));
+      left_text.erase(left_text.begin() + static_cast<std::ptrdiff_t>(*best));
     }
   }
 
@@ -204,44 +249,11 @@ Status write_line(Connection& db, std::string_view date, const md::Task& line, c
                 pos, line.text, done);
 }
 
-// Decodes UTF-8 into scalar values; a byte that starts no valid sequence
-// stands for itself, above the Unicode range, so it only equals itself.
-std::vector<char32_t> scalars(std::string_view s) {
-  std::vector<char32_t> out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = n != 0 && i + n <= s.size();
-    for (std::size_t k = 1; ok && k < n; ++k) {
-      const auto cb = static_cast<unsigned char>(s[i + k]);
-      ok = (cb & 0xC0) == 0x80;
-      c = (c << 6) | (cb & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(0x110000 + b);
-      ++i;
-      continue;
-    }
-    out.push_back(c);
-    i += n;
-  }
-  return out;
-}
-
 }  // namespace
 
 double likeness(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return 0;
-  const auto x = scalars(a), y = scalars(b);
-  const std::size_t s = std::min(x.size(), y.size()), l = std::max(x.size(), y.size());
-  std::size_t p = 0, q = 0;
-  while (p < s && x[p] == y[p]) ++p;
-  while (q < s && x[x.size() - 1 - q] == y[y.size() - 1 - q]) ++q;
-  const double sd = static_cast<double>(s), ld = static_cast<double>(l);
-  if (p == s || q == s) return 0.9 + 0.1 * sd / ld;
-  return static_cast<double>(std::min(p + q, s)) / ld;
+  return likeness_of(scalars(a), scalars(b));
 }
 
 Status mirror_tasks(Connection& db, std::string_view date, const std::vector<md::Task>& lines,

@@ -348,4 +348,16 @@ TEST_F(Mirror, ManyEqualLinesStayLinear) {
   for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(rows[i + 1].id, ids[i]);
 }
 
+TEST_F(Mirror, LabelRenamedOnEveryLineKeepsEveryId) {
+  std::string before, after;
+  for (int i = 0; i < 1000; ++i) {
+    before += "- [ ] Task " + std::to_string(i) + " #work\n";
+    after += "- [ ] Task " + std::to_string(i) + " #job\n";
+  }
+  save(before);
+  const auto ids = live_ids();
+  save(after);
+  EXPECT_EQ(live_ids(), ids);
+}
+
 }  // namespace
