@@ -125,15 +125,12 @@ Result<Ready> prepare(std::string_view date, const std::vector<std::string>& tex
   if (ready.items.empty() ||
       std::any_of(ready.items.begin(), ready.items.end(), [](const Item& i) { return i.text.empty(); }))
     return refused(l10n::fill("Write what needs doing first."));
-  if (characters(extras.note) > kNoteLimit)
-    return refused(l10n::fill("That description is too long (20,000 characters at most)."));
-  ready.note = std::string(md::text::trim(extras.note));
-  ready.link = std::string(md::text::trim(extras.link));
-  if (!ready.link.empty()) {
-    auto link = links::normalise(ready.link);
-    if (!link) return refused(l10n::fill("That link doesn't look right. It should be a web address."));
-    ready.link = std::move(*link);
-  }
+  auto note = checked_note(extras.note);
+  if (!note) return note.error();
+  ready.note = std::move(*note);
+  auto link = checked_link(extras.link);
+  if (!link) return link.error();
+  ready.link = std::move(*link);
   auto place = place::parse(extras.place);
   if (!place) return refused(place.error());
   if (*place) ready.place = place::dump(**place);
@@ -220,6 +217,20 @@ std::optional<std::pair<std::string, std::int64_t>> trailing_time(std::string_vi
 
 std::int64_t default_length(std::int64_t start) {
   return std::max(std::min(kUsualPlan, kDayMinutes - start), kShortestPlan);
+}
+
+Result<std::string> checked_note(std::string_view note) {
+  if (characters(note) > kNoteLimit)
+    return refused(l10n::fill("That description is too long (20,000 characters at most)."));
+  return std::string(md::text::trim(note));
+}
+
+Result<std::string> checked_link(std::string_view link) {
+  const std::string_view typed = md::text::trim(link);
+  if (typed.empty()) return std::string();
+  auto normal = links::normalise(typed);
+  if (!normal) return refused(l10n::fill("That link doesn't look right. It should be a web address."));
+  return std::move(*normal);
 }
 
 Result<Day> Store::add_tasks(std::string_view date, const std::vector<std::string>& texts, const Extras& extras) {

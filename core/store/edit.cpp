@@ -15,7 +15,6 @@
 #include "core/l10n.h"
 #include "core/links.h"
 #include "core/md_edit.h"
-#include "core/md_text.h"
 #include "core/place.h"
 #include "core/store/dates.h"
 #include "core/store/day.h"
@@ -24,7 +23,6 @@
 namespace store {
 namespace {
 
-constexpr std::size_t kNoteLimit = 20'000;
 constexpr std::array<std::string_view, 2> kSoundKinds = {"nudge", "reminder"};
 constexpr std::array<std::string_view, 7> kSounds = {"default", "bamboo", "chime", "bell",
                                                      "drop",    "harp",   "none"};
@@ -32,12 +30,6 @@ constexpr std::array<std::string_view, 7> kSounds = {"default", "bamboo", "chime
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-std::size_t characters(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
 }
 
 Error refused(std::string text) { return Error::message(std::move(text)); }
@@ -56,17 +48,14 @@ Result<Change> check_edit(std::string_view date, const std::optional<std::string
   if (auto ok = valid_date(date); !ok) return ok.error();
   Change change;
   if (link) {
-    change.link = std::string(md::text::trim(*link));
-    if (!change.link->empty()) {
-      auto normal = links::normalise(*change.link);
-      if (!normal) return refused(l10n::fill("That link doesn't look right. It should be a web address."));
-      change.link = std::move(*normal);
-    }
+    auto checked = checked_link(*link);
+    if (!checked) return checked.error();
+    change.link = std::move(*checked);
   }
   if (note) {
-    if (characters(*note) > kNoteLimit)
-      return refused(l10n::fill("That description is too long (20,000 characters at most)."));
-    change.note = std::string(md::text::trim(*note));
+    auto checked = checked_note(*note);
+    if (!checked) return checked.error();
+    change.note = std::move(*checked);
   }
   if (name) {
     change.name = md::clean_label(*name);

@@ -304,6 +304,10 @@ std::optional<std::pair<std::string, std::int64_t>> trailing_time(std::string_vi
 // The length of a task planned at `start` without one: 30 minutes, or what
 // is left of the day when less, never below 5.
 std::int64_t default_length(std::int64_t start);
+// A typed description as it is kept: at most 20,000 characters, trimmed.
+Result<std::string> checked_note(std::string_view note);
+// A typed link as it is kept: trimmed and made a web address; "" stays "".
+Result<std::string> checked_link(std::string_view link);
 
 // ---- Backups (backup.cpp) ----
 
