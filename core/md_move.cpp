@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/l10n.h"
@@ -138,18 +139,14 @@ std::optional<Inserted> into_list(std::string_view page, const Scan& read, const
   return Inserted{std::move(now), count_before(tasks, from)};
 }
 
-std::optional<Inserted> appended(std::string_view page, const std::vector<Task>& old,
-                                 std::string_view block) {
-  std::string_view kept = page.substr(0, text::trim_back(page, 0, page.size()));
-  std::string now(kept);
-  if (!kept.empty()) now += "\n\n";
+// The page with the block after its last content, past a blank line; the
+// second value is where the block starts.
+std::pair<std::string, std::size_t> at_end(std::string_view page, std::string_view block) {
+  std::string now(page.substr(0, text::trim_back(page, 0, page.size())));
+  if (!now.empty()) now += "\n\n";
   std::size_t at = now.size();
   now.append(block).append("\n");
-  std::vector<Task> tasks = md::tasks(now);
-  if (!others_kept(old, tasks, at, at + block.size(), 1) ||
-      headings(now) != headings(page) + headings(block))
-    return std::nullopt;
-  return Inserted{std::move(now), count_before(tasks, at)};
+  return {std::move(now), at};
 }
 
 // The indentation of the parent's subtasks: that of its first child, or the
@@ -330,12 +327,20 @@ Inserted insert_block_at(std::string_view page, std::string_view block) {
   std::size_t block_tasks = md::tasks(trimmed).size();
   if (const List* list = target_list(page, read))
     if (auto in = into_list(page, read, *list, trimmed, block_tasks)) return *in;
-  if (auto in = appended(page, read.tasks, trimmed)) return *in;
+  auto [end, at] = at_end(page, trimmed);
+  std::vector<Task> end_tasks = md::tasks(end);
+  Inserted appended{end, count_before(end_tasks, at)};
+  if (others_kept(read.tasks, end_tasks, at, at + trimmed.size(), 1) &&
+      headings(end) == headings(page) + headings(trimmed))
+    return appended;
   // The page's end swallows the block (an open code fence, say): the top of
   // the page is the one place left where the task still reads as a task.
-  std::string now = trimmed + "\n\n";
-  now.append(page);
-  return Inserted{std::move(now), 0};
+  std::string top = trimmed + "\n\n";
+  top.append(page);
+  if (others_kept(read.tasks, md::tasks(top), 0, trimmed.size(), 0)) return Inserted{top, 0};
+  // The block would swallow the page in turn (a fence of its own left open):
+  // the page's tasks matter more, so the block stays at the end, as text.
+  return appended;
 }
 
 }  // namespace md

@@ -116,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{"LastFittingList", "- [ ] A\n\ntext\n\n- [ ] B\n- [x] C\n\nend\n", "- [ ] N",
                    {"- [ ] A\n\ntext\n\n- [ ] B\n- [ ] N\n- [x] C\n\nend\n", 2}},
         InsertCase{"OpenFenceGoesOnTop", "Intro\n\n```\ncode", "- [ ] N",
-                   {"- [ ] N\n\nIntro\n\n```\ncode", 0}}),
+                   {"- [ ] N\n\nIntro\n\n```\ncode", 0}},
+        InsertCase{"BlockWouldSwallowPageStaysAtEnd", "1. [ ] A\n\n```\nopen", "- [ ] N\n```",
+                   {"1. [ ] A\n\n```\nopen\n\n- [ ] N\n```\n", 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UnderCase {

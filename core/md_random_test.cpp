@@ -176,20 +176,21 @@ std::vector<Shape> with_block(std::vector<Shape> tasks, const std::vector<md::Ta
   return tasks;
 }
 
-void check_insert(const std::string& rest, const std::string& block) {
+// A taken block goes in whole; any other text may read differently in its
+// new place, but the page's own tasks stay in order around what came in.
+void check_insert(const std::string& rest, const std::string& block, bool whole) {
   std::vector<md::Task> before = md::tasks(rest), mine = md::tasks(block);
   md::Inserted in = md::insert_block_at(rest, block);
-  std::vector<md::Task> now = md::tasks(in.page);
-  ASSERT_LE(in.index, now.size());
-  // The top-of-page fallback may only add tasks; wherever it lands the old
-  // tasks keep their order and words.
-  std::vector<Shape> kept;
-  for (std::size_t i = 0; i < now.size(); ++i)
-    if (i < in.index || i >= in.index + mine.size()) kept.push_back(shape(now[i]));
-  if (now.size() == before.size() + mine.size()) {
-    EXPECT_EQ(kept, shapes(before));
+  std::vector<Shape> now = shapes(md::tasks(in.page));
+  if (whole) {
+    EXPECT_EQ(now, with_block(shapes(before), mine, in.index, 0));
+    return;
   }
-  EXPECT_GE(now.size(), before.size());
+  ASSERT_GE(now.size(), before.size());
+  ASSERT_LE(in.index, before.size());
+  auto from = now.begin() + static_cast<std::ptrdiff_t>(in.index);
+  now.erase(from, from + static_cast<std::ptrdiff_t>(now.size() - before.size()));
+  EXPECT_EQ(now, shapes(before));
 }
 
 void check_under(Pages& gen, const std::string& rest, const std::string& block) {
@@ -220,7 +221,7 @@ void check_take(Pages& gen, const std::string& page, const std::vector<md::Task>
   same = same == 0 ? 0 : got->rest.rfind('\n', same - 1) + 1;
   std::size_t removed = page.size() - got->rest.size();
   EXPECT_EQ(page.substr(same + removed), got->rest.substr(same));
-  check_insert(got->rest, got->block);
+  check_insert(got->rest, got->block, true);
   check_under(gen, got->rest, got->block);
 }
 
@@ -259,6 +260,7 @@ TEST(RandomEdits, RefuseOrKeepOtherTasks) {
     check_set_label(gen, page, old, titles);
     check_take(gen, page, old, takes);
     check_cut(gen, page, old, cuts);
+    check_insert(page, gen.page(), false);
     if (HasFatalFailure() || HasFailure()) return;
   }
   // The generator must give the edits real work, not only refusals.
