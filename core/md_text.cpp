@@ -20,10 +20,13 @@ char32_t decode(std::string_view s, std::size_t at, std::size_t len) {
   if (len == 1) return b(0) < 0x80 ? b(0) : 0xFFFF;
   for (std::size_t i = 1; i < len; ++i)
     if ((b(i) & 0xC0) != 0x80) return 0xFFFF;
-  if (len == 2 && (b(0) & 0xE0) == 0xC0) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  char32_t c = 0xFFFF;
+  if (len == 2 && (b(0) & 0xE0) == 0xC0) c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
   if (len == 3 && (b(0) & 0xF0) == 0xE0)
-    return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-  return 0xFFFF;
+    c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  // An overlong form (a space written in two bytes) is not the character.
+  if ((len == 2 && c < 0x80) || (len == 3 && c < 0x800)) return 0xFFFF;
+  return c;
 }
 
 }  // namespace

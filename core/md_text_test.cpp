@@ -1,0 +1,39 @@
+#include "core/md_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace md::text;
+
+TEST(MdText, UnicodeWhiteSpace) {
+  EXPECT_EQ(space_at(" a", 0), 1u);
+  EXPECT_EQ(space_at("\u00A0a", 0), 2u);
+  EXPECT_EQ(space_at("\u3000a", 0), 3u);
+  EXPECT_EQ(space_at("\u200Ba", 0), 0u);  // zero-width space is no white space
+  EXPECT_EQ(space_at("\xC0\xA0", 0), 0u);  // an overlong space is no space
+  EXPECT_EQ(space_at("\xE3\x80", 0), 0u);  // cut short
+  EXPECT_EQ(space_before("a\u2003", 4), 3u);
+  EXPECT_EQ(space_before("\u00E4", 2), 0u);
+}
+
+TEST(MdText, Trimming) {
+  EXPECT_EQ(trim(" \t\u00A0word two\r\n\u3000"), "word two");
+  EXPECT_EQ(trim(" \n "), "");
+  EXPECT_EQ(trim_back("ab  ", 3, 4), 3u);  // never below start
+  EXPECT_EQ(trim_front("  ab", 0, 1), 1u);  // never past end
+  EXPECT_TRUE(blank(" \r\n\t"));
+  EXPECT_FALSE(blank(" x "));
+}
+
+TEST(MdText, Lines) {
+  EXPECT_EQ(line_start("ab\ncd", 4), 3u);
+  EXPECT_EQ(line_start("ab\ncd", 3), 3u);
+  EXPECT_EQ(line_start("ab\ncd", 2), 0u);
+  EXPECT_EQ(line_start("", 0), 0u);
+  EXPECT_EQ(after_line_break("ab\ncd", 0), 3u);
+  EXPECT_EQ(after_line_break("ab\ncd", 3), 5u);
+  EXPECT_EQ(after_line_break("ab", 9), 2u);
+}
+
+}  // namespace
