@@ -6,10 +6,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 
 #include "core/l10n.h"
+#include "core/md_events.h"
 
 namespace labels {
 
@@ -152,10 +152,43 @@ bool same(std::string_view a, std::string_view b) {
   return a == b || lower(a) == lower(b);
 }
 
+namespace {
+
+// Labels are not searched in these: a heading's "#" words are its title, and
+// code, HTML, links and images hold text that is not the user's prose.
+bool hides_labels(md::Tag tag) {
+  switch (tag) {
+    case md::Tag::Heading:
+    case md::Tag::CodeBlock:
+    case md::Tag::HtmlBlock:
+    case md::Tag::Link:
+    case md::Tag::Image:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::vector<Spot> spots(std::string_view page) {
   if (page.find('#') == std::string_view::npos) return {};
-  const Range whole{0, page.size()};
-  return spots_in(page, std::span<const Range>(&whole, 1));
+  std::vector<Range> ranges;
+  std::size_t hidden = 0;
+  md::walk(page, [&](const md::Event& e) {
+    if (e.kind == md::Kind::Start && hides_labels(e.tag)) {
+      ++hidden;
+    } else if (e.kind == md::Kind::End && hides_labels(e.tag)) {
+      if (hidden > 0) --hidden;
+    } else if (e.kind == md::Kind::Text && hidden == 0) {
+      if (!ranges.empty() && ranges.back().end == e.start) {
+        ranges.back().end = e.end;
+      } else {
+        ranges.push_back({e.start, e.end});
+      }
+    }
+  });
+  return spots_in(page, ranges);
 }
 
 std::vector<std::string> find(std::string_view text) {
@@ -222,11 +255,14 @@ store::Result<std::string> check_color(std::string_view color) {
   }
   bool hex = color.size() == 7 && color[0] == '#';
   for (std::size_t i = 1; hex && i < color.size(); ++i) {
-    hex = std::isxdigit(static_cast<unsigned char>(color[i])) != 0;
+    const char c = color[i];
+    hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   }
   if (hex) {
     std::string out(color);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
     return out;
   }
   std::string names;

@@ -115,6 +115,55 @@ TEST(SpotsIn, MalformedUtf8IsNoNameCharacter) {
   EXPECT_EQ(names_in_whole("\xc3#ab"), Names{});
 }
 
+Names spot_names(std::string_view page) {
+  Names out;
+  for (const Spot& s : labels::spots(page)) out.push_back(s.name);
+  return out;
+}
+
+TEST(Spots, OnlyInTheProseOfThePage) {
+  struct Case {
+    std::string page;
+    Names want;
+  };
+  const std::vector<Case> cases = {
+      {"#idea", {"idea"}},
+      {"# Idea", {}},
+      {"## Plans #work\n", {}},
+      {"Plans\n=====\n#real", {"real"}},
+      {"- [ ] Call `#code` #work", {"work"}},
+      {"```\n#code\n```\n", {}},
+      {"    #indented code\n", {}},
+      {"[#tag](https://x.org) and [see #tag](u) #out", {"out"}},
+      {"![#img](a.png)", {}},
+      {"<https://x.org/#frag>", {}},
+      {"see https://x.org/page#frag", {}},
+      {"<div>\n#tag\n</div>\n", {}},
+      {"a <span>#tag</span>", {}},
+      {"- [ ] **#bold** and *x* #after", {"after"}},
+      {"Call\n#work", {"work"}},
+      {"&amp;#tag &#35;tag \\#tag", {}},
+      {"> - [ ] quoted #q", {"q"}},
+      {"| a #x |\n|---|\n| #y |\n", {"x", "y"}},
+      {"~~#gone~~ (#kept)", {"kept"}},
+      {"C# and #c", {"c"}},
+      {"no hash at all", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spot_names(c.page), c.want) << c.page;
+}
+
+TEST(Spots, OffsetsPointIntoThePage) {
+  const std::string page = "# Day\n\n- [ ] Call #work\n  - [ ] Pack #trip, #Work\n";
+  const auto spots = labels::spots(page);
+  ASSERT_EQ(spots.size(), 3u);
+  for (const Spot& s : spots) {
+    EXPECT_EQ(page.substr(s.start, s.end - s.start), "#" + s.name);
+  }
+  EXPECT_EQ(spots[0].start, page.find("#work"));
+  EXPECT_EQ(labels::find(page), (Names{"work", "trip"}));
+}
+
 TEST(ValidName, Table) {
   struct Case {
     std::string name;
