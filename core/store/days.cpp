@@ -2,6 +2,7 @@
 // which every change of a page's text goes (new revision, kept copy, task
 // mirror, thinning of old copies).
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
