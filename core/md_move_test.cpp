@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                  md::Taken{"- [ ] A\n- [ ] C\n", "- [ ] B\n  - [ ] b1"}},
         TakeCase{"NestedComesOutTopLevel", kNested, 2, "b1",
                  md::Taken{"- [ ] A\n- [ ] B\n- [ ] C\n", "- [ ] b1"}},
+        TakeCase{"NestedWithContinuation", "- [ ] B\n  - [ ] b1\n    more\n- [ ] C\n", 1, "b1 more",
+                 md::Taken{"- [ ] B\n- [ ] C\n", "- [ ] b1\n  more"}},
         TakeCase{"QuotedRefused", "> - [ ] quoted\n", 0, "quoted", std::nullopt},
         TakeCase{"TabRefused", "- [ ] P\n\t- [ ] c\n", 1, "c", std::nullopt},
         TakeCase{"NotFound", kNested, 0, "Z", std::nullopt},
