@@ -343,10 +343,6 @@ Inserted insert_block_at(std::string_view page, std::string_view block) {
   return appended;
 }
 
-}  // namespace md
-
-namespace md {
-
 std::optional<Inserted> insert_under(std::string_view page, std::size_t parent,
                                      std::string_view block) {
   std::vector<Task> old = md::tasks(page);
