@@ -140,16 +140,23 @@ int Lines::line_of(std::size_t offset) const {
   return static_cast<int>(it - begin_.begin());
 }
 
-void ContentMap::add(std::size_t c, std::size_t n, std::size_t len, bool virt) {
+void ContentMap::add(std::size_t c, std::size_t n, std::size_t len) {
   if (len == 0) return;
   if (!pieces_.empty()) {
     Piece& last = pieces_.back();
-    if (!virt && !last.virt && last.c + last.len == c && last.n + last.len == n) {
+    if (last.same && last.span == last.len && last.c + last.len == c && last.n + last.len == n) {
       last.len += len;
+      last.span += len;
       return;
     }
   }
-  pieces_.push_back({c, n, len, virt});
+  pieces_.push_back({c, n, len, len, true});
+}
+
+void ContentMap::add_odd(std::size_t c, std::size_t n, std::size_t len, std::size_t span,
+                         bool same) {
+  if (len == 0) return;
+  pieces_.push_back({c, n, len, span, same && span == len});
 }
 
 std::size_t ContentMap::find(std::size_t c) const {
@@ -158,19 +165,21 @@ std::size_t ContentMap::find(std::size_t c) const {
   return it == pieces_.begin() ? 0 : static_cast<std::size_t>(it - pieces_.begin()) - 1;
 }
 
+// Offsets inside a piece whose page bytes differ in number from its content
+// bytes snap to the piece's ends.
 std::size_t ContentMap::start(std::size_t c) const {
   if (pieces_.empty()) return 0;
   const Piece& p = pieces_[find(c)];
-  if (c >= p.c + p.len) return p.virt ? p.n : p.n + p.len;
-  return p.virt ? p.n : p.n + (c - p.c);
+  if (c >= p.c + p.len) return p.n + p.span;
+  return p.span == p.len ? p.n + (c - p.c) : p.n;
 }
 
 std::size_t ContentMap::end(std::size_t c) const {
   if (pieces_.empty()) return 0;
   if (c == 0) return start(0);
   const Piece& p = pieces_[find(c - 1)];
-  if (c - 1 >= p.c + p.len) return p.virt ? p.n : p.n + p.len;
-  return p.virt ? p.n : p.n + (c - p.c);
+  if (c - 1 >= p.c + p.len) return p.n + p.span;
+  return p.span == p.len ? p.n + (c - p.c) : p.n + p.span;
 }
 
 std::size_t Sink::to_page(std::size_t n) const {

@@ -38,31 +38,43 @@ class Lines {
 };
 
 // Where the bytes of a block's content string lie in the page. Content
-// bytes map one to one onto page bytes in pieces; a line ending that cmark
-// added at the end of the page has no page byte ("virtual").
+// bytes map one to one onto equal page bytes in pieces, except two kinds of
+// odd pieces: line endings (cmark keeps each as "\n", so one content byte
+// may stand for "\r\n" or "\r", or for nothing where cmark added a line
+// ending at the end of the page) and the leading blanks of a continuation
+// line (cmark writes spaces for the part of a tab it did not use).
 class ContentMap {
  public:
   struct Piece {
-    std::size_t c = 0;  // first content byte
-    std::size_t n = 0;  // its page offset
-    std::size_t len = 0;
-    bool virt = false;
+    std::size_t c = 0;     // first content byte
+    std::size_t n = 0;     // its page offset
+    std::size_t len = 0;   // content bytes
+    std::size_t span = 0;  // page bytes (== len for equal bytes)
+    bool same = true;      // the page bytes equal the content bytes
   };
 
-  void add(std::size_t c, std::size_t n, std::size_t len, bool virt = false);
+  void add(std::size_t c, std::size_t n, std::size_t len);
+  // Content [c, c + len) standing for the page bytes [n, n + span).
+  void add_odd(std::size_t c, std::size_t n, std::size_t len, std::size_t span, bool same);
   bool empty() const { return pieces_.empty(); }
   // Page offset of content byte `c` (the end of the last piece for c == size).
   std::size_t start(std::size_t c) const;
   // Page offset just after content byte `c - 1` (start(0) for c == 0).
   std::size_t end(std::size_t c) const;
-  // Calls f(page_start, page_end, content_start) for each stretch of content
-  // [c0, c1) that is contiguous in the page, skipping virtual bytes.
+  // Calls f(page_start, page_end, content_start, content_end, same) for
+  // each stretch of content [c0, c1) within one piece; `same` when the page
+  // bytes equal the content bytes.
   template <class F>
   void ranges(std::size_t c0, std::size_t c1, F&& f) const {
-    for (const Piece& p : pieces_) {
+    for (std::size_t i = find(c0); i < pieces_.size() && pieces_[i].c < c1; ++i) {
+      const Piece& p = pieces_[i];
       const std::size_t a = std::max(c0, p.c), b = std::min(c1, p.c + p.len);
-      if (a >= b || p.virt) continue;
-      f(p.n + (a - p.c), p.n + (b - p.c), a);
+      if (a >= b) continue;
+      if (p.same) {
+        f(p.n + (a - p.c), p.n + (b - p.c), a, b, true);
+      } else {
+        f(p.n, p.n + p.span, a, b, false);
+      }
     }
   }
 
@@ -91,6 +103,9 @@ class Sink {
 // Records on every block node (in its user data) the last line that holds
 // its content, which the ranges of containers end with.
 void measure_blocks(cmark_node* root, const Lines& lines);
+
+// The underline line of a setext heading.
+int setext_underline(cmark_node* heading, const Lines& lines);
 
 // The last content line recorded by measure_blocks.
 int last_line(cmark_node* block);

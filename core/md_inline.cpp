@@ -357,14 +357,14 @@ bool Aligner::link_label(std::size_t& i) const {
 }
 
 void Aligner::push_text(cmark_node* n, std::size_t c0, std::size_t c1) {
-  map_.ranges(c0, c1, [&](std::size_t a, std::size_t b, std::size_t ca) {
+  map_.ranges(c0, c1, [&](std::size_t a, std::size_t b, std::size_t ca, std::size_t cb, bool same) {
     Event e;
     e.kind = Kind::Text;
     e.node = n;
     e.start = a;
     e.end = b;
-    e.exact = true;
-    e.text = c_.substr(ca, b - a);
+    e.exact = same;
+    e.text = c_.substr(ca, cb - ca);
     out_.push_back(e);
   });
 }
@@ -470,7 +470,8 @@ bool Aligner::code(cmark_node* n) {
 
 bool Aligner::line_break(cmark_node* n, bool hard) {
   const std::size_t from = p_;
-  if (hard && at(p_) == '\\') {
+  const bool backslash = hard && at(p_) == '\\';
+  if (backslash) {
     ++p_;
   } else {
     while (at(p_) == ' ' || at(p_) == '\t' || at(p_) == '\v' || at(p_) == '\f') ++p_;
@@ -484,7 +485,11 @@ bool Aligner::line_break(cmark_node* n, bool hard) {
     return false;
   }
   out_.push_back(make(hard ? Kind::HardBreak : Kind::SoftBreak, Tag::None, n, from, p_));
-  while (at(p_) == ' ' || at(p_) == '\t') ++p_;
+  // cmark skips the next line's leading blanks after a line ending it reads
+  // itself, not after a backslash break.
+  if (!backslash) {
+    while (at(p_) == ' ' || at(p_) == '\t') ++p_;
+  }
   return true;
 }
 

@@ -55,7 +55,39 @@ int paragraph_last_line(cmark_node* n) {
   return n->end_line;
 }
 
+bool is_underline(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && is_blank_char(line[i])) ++i;
+  if (i == line.size() || (line[i] != '=' && line[i] != '-')) return false;
+  const char mark = line[i];
+  while (i < line.size() && line[i] == mark) ++i;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i == line.size();
+}
+
 }  // namespace
+
+// The underline of a setext heading. cmark ends the heading on the line that
+// closed it (the next line) unless the page ended there, so the underline is
+// the line before its end line or the end line itself: the one that is an
+// underline with the heading's last content line just above it.
+int setext_underline(cmark_node* n, const Lines& lines) {
+  std::string_view c = content_of(n);
+  while (!c.empty() && (c.back() == '\n' || c.back() == '\r')) c.remove_suffix(1);
+  const std::size_t cut = c.find_last_of('\n');
+  const std::string_view last = cut == std::string_view::npos ? c : c.substr(cut + 1);
+  for (int u : {n->end_line - 1, n->end_line}) {
+    if (u < 2) continue;
+    const std::string_view line = lines.text().substr(lines.begin(u), lines.content_end(u) - lines.begin(u));
+    const std::string_view above =
+        lines.text().substr(lines.begin(u - 1), lines.content_end(u - 1) - lines.begin(u - 1));
+    if (is_underline(line) && above.size() >= last.size() &&
+        above.substr(above.size() - last.size()) == last) {
+      return u;
+    }
+  }
+  return n->end_line;
+}
 
 int last_line(cmark_node* block) {
   return static_cast<int>(reinterpret_cast<std::intptr_t>(cmark_node_get_user_data(block)));
@@ -77,7 +109,7 @@ void measure_blocks(cmark_node* root, const Lines& lines) {
     if (t == CMARK_NODE_PARAGRAPH) {
       line = paragraph_last_line(n);
     } else if (t == CMARK_NODE_HEADING) {
-      line = n->as.heading.setext ? n->end_line : n->start_line;
+      line = n->as.heading.setext ? setext_underline(n, lines) : n->start_line;
     } else if (t == CMARK_NODE_HTML_BLOCK || t == CMARK_NODE_TABLE) {
       line = n->end_line;
     } else if (t == CMARK_NODE_CODE_BLOCK) {
@@ -253,10 +285,10 @@ bool Walker::paragraph_map(cmark_node* n, ContentMap& map) {
   const std::string_view c = content_of(n);
   const std::string_view s = lines_.text();
   const bool split_off = n->start_line == 0;  // in front of a table: "\|" read as "|", trimmed
-  int line = n->type == CMARK_NODE_HEADING ? n->end_line - 1 : last_line(n);
+  int line = n->type == CMARK_NODE_HEADING ? last_line(n) - 1 : last_line(n);
   struct Seg {
-    std::size_t c, n, len;
-    bool virt;
+    std::size_t c, n, len, span;
+    bool odd, same;
   };
   std::vector<Seg> segs;
   std::size_t end = c.size();
@@ -269,16 +301,10 @@ bool Walker::paragraph_map(cmark_node* n, ContentMap& map) {
     if (line < 1) return false;
     const std::size_t lb = lines_.begin(line), le = lines_.content_end(line),
                       lx = lines_.next(line);
-    // The line ending.
+    // The line ending: cmark keeps each as "\n".
     if (end > text_end) {
-      const std::string_view ending = c.substr(text_end, end - text_end);
-      if (s.substr(le, lx - le) == ending) {
-        segs.push_back({text_end, le, end - text_end, false});
-      } else if (lx == le && ending == "\n") {
-        segs.push_back({text_end, le, 1, true});
-      } else {
-        return false;
-      }
+      if (end - text_end != 1 || c[text_end] != '\n') return false;
+      segs.push_back({text_end, le, 1, lx - le, true, lx - le == 1 && s[le] == '\n'});
     }
     // The text, backwards from the end of the page line.
     std::size_t j = le;
@@ -286,19 +312,23 @@ bool Walker::paragraph_map(cmark_node* n, ContentMap& map) {
       while (j > lb && is_trim_space(s[j - 1])) --j;
     }
     std::size_t i = text_end;
+    // Leading blanks may be spaces that cmark wrote for part of a tab.
+    std::size_t lead = begin;
+    while (lead < text_end && (c[lead] == ' ' || c[lead] == '\t')) ++lead;
     if (!split_off) {
-      const std::size_t len = text_end - begin;
-      if (j < lb + len || s.compare(j - len, len, c, begin, len) != 0) return false;
-      segs.push_back({begin, j - len, len, false});
+      const std::size_t len = text_end - lead;
+      if (j < lb + len || s.compare(j - len, len, c, lead, len) != 0) return false;
+      j -= len;
+      segs.push_back({lead, j, len, len, false, true});
     } else {
-      while (i > begin) {
+      while (i > lead) {
         if (j <= lb) return false;
         if (c[i - 1] == '|' && s[j - 1] == '|' && j >= lb + 2 && s[j - 2] == '\\') {
-          segs.push_back({i - 1, j - 1, 1, false});
+          segs.push_back({i - 1, j - 1, 1, 1, false, true});
           --i;
           j -= 2;
         } else if (c[i - 1] == s[j - 1]) {
-          segs.push_back({i - 1, j - 1, 1, false});
+          segs.push_back({i - 1, j - 1, 1, 1, false, true});
           --i;
           --j;
         } else {
@@ -306,10 +336,22 @@ bool Walker::paragraph_map(cmark_node* n, ContentMap& map) {
         }
       }
     }
+    if (lead > begin) {
+      std::size_t k = j;
+      while (k > lb && (s[k - 1] == ' ' || s[k - 1] == '\t')) --k;
+      const bool same = j - k == lead - begin && s.compare(k, j - k, c, begin, lead - begin) == 0;
+      segs.push_back({begin, k, lead - begin, j - k, true, same});
+    }
     end = begin;
     --line;
   }
-  for (auto it = segs.rbegin(); it != segs.rend(); ++it) map.add(it->c, it->n, it->len, it->virt);
+  for (auto it = segs.rbegin(); it != segs.rend(); ++it) {
+    if (it->odd) {
+      map.add_odd(it->c, it->n, it->len, it->span, it->same);
+    } else {
+      map.add(it->c, it->n, it->len);
+    }
+  }
   return true;
 }
 
@@ -447,12 +489,14 @@ void Walker::table(cmark_node* n) {
   for (cmark_node* r = n->first_child; r != nullptr; r = r->next) {
     const std::size_t lb = lines_.begin(line), le = lines_.content_end(line);
     Row row{r, lb, le, {}};
-    // The row starts after the containers' prefix, which the line alone does
-    // not tell ("> " or ">" or spaces); take the start whose cells match.
+    // The row starts somewhere in the containers' prefix ("> ", ">", blanks;
+    // a header row may keep the blanks a paragraph line kept), which the line
+    // alone does not tell: take the start whose cells match. Starts that
+    // differ only in blanks give the same trimmed cells.
     std::size_t p = lb;
     while (p < le && is_blank_char(s[p])) ++p;
     bool found = false;
-    while (!found) {
+    for (int tries = 0; tries < 256; ++tries) {
       const std::vector<CellSpan> spans = split_row(s.substr(p, le - p));
       std::vector<Cell> cells;
       bool all = true;
@@ -470,20 +514,13 @@ void Walker::table(cmark_node* n) {
         all = all && cell.ok;
         cells.push_back(std::move(cell));
       }
-      if (all) {
+      if (all || p == lb) {
         row.start = p;
         row.cells = std::move(cells);
-        found = true;
+        found = all;
         break;
       }
-      // Try a shorter prefix: back to the previous ">".
-      std::size_t q = p;
-      while (q > lb && s[q - 1] != '>') --q;
-      if (q <= lb) {
-        row.cells = std::move(cells);
-        break;
-      }
-      p = q - 1;
+      --p;
     }
     if (!found) exact_ = false;
     rows.push_back(std::move(row));
