@@ -29,8 +29,11 @@ bool is_punct(unsigned char c) {
          (c >= 123 && c <= 126);
 }
 
-// cmark_isspace
-bool is_space(unsigned char c) {
+// cmark_isspace (no vertical tab or form feed)
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The scanners' spacechar class
+bool is_spacechar(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
@@ -249,7 +252,7 @@ bool Aligner::link_tail(Open& o) {
 
 std::size_t Aligner::spacechars(std::size_t i) const {
   std::size_t n = 0;
-  while (i + n < c_.size() && is_space(static_cast<unsigned char>(c_[i + n]))) ++n;
+  while (i + n < c_.size() && is_spacechar(static_cast<unsigned char>(c_[i + n]))) ++n;
   return n;
 }
 

@@ -20,9 +20,8 @@ namespace {
 
 bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '>'; }
 
-bool is_trim_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// cmark_isspace (no vertical tab or form feed)
+bool is_trim_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string_view content_of(cmark_node* n) {
   return {reinterpret_cast<const char*>(n->content.ptr), static_cast<std::size_t>(n->content.size)};
