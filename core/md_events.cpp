@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/md_events_internal.h"
+#include "core/utf8.h"
 
 namespace md {
 namespace {
@@ -77,6 +78,25 @@ const Extensions& syntax() {
     return e;
   }();
   return ext;
+}
+
+// The length of the well-formed UTF-8 sequence at `i` (other than NUL), or
+// 0 when the byte there starts none.
+std::size_t sequence_length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char c = b(0);
+  if (c == 0) return 0;
+  if (c < 0x80) return 1;
+  std::size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0;
+  }
+  if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
+  if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+  if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
+  if (c == 0xF4 && b(1) >= 0x90) return 0;  // beyond U+10FFFF
+  return len;
 }
 
 bool too_many_pipes(std::string_view page, std::size_t limit) {
@@ -228,7 +248,7 @@ void Sink::emit(const Event& e) {
 }  // namespace detail
 
 struct Doc::Impl {
-  std::string normal;            // the page with NUL read as U+FFFD, when it holds any
+  std::string normal;            // the page with NUL and bad UTF-8 bytes read as U+FFFD
   std::vector<std::size_t> nul;  // offsets of those replacements in `normal`
   detail::Lines lines;
   cmark_parser* parser = nullptr;
@@ -244,15 +264,20 @@ struct Doc::Impl {
 Doc::Doc(std::string_view page, Options options) : page_(page), impl_(std::make_unique<Impl>()) {
   const Extensions& ext = syntax();
   std::string_view text = page;
-  if (page.find('\0') != std::string_view::npos) {
-    // cmark reads NUL as U+FFFD itself; doing it first keeps its offsets ours.
-    impl_->normal.reserve(page.size() + 32);
-    for (char c : page) {
-      if (c == '\0') {
+  if (page.find('\0') != std::string_view::npos || !utf8::valid(page)) {
+    // cmark reads NUL as U+FFFD, and its scanners match only well-formed
+    // UTF-8; reading every such byte as U+FFFD first keeps its offsets ours.
+    impl_->normal.reserve(page.size() + 64);
+    std::size_t i = 0;
+    while (i < page.size()) {
+      const std::size_t len = sequence_length(page, i);
+      if (len == 0) {
         impl_->nul.push_back(impl_->normal.size());
         impl_->normal += "\xEF\xBF\xBD";
+        ++i;
       } else {
-        impl_->normal += c;
+        impl_->normal.append(page, i, len);
+        i += len;
       }
     }
     text = impl_->normal;

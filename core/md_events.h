@@ -16,13 +16,15 @@
 // Guarantees (checked by md_events_test and the fuzz target):
 // - a Text event with `exact` set has text == page.substr(start, end - start);
 //   a Text event without it is a decoded entity, backslash escape, a NUL
-//   byte read as U+FFFD, or the text of a code block whose lines carry
-//   container prefixes;
+//   byte or a byte that is not UTF-8 read as U+FFFD, blanks cmark wrote for
+//   part of a tab, or the text of a code block whose lines carry container
+//   prefixes;
 // - a TaskMarker's range is its three bytes "[ ]", "[x]" or "[X]";
 // - every range lies inside the page and start <= end;
 // - the walk is iterative: deep nesting does not grow the stack.
 //
-// Ranges: a paragraph or heading ends where its last inline ends; list items,
+// Ranges: a paragraph ends where its last inline ends, a heading at the end
+// of its last line (the underline of a setext heading); list items,
 // lists, block quotes and tables end after the line ending of their last line
 // that holds content (trailing blank lines are not part of them); code
 // blocks, HTML blocks and thematic breaks end at the end of their last line,
@@ -40,6 +42,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 struct cmark_node;
 
@@ -91,6 +95,7 @@ struct Event {
   std::size_t start = 0;  // byte range [start, end) in the page
   std::size_t end = 0;
   std::string_view text;  // Text, Code, Html: the content; CodeBlock Start: the code
+                          // (a view into the Doc, valid while it lives)
   bool exact = false;     // Text: text equals the page's bytes in the range
   bool checked = false;   // TaskMarker: "[x]" or "[X]"
   bool ordered = false;   // List: numbered ("1." or "1)")
@@ -99,7 +104,7 @@ struct Event {
   LinkKind link = LinkKind::Inline;  // Link, Image
   std::string_view url;              // Link, Image: destination as parsed
   std::string_view title;            // Link, Image
-  cmark_node* node = nullptr;        // the parser's node; null for split pieces
+  cmark_node* node = nullptr;        // the parser's node (pieces of one text share it)
 };
 
 // Parser options shared by every reading of a page.

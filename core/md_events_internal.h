@@ -83,8 +83,9 @@ class ContentMap {
   std::vector<Piece> pieces_;
 };
 
-// Hands events to the caller, moving offsets from the NUL-free text that
-// cmark read back to the page when the page holds NUL bytes.
+// Hands events to the caller, moving offsets from the text that cmark read
+// back to the page when the page holds NUL bytes or bytes that are not
+// UTF-8 (each read as U+FFFD, three bytes for one).
 class Sink {
  public:
   Sink(void (*fn)(void*, const Event&), void* ctx, std::string_view page,

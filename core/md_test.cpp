@@ -1,0 +1,157 @@
+#include "core/md.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace md {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Task only_task(std::string_view page) {
+  const std::vector<Task> t = tasks(page);
+  EXPECT_EQ(t.size(), 1u) << page;
+  return t.empty() ? Task{} : t[0];
+}
+
+TEST(MdTasks, TextSourceStateAndDepth) {
+  struct Case {
+    std::string page, text, source;
+    bool done;
+    std::size_t depth;
+  };
+  const std::vector<Case> cases = {
+      {"- [ ] Buy **milk**", "Buy milk", "Buy **milk**", false, 0},
+      {"1. [X] Call Ann", "Call Ann", "Call Ann", true, 0},
+      {"- [ ] Pay [rent](bills.md)", "Pay rent", "Pay [rent](bills.md)", false, 0},
+      {"- [ ] Call\n  Ann\n", "Call Ann", "Call\n  Ann", false, 0},
+      {"- [ ] call `x  y` now", "call x  y now", "call `x  y` now", false, 0},
+      {"- [x]   spaced   \n", "spaced", "spaced", true, 0},
+      {"* [ ] a &amp; b \\* c", "a & b * c", "a &amp; b \\* c", false, 0},
+      {"- [ ] tag <b>bold</b> ~~gone~~", "tag bold gone", "tag <b>bold</b> ~~gone~~", false, 0},
+      {"- [ ] A\n\n  second paragraph\n", "A", "A", false, 0},
+      {"- [ ] A\n  > quoted\n", "A", "A", false, 0},
+      {"> - [ ] quoted task\n", "quoted task", "quoted task", false, 0},
+      {"- [ ] Windows\r\n  line\r\n", "Windows line", "Windows\r\n  line", false, 0},
+      {"- [ ] ", "", "", false, 0},
+  };
+  for (const Case& c : cases) {
+    const Task t = only_task(c.page);
+    EXPECT_EQ(t.text, c.text) << c.page;
+    EXPECT_EQ(t.source, c.source) << c.page;
+    EXPECT_EQ(t.done, c.done) << c.page;
+    EXPECT_EQ(t.depth, c.depth) << c.page;
+  }
+}
+
+TEST(MdTasks, CheckboxesOutsideListItemsMakeNoTask) {
+  for (const char* page : {"", "Just notes\n", "[ ] in a paragraph\n", "# [ ] heading\n",
+                           "```\n- [ ] code\n```\n", "    - [ ] indented code\n",
+                           "- not [ ] first\n", "- [x]no space\n", "<div>\n- [ ] html\n</div>\n"}) {
+    EXPECT_TRUE(tasks(page).empty()) << page;
+  }
+}
+
+TEST(MdTasks, PositionsOfMarkerTextAndItem) {
+  const std::string page = "- [ ] A\n- [x] **B**\n  - [ ] b1\n\n1) [ ] C";
+  const Scan s = scan(page);
+  ASSERT_EQ(s.tasks.size(), 4u);
+  struct Want {
+    std::size_t marker, text_end, item_start, item_end;
+  };
+  const std::vector<Want> want = {{2, 7, 0, 8}, {10, 19, 8, 31}, {24, 30, 22, 31}, {35, 40, 32, 40}};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(s.tasks[i].marker_at, want[i].marker) << i;
+    EXPECT_EQ(s.tasks[i].text_end, want[i].text_end) << i;
+    EXPECT_EQ(s.tasks[i].item_start, want[i].item_start) << i;
+    EXPECT_EQ(s.tasks[i].item_end, want[i].item_end) << i;
+  }
+  ASSERT_EQ(s.lists.size(), 3u);
+  EXPECT_EQ(s.lists[0], (List{{{0, 0, 8}, {1, 8, 31}}, 0, 31, false}));
+  EXPECT_EQ(s.lists[1], (List{{{2, 22, 31}}, 22, 31, false}));
+  EXPECT_EQ(s.lists[2], (List{{{3, 32, 40}}, 32, 40, true}));
+}
+
+TEST(MdTasks, PlainItemsDoNotCountInDepth) {
+  const std::vector<Task> t = tasks("- [ ] Trip\n  - packing\n    - [ ] Passport\n- [ ] Home\n");
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[1].text, "Passport");
+  EXPECT_EQ(t[1].depth, 1u);
+  EXPECT_EQ(parent(t, 1), 0u);
+  EXPECT_EQ(parent(t, 2), std::nullopt);
+  EXPECT_EQ(parent(t, 0), std::nullopt);
+  EXPECT_EQ(parent(t, 9), std::nullopt);
+}
+
+TEST(MdTasks, NestedTasksInsideBlockQuotesAndOneLineBullets) {
+  const std::vector<Task> t = tasks("> - [ ] a\n>   - [x] b\n- - [ ] c\n");
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[1].depth, 1u);
+  EXPECT_TRUE(t[1].done);
+  EXPECT_EQ(parent(t, 1), 0u);
+  EXPECT_EQ(t[2].text, "c");
+  EXPECT_EQ(t[2].depth, 0u);
+}
+
+TEST(MdTasks, LabelsOfTheTaskText) {
+  const std::vector<std::pair<std::string, Strings>> cases = {
+      {"- [ ] Plan #Work and #work", {"Work"}},
+      {"- [ ] see https://x.org/#frag", {}},
+      {"- [ ] `#code` [#link](http://x) (#in) #tag!", {"in", "tag"}},
+      {"- [ ] a\n\n  #later paragraph", {}},
+      {"- [ ] #top\n  - [ ] #child", {"top"}},
+  };
+  for (const auto& [page, want] : cases) {
+    EXPECT_EQ(tasks(page)[0].labels, want) << page;
+  }
+  EXPECT_TRUE(scan("- [ ] no hash").spots.empty());
+  const Scan s = scan("# #head\nText #one\n- [ ] #two\n");
+  ASSERT_EQ(s.spots.size(), 2u);
+  EXPECT_EQ(s.spots[0].name, "one");
+  EXPECT_EQ(s.spots[1].start, 24u);
+}
+
+TEST(MdLocate, NearestWithTheTextLowerOnATie) {
+  std::vector<Task> t(7);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    t[i].index = i;
+    t[i].text = "other";
+  }
+  t[1].text = t[5].text = "Call";
+  t[5].done = true;
+  EXPECT_EQ(locate(t, 3, "Call", Want::Any), 1u);
+  EXPECT_EQ(locate(t, 4, "Call", Want::Any), 5u);
+  EXPECT_EQ(locate(t, 6, "Call", Want::Open), 1u);
+  EXPECT_EQ(locate(t, 0, "Call", Want::Done), 5u);
+  EXPECT_EQ(locate(t, 3, "call", Want::Any), std::nullopt);
+  EXPECT_EQ(locate({}, 0, "Call", Want::Any), std::nullopt);
+}
+
+TEST(MdHeadings, AtxAndSetextOnly) {
+  EXPECT_EQ(headings(""), 0u);
+  EXPECT_EQ(headings("# A\n\nB\n===\n\n- ## in list\n> C\n> ---\n"), 4u);
+  EXPECT_EQ(headings("#no\n```\n# code\n```\n    # indented\n<h1>html</h1>\n"), 0u);
+}
+
+TEST(MdTask, JsonKeysInTheDayViewOrder) {
+  Task t = only_task("- [x] Buy #milk");
+  t.added_at = 1700000000;
+  nlohmann::ordered_json j = t;
+  Strings keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (Strings{"index", "text", "done", "depth", "added_at", "done_at", "remind_at",
+                           "start", "minutes", "source", "note", "note_html", "link", "links",
+                           "place", "maps", "muted", "labels", "tracked", "running", "routine"}));
+  EXPECT_EQ(j["text"], "Buy #milk");
+  EXPECT_EQ(j["done"], true);
+  EXPECT_EQ(j["added_at"], 1700000000);
+  EXPECT_TRUE(j["done_at"].is_null());
+  EXPECT_TRUE(j["place"].is_null());
+  EXPECT_EQ(j["labels"], nlohmann::ordered_json::array({"milk"}));
+  EXPECT_EQ(j["tracked"], 0);
+}
+
+}  // namespace
+}  // namespace md
