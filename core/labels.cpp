@@ -72,26 +72,43 @@ bool ends_name(char32_t c) {
   }
 }
 
-// Whether the white-space-delimited word around `at` holds "://": the "#"
-// of a web address's fragment is no label.
-bool in_address(std::string_view page, std::size_t at) {
-  std::size_t from = at;
-  while (from > 0) {
-    Char p = prev_char(page, from);
-    if (is_space(p.c)) break;
-    from = p.next;
+// The white-space-delimited word around a "#" and whether it holds "://":
+// the "#" of a web address's fragment is no label. The last word is kept, so
+// many "#" in one long word cost one pass over it, not one each.
+class Words {
+ public:
+  explicit Words(std::string_view page) : page_(page) {}
+
+  bool in_address(std::size_t at) {
+    if (!(at >= from_ && at < to_)) find(at);
+    return address_;
   }
-  std::size_t to = at;
-  while (to < page.size()) {
-    Char n = next_char(page, to, page.size());
-    if (is_space(n.c)) break;
-    to = n.next;
+
+ private:
+  void find(std::size_t at) {
+    from_ = at;
+    while (from_ > 0) {
+      Char p = prev_char(page_, from_);
+      if (is_space(p.c)) break;
+      from_ = p.next;
+    }
+    to_ = at;
+    while (to_ < page_.size()) {
+      Char n = next_char(page_, to_, page_.size());
+      if (is_space(n.c)) break;
+      to_ = n.next;
+    }
+    address_ = page_.substr(from_, to_ - from_).find("://") != std::string_view::npos;
   }
-  return page.substr(from, to - from).find("://") != std::string_view::npos;
-}
+
+  std::string_view page_;
+  std::size_t from_ = 0;
+  std::size_t to_ = 0;
+  bool address_ = false;
+};
 
 // The spot whose "#" is at `at` inside `range`, or a spot with an empty name.
-Spot spot_at(std::string_view page, Range range, std::size_t at) {
+Spot spot_at(std::string_view page, Range range, std::size_t at, Words& words) {
   if (at > 0) {
     Char before = prev_char(page, at);
     if (before.c != '(' && !is_space(before.c)) return {};
@@ -104,7 +121,7 @@ Spot spot_at(std::string_view page, Range range, std::size_t at) {
   }
   if (end < range.end && !ends_name(next_char(page, end, range.end).c)) return {};
   std::string_view name = page.substr(at + 1, end - at - 1);
-  if (!valid_name(name) || in_address(page, at)) return {};
+  if (!valid_name(name) || words.in_address(at)) return {};
   return {std::string(name), at, end};
 }
 
@@ -128,11 +145,12 @@ bool valid_name(std::string_view name) {
 
 std::vector<Spot> spots_in(std::string_view page, std::span<const Range> ranges) {
   std::vector<Spot> out;
+  Words words(page);
   for (Range r : ranges) {
     r.end = std::min(r.end, page.size());
     for (std::size_t at = r.start; at < r.end; ++at) {
       if (page[at] != '#') continue;
-      Spot s = spot_at(page, r, at);
+      Spot s = spot_at(page, r, at, words);
       if (!s.name.empty()) out.push_back(std::move(s));
     }
   }

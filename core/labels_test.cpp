@@ -61,6 +61,10 @@ TEST(SpotsIn, WhichHashWordsAreLabels) {
       {"x://y#frag", {}},
       {"[#tag]", {}},
       {"#tag,#next", {"tag"}},
+      // Every "#" of one word shares the word's address check.
+      {"(#a)(#b)", {"a", "b"}},
+      {"x://(#a)(#b) (#c)", {"c"}},
+      {"(#a)(#b)https://x.org (#c)", {"c"}},
   };
   for (const Case& c : cases) EXPECT_EQ(names_in_whole(c.text), c.want) << c.text;
 }
