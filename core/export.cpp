@@ -87,7 +87,7 @@ int write_all(int fd, const std::string& bytes) {
 int write_file(int dir, const File& file) {
   Fd fd(::openat(dir, kPartial, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) return errno;
-  if (int err = write_all(fd.get(), file.contents)) return err;
+  if (int err = write_all(fd.get(), file.bytes)) return err;
   if (::fsync(fd.get()) != 0) return errno;
   if (int err = fd.close()) return err;
   if (::renameat(dir, kPartial, dir, file.name.c_str()) != 0) return errno;

@@ -17,7 +17,7 @@ namespace export_ {
 // One file of an export folder: a plain file name (UTF-8) and its content.
 struct File {
   std::string name;
-  std::string contents;
+  std::string bytes;
 };
 
 // Makes the folder `name` inside `parent` holding `files` (written in list
