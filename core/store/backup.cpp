@@ -72,12 +72,18 @@ Status flush(const fs::path& path, int flags) {
   return {};
 }
 
+// A backup of the same name exists already (two made within one
+// millisecond): reported as SQLite reports a copy onto an existing file.
+Error target_exists() { return Error::database(SQLITE_ERROR, "output file already exists"); }
+
 // Renames without replacing a backup already at `to`; where the file
 // system lacks RENAME_NOREPLACE a hard link gives the same guarantee.
 Status rename_noreplace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno == EEXIST) return target_exists();
   if (errno != EINVAL && errno != ENOSYS) return Error::file(errno);
-  if (::link(from.c_str(), to.c_str()) != 0) return Error::file(errno);
+  if (::link(from.c_str(), to.c_str()) != 0)
+    return errno == EEXIST ? target_exists() : Error::file(errno);
   ::unlink(from.c_str());
   return {};
 }
@@ -93,7 +99,7 @@ Status copy_database(const fs::path& db, const fs::path& target) {
   if (auto timeout = conn->busy_timeout(5000); !timeout) return timeout.error();
   auto vacuum = conn->prepare_once("VACUUM INTO ?1");
   if (!vacuum) return vacuum.error();
-  vacuum->bind(1, target.string());
+  vacuum->bind(1, sqlite_name(target));
   return vacuum->run();
 }
 
@@ -158,6 +164,8 @@ Result<std::optional<fs::path>> write_backup(const fs::path& db,
   const std::string name = backup_name(now_ms());
   const fs::path final_path = folder / name;
   const fs::path partial = folder / ("." + name + "." + std::to_string(::getpid()) + ".tmp");
+  struct stat taken;
+  if (::lstat(final_path.c_str(), &taken) == 0) return target_exists();
   if (auto copied = write_copy(db, partial, final_path); !copied) return copied.error();
 
   if (auto pruned = prune(folder, final_path, keep); !pruned) return pruned.error();

@@ -147,6 +147,7 @@ TEST_F(Backups, SameMillisecondTwiceFailsWithoutHarm) {
   const std::string body = testing_support::read_file(first);
   auto again = store::write_backup(db_path_);
   ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind(), store::Error::Kind::Database);
   EXPECT_EQ(testing_support::read_file(first), body);
   EXPECT_EQ(names(folder_), (std::set<std::string>{first.filename().string()}));
 }
