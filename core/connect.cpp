@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <system_error>
@@ -109,6 +110,31 @@ bool is_regular(const fs::path& p) {
 // The folders where an installed `corvane` stays put, in search order.
 std::vector<fs::path> install_dirs(const Dirs& dirs) {
   return {under(dirs.root, "usr/local/bin"), under(dirs.root, "usr/bin"), dirs.home / ".local/bin"};
+}
+
+// The folders that hold installed app bundles, the system's first.
+std::array<fs::path, 2> app_folders(const Dirs& dirs) {
+  return {under(dirs.root, "Applications"), dirs.home / "Applications"};
+}
+
+// Whether `p` lies below `folder`, compared by whole path elements.
+bool inside(const fs::path& p, const fs::path& folder) {
+  auto [f, q] = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
+  return f == folder.end() && q != p.end();
+}
+
+// `real` when it is the tool inside an installed app bundle or an installed
+// `corvane`, both compared with links resolved.
+std::optional<fs::path> installed_as_run(const fs::path& real, const Dirs& dirs) {
+  if (real.string().find(".app/Contents/MacOS/") != std::string::npos) {
+    for (const fs::path& d : app_folders(dirs))
+      if (auto c = resolved(d); c && inside(real, *c)) return real;
+  }
+  if (real.filename() == "corvane") {
+    for (const fs::path& d : install_dirs(dirs))
+      if (auto c = resolved(d); c && real.parent_path() == *c) return real;
+  }
+  return std::nullopt;
 }
 
 std::string json_text(const auto& value) {
@@ -345,22 +371,20 @@ ordered_json Client::entry(const fs::path& cli) const {
 
 std::span<const Client> clients() { return table; }
 
-const Client* client(std::string_view id) {
+std::optional<Client> client(std::string_view id) {
   for (const Client& c : table)
-    if (c.id == id) return &c;
-  return nullptr;
+    if (c.id == id) return c;
+  return std::nullopt;
 }
 
 std::optional<fs::path> stable_cli(const fs::path& exe, const Dirs& dirs) {
   auto real = resolved(exe);
   if (!real) return std::nullopt;
-  std::vector<fs::path> places = install_dirs(dirs);
-  if (real->filename() == "corvane") {
-    for (const fs::path& d : places)
-      if (auto c = resolved(d); c && real->parent_path() == *c) return real;
-  }
-  for (const fs::path& d : places)
-    if (is_regular(d / "corvane")) return d / "corvane";
+  if (auto found = installed_as_run(*real, dirs)) return found;
+  for (const fs::path& d : app_folders(dirs))
+    if (fs::path p = d / "Corvane.app/Contents/MacOS/corvane"; is_regular(p)) return p;
+  for (const fs::path& d : install_dirs(dirs))
+    if (fs::path p = d / "corvane"; is_regular(p)) return p;
   return std::nullopt;
 }
 
@@ -381,8 +405,14 @@ Outcome apply(const Client& client, const Dirs& dirs, const std::optional<ordere
     // The JSON library throws on values it cannot hold; nothing was written
     // by then, so refuse rather than let it escape.
     fs::path shown = client.path(dirs);
-    if (entry)
-      return refuse(l10n::fill("Corvane could not edit {file} safely. Add this to it yourself:", {{"file", shown.string()}}), shown);
+    if (entry) {
+      std::optional<std::string> snip;
+      try {
+        snip = snippet(client.servers_key, *entry);
+      } catch (const std::exception&) {
+      }
+      return refuse(l10n::fill("Corvane could not edit {file} safely. Add this to it yourself:", {{"file", shown.string()}}), shown, snip);
+    }
     return refuse(l10n::fill("Corvane could not remove its entry safely. Remove the \"{server}\" entry from {file} yourself.", {{"server", server_name}, {"file", shown.string()}}), shown);
   }
 }

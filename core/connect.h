@@ -76,14 +76,18 @@ struct Client {
 
 // The five apps, in the order they are listed.
 std::span<const Client> clients();
-const Client* client(std::string_view id);
+// The app whose id is exactly `id`.
+std::optional<Client> client(std::string_view id);
 
 // The name of our member inside the servers object.
 inline constexpr std::string_view server_name = "corvane";
 
-// A path to the command-line tool that stays valid: `exe` itself when it is
-// an installed `corvane` (in /usr/local/bin, /usr/bin or ~/.local/bin, links
-// followed), else the first of those that holds a regular file `corvane`.
+// A path to the command-line tool that stays valid, links followed: `exe`
+// itself when it runs from an app bundle in root's or home's "Applications"
+// folder, or when it is the `corvane` in /usr/local/bin, /usr/bin or
+// ~/.local/bin; else the first "Corvane.app/Contents/MacOS/corvane" in those
+// Applications folders, then the first of the bin folders holding a regular
+// file `corvane`. Nothing when `exe` cannot be resolved.
 std::optional<fs::path> stable_cli(const fs::path& exe, const Dirs& dirs);
 
 struct Refused {

@@ -131,6 +131,46 @@ TEST(StableCli, PrefersAnInstalledTool) {
   EXPECT_EQ(connect::stable_cli(build, dirs), root / "usr/bin/corvane");
 }
 
+TEST(StableCli, FindsTheToolInAnInstalledAppBundle) {
+  TempDir tmp;
+  fs::path root = tmp / "root", home = tmp / "home";
+  connect::Dirs dirs{home, root};
+  auto install = [](const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    write_file(p, "#!/bin/sh\n");
+    chmod(p.c_str(), 0755);
+  };
+  const std::string inner = "Corvane.app/Contents/MacOS/corvane";
+  fs::path downloaded = tmp / "Downloads" / inner;
+  install(downloaded);
+  EXPECT_FALSE(connect::stable_cli(downloaded, dirs).has_value());
+
+  install(home / "Applications" / inner);
+  EXPECT_EQ(connect::stable_cli(downloaded, dirs), home / "Applications" / inner);
+  install(root / "Applications" / inner);
+  EXPECT_EQ(connect::stable_cli(downloaded, dirs), root / "Applications" / inner);
+  install(root / "usr/local/bin/corvane");
+  EXPECT_EQ(connect::stable_cli(downloaded, dirs), root / "Applications" / inner);
+
+  // Run from a bundle in either Applications folder, the tool names itself.
+  fs::path other = home / "Applications/Other.app/Contents/MacOS/corvane";
+  install(other);
+  EXPECT_EQ(connect::stable_cli(other, dirs), fs::canonical(other));
+  fs::create_symlink(other, tmp / "link");
+  EXPECT_EQ(connect::stable_cli(tmp / "link", dirs), fs::canonical(other));
+  // Neither a folder that only starts like Applications nor a loose tool in
+  // Applications counts as installed.
+  fs::path near = root / "ApplicationsOld/Corvane.app/Contents/MacOS/corvane";
+  install(near);
+  EXPECT_EQ(connect::stable_cli(near, dirs), root / "Applications" / inner);
+  install(root / "Applications/corvane");
+  EXPECT_EQ(connect::stable_cli(root / "Applications/corvane", dirs), root / "Applications" / inner);
+  // A bundle whose tool is a folder is passed over.
+  fs::remove(root / "Applications" / inner);
+  fs::create_directories(root / "Applications" / inner);
+  EXPECT_EQ(connect::stable_cli(downloaded, dirs), home / "Applications" / inner);
+}
+
 TEST(ToolCommand, ArgumentsForClaudeAndCodex) {
   using V = std::vector<std::string>;
   EXPECT_EQ(connect::tool_command("claude", "/x/corvane"),

@@ -220,6 +220,8 @@ std::size_t skip_blank(std::string_view text, std::size_t offset) {
 std::vector<Member> members(std::string_view text, std::size_t open) {
   std::vector<Member> out;
   std::size_t i = skip_blank(text, open + 1);
+  // Each turn passes at least the key's opening quote, so this ends even on
+  // malformed text.
   while (i < text.size() && text[i] == '"') {
     Member m;
     m.key_start = i;
@@ -232,7 +234,6 @@ std::vector<Member> members(std::string_view text, std::size_t open) {
     out.push_back(m);
     i = skip_blank(text, m.value_end);
     if (i < text.size() && text[i] == ',') i = skip_blank(text, i + 1);
-    if (m.value_end <= m.value_start) break;  // malformed: stop rather than loop
   }
   return out;
 }

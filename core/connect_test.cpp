@@ -33,7 +33,7 @@ class Connect : public ::testing::Test {
   void SetUp() override { fs::create_directories(tmp.path() / "home"); }
 
   connect::Dirs dirs() const { return *connect::Dirs::from_env(); }
-  const connect::Client& app(std::string_view id) const { return *connect::client(id); }
+  connect::Client app(std::string_view id) const { return *connect::client(id); }
   fs::path file(std::string_view id) const { return app(id).path(dirs()); }
   // Apps make their configuration folder on first start.
   void install(std::string_view id) const { fs::create_directories(file(id).parent_path()); }
@@ -87,7 +87,9 @@ TEST_F(Connect, TableOnLinux) {
   EXPECT_EQ(file("zed"), h / ".config/zed/settings.json");
   EXPECT_EQ(file("gemini"), h / ".gemini/settings.json");
   EXPECT_EQ(app("zed").servers_key, "context_servers");
-  EXPECT_EQ(connect::client("Cursor"), nullptr);
+  EXPECT_FALSE(connect::client("Cursor").has_value());
+  EXPECT_FALSE(connect::client("cursor ").has_value());
+  EXPECT_EQ(connect::client("vscode")->name, "VS Code (GitHub Copilot)");
   EnvScope xdg{"XDG_CONFIG_HOME", (tmp.path() / "cfg").string()};
   EXPECT_EQ(file("zed"), tmp.path() / "cfg/zed/settings.json");
   EnvScope relative{"XDG_CONFIG_HOME", "cfg"};
