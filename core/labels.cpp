@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 
 #include "core/l10n.h"
 #include "core/md_events.h"
@@ -211,14 +212,9 @@ std::vector<Spot> spots(std::string_view page) {
 
 std::vector<std::string> find(std::string_view text) {
   std::vector<std::string> names;
-  std::vector<std::string> lowered;
+  std::unordered_set<std::string> seen;
   for (Spot& s : spots(text)) {
-    std::string low = lower(s.name);
-    bool seen = false;
-    for (const auto& l : lowered) seen = seen || l == low;
-    if (seen) continue;
-    lowered.push_back(std::move(low));
-    names.push_back(std::move(s.name));
+    if (seen.insert(lower(s.name)).second) names.push_back(std::move(s.name));
   }
   return names;
 }
