@@ -3,7 +3,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -134,10 +133,12 @@ std::string first3(const char* s) { return std::string(s, 3); }
 
 Arg::Arg(std::string_view n, bool v) : name(n), value(v ? "true" : "false") {}
 
+// The shortest text that reads back as the same number, never in exponent
+// form: "%g" would show 1234567.5 as 1.23457e+06.
 Arg::Arg(std::string_view n, double v) : name(n) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  value = buf;
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  value = ec == std::errc() ? std::string(buf, end) : std::to_string(v);
 }
 
 Lang Lang::of(std::string_view code) {

@@ -49,6 +49,7 @@ struct Arg {
   Arg(std::string_view n, const std::string& v) : name(n), value(v) {}
   template <std::integral I>
   Arg(std::string_view n, I v) : name(n), value(std::to_string(v)) {}
+  Arg(std::string_view n, char v) : name(n), value(1, v) {}
   Arg(std::string_view n, bool v);
   Arg(std::string_view n, double v);
 };

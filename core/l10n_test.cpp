@@ -145,6 +145,8 @@ TEST(Fill, Placeholders) {
       {"{a}", {{"a", "{b}"}, {"b", "y"}}, "{b}"},
       {"{}", {{"", "empty"}}, "empty"},
       {"{t} {f} {d} {i}", {{"t", true}, {"f", false}, {"d", 0.5}, {"i", -12}}, "true false 0.5 -12"},
+      // Numbers read back exactly and never in exponent form; a character is itself.
+      {"{a} {b} {c} {d}", {{"a", 1234567.5}, {"b", 1e-7}, {"c", 2.0}, {"d", 'x'}}, "1234567.5 0.0000001 2 x"},
       {"no braces", {{"a", "x"}}, "no braces"},
   };
   for (const Case& c : cases) EXPECT_EQ(l10n::fill(c.message, c.args), c.want) << c.message;

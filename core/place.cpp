@@ -213,18 +213,18 @@ struct NameAddress {
   std::string address;
 };
 
-// Pieces separated by commas or line breaks, trimmed and joined with ", ";
-// the first piece names the place and the whole text is its address.
+// Parts separated by commas or line breaks, trimmed and joined with ", ";
+// the first part names the place and the whole text is its address.
 NameAddress split_address(std::string_view text) {
   std::string joined;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r') continue;
-    std::string_view piece = trim(text.substr(start, i - start));
+    std::string_view part = trim(text.substr(start, i - start));
     start = i + 1;
-    if (piece.empty()) continue;
+    if (part.empty()) continue;
     if (!joined.empty()) joined += ", ";
-    joined += piece;
+    joined += part;
   }
   std::size_t cut = joined.find(", ");
   if (cut == std::string::npos) return {joined, ""};
