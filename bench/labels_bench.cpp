@@ -12,10 +12,10 @@ namespace {
 
 constexpr std::size_t kSize = 1 << 20;
 
-std::string repeated(const std::string& piece) {
+std::string repeated(const std::string& chunk) {
   std::string out;
-  out.reserve(kSize + piece.size());
-  while (out.size() < kSize) out += piece;
+  out.reserve(kSize + chunk.size());
+  while (out.size() < kSize) out += chunk;
   return out;
 }
 
