@@ -147,6 +147,10 @@ TEST(Spots, OnlyInTheProseOfThePage) {
       {"- [ ] **#bold** and *x* #after", {"after"}},
       {"Call\n#work", {"work"}},
       {"&amp;#tag &#35;tag \\#tag", {}},
+      // Text pieces that touch are one range: the entity after the name
+      // ends no label.
+      {"#tag&amp; and #ok&amp;", {}},
+      {"#tag &amp; #ok", {"tag", "ok"}},
       {"> - [ ] quoted #q", {"q"}},
       {"| a #x |\n|---|\n| #y |\n", {"x", "y"}},
       {"~~#gone~~ (#kept)", {"kept"}},
