@@ -25,21 +25,21 @@ const std::string ours_key{server_name};
 // is installed: its program on the search path, its desktop entry, or the
 // folder it makes on first start.
 constexpr std::array<std::string_view, 3> claude_markers = {
-    "bin:claude-desktop", "desktop:claude-desktop.desktop", "config:Claude"};
+    "bin:claude-desktop", "desktop:claude-desktop.desktop", ".config/Claude"};
 constexpr std::array<std::string_view, 4> cursor_markers = {
-    "bin:cursor", "desktop:cursor.desktop", "config:Cursor", ".cursor"};
+    "bin:cursor", "desktop:cursor.desktop", ".config/Cursor", ".cursor"};
 constexpr std::array<std::string_view, 5> vscode_markers = {
-    "bin:code", "desktop:code.desktop", "config:Code", ".copilot", "bin:copilot"};
+    "bin:code", "desktop:code.desktop", ".config/Code", ".copilot", "bin:copilot"};
 constexpr std::array<std::string_view, 5> zed_markers = {
-    "bin:zed", "bin:zeditor", "desktop:dev.zed.Zed.desktop", "desktop:zed.desktop", "config:zed"};
+    "bin:zed", "bin:zeditor", "desktop:dev.zed.Zed.desktop", "desktop:zed.desktop", ".config/zed"};
 constexpr std::array<std::string_view, 2> gemini_markers = {".gemini", "bin:gemini"};
 
 const std::array<Client, 5> table = {{
-    {"claude-desktop", "Claude Desktop", "config:Claude/claude_desktop_config.json", "mcpServers",
+    {"claude-desktop", "Claude Desktop", ".config/Claude/claude_desktop_config.json", "mcpServers",
      claude_markers, 0},
     {"cursor", "Cursor", ".cursor/mcp.json", "mcpServers", cursor_markers, 1},
     {"vscode", "VS Code (GitHub Copilot)", ".copilot/mcp-config.json", "mcpServers", vscode_markers, 2},
-    {"zed", "Zed", "config:zed/settings.json", "context_servers", zed_markers, 0},
+    {"zed", "Zed", ".config/zed/settings.json", "context_servers", zed_markers, 0},
     {"gemini", "Gemini CLI", ".gemini/settings.json", "mcpServers", gemini_markers, 0},
 }};
 
@@ -337,7 +337,7 @@ std::vector<fs::path> Dirs::bin_dirs() const {
 }
 
 fs::path Dirs::locate(std::string_view where) const {
-  if (where.starts_with("config:")) return under(config(), where.substr(7));
+  if (where.starts_with(".config/")) return under(config(), where.substr(8));
   if (where.starts_with('/')) return under(root, where);
   return under(home, where);
 }

@@ -50,8 +50,8 @@ struct Dirs {
   fs::path data() const;
   std::vector<fs::path> all_data_dirs() const;
   std::vector<fs::path> bin_dirs() const;
-  // A table location: "config:rel" under config(), "/abs" under root, any
-  // other text under home.
+  // A table location: "/abs" under root, any other text under home, except
+  // that ".config/rel" follows XDG_CONFIG_HOME to config()/rel.
   fs::path locate(std::string_view where) const;
 };
 
@@ -59,7 +59,7 @@ struct Dirs {
 struct Client {
   std::string_view id;
   std::string_view name;
-  std::string_view file;         // a location (see Dirs::locate)
+  std::string_view file;         // relative to home (see Dirs::locate)
   std::string_view servers_key;  // top-level member holding the servers
   // Locations, or "bin:name" (an executable on the search path) or
   // "desktop:name.desktop" (a desktop entry in the XDG data folders).

@@ -87,6 +87,7 @@ TEST_F(Connect, TableOnLinux) {
   EXPECT_EQ(file("zed"), h / ".config/zed/settings.json");
   EXPECT_EQ(file("gemini"), h / ".gemini/settings.json");
   EXPECT_EQ(app("zed").servers_key, "context_servers");
+  for (const auto& c : connect::clients()) EXPECT_EQ(c.path(dirs()), h / c.file) << c.id;
   EXPECT_FALSE(connect::client("Cursor").has_value());
   EXPECT_FALSE(connect::client("cursor ").has_value());
   EXPECT_EQ(connect::client("vscode")->name, "VS Code (GitHub Copilot)");
