@@ -174,7 +174,7 @@ std::string clean_label(std::string_view typed) {
     if (end > at) joined.append(typed.substr(at, end - at)).append(" ");
     at = end;
   }
-  if (joined.empty()) joined = " ";
+  if (joined.empty()) joined.push_back(' ');
 
   std::string_view s = joined;
   constexpr std::string_view boxes[] = {"- [ ] ", "* [ ] ", "- [x] ", "- [X] "};
