@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,7 +31,19 @@ struct Day {
 };
 
 // {"date", "body", "rev", "base_rev", "touched", "html", "tasks"}, in this
-// order; touched is null when unset.
-void to_json(nlohmann::ordered_json& j, const Day& day);
+// order; touched is null when unset. Use it with nlohmann::ordered_json to
+// keep the order.
+template <class Json,
+          std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
+void to_json(Json& j, const Day& day) {
+  j = Json::object();
+  j["date"] = day.date;
+  j["body"] = day.body;
+  j["rev"] = day.rev;
+  j["base_rev"] = day.base_rev;
+  j["touched"] = day.touched ? Json(*day.touched) : Json(nullptr);
+  j["html"] = day.html;
+  j["tasks"] = day.tasks;
+}
 
 }  // namespace store

@@ -147,15 +147,4 @@ Result<Day> Store::day(std::string_view date) {
   return view;
 }
 
-void to_json(nlohmann::ordered_json& j, const Day& day) {
-  j = nlohmann::ordered_json::object();
-  j["date"] = day.date;
-  j["body"] = day.body;
-  j["rev"] = day.rev;
-  j["base_rev"] = day.base_rev;
-  j["touched"] = day.touched ? nlohmann::ordered_json(*day.touched) : nlohmann::ordered_json(nullptr);
-  j["html"] = day.html;
-  j["tasks"] = day.tasks;
-}
-
 }  // namespace store

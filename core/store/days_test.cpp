@@ -117,6 +117,33 @@ TEST_F(Days, ViewJsonKeepsItsKeyOrder) {
   EXPECT_EQ(j["tasks"][0]["added_at"], kStart);
 }
 
+TEST_F(Days, TaskItemJsonKeepsItsKeyOrder) {
+  save("- [ ] a\n  - [x] b\n");
+  const nlohmann::ordered_json j = view();
+  ASSERT_EQ(j["tasks"].size(), 2u);
+  const auto& b = j["tasks"][1];
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : b.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"index", "text", "done", "depth", "added_at", "done_at", "remind_at",
+                                            "start", "minutes", "source", "note", "note_html", "link", "links",
+                                            "place", "maps", "muted", "labels", "tracked", "running", "routine"}));
+  EXPECT_EQ(b["index"], 1);
+  EXPECT_EQ(b["done"], true);
+  EXPECT_EQ(b["depth"], 1);
+  EXPECT_EQ(b["done_at"], kStart);
+  for (const char* empty : {"remind_at", "start", "minutes", "note_html", "place", "running", "routine"})
+    EXPECT_TRUE(b[empty].is_null()) << empty;
+  EXPECT_EQ(b["note"], "");
+  EXPECT_EQ(b["tracked"], 0);
+  EXPECT_EQ(b["muted"], false);
+  EXPECT_TRUE(b["links"].is_array() && b["links"].empty());
+  EXPECT_TRUE(b["maps"].is_array() && b["maps"].empty());
+  // The plain JSON type takes the same form, its keys sorted.
+  const nlohmann::json plain = view();
+  EXPECT_EQ(plain["tasks"][1]["done_at"], kStart);
+  EXPECT_TRUE(plain["touched"].is_null());
+}
+
 TEST_F(Days, SameTextWritesNothingUnlessForced) {
   save("- [ ] a\n");
   save("- [ ] a\n");

@@ -117,6 +117,14 @@ TEST_F(Mirror, EditsKeepIds) {
        {-1, -1}},
       {"nested and moved into a list", "- [ ] Trip\n- [ ] Passport\n", "- [ ] Trip\n  - [ ] Passport\n", {0, 1}},
       {"markup added", "- [ ] Buy milk\n", "- [ ] Buy **milk** #shop\n", {0}},
+      {"states swapped between equal texts", "- [ ] a\n- [x] a\n", "- [x] a\n- [ ] a\n", {1, 0}},
+      {"similar: the more alike wins over the nearer", "- [ ] Buy milk.\n- [ ] zzz\n- [ ] Buy milk\n",
+       "- [ ] Buy milk!\n- [ ] zzz\n", {2, 1}},
+      {"similar: the nearer wins a tie", "- [ ] task one\n- [ ] zzz\n- [ ] yyy\n- [ ] task two\n",
+       "- [ ] zzz\n- [ ] task\n- [ ] yyy\n", {1, 0, 2}},
+      {"similar: the later wins a full tie", "- [ ] task one\n- [ ] zzz\n- [ ] task two\n",
+       "- [ ] zzz\n- [ ] task\n", {1, 2}},
+      {"below the likeness threshold", "- [ ] abcdef\n- [ ] zzz\n", "- [ ] zzz\n- [ ] abXYZW\n", {1, -1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,6 +215,22 @@ TEST_F(Mirror, CutAndPasteBackRevivesWithinTheWindow) {
     EXPECT_EQ(rows[0].id, ids[1]);
     EXPECT_EQ(rows[1].id == ids[0], c.same);
   }
+}
+
+TEST_F(Mirror, SameTextTakesALiveRowBeforeARecentlyRemovedOne) {
+  save("- [ ] a\n- [ ] a\n- [ ] b\n");
+  const auto ids = live_ids();
+  at(kStart + 10);
+  save("- [ ] a\n- [ ] b\n");  // the second "a" goes
+  EXPECT_EQ(number("SELECT removed_at FROM task WHERE id = " + std::to_string(ids[1])), kStart + 10);
+  at(kStart + 20);
+  save("- [x] a\n- [x] a\n- [ ] b\n");
+  const auto rows = live();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].id, ids[0]);  // the live row, in the other state
+  EXPECT_EQ(rows[1].id, ids[1]);  // the removed row, brought back
+  EXPECT_EQ(rows[1].done_at, kStart + 20);
+  EXPECT_EQ(rows[2].id, ids[2]);
 }
 
 TEST_F(Mirror, RemovedLineStopsItsTracking) {
