@@ -50,20 +50,18 @@ Status add_column(Connection& db, std::string_view table, std::string_view colum
                  std::string(decl));
 }
 
+// One statement per line: the text SQLite keeps in sqlite_master carries
+// no layout of ours.
 constexpr std::string_view kStep1 = R"sql(
-CREATE TABLE day(date TEXT PRIMARY KEY, body TEXT NOT NULL, rev INTEGER NOT NULL,
-                 open INTEGER NOT NULL, done INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE day(date TEXT PRIMARY KEY, body TEXT NOT NULL, rev INTEGER NOT NULL, open INTEGER NOT NULL, done INTEGER NOT NULL) WITHOUT ROWID;
 CREATE INDEX day_open ON day(date) WHERE open > 0;
-CREATE TABLE revision(date TEXT NOT NULL, rev INTEGER NOT NULL, body TEXT NOT NULL, at TEXT NOT NULL,
-                      PRIMARY KEY(date, rev)) WITHOUT ROWID;
+CREATE TABLE revision(date TEXT NOT NULL, rev INTEGER NOT NULL, body TEXT NOT NULL, at TEXT NOT NULL, PRIMARY KEY(date, rev)) WITHOUT ROWID;
 CREATE TABLE setting(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
 PRAGMA user_version = 1;
 )sql";
 
 constexpr std::string_view kStep2 = R"sql(
-CREATE TABLE task(id INTEGER PRIMARY KEY, date TEXT NOT NULL, pos INTEGER NOT NULL, text TEXT NOT NULL,
-                  added_at INTEGER NOT NULL, done_at INTEGER, remind_at INTEGER, scheduled_for INTEGER,
-                  removed_at INTEGER);
+CREATE TABLE task(id INTEGER PRIMARY KEY, date TEXT NOT NULL, pos INTEGER NOT NULL, text TEXT NOT NULL, added_at INTEGER NOT NULL, done_at INTEGER, remind_at INTEGER, scheduled_for INTEGER, removed_at INTEGER);
 CREATE INDEX task_day ON task(date);
 CREATE INDEX task_done ON task(done_at) WHERE done_at IS NOT NULL;
 CREATE INDEX task_remind ON task(remind_at) WHERE remind_at IS NOT NULL;
@@ -71,10 +69,8 @@ PRAGMA user_version = 2;
 )sql";
 
 constexpr std::string_view kStep3 = R"sql(
-CREATE TABLE routine(id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL, rule TEXT NOT NULL,
-                     remind TEXT, paused INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE routine_log(routine_id INTEGER NOT NULL, date TEXT NOT NULL,
-                         PRIMARY KEY(routine_id, date)) WITHOUT ROWID;
+CREATE TABLE routine(id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL, rule TEXT NOT NULL, remind TEXT, paused INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE routine_log(routine_id INTEGER NOT NULL, date TEXT NOT NULL, PRIMARY KEY(routine_id, date)) WITHOUT ROWID;
 ALTER TABLE task ADD COLUMN routine_id INTEGER;
 ALTER TABLE task ADD COLUMN start INTEGER;
 ALTER TABLE task ADD COLUMN minutes INTEGER;
@@ -88,10 +84,8 @@ PRAGMA user_version = 4;
 )sql";
 
 constexpr std::string_view kStep5 = R"sql(
-CREATE TABLE purchase(item TEXT PRIMARY KEY, cost INTEGER NOT NULL, active INTEGER NOT NULL,
-                      at INTEGER NOT NULL) WITHOUT ROWID;
-CREATE TABLE focus(id INTEGER PRIMARY KEY, text TEXT NOT NULL, started INTEGER NOT NULL, ends INTEGER NOT NULL,
-                   given_up INTEGER);
+CREATE TABLE purchase(item TEXT PRIMARY KEY, cost INTEGER NOT NULL, active INTEGER NOT NULL, at INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE focus(id INTEGER PRIMARY KEY, text TEXT NOT NULL, started INTEGER NOT NULL, ends INTEGER NOT NULL, given_up INTEGER);
 ALTER TABLE task ADD COLUMN muted INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE routine ADD COLUMN muted INTEGER NOT NULL DEFAULT 0;
 CREATE TABLE track(id INTEGER PRIMARY KEY, task_id INTEGER NOT NULL, started INTEGER NOT NULL, ended INTEGER);

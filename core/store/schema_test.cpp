@@ -126,21 +126,74 @@ void expect_full_schema(store::Connection& db) {
   EXPECT_EQ(tables, kTables);
   EXPECT_EQ(names(db, "index"), kIndexes);
   EXPECT_EQ(names(db, "trigger"), expected_triggers());
+  // Every column with its type, NOT NULL, default and place in the key.
   auto columns = [&](const std::string& table) {
-    auto all = texts(db, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
-    std::string joined;
-    for (const auto& c : all) joined += (joined.empty() ? "" : ",") + c;
-    return joined;
+    return texts(db, "SELECT group_concat(d, ', ') FROM (SELECT name || ' ' || type || "
+                     "iif(\"notnull\", ' NOT NULL', '') || coalesce(' DEFAULT ' || dflt_value, '') || "
+                     "iif(pk > 0, ' PK' || pk, '') AS d FROM pragma_table_info('" + table + "') ORDER BY cid)")
+        .at(0);
   };
-  EXPECT_EQ(columns("task"),
-            "id,date,pos,text,added_at,done_at,remind_at,scheduled_for,removed_at,routine_id,start,minutes,muted,"
-            "note,link,dropped_at,dropped,dropped_by,dropped_under,place,uid,routine_uid,purged_at");
-  EXPECT_EQ(columns("routine"), "id,text,rule,remind,paused,minutes,muted,uid");
-  EXPECT_EQ(columns("routine_log"), "routine_id,date,task_id");
-  EXPECT_EQ(columns("focus"), "id,text,started,ends,given_up,uid,over,open,cap,paused,pause_ends,since");
-  EXPECT_EQ(columns("track"), "id,task_id,started,ended,uid");
-  EXPECT_EQ(columns("sync_reg"), "kind,uid,field,ms,dev,val,out,home,under");
-  EXPECT_EQ(columns("sync_device"), "id,name,seen,pos,ack,snap");
+  const std::pair<const char*, const char*> declared[] = {
+      {"day", "date TEXT NOT NULL PK1, body TEXT NOT NULL, rev INTEGER NOT NULL, open INTEGER NOT NULL, "
+              "done INTEGER NOT NULL"},
+      {"revision", "date TEXT NOT NULL PK1, rev INTEGER NOT NULL PK2, body TEXT NOT NULL, at TEXT NOT NULL"},
+      {"setting", "key TEXT NOT NULL PK1, value TEXT NOT NULL"},
+      {"task", "id INTEGER PK1, date TEXT NOT NULL, pos INTEGER NOT NULL, text TEXT NOT NULL, "
+               "added_at INTEGER NOT NULL, done_at INTEGER, remind_at INTEGER, scheduled_for INTEGER, "
+               "removed_at INTEGER, routine_id INTEGER, start INTEGER, minutes INTEGER, "
+               "muted INTEGER NOT NULL DEFAULT 0, note TEXT NOT NULL DEFAULT '', link TEXT NOT NULL DEFAULT '', "
+               "dropped_at INTEGER, dropped TEXT, dropped_by INTEGER, dropped_under INTEGER, place TEXT, uid TEXT, "
+               "routine_uid TEXT, purged_at INTEGER"},
+      {"routine", "id INTEGER PK1, text TEXT NOT NULL, rule TEXT NOT NULL, remind TEXT, "
+                  "paused INTEGER NOT NULL DEFAULT 0, minutes INTEGER NOT NULL DEFAULT 30, "
+                  "muted INTEGER NOT NULL DEFAULT 0, uid TEXT"},
+      {"routine_log", "routine_id INTEGER NOT NULL PK1, date TEXT NOT NULL PK2, task_id INTEGER"},
+      {"purchase", "item TEXT NOT NULL PK1, cost INTEGER NOT NULL, active INTEGER NOT NULL, at INTEGER NOT NULL"},
+      {"focus", "id INTEGER PK1, text TEXT NOT NULL, started INTEGER NOT NULL, ends INTEGER NOT NULL, "
+                "given_up INTEGER, uid TEXT, over INTEGER NOT NULL DEFAULT 0, open INTEGER NOT NULL DEFAULT 0, "
+                "cap INTEGER NOT NULL DEFAULT 0, paused INTEGER, pause_ends INTEGER, since INTEGER"},
+      {"track", "id INTEGER PK1, task_id INTEGER NOT NULL, started INTEGER NOT NULL, ended INTEGER, uid TEXT"},
+      {"later", "id INTEGER PK1, kind TEXT NOT NULL, at INTEGER NOT NULL"},
+      {"sync_kv", "key TEXT NOT NULL PK1, value TEXT NOT NULL"},
+      {"sync_reg", "kind TEXT NOT NULL PK2, uid TEXT NOT NULL PK1, field TEXT NOT NULL PK3, ms INTEGER NOT NULL, "
+                   "dev TEXT NOT NULL, val TEXT NOT NULL, out INTEGER NOT NULL, home TEXT, under TEXT"},
+      {"sync_won", "kind TEXT NOT NULL PK2, uid TEXT NOT NULL PK1, field TEXT NOT NULL PK3"},
+      {"sync_doc", "n INTEGER PK1, bytes BLOB NOT NULL"},
+      {"sync_stash", "n INTEGER PK1, bytes BLOB NOT NULL"},
+      {"sync_dirty", "kind TEXT NOT NULL, id TEXT NOT NULL"},
+      {"sync_device", "id TEXT NOT NULL PK1, name TEXT NOT NULL, seen INTEGER NOT NULL, pos INTEGER NOT NULL, "
+                      "ack INTEGER NOT NULL, snap INTEGER NOT NULL DEFAULT 0"},
+      {"sync_out", "n INTEGER PK1, bytes BLOB NOT NULL"},
+      {"sync_early", "uid TEXT NOT NULL PK1, field TEXT NOT NULL PK2, ms INTEGER NOT NULL"},
+      {"sync_join", "uid TEXT NOT NULL PK1, mine INTEGER NOT NULL, heard INTEGER NOT NULL"},
+  };
+  for (const auto& [table, decl] : declared) EXPECT_EQ(columns(table), decl) << table;
+  // Which tables keep no rowid.
+  EXPECT_EQ(texts(db, "SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_table_list "
+                      "WHERE schema = 'main' AND wr = 1 ORDER BY name)")
+                .at(0),
+            "day,purchase,revision,routine_log,setting,sync_device,sync_early,sync_join,sync_kv,sync_reg,sync_won");
+  EXPECT_EQ(text(db, "SELECT sql FROM sqlite_master WHERE name = 'sqlite_sequence'"),
+            "CREATE TABLE sqlite_sequence(name,seq)");  // routine's AUTOINCREMENT
+  const std::set<std::string> index_sql = {
+      "CREATE INDEX day_open ON day(date) WHERE open > 0",
+      "CREATE INDEX task_day ON task(date)",
+      "CREATE INDEX task_done ON task(done_at) WHERE done_at IS NOT NULL",
+      "CREATE INDEX task_remind ON task(remind_at) WHERE remind_at IS NOT NULL",
+      "CREATE INDEX task_dropped ON task(dropped_at) WHERE dropped_at IS NOT NULL",
+      "CREATE INDEX track_task ON track(task_id)",
+      "CREATE INDEX sync_reg_out ON sync_reg(out) WHERE out = 1",
+      "CREATE INDEX sync_reg_home ON sync_reg(home) WHERE home IS NOT NULL",
+      "CREATE INDEX sync_reg_under ON sync_reg(under) WHERE under IS NOT NULL",
+      "CREATE INDEX sync_reg_routine ON sync_reg(field) WHERE kind = 'r'",
+      "CREATE INDEX sync_reg_bought ON sync_reg(field) WHERE kind = 'b'",
+      "CREATE UNIQUE INDEX task_uid ON task(uid)",
+      "CREATE UNIQUE INDEX routine_uid ON routine(uid)",
+      "CREATE UNIQUE INDEX track_uid ON track(uid)",
+      "CREATE UNIQUE INDEX focus_uid ON focus(uid)",
+  };
+  auto stored = texts(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
+  EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), index_sql);
 }
 
 TEST(Schema, NewFileEndsAtTheCurrentVersionWithEverything) {

@@ -50,26 +50,21 @@ struct ColumnField {
 std::string tables() {
   return R"sql(
 CREATE TABLE sync_kv(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
-CREATE TABLE sync_reg(kind TEXT NOT NULL, uid TEXT NOT NULL, field TEXT NOT NULL, ms INTEGER NOT NULL,
-                      dev TEXT NOT NULL, val TEXT NOT NULL, out INTEGER NOT NULL, home TEXT, under TEXT,
-                      PRIMARY KEY(uid, kind, field)) WITHOUT ROWID;
+CREATE TABLE sync_reg(kind TEXT NOT NULL, uid TEXT NOT NULL, field TEXT NOT NULL, ms INTEGER NOT NULL, dev TEXT NOT NULL, val TEXT NOT NULL, out INTEGER NOT NULL, home TEXT, under TEXT, PRIMARY KEY(uid, kind, field)) WITHOUT ROWID;
 CREATE INDEX sync_reg_out ON sync_reg(out) WHERE out = 1;
 CREATE INDEX sync_reg_home ON sync_reg(home) WHERE home IS NOT NULL;
 CREATE INDEX sync_reg_under ON sync_reg(under) WHERE under IS NOT NULL;
 CREATE INDEX sync_reg_routine ON sync_reg(field) WHERE kind = 'r';
 CREATE INDEX sync_reg_bought ON sync_reg(field) WHERE kind = 'b';
-CREATE TABLE sync_won(kind TEXT NOT NULL, uid TEXT NOT NULL, field TEXT NOT NULL,
-                      PRIMARY KEY(uid, kind, field)) WITHOUT ROWID;
+CREATE TABLE sync_won(kind TEXT NOT NULL, uid TEXT NOT NULL, field TEXT NOT NULL, PRIMARY KEY(uid, kind, field)) WITHOUT ROWID;
 CREATE TABLE sync_doc(n INTEGER PRIMARY KEY, bytes BLOB NOT NULL);
 CREATE TABLE sync_stash(n INTEGER PRIMARY KEY, bytes BLOB NOT NULL);
 -- No key: a trigger's OR IGNORE would yield to the conflict clause of the
 -- statement that fired it, so duplicates are allowed instead.
 CREATE TABLE sync_dirty(kind TEXT NOT NULL, id TEXT NOT NULL);
-CREATE TABLE sync_device(id TEXT PRIMARY KEY, name TEXT NOT NULL, seen INTEGER NOT NULL, pos INTEGER NOT NULL,
-                         ack INTEGER NOT NULL, snap INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
+CREATE TABLE sync_device(id TEXT PRIMARY KEY, name TEXT NOT NULL, seen INTEGER NOT NULL, pos INTEGER NOT NULL, ack INTEGER NOT NULL, snap INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
 CREATE TABLE sync_out(n INTEGER PRIMARY KEY, bytes BLOB NOT NULL);
-CREATE TABLE sync_early(uid TEXT NOT NULL, field TEXT NOT NULL, ms INTEGER NOT NULL,
-                        PRIMARY KEY(uid, field)) WITHOUT ROWID;
+CREATE TABLE sync_early(uid TEXT NOT NULL, field TEXT NOT NULL, ms INTEGER NOT NULL, PRIMARY KEY(uid, field)) WITHOUT ROWID;
 CREATE TABLE sync_join(uid TEXT PRIMARY KEY, mine INTEGER NOT NULL, heard INTEGER NOT NULL) WITHOUT ROWID;
 )sql";
 }
