@@ -48,6 +48,32 @@ TEST(Triggers, DirtyTriggerText) {
             "             BEGIN INSERT INTO sync_dirty VALUES('day', new.date); END;\n");
 }
 
+TEST(Triggers, EarlyTriggerText) {
+  const std::string now(state::kNowMs);
+  struct Case {
+    const char *table, *event, *condition, *field, *expected_head, *floor;
+  };
+  const Case cases[] = {
+      {"task", "UPDATE OF removed_at", "old.removed_at IS NOT new.removed_at", "gone",
+       "CREATE TRIGGER sync_early_task_removed_at AFTER UPDATE OF removed_at ON task WHEN NOT IMP AND new.uid IS "
+       "NOT NULL AND old.removed_at IS NOT new.removed_at\n",
+       "new.added_at * 1000 + 1"},
+      {"routine", "INSERT", "1", "*",
+       "CREATE TRIGGER sync_early_routine_INSERT AFTER INSERT ON routine WHEN NOT IMP AND new.uid IS NOT NULL AND 1\n",
+       "0"},
+  };
+  for (const auto& c : cases) {
+    std::string b;
+    state::early_trigger(b, "IMP", c.table, c.event, c.condition, c.field);
+    const std::string f = c.field;
+    EXPECT_EQ(b, c.expected_head + std::string(13, ' ') +
+                     "BEGIN INSERT OR REPLACE INTO sync_early VALUES(new.uid, '" + f + "', max(" + now + ", " +
+                     c.floor + ",\n" + std::string(17, ' ') +
+                     "coalesce((SELECT max(ms) + 1 FROM sync_early WHERE uid = new.uid AND field IN ('" + f +
+                     "', '*')), 0))); END;\n");
+  }
+}
+
 TEST(Triggers, NewRowsGetRandomIdentitiesAndGivenOnesAreKept) {
   TempStore s;
   auto& db = s.db();

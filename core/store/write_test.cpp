@@ -135,7 +135,7 @@ TEST(Write, ChangesAfterImportAreNotedForSync) {
   auto& db = s.db();
   ASSERT_TRUE(s->write([&] {
                  return db.exec("INSERT INTO task(date, pos, text, added_at, uid) VALUES('2024-05-01', 0, 'a', 1, 'u1');"
-                                "INSERT INTO sync_kv VALUES('imported', '1')");
+                                "INSERT INTO sync_kv VALUES('imported', '1'), ('device', '0123456789abcdef')");
                }).ok());
   ASSERT_TRUE(db.exec("DELETE FROM sync_early").ok());
   ASSERT_TRUE(s->write([&] { return db.run("UPDATE task SET note = 'n'"); }).ok());
@@ -143,6 +143,77 @@ TEST(Write, ChangesAfterImportAreNotedForSync) {
   EXPECT_EQ(number(db, "SELECT count(*) FROM sync_early"), 0);
   ASSERT_TRUE(s->write([&] { return db.run("UPDATE task SET date = '2024-05-02'"); }).ok());
   EXPECT_EQ(number(db, "SELECT count(*) FROM sync_dirty WHERE kind = 'day'"), 2);
+
+  // Both days are noted; with no key, the same day twice is two rows.
+  struct Case {
+    const char* update;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"UPDATE task SET date = '2024-05-03'", "day 2024-05-02;day 2024-05-03"},
+      {"UPDATE task SET date = date", "day 2024-05-03;day 2024-05-03"},
+      {"UPDATE task SET pos = 4, note = 'moved'", "day 2024-05-03;day 2024-05-03;task u1"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(db.exec("DELETE FROM sync_dirty").ok());
+    ASSERT_TRUE(s->write([&] { return db.run(c.update); }).ok());
+    auto rows =
+        db.prepare("SELECT group_concat(kind || ' ' || id, ';') FROM (SELECT * FROM sync_dirty ORDER BY kind, id)");
+    ASSERT_TRUE(*rows->step());
+    EXPECT_EQ(rows->text(0), c.rows) << c.update;
+  }
+}
+
+TEST(Write, CaptureWithoutDeviceIsReportedAndTheWriteCommits) {
+  TempStore s;
+  auto& db = s.db();
+  ASSERT_TRUE(db.exec("INSERT INTO sync_kv VALUES('imported', '1')").ok());
+  testing::internal::CaptureStderr();
+  auto r = s->write([&] { return db.run("INSERT INTO setting VALUES('view', 'week')"); });
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(err, "sync: Sync has lost its device id.\n");
+  EXPECT_EQ(number(db, "SELECT count(*) FROM setting WHERE key = 'view'"), 1);
+  EXPECT_EQ(number(db, "SELECT count(*) FROM sync_dirty WHERE kind = 'set' AND id = 'view'"), 1);
+}
+
+// Two triggers of one statement stamp the same field one after the other,
+// each later than the field's and the record's latest stamp.
+TEST(Write, EarlyStampsOfOneStatementFollowEachOther) {
+  TempStore s;
+  auto& db = s.db();
+  ASSERT_TRUE(s->write([&] {
+                 return db.run("INSERT INTO task(date, pos, text, added_at, uid) VALUES('2024-05-01', 0, 'a', 1, 'u1')");
+               }).ok());
+  const std::int64_t ahead = now_ms() + 3600000;
+  ASSERT_TRUE(db.run("INSERT OR REPLACE INTO sync_early VALUES('u1', '*', ?1)", ahead).ok());
+  ASSERT_TRUE(s->write([&] { return db.run("UPDATE task SET start = 480, minutes = 30"); }).ok());
+  EXPECT_EQ(number(db, "SELECT ms FROM sync_early WHERE uid = 'u1' AND field = 'slot'"), ahead + 2);
+  // A stamp is never earlier than a millisecond after the task was added.
+  ASSERT_TRUE(db.exec("DELETE FROM sync_early").ok());
+  const std::int64_t added = now_ms() / 1000 + 7200;
+  ASSERT_TRUE(db.run("UPDATE task SET added_at = ?1", added).ok());
+  ASSERT_TRUE(s->write([&] { return db.run("UPDATE task SET done_at = 5"); }).ok());
+  EXPECT_EQ(number(db, "SELECT ms FROM sync_early WHERE uid = 'u1' AND field = 'done'"), added * 1000 + 1);
+}
+
+TEST(Write, LockHeldElsewhereFailsBeforeTheBody) {
+  TempStore s;
+  auto other = s.open_again();
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other->db().begin_immediate().ok());
+  ASSERT_TRUE(s.db().busy_timeout(20).ok());
+  bool ran = false;
+  auto r = s->write([&] {
+    ran = true;
+    return s.db().run("INSERT INTO setting VALUES('k', 'v')");
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(r.error().busy());
+  EXPECT_EQ(r.error().text(), "The database is busy. Try again in a moment.");
+  EXPECT_FALSE(s.db().in_transaction());
+  other->db().rollback_quietly();
 }
 
 TEST(Write, ProcessesWritingAtOnceLoseNothing) {

@@ -22,9 +22,17 @@ store::Result<bool> has_kv(store::Connection& db, std::string_view key) {
 
 }  // namespace
 
-store::Status capture(store::Connection&) {
-  // Registers are built by the sync subsystem; until then the triggers'
-  // sync_early stamps are all there is to record.
+store::Status capture(store::Connection& db) {
+  // Until the first import the triggers' sync_early stamps are all there is
+  // to record, and sync_dirty keeps its rows.
+  auto imported = has_kv(db, "imported");
+  if (!imported) return imported.error();
+  if (!*imported) return {};
+  auto device = has_kv(db, "device");
+  if (!device) return device.error();
+  if (!*device) return store::Error::message(l10n::fill("Sync has lost its device id."));
+  // Turning the rows into registers belongs to the register store, which
+  // is the sync subsystem's.
   return {};
 }
 
