@@ -14,7 +14,18 @@ namespace md {
 // ---------------------------------------------------------------------------
 // Reader: the walk of md::scan, shared with the renderer.
 
-Reader::Reader(std::string_view page) : page_(page), hashes_(page.find('#') != std::string_view::npos) {}
+Reader::Reader(std::string_view page) : page_(page), hashes_(page.find('#') != std::string_view::npos) {
+  // Tasks are large; growing the list would copy them over and over.
+  tasks_.reserve(checkbox_estimate(page));
+}
+
+std::size_t checkbox_estimate(std::string_view page) {
+  std::size_t n = 0;
+  for (std::size_t i = page.find("] "); i != std::string_view::npos; i = page.find("] ", i + 2)) {
+    if (i >= 2 && page[i - 2] == '[' && (page[i - 1] == ' ' || page[i - 1] == 'x' || page[i - 1] == 'X')) ++n;
+  }
+  return n;
+}
 
 void Reader::on(const Event& e) {
   const bool start = e.kind == Kind::Start, end = e.kind == Kind::End;
@@ -40,7 +51,10 @@ void Reader::on(const Event& e) {
     collecting_ = false;
   }
   if (end && e.tag == Tag::List && !list_stack_.empty()) list_stack_.pop_back();
-  if (end && e.tag == Tag::Item && !item_stack_.empty()) item_stack_.pop_back();
+  if (end && e.tag == Tag::Item && !item_stack_.empty()) {
+    if (item_stack_.back().has_value()) --task_items_;
+    item_stack_.pop_back();
+  }
   if (hashes_) label_range(e);
 }
 
@@ -49,9 +63,9 @@ void Reader::marker(const Event& e) {
   const std::size_t k = tasks_.size();
   Item& item = lists_[list_stack_.back()].items.back();
   item.task = k;
+  if (!item_stack_.empty() && !item_stack_.back().has_value()) ++task_items_;
   if (!item_stack_.empty()) item_stack_.back() = k;
-  std::size_t with_task = 0;
-  for (const auto& i : item_stack_) with_task += i.has_value() ? 1 : 0;
+  const std::size_t with_task = task_items_;
   Task t;
   t.index = k;
   t.done = e.checked;

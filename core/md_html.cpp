@@ -158,18 +158,35 @@ std::string render(std::string_view page) {
   if (page.empty()) return {};
   Doc doc(page);
   Reader reader(page);
+  // Only text that holds a "#" can hold a label.
   std::vector<TextNode> texts;
   std::vector<Event> markers;
+  markers.reserve(checkbox_estimate(page));
+  cmark_node* pending = nullptr;  // a text node whose pieces are not all seen yet
+  std::vector<Event> pieces;
+  auto flush = [&] {
+    for (const Event& p : pieces) {
+      if (p.exact && p.text.find('#') != std::string_view::npos) {
+        texts.push_back({pending, pieces});
+        break;
+      }
+    }
+    pieces.clear();
+    pending = nullptr;
+  };
+  const bool hashes = page.find('#') != std::string_view::npos;
   doc.walk([&](const Event& e) {
     reader.on(e);
     if (e.kind == Kind::TaskMarker) {
       markers.push_back(e);
-    } else if (e.kind == Kind::Text && e.node != nullptr &&
+    } else if (hashes && e.kind == Kind::Text && e.node != nullptr &&
                cmark_node_get_type(e.node) == CMARK_NODE_TEXT) {
-      if (texts.empty() || texts.back().node != e.node) texts.push_back({e.node, {}});
-      texts.back().pieces.push_back(e);
+      if (pending != e.node) flush();
+      pending = e.node;
+      pieces.push_back(e);
     }
   });
+  flush();
   const Scan scan = reader.finish();
 
   // Safety first, on the tree as the user wrote it; the app's own raw HTML

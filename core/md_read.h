@@ -14,6 +14,9 @@
 
 namespace md {
 
+// At least the number of checkboxes in the page, cheaply.
+std::size_t checkbox_estimate(std::string_view page);
+
 class Reader {
  public:
   explicit Reader(std::string_view page);
@@ -32,6 +35,7 @@ class Reader {
   std::vector<std::size_t> list_stack_;
   std::vector<std::optional<std::size_t>> item_stack_;
   std::vector<labels::Range> ranges_;
+  std::size_t task_items_ = 0;  // entries of item_stack_ that hold a task
   bool collecting_ = false;
   int hidden_ = 0;
 };

@@ -101,9 +101,14 @@ void measure_blocks(cmark_node* root, const Lines& lines) {
     if (CMARK_NODE_TYPE_INLINE_P(t) || t == CMARK_NODE_TABLE_ROW || t == CMARK_NODE_TABLE_CELL) {
       continue;
     }
-    const bool leaf = t == CMARK_NODE_CODE_BLOCK || t == CMARK_NODE_HTML_BLOCK ||
+    // Leaves are measured on entry; paragraphs, headings and tables too,
+    // skipping their inlines and rows, which say nothing about lines.
+    const bool whole = t == CMARK_NODE_PARAGRAPH || t == CMARK_NODE_HEADING || t == CMARK_NODE_TABLE;
+    const bool leaf = whole || t == CMARK_NODE_CODE_BLOCK || t == CMARK_NODE_HTML_BLOCK ||
                       t == CMARK_NODE_THEMATIC_BREAK;
     if (ev == CMARK_EVENT_ENTER && !leaf) continue;
+    if (ev == CMARK_EVENT_EXIT && leaf) continue;
+    if (whole) cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
     int line = n->start_line;
     if (t == CMARK_NODE_PARAGRAPH) {
       line = paragraph_last_line(n);
@@ -492,10 +497,7 @@ void Walker::table(cmark_node* n) {
     // a header row may keep the blanks a paragraph line kept), which the line
     // alone does not tell: take the start whose cells match. Starts that
     // differ only in blanks give the same trimmed cells.
-    std::size_t p = lb;
-    while (p < le && is_blank_char(s[p])) ++p;
-    bool found = false;
-    for (int tries = 0; tries < 256; ++tries) {
+    auto try_start = [&](std::size_t p) {
       const std::vector<CellSpan> spans = split_row(s.substr(p, le - p));
       std::vector<Cell> cells;
       bool all = true;
@@ -513,12 +515,19 @@ void Walker::table(cmark_node* n) {
         all = all && cell.ok;
         cells.push_back(std::move(cell));
       }
-      if (all || p == lb) {
-        row.start = p;
-        row.cells = std::move(cells);
-        found = all;
-        break;
-      }
+      row.start = p;
+      row.cells = std::move(cells);
+      return all;
+    };
+    // A header on the line that opens a list item starts after the bullet,
+    // where the table itself starts.
+    bool found = line == header && n->start_line == header &&
+                 try_start(std::min(lines_.at(header, n->start_column), le));
+    std::size_t p = lb;
+    while (p < le && is_blank_char(s[p])) ++p;
+    for (int tries = 0; !found && tries < 256; ++tries) {
+      found = try_start(p);
+      if (p == lb) break;
       --p;
     }
     if (!found) exact_ = false;
