@@ -39,16 +39,12 @@ bool inside(const Task& outer, const Task& t) {
 
 bool is_bullet(char c) { return c == '-' || c == '*' || c == '+'; }
 
-// Leading white space of a line, but a carriage return stays with its line.
+// A line of a block without the task's own indentation, or, when it does
+// not begin with it, without any leading white space (a blank line, its
+// carriage return included, becomes empty).
 std::string_view unindent(std::string_view line, std::string_view indent) {
   if (line.starts_with(indent)) return line.substr(indent.size());
-  std::size_t at = 0;
-  while (at < line.size() && line[at] != '\r') {
-    std::size_t n = text::space_at(line, at);
-    if (n == 0) break;
-    at += n;
-  }
-  return line.substr(at);
+  return line.substr(text::trim_front(line, 0, line.size()));
 }
 
 std::string lines_unindented(std::string_view body, std::string_view indent) {
@@ -82,10 +78,11 @@ std::string splice(std::string_view page, std::size_t at, std::string_view inser
   return out;
 }
 
-// The old tasks kept in order, text, state and depth around the inserted
-// ones (whose checkboxes lie in [from, to)), and at least `added` new ones.
+// The old tasks kept in order, text, state and (unless `any_depth`) depth
+// around the inserted ones (whose checkboxes lie in [from, to)), and at
+// least `added` new ones.
 bool others_kept(const std::vector<Task>& old, const std::vector<Task>& now, std::size_t from,
-                 std::size_t to, std::size_t added) {
+                 std::size_t to, std::size_t added, bool any_depth = false) {
   if (now.size() < old.size() + added) return false;
   std::size_t i = 0, in = 0;
   for (const Task& t : now) {
@@ -93,7 +90,9 @@ bool others_kept(const std::vector<Task>& old, const std::vector<Task>& now, std
       ++in;
       continue;
     }
-    if (i >= old.size() || shape(t) != shape(old[i])) return false;
+    if (i >= old.size() || t.text != old[i].text || t.done != old[i].done ||
+        (!any_depth && t.depth != old[i].depth))
+      return false;
     ++i;
   }
   return i == old.size() && in >= added;
@@ -220,7 +219,7 @@ struct Under {
     if (r == 0 || tasks.size() != old.size() + r) return std::nullopt;
     if (headings(now) != headings_after) return std::nullopt;
     std::size_t w = count_before(tasks, pos + shift);
-    if (w == 0 || w >= tasks.size() || md::parent(tasks, w) != parent) return std::nullopt;
+    if (w == 0 || w > old.size() || md::parent(tasks, w) != parent) return std::nullopt;
     for (std::size_t k = 0; k < r; ++k) {
       const Task& t = tasks[w + k];
       if (t.text != mine[k].text || t.done != mine[k].done || t.source != mine[k].source ||
@@ -335,9 +334,12 @@ Inserted insert_block_at(std::string_view page, std::string_view block) {
     return appended;
   // The page's end swallows the block (an open code fence, say): the top of
   // the page is the one place left where the task still reads as a task.
+  // Indented lines at the page's start may come to hang under the block
+  // there; that is accepted, as the tasks themselves all stay.
   std::string top = trimmed + "\n\n";
   top.append(page);
-  if (others_kept(read.tasks, md::tasks(top), 0, trimmed.size(), 0)) return Inserted{top, 0};
+  if (others_kept(read.tasks, md::tasks(top), 0, trimmed.size(), 0, true))
+    return Inserted{top, 0};
   // The block would swallow the page in turn (a fence of its own left open):
   // the page's tasks matter more, so the block stays at the end, as text.
   return appended;

@@ -49,8 +49,8 @@ std::optional<std::string> cut(std::string_view page, std::span<const std::size_
 // Puts a block into the day's task list, before its done tasks; appends it
 // when the page has no fitting list, and puts it on top when the page's end
 // would swallow it. Never fails. The page's own tasks always keep their order,
-// text, state and depth: when the block would swallow them from the top, it
-// stays at the end as plain text and `index` is the page's task count.
+// text and state: when the block would swallow them from the top, it stays
+// at the end as plain text and `index` is the page's task count.
 Inserted insert_block_at(std::string_view page, std::string_view block);
 
 // Puts a block under the task at `parent`, indented and bulleted like its

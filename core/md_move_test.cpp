@@ -69,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         TakeCase{"ContinuationAndParagraph", "- [ ] A\n  line two\n\n  para\n\nafter\n", 0, "A line two",
                  md::Taken{"\nafter\n", "- [ ] A\n  line two\n\n  para"}},
         TakeCase{"NumberedItem", "1. [ ] A\n2. [ ] B\n", 1, "B",
-                 md::Taken{"1. [ ] A\n", "2. [ ] B"}}),
+                 md::Taken{"1. [ ] A\n", "2. [ ] B"}},
+        TakeCase{"BlankCrlfLineOfNestedBlockEmptied",
+                 "- [ ] P\r\n  - [ ] A\r\n\r\n    para\r\n- [ ] Q\r\n", 1, "A",
+                 md::Taken{"- [ ] P\r\n- [ ] Q\r\n", "- [ ] A\r\n\n  para\r"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cut, RemovesBlocks) {
@@ -119,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"- [ ] A\n\ntext\n\n- [ ] B\n- [ ] N\n- [x] C\n\nend\n", 2}},
         InsertCase{"OpenFenceGoesOnTop", "Intro\n\n```\ncode", "- [ ] N",
                    {"- [ ] N\n\nIntro\n\n```\ncode", 0}},
+        InsertCase{"OnTopEvenWhenPageTasksHangUnderIt", "  - [ ] A\n```\nopen", "- [ ] N",
+                   {"- [ ] N\n\n  - [ ] A\n```\nopen", 0}},
+        // In the list the words would run on into A's text; at the end they
+        // add no task.
+        InsertCase{"BlockWithoutTaskGoesOnTop", "- [ ] A\n- [x] B\n", "just words",
+                   {"just words\n\n- [ ] A\n- [x] B\n", 0}},
         InsertCase{"BlockWouldSwallowPageStaysAtEnd", "1. [ ] A\n\n```\nopen", "- [ ] N\n```",
                    {"1. [ ] A\n\n```\nopen\n\n- [ ] N\n```\n", 1}}),
     [](const auto& info) { return std::string(info.param.name); });
