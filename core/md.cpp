@@ -14,6 +14,20 @@ namespace md {
 // ---------------------------------------------------------------------------
 // Reader: the walk of md::scan, shared with the renderer.
 
+namespace {
+
+// Full lower-casing, with the common all-ASCII name done without ICU.
+std::string fold(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) return labels::lower(name);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
 Reader::Reader(std::string_view page) : page_(page), hashes_(page.find('#') != std::string_view::npos) {
   // Tasks are large; growing the list would copy them over and over.
   tasks_.reserve(checkbox_estimate(page));
@@ -66,8 +80,7 @@ void Reader::marker(const Event& e) {
   if (!item_stack_.empty() && !item_stack_.back().has_value()) ++task_items_;
   if (!item_stack_.empty()) item_stack_.back() = k;
   const std::size_t with_task = task_items_;
-  Task t;
-  t.index = k;
+  Found t;
   t.done = e.checked;
   t.depth = with_task > 0 ? with_task - 1 : 0;
   t.marker_at = e.start;
@@ -79,7 +92,7 @@ void Reader::marker(const Event& e) {
 }
 
 void Reader::gather(const Event& e) {
-  Task& t = tasks_.back();
+  Found& t = tasks_.back();
   switch (e.kind) {
     case Kind::Text:
     case Kind::Code:
@@ -119,26 +132,42 @@ void Reader::label_range(const Event& e) {
 Scan Reader::finish() {
   Scan out;
   if (hashes_) out.spots = labels::spots_in(page_, ranges_);
+  out.tasks.resize(tasks_.size());
   std::size_t next_spot = 0;
-  for (Task& t : tasks_) {
-    t.text = std::string(text::trim(t.text));
-    const std::size_t from = t.marker_at + 3;
+  for (std::size_t k = 0; k < tasks_.size(); ++k) {
+    Found& f = tasks_[k];
+    Task& t = out.tasks[k];
+    t.index = k;
+    t.text = std::string(text::trim(f.text));
+    t.done = f.done;
+    t.depth = f.depth;
+    t.marker_at = f.marker_at;
+    t.text_end = f.text_end;
+    t.item_start = f.item_start;
+    t.item_end = f.item_end;
+    const std::size_t from = std::min(t.marker_at + 3, page_.size());
     const std::size_t to = std::max(from, std::min(t.text_end, page_.size()));
-    t.source = std::string(text::trim(page_.substr(std::min(from, page_.size()), to - from)));
+    t.source = std::string(text::trim(page_.substr(from, to - from)));
     // Spots and tasks are both in page order.
     while (next_spot < out.spots.size() && out.spots[next_spot].start < from) ++next_spot;
     std::vector<std::string> lowered;
     for (std::size_t s = next_spot; s < out.spots.size() && out.spots[s].start < t.text_end; ++s) {
       const labels::Spot& spot = out.spots[s];
       if (spot.end > t.text_end) continue;
-      std::string low = labels::lower(spot.name);
+      std::string low = fold(spot.name);
       if (std::find(lowered.begin(), lowered.end(), low) != lowered.end()) continue;
       lowered.push_back(std::move(low));
       t.labels.push_back(spot.name);
     }
   }
-  out.tasks = std::move(tasks_);
   out.lists = std::move(lists_);
+  return out;
+}
+
+std::vector<std::string> Reader::finish_texts() {
+  std::vector<std::string> out;
+  out.reserve(tasks_.size());
+  for (Found& f : tasks_) out.emplace_back(text::trim(f.text));
   return out;
 }
 

@@ -53,6 +53,7 @@ class ContentMap {
     bool same = true;      // the page bytes equal the content bytes
   };
 
+  void clear() { pieces_.clear(); }
   void add(std::size_t c, std::size_t n, std::size_t len);
   // Content [c, c + len) standing for the page bytes [n, n + span).
   void add_odd(std::size_t c, std::size_t n, std::size_t len, std::size_t span, bool same);
@@ -136,6 +137,7 @@ class Walker {
   const Lines& lines_;
   Sink& sink_;
   std::vector<Event> buffer_;
+  ContentMap map_;  // reused from block to block
   bool exact_ = true;
 };
 

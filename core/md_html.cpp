@@ -1,15 +1,16 @@
 // A day page (or a note) as HTML for the app's pages. The output is put into
-// the pages as markup, so it is made safe by construction rather than by
-// filtering: after parsing, every raw HTML node the user wrote becomes
-// text, every link and image that does not pass the address check is taken
-// apart, and only then are the app's own elements (checkboxes and label
-// spans) put in, built from escaped values. The renderer is then allowed to
-// write raw HTML, because the only raw HTML left in the tree is ours.
+// the pages as markup, so it is safe by construction, twice over:
+// - every raw HTML node the user wrote becomes text, and every link and
+//   image whose address fails md::safe_link is taken apart, before the
+//   app's own elements (checkboxes, label spans) go in, built from escaped
+//   values;
+// - the app's elements are "custom" nodes, which cmark writes as they are,
+//   so the renderer runs in its safe mode: any raw HTML node that somehow
+//   remained would be written as a comment, never as markup, and it blanks
+//   script addresses on its own as well.
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
-#include <cmark-gfm/node.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,15 +26,33 @@ struct TextNode {
   std::vector<Event> pieces;
 };
 
-cmark_node* new_node(cmark_node_type type, const std::string& literal) {
-  cmark_node* n = cmark_node_new(type);
-  cmark_node_set_literal(n, literal.c_str());
+struct Marker {
+  cmark_node* item;
+  bool checked;
+};
+
+// What the walk decided about a link, an image or raw HTML.
+struct Change {
+  cmark_node* node;
+  enum { Unwrap, ToLink, HtmlText, HtmlBlockText } what;
+};
+
+cmark_node* text_node(const std::string& text) {
+  cmark_node* n = cmark_node_new(CMARK_NODE_TEXT);
+  cmark_node_set_literal(n, text.c_str());
   return n;
 }
 
-std::string literal_copy(cmark_node* n) {
-  const char* lit = cmark_node_get_literal(n);
-  return lit != nullptr ? std::string(lit) : std::string();
+// Markup of our own, written by the renderer as it is.
+cmark_node* markup_node(cmark_node_type type, const std::string& html) {
+  cmark_node* n = cmark_node_new(type);
+  cmark_node_set_on_enter(n, html.c_str());
+  return n;
+}
+
+void replace(cmark_node* old, cmark_node* with) {
+  cmark_node_insert_before(old, with);
+  cmark_node_free(old);
 }
 
 // Moves a node's children in front of it and removes it.
@@ -42,64 +61,25 @@ void unwrap(cmark_node* n) {
   cmark_node_free(n);
 }
 
-// Raw HTML written by the user is shown as text. A block keeps its place as
-// an escaped block, the way the page shows it.
-void neutralise_html(cmark_node* n) {
-  const std::string lit = literal_copy(n);
-  if (cmark_node_get_type(n) == CMARK_NODE_HTML_INLINE) {
-    cmark_node_set_type(n, CMARK_NODE_TEXT);
-    cmark_node_set_literal(n, lit.c_str());
-  } else {
-    cmark_node_set_literal(n, escape(lit).c_str());
-  }
-}
-
-// Links and images: a link stays when its address is safe (an e-mail
-// autolink always is); an image becomes a link to its address, alternative
-// text as the link's text, when the address is safe and no link is open
-// around it; everything else is taken apart and keeps its text.
-void limit_links_and_html(cmark_node* root) {
-  struct Change {
-    cmark_node* node;
-    enum { Unwrap, ToLink, Html } what;
-  };
-  std::vector<Change> changes;
-  int open_links = 0;
-  cmark_iter* it = cmark_iter_new(root);
-  cmark_event_type ev;
-  while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
-    cmark_node* n = cmark_iter_get_node(it);
-    const cmark_node_type t = cmark_node_get_type(n);
-    if (t == CMARK_NODE_HTML_INLINE || t == CMARK_NODE_HTML_BLOCK) {
-      changes.push_back({n, Change::Html});
-    } else if (t == CMARK_NODE_LINK) {
-      if (ev == CMARK_EVENT_ENTER) {
-        const char* url = cmark_node_get_url(n);
-        if (url == nullptr || !safe_link(url)) changes.push_back({n, Change::Unwrap});
-        ++open_links;
-      } else {
-        --open_links;
-      }
-    } else if (t == CMARK_NODE_IMAGE && ev == CMARK_EVENT_ENTER) {
-      const char* url = cmark_node_get_url(n);
-      const bool keep = url != nullptr && safe_link(url) && open_links == 0;
-      changes.push_back({n, keep ? Change::ToLink : Change::Unwrap});
-    } else if (t == CMARK_NODE_CUSTOM_BLOCK || t == CMARK_NODE_CUSTOM_INLINE) {
-      changes.push_back({n, Change::Unwrap});
-    }
-  }
-  cmark_iter_free(it);
-  for (const Change& c : changes) {
-    if (c.what == Change::Html) {
-      neutralise_html(c.node);
-    } else if (c.what == Change::ToLink) {
+void apply(const Change& c) {
+  switch (c.what) {
+    case Change::Unwrap:
+      unwrap(c.node);
+      break;
+    case Change::ToLink: {
       const std::string url = cmark_node_get_url(c.node);
       cmark_node_set_type(c.node, CMARK_NODE_LINK);
       cmark_node_set_url(c.node, url.c_str());
       cmark_node_set_title(c.node, "");
-    } else {
-      unwrap(c.node);
+      break;
     }
+    case Change::HtmlText:
+      replace(c.node, text_node(cmark_node_get_literal(c.node)));
+      break;
+    case Change::HtmlBlockText:
+      // Shown where it stands, as text: escaped, with no paragraph around it.
+      replace(c.node, markup_node(CMARK_NODE_CUSTOM_BLOCK, escape(cmark_node_get_literal(c.node))));
+      break;
   }
 }
 
@@ -108,8 +88,8 @@ std::string label_html(const labels::Spot& spot) {
   return "<span class=\"label\" data-label=\"" + name + "\">#" + name + "</span>";
 }
 
-std::string checkbox_html(std::size_t index, const Task* task, bool checked) {
-  const std::string text = task != nullptr ? escape(task->text) : std::string();
+std::string checkbox_html(std::size_t index, const std::string* task_text, bool checked) {
+  const std::string text = task_text != nullptr ? escape(*task_text) : std::string();
   return "<input type=\"checkbox\" class=\"task\" data-index=\"" + std::to_string(index) +
          "\" data-text=\"" + text + "\" aria-label=\"" + text + "\"" +
          (checked ? " checked" : "") + ">";
@@ -125,32 +105,83 @@ void put_labels(const TextNode& t, const std::vector<labels::Spot>& spots, std::
     for (std::size_t s = next; piece.exact && s < spots.size() && spots[s].start < piece.end; ++s) {
       if (spots[s].end > piece.end) break;
       if (spots[s].start > at) {
-        parts.push_back(new_node(CMARK_NODE_TEXT,
-                                 std::string(piece.text.substr(at - piece.start, spots[s].start - at))));
+        parts.push_back(text_node(std::string(piece.text.substr(at - piece.start, spots[s].start - at))));
       }
-      parts.push_back(new_node(CMARK_NODE_HTML_INLINE, label_html(spots[s])));
+      parts.push_back(markup_node(CMARK_NODE_CUSTOM_INLINE, label_html(spots[s])));
       at = spots[s].end;
     }
-    if (at < piece.end || !piece.exact) {
-      parts.push_back(new_node(CMARK_NODE_TEXT, std::string(piece.exact
-                                                                ? piece.text.substr(at - piece.start)
-                                                                : piece.text)));
+    if (!piece.exact) {
+      parts.push_back(text_node(std::string(piece.text)));
+    } else if (at < piece.end) {
+      parts.push_back(text_node(std::string(piece.text.substr(at - piece.start))));
     }
   }
   for (cmark_node* p : parts) cmark_node_insert_before(t.node, p);
   cmark_node_free(t.node);
 }
 
-bool has_spot(const TextNode& t, const std::vector<labels::Spot>& spots, std::size_t from) {
+bool has_spot(const TextNode& t, const std::vector<labels::Spot>& spots) {
   for (const Event& piece : t.pieces) {
     if (!piece.exact) continue;
-    auto it = std::lower_bound(spots.begin() + static_cast<std::ptrdiff_t>(from), spots.end(),
-                               piece.start,
+    auto it = std::lower_bound(spots.begin(), spots.end(), piece.start,
                                [](const labels::Spot& s, std::size_t v) { return s.start < v; });
     if (it != spots.end() && it->start < piece.end && it->end <= piece.end) return true;
   }
   return false;
 }
+
+// The events the renderer changes, gathered during the reading walk.
+class Collector {
+ public:
+  explicit Collector(std::string_view page) : hashes_(page.find('#') != std::string_view::npos) {
+    markers.reserve(checkbox_estimate(page));
+  }
+
+  void on(const Event& e) {
+    if (e.kind == Kind::TaskMarker) {
+      markers.push_back({e.node, e.checked});
+    } else if (e.kind == Kind::Html && e.node != nullptr) {
+      const bool block = cmark_node_get_type(e.node) == CMARK_NODE_HTML_BLOCK;
+      changes.push_back({e.node, block ? Change::HtmlBlockText : Change::HtmlText});
+    } else if (e.kind == Kind::Start && e.tag == Tag::Link) {
+      // An e-mail autolink has a mailto: address, which is safe.
+      if (!safe_link(e.url)) changes.push_back({e.node, Change::Unwrap});
+      ++links_;
+    } else if (e.kind == Kind::End && e.tag == Tag::Link) {
+      if (links_ > 0) --links_;
+    } else if (e.kind == Kind::Start && e.tag == Tag::Image) {
+      const bool keep = links_ == 0 && safe_link(e.url);
+      changes.push_back({e.node, keep ? Change::ToLink : Change::Unwrap});
+    } else if (hashes_ && e.kind == Kind::Text && e.node != nullptr &&
+               cmark_node_get_type(e.node) == CMARK_NODE_TEXT) {
+      if (pending_ != e.node) flush();
+      pending_ = e.node;
+      pieces_.push_back(e);
+    }
+  }
+
+  // Only text that holds a "#" can hold a label.
+  void flush() {
+    for (const Event& p : pieces_) {
+      if (p.exact && p.text.find('#') != std::string_view::npos) {
+        texts.push_back({pending_, pieces_});
+        break;
+      }
+    }
+    pieces_.clear();
+    pending_ = nullptr;
+  }
+
+  std::vector<Marker> markers;
+  std::vector<Change> changes;
+  std::vector<TextNode> texts;
+
+ private:
+  bool hashes_;
+  int links_ = 0;
+  cmark_node* pending_ = nullptr;
+  std::vector<Event> pieces_;
+};
 
 }  // namespace
 
@@ -158,61 +189,36 @@ std::string render(std::string_view page) {
   if (page.empty()) return {};
   Doc doc(page);
   Reader reader(page);
-  // Only text that holds a "#" can hold a label.
-  std::vector<TextNode> texts;
-  std::vector<Event> markers;
-  markers.reserve(checkbox_estimate(page));
-  cmark_node* pending = nullptr;  // a text node whose pieces are not all seen yet
-  std::vector<Event> pieces;
-  auto flush = [&] {
-    for (const Event& p : pieces) {
-      if (p.exact && p.text.find('#') != std::string_view::npos) {
-        texts.push_back({pending, pieces});
-        break;
-      }
-    }
-    pieces.clear();
-    pending = nullptr;
-  };
-  const bool hashes = page.find('#') != std::string_view::npos;
+  Collector found(page);
   doc.walk([&](const Event& e) {
     reader.on(e);
-    if (e.kind == Kind::TaskMarker) {
-      markers.push_back(e);
-    } else if (hashes && e.kind == Kind::Text && e.node != nullptr &&
-               cmark_node_get_type(e.node) == CMARK_NODE_TEXT) {
-      if (pending != e.node) flush();
-      pending = e.node;
-      pieces.push_back(e);
-    }
+    found.on(e);
   });
-  flush();
-  const Scan scan = reader.finish();
+  found.flush();
+  const std::vector<std::string> task_texts = reader.finish_texts();
+  std::vector<labels::Spot> spots;
+  if (!found.texts.empty()) spots = labels::spots_in(page, reader.label_ranges());
 
-  // Safety first, on the tree as the user wrote it; the app's own raw HTML
-  // goes in afterwards.
-  cmark_node* root = doc.root();
-  limit_links_and_html(root);
-
-  if (!scan.spots.empty()) {
+  // The user's markup first, on the tree as parsed; our own goes in after.
+  for (const Change& c : found.changes) apply(c);
+  if (!spots.empty()) {
     std::size_t next = 0;
-    for (const TextNode& t : texts) {
-      if (has_spot(t, scan.spots, next)) put_labels(t, scan.spots, next);
+    for (const TextNode& t : found.texts) {
+      if (has_spot(t, spots)) put_labels(t, spots, next);
     }
   }
-  for (std::size_t i = 0; i < markers.size(); ++i) {
-    cmark_node* item = markers[i].node;
-    const Task* task = i < scan.tasks.size() ? &scan.tasks[i] : nullptr;
-    const std::string html = checkbox_html(i, task, markers[i].checked);
-    cmark_node* first = cmark_node_first_child(item);
+  for (std::size_t i = 0; i < found.markers.size(); ++i) {
+    const std::string* text = i < task_texts.size() ? &task_texts[i] : nullptr;
+    const std::string html = checkbox_html(i, text, found.markers[i].checked);
+    cmark_node* first = cmark_node_first_child(found.markers[i].item);
     if (first != nullptr && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH) {
-      cmark_node_prepend_child(first, new_node(CMARK_NODE_HTML_INLINE, html));
+      cmark_node_prepend_child(first, markup_node(CMARK_NODE_CUSTOM_INLINE, html));
     } else {
-      cmark_node_prepend_child(item, new_node(CMARK_NODE_HTML_BLOCK, html));
+      cmark_node_prepend_child(found.markers[i].item, markup_node(CMARK_NODE_CUSTOM_BLOCK, html));
     }
   }
 
-  char* html = cmark_render_html(root, CMARK_OPT_UNSAFE,
+  char* html = cmark_render_html(doc.root(), CMARK_OPT_DEFAULT,
                                  static_cast<cmark_llist*>(doc.extensions()));
   std::string out;
   out.reserve(page.size() * 2);

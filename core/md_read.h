@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,16 +22,29 @@ class Reader {
  public:
   explicit Reader(std::string_view page);
   void on(const Event& e);
+  // The whole reading; the reader is spent.
   Scan finish();
+  // Only the tasks' plain texts, for the renderer; the reader is spent.
+  std::vector<std::string> finish_texts();
+  // The text ranges where labels are looked for (empty without a "#").
+  const std::vector<labels::Range>& label_ranges() const { return ranges_; }
 
  private:
+  // What the walk learns of a task; a whole Task is much larger, so the
+  // full records are made once at the end.
+  struct Found {
+    std::string text;
+    bool done = false;
+    std::size_t depth = 0, marker_at = 0, text_end = 0, item_start = 0, item_end = 0;
+  };
+
   void marker(const Event& e);
   void gather(const Event& e);
   void label_range(const Event& e);
 
   std::string_view page_;
   bool hashes_;
-  std::vector<Task> tasks_;
+  std::vector<Found> tasks_;
   std::vector<List> lists_;
   std::vector<std::size_t> list_stack_;
   std::vector<std::optional<std::size_t>> item_stack_;

@@ -383,7 +383,8 @@ void Walker::inlines(cmark_node* block, std::string_view content, const ContentM
 }
 
 void Walker::leaf_block(cmark_node* n) {
-  ContentMap map;
+  ContentMap& map = map_;
+  map.clear();
   const bool atx = n->type == CMARK_NODE_HEADING && !n->as.heading.setext;
   const bool mapped = atx ? heading_map(n, map) : paragraph_map(n, map);
   std::string_view c = content_of(n);
@@ -402,7 +403,7 @@ void Walker::leaf_block(cmark_node* n) {
   }
   if (!mapped) {
     exact_ = false;
-    map = ContentMap();
+    map.clear();
   }
   e.kind = Kind::Start;
   sink_.emit(e);
