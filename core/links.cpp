@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/utf8.h"
+
 namespace links {
 namespace {
 
@@ -39,17 +41,7 @@ constexpr std::string_view kDiscordHost = "discord.com";
 
 constexpr std::size_t kMaxAddress = 2000;
 
-// The code point at `i` (advancing `i`), or a negative value for a byte that
-// does not start a well-formed sequence.
-UChar32 next_code_point(std::string_view s, std::size_t& i) {
-  UChar32 c;
-  int32_t at = static_cast<int32_t>(i);
-  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), at, static_cast<int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(at);
-  return c;
-}
-
-bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+using utf8::is_space;
 
 bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
 
@@ -137,7 +129,7 @@ std::optional<std::string> host(std::string_view address) {
   rest = rest.substr(0, rest.find(':'));
   if (rest.find('.') == std::string_view::npos) return std::nullopt;
   for (std::size_t i = 0; i < rest.size();) {
-    if (!is_host_char(next_code_point(rest, i))) return std::nullopt;
+    if (!is_host_char(utf8::next(rest, i))) return std::nullopt;
   }
   return ascii_lowered(rest);
 }
@@ -147,7 +139,7 @@ std::optional<Link> describe(std::string_view address) {
     return std::nullopt;
   if (address.size() > kMaxAddress) return std::nullopt;
   for (std::size_t i = 0; i < address.size();) {
-    UChar32 c = next_code_point(address, i);
+    UChar32 c = utf8::next(address, i);
     if (c < 0 || is_space(c) || is_control(c)) return std::nullopt;
   }
   std::optional<std::string> h = host(address);
@@ -184,7 +176,7 @@ std::vector<Link> find(std::string_view text) {
   std::size_t word_start = 0;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t at = i;
-    if (is_word_break(next_code_point(text, i))) {
+    if (is_word_break(utf8::next(text, i))) {
       if (at > word_start) take_word(text.substr(word_start, at - word_start));
       word_start = i;
     }
@@ -198,7 +190,7 @@ std::optional<std::string> normalise(std::string_view typed) {
   std::size_t begin = typed.size(), end = 0;
   for (std::size_t i = 0; i < typed.size();) {
     std::size_t at = i;
-    if (is_space(next_code_point(typed, i))) continue;
+    if (is_space(utf8::next(typed, i))) continue;
     if (begin == typed.size()) begin = at;
     end = i;
   }

@@ -10,6 +10,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/utf8.h"
+
 #include "core/l10n.h"
 
 namespace place {
@@ -33,21 +35,13 @@ enum class Kind { None, Apple, Google };
 
 // ---- text -----------------------------------------------------------------
 
-UChar32 next_code_point(std::string_view s, std::size_t& i) {
-  UChar32 c;
-  int32_t at = static_cast<int32_t>(i);
-  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), at, static_cast<int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(at);
-  return c;
-}
-
-bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+using utf8::is_space;
 
 std::string_view trim(std::string_view s) {
   std::size_t begin = s.size(), end = 0;
   for (std::size_t i = 0; i < s.size();) {
     std::size_t at = i;
-    if (is_space(next_code_point(s, i))) continue;
+    if (is_space(utf8::next(s, i))) continue;
     if (begin == s.size()) begin = at;
     end = i;
   }
@@ -61,7 +55,7 @@ std::string repaired(std::string_view s) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     std::size_t at = i;
-    if (next_code_point(s, i) < 0)
+    if (utf8::next(s, i) < 0)
       out += "\xEF\xBF\xBD";
     else
       out.append(s.substr(at, i - at));
@@ -71,20 +65,20 @@ std::string repaired(std::string_view s) {
 
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) next_code_point(s, i);
+  for (std::size_t i = 0; i < s.size(); ++n) utf8::next(s, i);
   return n;
 }
 
 // The first `max` characters of a valid UTF-8 text.
 std::string first_chars(std::string_view s, std::size_t max) {
   std::size_t i = 0;
-  for (std::size_t n = 0; n < max && i < s.size(); ++n) next_code_point(s, i);
+  for (std::size_t n = 0; n < max && i < s.size(); ++n) utf8::next(s, i);
   return std::string(s.substr(0, i));
 }
 
 bool has_space(std::string_view s) {
   for (std::size_t i = 0; i < s.size();)
-    if (is_space(next_code_point(s, i))) return true;
+    if (is_space(utf8::next(s, i))) return true;
   return false;
 }
 
@@ -93,7 +87,7 @@ std::vector<std::string_view> words(std::string_view s) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size();) {
     std::size_t at = i;
-    if (!is_space(next_code_point(s, i))) continue;
+    if (!is_space(utf8::next(s, i))) continue;
     if (at > start) out.push_back(s.substr(start, at - start));
     start = i;
   }

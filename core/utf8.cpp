@@ -1,6 +1,19 @@
 #include "core/utf8.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace utf8 {
+
+int next(std::string_view s, std::size_t& i) {
+  UChar32 c;
+  int32_t at = static_cast<int32_t>(i);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), at, static_cast<int32_t>(s.size()), c);
+  i = static_cast<std::size_t>(at);
+  return c;
+}
+
+bool is_space(int c) { return c >= 0 && u_isUWhiteSpace(c); }
 
 bool valid(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
