@@ -1,17 +1,16 @@
 // A day page (or a note) as HTML for the app's pages. The output is put into
-// the pages as markup, so it is safe by construction, twice over:
-// - every raw HTML node the user wrote becomes text, and every link and
-//   image whose address fails md::safe_link is taken apart, before the
-//   app's own elements (checkboxes, label spans) go in, built from escaped
-//   values;
-// - the app's elements are "custom" nodes, which cmark writes as they are,
-//   so the renderer runs in its safe mode: any raw HTML node that somehow
-//   remained would be written as a comment, never as markup, and it blanks
-//   script addresses on its own as well.
+// the pages as markup, so it is made safe by construction: every raw HTML
+// node the user wrote becomes text, and every link and image whose address
+// fails md::safe_link is taken apart, before the app's own elements
+// (checkboxes, label spans) go in, built from escaped values. Just before
+// rendering, a last pass over the whole tree turns any raw HTML node that
+// is not one of ours into text, so the renderer may write raw HTML: the
+// only raw HTML left is the app's.
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/md.h"
@@ -43,15 +42,25 @@ cmark_node* text_node(const std::string& text) {
   return n;
 }
 
-// Markup of our own, written by the renderer as it is.
+// Markup of our own, written by the renderer as it is: an inline raw HTML
+// node (table cells take no other kind) or a custom block.
 cmark_node* markup_node(cmark_node_type type, const std::string& html) {
   cmark_node* n = cmark_node_new(type);
-  cmark_node_set_on_enter(n, html.c_str());
+  if (type == CMARK_NODE_HTML_INLINE) {
+    cmark_node_set_literal(n, html.c_str());
+  } else {
+    cmark_node_set_on_enter(n, html.c_str());
+  }
   return n;
 }
 
+// Puts `node` before `at`; a node the tree refuses is dropped, not leaked.
+void put_before(cmark_node* at, cmark_node* node) {
+  if (!cmark_node_insert_before(at, node)) cmark_node_free(node);
+}
+
 void replace(cmark_node* old, cmark_node* with) {
-  cmark_node_insert_before(old, with);
+  put_before(old, with);
   cmark_node_free(old);
 }
 
@@ -97,7 +106,8 @@ std::string checkbox_html(std::size_t index, const std::string* task_text, bool 
 
 // Replaces a text node by its pieces, with label spans cut into the exact
 // pieces that hold whole spots.
-void put_labels(const TextNode& t, const std::vector<labels::Spot>& spots, std::size_t& next) {
+void put_labels(const TextNode& t, const std::vector<labels::Spot>& spots, std::size_t& next,
+                std::unordered_set<cmark_node*>& ours) {
   std::vector<cmark_node*> parts;
   for (const Event& piece : t.pieces) {
     std::size_t at = piece.start;
@@ -107,7 +117,8 @@ void put_labels(const TextNode& t, const std::vector<labels::Spot>& spots, std::
       if (spots[s].start > at) {
         parts.push_back(text_node(std::string(piece.text.substr(at - piece.start, spots[s].start - at))));
       }
-      parts.push_back(markup_node(CMARK_NODE_CUSTOM_INLINE, label_html(spots[s])));
+      parts.push_back(markup_node(CMARK_NODE_HTML_INLINE, label_html(spots[s])));
+      ours.insert(parts.back());
       at = spots[s].end;
     }
     if (!piece.exact) {
@@ -116,8 +127,25 @@ void put_labels(const TextNode& t, const std::vector<labels::Spot>& spots, std::
       parts.push_back(text_node(std::string(piece.text.substr(at - piece.start))));
     }
   }
-  for (cmark_node* p : parts) cmark_node_insert_before(t.node, p);
+  for (cmark_node* p : parts) put_before(t.node, p);
   cmark_node_free(t.node);
+}
+
+// The last guard: raw HTML nodes that are not the app's become text.
+void text_for_foreign_html(cmark_node* root, const std::unordered_set<cmark_node*>& ours) {
+  std::vector<Change> foreign;
+  cmark_iter* it = cmark_iter_new(root);
+  cmark_event_type ev;
+  while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+    cmark_node* n = cmark_iter_get_node(it);
+    const cmark_node_type t = cmark_node_get_type(n);
+    // The parser makes no custom nodes; only this file does.
+    if ((t == CMARK_NODE_HTML_INLINE || t == CMARK_NODE_HTML_BLOCK) && !ours.count(n)) {
+      foreign.push_back({n, t == CMARK_NODE_HTML_BLOCK ? Change::HtmlBlockText : Change::HtmlText});
+    }
+  }
+  cmark_iter_free(it);
+  for (const Change& c : foreign) apply(c);
 }
 
 bool has_spot(const TextNode& t, const std::vector<labels::Spot>& spots) {
@@ -201,24 +229,27 @@ std::string render(std::string_view page) {
 
   // The user's markup first, on the tree as parsed; our own goes in after.
   for (const Change& c : found.changes) apply(c);
+  std::unordered_set<cmark_node*> ours;
   if (!spots.empty()) {
     std::size_t next = 0;
     for (const TextNode& t : found.texts) {
-      if (has_spot(t, spots)) put_labels(t, spots, next);
+      if (has_spot(t, spots)) put_labels(t, spots, next, ours);
     }
   }
   for (std::size_t i = 0; i < found.markers.size(); ++i) {
     const std::string* text = i < task_texts.size() ? &task_texts[i] : nullptr;
     const std::string html = checkbox_html(i, text, found.markers[i].checked);
     cmark_node* first = cmark_node_first_child(found.markers[i].item);
-    if (first != nullptr && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH) {
-      cmark_node_prepend_child(first, markup_node(CMARK_NODE_CUSTOM_INLINE, html));
-    } else {
-      cmark_node_prepend_child(found.markers[i].item, markup_node(CMARK_NODE_CUSTOM_BLOCK, html));
+    const bool in_paragraph = first != nullptr && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH;
+    cmark_node* box = markup_node(in_paragraph ? CMARK_NODE_HTML_INLINE : CMARK_NODE_CUSTOM_BLOCK, html);
+    ours.insert(box);
+    if (!cmark_node_prepend_child(in_paragraph ? first : found.markers[i].item, box)) {
+      cmark_node_free(box);
     }
   }
+  text_for_foreign_html(doc.root(), ours);
 
-  char* html = cmark_render_html(doc.root(), CMARK_OPT_DEFAULT,
+  char* html = cmark_render_html(doc.root(), CMARK_OPT_UNSAFE,
                                  static_cast<cmark_llist*>(doc.extensions()));
   std::string out;
   out.reserve(page.size() * 2);

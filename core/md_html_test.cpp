@@ -34,6 +34,9 @@ TEST(MdRender, LabelsBecomeSpansOnlyInPlainText) {
   EXPECT_EQ(render("a &amp; #x, \\* #y"),
             "<p>a &amp; <span class=\"label\" data-label=\"x\">#x</span>, * "
             "<span class=\"label\" data-label=\"y\">#y</span></p>\n");
+  EXPECT_NE(render("| #a | b |\n|---|---|\n| x #c |  |\n")
+                .find("<td>x <span class=\"label\" data-label=\"c\">#c</span></td>"),
+            std::string::npos);
   for (const char* page : {"`#code`", "# #head", "[#link](http://x)", "```\n#block\n```",
                            "<div>\n#html\n</div>", "email#tag", "see http://x.org/#frag"}) {
     EXPECT_EQ(render(page).find("class=\"label\""), std::string::npos) << page;
