@@ -55,15 +55,25 @@ struct Task {
   std::optional<std::int64_t> routine;  // id of the routine that handed it out
 
   // Positions, never sent to the pages.
-  std::size_t marker_at = 0;   // the "[" of the checkbox
-  std::size_t text_end = 0;    // end of the task's own text (>= marker_at + 3)
-  std::size_t item_start = 0;  // the task's whole list item, nested lists and
-  std::size_t item_end = 0;    // continuation lines included
+  // marker_at: the "[" of the checkbox; the box is page[marker_at, +3).
+  // text_end: where the task's own text ends: after the last text, code,
+  //   raw HTML or closing markup ("**", a link's ")") of its first
+  //   paragraph, never before marker_at + 3 and never past item_end; the
+  //   line ending is not part of it.
+  // item_start, item_end: the task's whole list item, from its bullet to
+  //   just after the line ending of its last line that holds content
+  //   (nested lists and continuation lines included, trailing blank lines
+  //   not).
+  std::size_t marker_at = 0;
+  std::size_t text_end = 0;
+  std::size_t item_start = 0;
+  std::size_t item_end = 0;
 
   bool operator==(const Task&) const = default;
 };
 
-// One list item: the task it holds (none for a plain item) and its range.
+// One list item: the task it holds (none for a plain item) and its range
+// (as a task's item_start and item_end).
 struct Item {
   std::optional<std::size_t> task;
   std::size_t start = 0;
