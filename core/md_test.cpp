@@ -36,6 +36,10 @@ TEST(MdTasks, TextSourceStateAndDepth) {
       {"> - [ ] quoted task\n", "quoted task", "quoted task", false, 0},
       {"- [ ] Windows\r\n  line\r\n", "Windows line", "Windows\r\n  line", false, 0},
       {"- [ ] ", "", "", false, 0},
+      {"- [ ] a  \n  b", "a b", "a  \n  b", false, 0},
+      {"- [ ] a\\\n  b", "a b", "a\\\n  b", false, 0},
+      {"- [ ] see ![pic](x.png) <https://x.y> &amp; `` `c` ``", "see pic https://x.y & `c`",
+       "see ![pic](x.png) <https://x.y> &amp; `` `c` ``", false, 0},
   };
   for (const Case& c : cases) {
     const Task t = only_task(c.page);
@@ -74,6 +78,27 @@ TEST(MdTasks, PositionsOfMarkerTextAndItem) {
   EXPECT_EQ(s.lists[2], (List{{{3, 32, 40}}, 32, 40, true}));
 }
 
+TEST(MdTasks, TextEndTakesClosingMarkupButNotTheLineEnding) {
+  struct Case {
+    std::string page;
+    std::size_t text_end, item_end;
+  };
+  const std::vector<Case> cases = {
+      {"- [ ] Pay [rent](bills.md)\n- [ ] x", 26, 27},
+      {"- [ ] a ~~b~~\n", 13, 14},
+      {"- [ ] a <b>x</b>\n", 16, 17},
+      {"- [ ] `a`\n", 9, 10},
+      {"- [x] \n", 5, 7},
+      {"- [ ] a\n  - b\n", 7, 14},
+      {"- [ ] a\nlazy\n\n", 12, 13},
+  };
+  for (const Case& c : cases) {
+    const Task t = tasks(c.page).at(0);
+    EXPECT_EQ(t.text_end, c.text_end) << c.page;
+    EXPECT_EQ(t.item_end, c.item_end) << c.page;
+  }
+}
+
 TEST(MdTasks, PlainItemsDoNotCountInDepth) {
   const std::vector<Task> t = tasks("- [ ] Trip\n  - packing\n    - [ ] Passport\n- [ ] Home\n");
   ASSERT_EQ(t.size(), 3u);
@@ -93,6 +118,33 @@ TEST(MdTasks, NestedTasksInsideBlockQuotesAndOneLineBullets) {
   EXPECT_EQ(parent(t, 1), 0u);
   EXPECT_EQ(t[2].text, "c");
   EXPECT_EQ(t[2].depth, 0u);
+
+  const std::vector<Task> q = tasks("- [ ] a\n  > - [ ] b\n");
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0].text, "a");
+  EXPECT_EQ(q[1].depth, 1u);
+  EXPECT_EQ(parent(q, 1), 0u);
+}
+
+TEST(MdParent, OneLevelUpWhoseItemHoldsTheCheckbox) {
+  std::vector<Task> t(4);
+  const std::size_t depth[] = {0, 1, 0, 1};
+  const std::size_t marker[] = {2, 12, 30, 40};
+  const std::size_t item[][2] = {{0, 20}, {10, 20}, {28, 35}, {38, 50}};
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    t[i].index = i;
+    t[i].depth = depth[i];
+    t[i].marker_at = marker[i];
+    t[i].item_start = item[i][0];
+    t[i].item_end = item[i][1];
+  }
+  EXPECT_EQ(parent(t, 1), 0u);
+  // Task 2 is one level up from task 3 but its item ends before task 3's box.
+  EXPECT_EQ(parent(t, 3), std::nullopt);
+  t[2].item_end = 41;
+  EXPECT_EQ(parent(t, 3), 2u);
+  t[2].item_end = 40;
+  EXPECT_EQ(parent(t, 3), std::nullopt);
 }
 
 TEST(MdTasks, LabelsOfTheTaskText) {
@@ -102,6 +154,8 @@ TEST(MdTasks, LabelsOfTheTaskText) {
       {"- [ ] `#code` [#link](http://x) (#in) #tag!", {"in", "tag"}},
       {"- [ ] a\n\n  #later paragraph", {}},
       {"- [ ] #top\n  - [ ] #child", {"top"}},
+      {"- [ ] a\n  - #plain", {}},
+      {"- [ ] #Ärger #ärger #ÄRGER2", {"Ärger", "ÄRGER2"}},
   };
   for (const auto& [page, want] : cases) {
     EXPECT_EQ(tasks(page)[0].labels, want) << page;
