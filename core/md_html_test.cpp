@@ -28,6 +28,20 @@ TEST(MdRender, TaskCheckboxCarriesIndexAndText) {
       << render("- [ ] ");
 }
 
+TEST(MdRender, CheckboxesOfLooseAndNumberedListsCountAcrossThePage) {
+  EXPECT_EQ(render("- [ ] a\n\n- [x] b\n\ntext\n\n3. [ ] c\n"),
+            "<ul>\n<li>\n<p><input type=\"checkbox\" class=\"task\" data-index=\"0\" "
+            "data-text=\"a\" aria-label=\"a\">a</p>\n</li>\n<li>\n<p><input type=\"checkbox\" "
+            "class=\"task\" data-index=\"1\" data-text=\"b\" aria-label=\"b\" checked>b</p>\n"
+            "</li>\n</ul>\n<p>text</p>\n<ol start=\"3\">\n<li><input type=\"checkbox\" "
+            "class=\"task\" data-index=\"2\" data-text=\"c\" aria-label=\"c\">c</li>\n</ol>\n");
+  EXPECT_EQ(render("- [ ] Plan #Work <b>x</b>"),
+            "<ul>\n<li><input type=\"checkbox\" class=\"task\" data-index=\"0\" "
+            "data-text=\"Plan #Work x\" aria-label=\"Plan #Work x\">Plan "
+            "<span class=\"label\" data-label=\"Work\">#Work</span> &lt;b&gt;x&lt;/b&gt;</li>\n"
+            "</ul>\n");
+}
+
 TEST(MdRender, LabelsBecomeSpansOnlyInPlainText) {
   EXPECT_EQ(render("Plan #Work"),
             "<p>Plan <span class=\"label\" data-label=\"Work\">#Work</span></p>\n");
@@ -57,6 +71,11 @@ TEST(MdRender, LinksAndImagesLimitedToSafeAddresses) {
       {"![alt](data:image/png;base64,x)", "<p>alt</p>\n"},
       {"[![alt](https://p.png)](https://x.y)", "<p><a href=\"https://x.y\">alt</a></p>\n"},
       {"[![alt](https://p.png)](/local)", "<p>alt</p>\n"},
+      {"[x](http://a \"t\")", "<p><a href=\"http://a\" title=\"t\">x</a></p>\n"},
+      {"[a][r]\n\n[r]: javascript:x", "<p>a</p>\n"},
+      {"<ftp://x.y>", "<p>ftp://x.y</p>\n"},
+      {"[#a](javascript:x) *b*", "<p>#a <em>b</em></p>\n"},
+      {"![#a *b*](http://p)", "<p><a href=\"http://p\">#a <em>b</em></a></p>\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(render(c.page), c.html) << c.page;
 }
@@ -64,6 +83,8 @@ TEST(MdRender, LinksAndImagesLimitedToSafeAddresses) {
 TEST(MdRender, RawHtmlIsShownAsText) {
   EXPECT_EQ(render("<script>"), "&lt;script&gt;\n");
   EXPECT_EQ(render("a <b>bold</b>"), "<p>a &lt;b&gt;bold&lt;/b&gt;</p>\n");
+  EXPECT_EQ(render("<div>\n<b>x</b>\n</div>"),
+            "&lt;div&gt;\n&lt;b&gt;x&lt;/b&gt;\n&lt;/div&gt;\n");
   EXPECT_EQ(render(""), "");
 }
 
