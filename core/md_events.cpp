@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/md_events_internal.h"
+#include "core/md_pool.h"
 #include "core/utf8.h"
 
 namespace md {
@@ -248,6 +249,8 @@ void Sink::emit(const Event& e) {
 }  // namespace detail
 
 struct Doc::Impl {
+  // cmark's nodes and buffers; freed before the pool goes.
+  detail::Pool pool;
   std::string normal;            // the page with NUL and bad UTF-8 bytes read as U+FFFD
   std::vector<std::size_t> nul;  // offsets of those replacements in `normal`
   detail::Lines lines;
@@ -283,7 +286,8 @@ Doc::Doc(std::string_view page, Options options) : page_(page), impl_(std::make_
     text = impl_->normal;
   }
   impl_->lines = detail::Lines(text);
-  impl_->parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+  detail::Pool::Use use(impl_->pool);
+  impl_->parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, detail::Pool::mem());
   if (!too_many_pipes(page, options.max_pipes_per_line)) {
     cmark_parser_attach_syntax_extension(impl_->parser, ext.table);
   }
@@ -298,7 +302,14 @@ Doc::~Doc() = default;
 
 bool Doc::exact() const { return impl_->exact; }
 cmark_node* Doc::root() const { return impl_->root; }
-void* Doc::extensions() const { return cmark_parser_get_syntax_extensions(impl_->parser); }
+void Doc::render_html(int options, std::string& out) const {
+  detail::Pool::Use use(impl_->pool);
+  char* html = cmark_render_html_with_mem(impl_->root, options,
+                                          cmark_parser_get_syntax_extensions(impl_->parser),
+                                          detail::Pool::mem());
+  out.append(html);
+  detail::Pool::mem()->free(html);
+}
 
 void Doc::walk_impl(void (*fn)(void*, const Event&), void* ctx) const {
   detail::Sink sink(fn, ctx, page_, impl_->nul);

@@ -142,8 +142,9 @@ class Doc {
   // change the tree only after its last walk.
   cmark_node* root() const;
 
-  // The parser's extensions in use, for cmark_render_html.
-  void* extensions() const;
+  // Appends cmark's HTML rendering of the tree (with the extensions in use)
+  // to `out`.
+  void render_html(int options, std::string& out) const;
 
  private:
   void walk_impl(void (*fn)(void*, const Event&), void* ctx) const;

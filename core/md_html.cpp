@@ -8,6 +8,7 @@
 // only raw HTML left is the app's.
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+#include <cmark-gfm/node.h>
 
 #include <string>
 #include <unordered_set>
@@ -36,16 +37,18 @@ struct Change {
   enum { Unwrap, ToLink, HtmlText, HtmlBlockText } what;
 };
 
-cmark_node* text_node(const std::string& text) {
-  cmark_node* n = cmark_node_new(CMARK_NODE_TEXT);
+// New nodes take the memory of the tree they go into (`near` is a node of
+// it): cmark links only nodes of one allocator.
+cmark_node* text_node(cmark_node* near, const std::string& text) {
+  cmark_node* n = cmark_node_new_with_mem(CMARK_NODE_TEXT, cmark_node_mem(near));
   cmark_node_set_literal(n, text.c_str());
   return n;
 }
 
 // Markup of our own, written by the renderer as it is: an inline raw HTML
 // node (table cells take no other kind) or a custom block.
-cmark_node* markup_node(cmark_node_type type, const std::string& html) {
-  cmark_node* n = cmark_node_new(type);
+cmark_node* markup_node(cmark_node* near, cmark_node_type type, const std::string& html) {
+  cmark_node* n = cmark_node_new_with_mem(type, cmark_node_mem(near));
   if (type == CMARK_NODE_HTML_INLINE) {
     cmark_node_set_literal(n, html.c_str());
   } else {
@@ -83,11 +86,11 @@ void apply(const Change& c) {
       break;
     }
     case Change::HtmlText:
-      replace(c.node, text_node(cmark_node_get_literal(c.node)));
+      replace(c.node, text_node(c.node, cmark_node_get_literal(c.node)));
       break;
     case Change::HtmlBlockText:
       // Shown where it stands, as text: escaped, with no paragraph around it.
-      replace(c.node, markup_node(CMARK_NODE_CUSTOM_BLOCK, escape(cmark_node_get_literal(c.node))));
+      replace(c.node, markup_node(c.node, CMARK_NODE_CUSTOM_BLOCK, escape(cmark_node_get_literal(c.node))));
       break;
   }
 }
@@ -115,16 +118,16 @@ void put_labels(const TextNode& t, const std::vector<labels::Spot>& spots, std::
     for (std::size_t s = next; piece.exact && s < spots.size() && spots[s].start < piece.end; ++s) {
       if (spots[s].end > piece.end) break;
       if (spots[s].start > at) {
-        parts.push_back(text_node(std::string(piece.text.substr(at - piece.start, spots[s].start - at))));
+        parts.push_back(text_node(t.node, std::string(piece.text.substr(at - piece.start, spots[s].start - at))));
       }
-      parts.push_back(markup_node(CMARK_NODE_HTML_INLINE, label_html(spots[s])));
+      parts.push_back(markup_node(t.node, CMARK_NODE_HTML_INLINE, label_html(spots[s])));
       ours.insert(parts.back());
       at = spots[s].end;
     }
     if (!piece.exact) {
-      parts.push_back(text_node(std::string(piece.text)));
+      parts.push_back(text_node(t.node, std::string(piece.text)));
     } else if (at < piece.end) {
-      parts.push_back(text_node(std::string(piece.text.substr(at - piece.start))));
+      parts.push_back(text_node(t.node, std::string(piece.text.substr(at - piece.start))));
     }
   }
   for (cmark_node* p : parts) put_before(t.node, p);
@@ -241,7 +244,8 @@ std::string render(std::string_view page) {
     const std::string html = checkbox_html(i, text, found.markers[i].checked);
     cmark_node* first = cmark_node_first_child(found.markers[i].item);
     const bool in_paragraph = first != nullptr && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH;
-    cmark_node* box = markup_node(in_paragraph ? CMARK_NODE_HTML_INLINE : CMARK_NODE_CUSTOM_BLOCK, html);
+    cmark_node* box = markup_node(found.markers[i].item,
+                                  in_paragraph ? CMARK_NODE_HTML_INLINE : CMARK_NODE_CUSTOM_BLOCK, html);
     ours.insert(box);
     if (!cmark_node_prepend_child(in_paragraph ? first : found.markers[i].item, box)) {
       cmark_node_free(box);
@@ -249,12 +253,9 @@ std::string render(std::string_view page) {
   }
   text_for_foreign_html(doc.root(), ours);
 
-  char* html = cmark_render_html(doc.root(), CMARK_OPT_UNSAFE,
-                                 static_cast<cmark_llist*>(doc.extensions()));
   std::string out;
   out.reserve(page.size() * 2);
-  out.append(html);
-  cmark_get_default_mem_allocator()->free(html);
+  doc.render_html(CMARK_OPT_UNSAFE, out);
   return out;
 }
 
