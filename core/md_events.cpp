@@ -6,6 +6,7 @@
 #include <cmark-gfm/node.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/md_events_internal.h"
 #include "core/md_pool.h"
@@ -110,6 +111,16 @@ bool too_many_pipes(std::string_view page, std::size_t limit) {
     }
   }
   return false;
+}
+
+// While it parses inlines and table rows, cmark-gfm adds the extensions'
+// characters ("~", "|") to a table shared by the whole process and clears
+// them when done, so two pages parsed at the same time could lose each
+// other's strikethrough and tables. Parsing is one at a time; walking and
+// rendering a parsed page are not affected.
+std::mutex& parse_lock() {
+  static std::mutex lock;
+  return lock;
 }
 
 }  // namespace
@@ -293,8 +304,11 @@ Doc::Doc(std::string_view page, Options options) : page_(page), impl_(std::make_
   }
   cmark_parser_attach_syntax_extension(impl_->parser, ext.strike);
   cmark_parser_attach_syntax_extension(impl_->parser, ext.tasks);
-  cmark_parser_feed(impl_->parser, text.data(), text.size());
-  impl_->root = cmark_parser_finish(impl_->parser);
+  {
+    const std::lock_guard<std::mutex> one_at_a_time(parse_lock());
+    cmark_parser_feed(impl_->parser, text.data(), text.size());
+    impl_->root = cmark_parser_finish(impl_->parser);
+  }
   detail::measure_blocks(impl_->root, impl_->lines);
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace md {
@@ -187,6 +189,34 @@ TEST(MdHeadings, AtxAndSetextOnly) {
   EXPECT_EQ(headings(""), 0u);
   EXPECT_EQ(headings("# A\n\nB\n===\n\n- ## in list\n> C\n> ---\n"), 4u);
   EXPECT_EQ(headings("#no\n```\n# code\n```\n    # indented\n<h1>html</h1>\n"), 0u);
+}
+
+// Any thread may read pages: results must not depend on what other threads
+// parse at the same time.
+TEST(MdTasks, ManyThreadsReadPagesAlike) {
+  const std::vector<std::string> pages = {
+      "- [ ] a ~~b~~ #x\n\n| a | b |\n|---|---|\n| ~~x~~ | y |\n",
+      "~s~ **t** [l](http://x)\n\n- [x] **m** ~x~\n",
+      "plain *e* _f_\n"};
+  std::vector<std::string> html;
+  std::vector<std::vector<Task>> found;
+  for (const std::string& p : pages) {
+    html.push_back(render(p));
+    found.push_back(tasks(p));
+  }
+  ASSERT_NE(html[0].find("<td><del>x</del></td>"), std::string::npos) << html[0];
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < 4; ++k) {
+    threads.emplace_back([&, k] {
+      for (std::size_t i = 0; i < 150; ++i) {
+        const std::size_t j = (i + k) % pages.size();
+        if (render(pages[j]) != html[j] || tasks(pages[j]) != found[j]) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(MdTask, JsonKeysInTheDayViewOrder) {
