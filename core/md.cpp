@@ -238,18 +238,27 @@ bool safe_link(std::string_view address) {
   return false;
 }
 
+void escape_to(std::string_view text, std::string& out) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* with = nullptr;
+    switch (text[i]) {
+      case '&': with = "&amp;"; break;
+      case '"': with = "&quot;"; break;
+      case '<': with = "&lt;"; break;
+      case '>': with = "&gt;"; break;
+      default: continue;
+    }
+    out.append(text, from, i - from).append(with);
+    from = i + 1;
+  }
+  out.append(text, from);
+}
+
 std::string escape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c; break;
-    }
-  }
+  escape_to(text, out);
   return out;
 }
 

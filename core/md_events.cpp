@@ -325,6 +325,11 @@ void Doc::render_html(int options, std::string& out) const {
   detail::Pool::mem()->free(html);
 }
 
+void Doc::edit_impl(void (*fn)(void*), void* ctx) const {
+  detail::Pool::Use use(impl_->pool);
+  fn(ctx);
+}
+
 void Doc::walk_impl(void (*fn)(void*, const Event&), void* ctx) const {
   detail::Sink sink(fn, ctx, page_, impl_->nul);
   detail::Walker walker(impl_->lines, sink);

@@ -146,8 +146,17 @@ class Doc {
   // to `out`.
   void render_html(int options, std::string& out) const;
 
+  // Calls `change()` with the page's memory in use, so that the nodes and
+  // texts the renderer adds to the tree come from it too.
+  template <class F>
+  void edit(F&& change) const {
+    edit_impl([](void* ctx) { (*static_cast<std::remove_reference_t<F>*>(ctx))(); },
+              const_cast<void*>(static_cast<const void*>(&change)));
+  }
+
  private:
   void walk_impl(void (*fn)(void*, const Event&), void* ctx) const;
+  void edit_impl(void (*fn)(void*), void* ctx) const;
 
   struct Impl;
   std::string_view page_;

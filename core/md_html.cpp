@@ -10,8 +10,8 @@
 #include <cmark-gfm.h>
 #include <cmark-gfm/node.h>
 
+#include <algorithm>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/md.h"
@@ -95,23 +95,38 @@ void apply(const Change& c) {
   }
 }
 
-std::string label_html(const labels::Spot& spot) {
-  const std::string name = escape(spot.name);
-  return "<span class=\"label\" data-label=\"" + name + "\">#" + name + "</span>";
+// The app's markup, written into one reused buffer: a page may hold
+// thousands of tasks and labels.
+const std::string& label_html(const labels::Spot& spot, std::string& out, std::string& name) {
+  name.clear();
+  escape_to(spot.name, name);
+  out.clear();
+  out.append("<span class=\"label\" data-label=\"").append(name).append("\">#");
+  out.append(name).append("</span>");
+  return out;
 }
 
-std::string checkbox_html(std::size_t index, const std::string* task_text, bool checked) {
-  const std::string text = task_text != nullptr ? escape(*task_text) : std::string();
-  return "<input type=\"checkbox\" class=\"task\" data-index=\"" + std::to_string(index) +
-         "\" data-text=\"" + text + "\" aria-label=\"" + text + "\"" +
-         (checked ? " checked" : "") + ">";
+const std::string& checkbox_html(std::size_t index, const std::string* task_text, bool checked,
+                                 std::string& out, std::string& text) {
+  text.clear();
+  if (task_text != nullptr) escape_to(*task_text, text);
+  out.clear();
+  out.append("<input type=\"checkbox\" class=\"task\" data-index=\"").append(std::to_string(index));
+  out.append("\" data-text=\"").append(text).append("\" aria-label=\"").append(text).append("\"");
+  out.append(checked ? " checked>" : ">");
+  return out;
+}
+
+bool is_ours(const std::vector<cmark_node*>& ours, cmark_node* n) {
+  return std::binary_search(ours.begin(), ours.end(), n);
 }
 
 // Replaces a text node by its pieces, with label spans cut into the exact
 // pieces that hold whole spots.
 void put_labels(const TextNode& t, const std::vector<labels::Spot>& spots, std::size_t& next,
-                std::unordered_set<cmark_node*>& ours) {
+                std::vector<cmark_node*>& ours) {
   std::vector<cmark_node*> parts;
+  std::string html, name;
   for (const Event& piece : t.pieces) {
     std::size_t at = piece.start;
     while (next < spots.size() && spots[next].start < piece.start) ++next;
@@ -120,8 +135,8 @@ void put_labels(const TextNode& t, const std::vector<labels::Spot>& spots, std::
       if (spots[s].start > at) {
         parts.push_back(text_node(t.node, std::string(piece.text.substr(at - piece.start, spots[s].start - at))));
       }
-      parts.push_back(markup_node(t.node, CMARK_NODE_HTML_INLINE, label_html(spots[s])));
-      ours.insert(parts.back());
+      parts.push_back(markup_node(t.node, CMARK_NODE_HTML_INLINE, label_html(spots[s], html, name)));
+      ours.push_back(parts.back());
       at = spots[s].end;
     }
     if (!piece.exact) {
@@ -135,7 +150,7 @@ void put_labels(const TextNode& t, const std::vector<labels::Spot>& spots, std::
 }
 
 // The last guard: raw HTML nodes that are not the app's become text.
-void text_for_foreign_html(cmark_node* root, const std::unordered_set<cmark_node*>& ours) {
+void text_for_foreign_html(cmark_node* root, const std::vector<cmark_node*>& ours) {
   std::vector<Change> foreign;
   cmark_iter* it = cmark_iter_new(root);
   cmark_event_type ev;
@@ -143,7 +158,7 @@ void text_for_foreign_html(cmark_node* root, const std::unordered_set<cmark_node
     cmark_node* n = cmark_iter_get_node(it);
     const cmark_node_type t = cmark_node_get_type(n);
     // The parser makes no custom nodes; only this file does.
-    if ((t == CMARK_NODE_HTML_INLINE || t == CMARK_NODE_HTML_BLOCK) && !ours.count(n)) {
+    if ((t == CMARK_NODE_HTML_INLINE || t == CMARK_NODE_HTML_BLOCK) && !is_ours(ours, n)) {
       foreign.push_back({n, t == CMARK_NODE_HTML_BLOCK ? Change::HtmlBlockText : Change::HtmlText});
     }
   }
@@ -230,28 +245,34 @@ std::string render(std::string_view page) {
   std::vector<labels::Spot> spots;
   if (!found.texts.empty()) spots = labels::spots_in(page, reader.label_ranges());
 
-  // The user's markup first, on the tree as parsed; our own goes in after.
-  for (const Change& c : found.changes) apply(c);
-  std::unordered_set<cmark_node*> ours;
-  if (!spots.empty()) {
-    std::size_t next = 0;
-    for (const TextNode& t : found.texts) {
-      if (has_spot(t, spots)) put_labels(t, spots, next, ours);
+  doc.edit([&] {
+    // The user's markup first, on the tree as parsed; our own goes in after.
+    for (const Change& c : found.changes) apply(c);
+    std::vector<cmark_node*> ours;
+    ours.reserve(found.markers.size());
+    if (!spots.empty()) {
+      std::size_t next = 0;
+      for (const TextNode& t : found.texts) {
+        if (has_spot(t, spots)) put_labels(t, spots, next, ours);
+      }
     }
-  }
-  for (std::size_t i = 0; i < found.markers.size(); ++i) {
-    const std::string* text = i < task_texts.size() ? &task_texts[i] : nullptr;
-    const std::string html = checkbox_html(i, text, found.markers[i].checked);
-    cmark_node* first = cmark_node_first_child(found.markers[i].item);
-    const bool in_paragraph = first != nullptr && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH;
-    cmark_node* box = markup_node(found.markers[i].item,
-                                  in_paragraph ? CMARK_NODE_HTML_INLINE : CMARK_NODE_CUSTOM_BLOCK, html);
-    ours.insert(box);
-    if (!cmark_node_prepend_child(in_paragraph ? first : found.markers[i].item, box)) {
-      cmark_node_free(box);
+    std::string html, text;
+    for (std::size_t i = 0; i < found.markers.size(); ++i) {
+      const std::string* task_text = i < task_texts.size() ? &task_texts[i] : nullptr;
+      checkbox_html(i, task_text, found.markers[i].checked, html, text);
+      cmark_node* first = cmark_node_first_child(found.markers[i].item);
+      const bool in_paragraph = first != nullptr && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH;
+      cmark_node* box = markup_node(found.markers[i].item,
+                                    in_paragraph ? CMARK_NODE_HTML_INLINE : CMARK_NODE_CUSTOM_BLOCK, html);
+      if (cmark_node_prepend_child(in_paragraph ? first : found.markers[i].item, box)) {
+        ours.push_back(box);
+      } else {
+        cmark_node_free(box);
+      }
     }
-  }
-  text_for_foreign_html(doc.root(), ours);
+    std::sort(ours.begin(), ours.end());
+    text_for_foreign_html(doc.root(), ours);
+  });
 
   std::string out;
   out.reserve(page.size() * 2);

@@ -15,6 +15,9 @@
 
 namespace md {
 
+// Appends md::escape(text) to `out`.
+void escape_to(std::string_view text, std::string& out);
+
 // At least the number of checkboxes in the page, cheaply.
 std::size_t checkbox_estimate(std::string_view page);
 
