@@ -20,9 +20,12 @@ constexpr std::size_t kLargest = std::size_t{1} << 16;
 constexpr std::size_t kClasses = 25;
 // Chunks are all one size, so a thread can keep the chunks of one parse for
 // the next: memory fresh from the system costs a page fault per 4 KB, which
-// on a large page takes longer than the allocations themselves.
+// on a large page takes longer than the allocations themselves. A thread
+// keeps about as many as its last parse used (as the system allocator keeps
+// freed memory), at least a few and at most kMostKept (64 MB).
 constexpr std::size_t kChunk = std::size_t{1} << 18;
-constexpr std::size_t kKeptChunks = 64;
+constexpr std::size_t kLeastKept = 8;
+constexpr std::size_t kMostKept = 256;
 
 // Class k >= 2 holds 2^(k/2 + 4) bytes for even k and three quarters of
 // the next power of two for odd k: 32, 48, 64, 96, 128 ... Class 0 holds 16;
@@ -85,12 +88,18 @@ constexpr std::size_t kHeader = 16;
 Pool::Pool() : free_(kClasses, nullptr) { static_assert(sizeof(Header) <= kHeader); }
 
 Pool::~Pool() {
+  std::vector<char*>& kept = spare.chunks;
+  const std::size_t keep = std::clamp(chunks_.size(), kLeastKept, kMostKept);
   for (char* c : chunks_) {
-    if (spare.chunks.size() < kKeptChunks) {
-      spare.chunks.push_back(c);
+    if (kept.size() < keep) {
+      kept.push_back(c);
     } else {
       std::free(c);
     }
+  }
+  while (kept.size() > keep) {
+    std::free(kept.back());
+    kept.pop_back();
   }
 }
 
