@@ -101,14 +101,23 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
   return len;
 }
 
-bool too_many_pipes(std::string_view page, std::size_t limit) {
-  std::size_t pipes = 0;
-  for (char c : page) {
-    if (c == '|') {
-      if (++pipes >= limit) return true;
-    } else if (c == '\n' || c == '\r') {
-      pipes = 0;
-    }
+// Whether the page needs reading as U+FFFD anywhere: a NUL byte or a byte
+// that is not UTF-8. Most pages are ASCII, which one pass over the bytes
+// (that the compiler vectorises) proves.
+bool needs_replacing(std::string_view page) {
+  unsigned char high = 0;
+  for (char c : page) high |= static_cast<unsigned char>(c);
+  if (page.find('\0') != std::string_view::npos) return true;
+  return (high & 0x80) != 0 && !utf8::valid(page);
+}
+
+bool too_many_pipes(const detail::Lines& lines, std::size_t limit) {
+  const std::string_view text = lines.text();
+  if (text.find('|') == std::string_view::npos) return false;
+  for (int line = 1; line <= lines.count(); ++line) {
+    const std::size_t b = lines.begin(line);
+    const std::string_view s = text.substr(b, lines.content_end(line) - b);
+    if (static_cast<std::size_t>(std::count(s.begin(), s.end(), '|')) >= limit) return true;
   }
   return false;
 }
@@ -130,6 +139,12 @@ namespace detail {
 Lines::Lines(std::string_view text) : text_(text) {
   begin_.reserve(text.size() / 32 + 2);
   begin_.push_back(0);
+  if (text.find('\r') == std::string_view::npos) {
+    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+      begin_.push_back(i + 1);
+    }
+    return;
+  }
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\n') {
@@ -278,7 +293,7 @@ struct Doc::Impl {
 Doc::Doc(std::string_view page, Options options) : page_(page), impl_(std::make_unique<Impl>()) {
   const Extensions& ext = syntax();
   std::string_view text = page;
-  if (page.find('\0') != std::string_view::npos || !utf8::valid(page)) {
+  if (needs_replacing(page)) {
     // cmark reads NUL as U+FFFD, and its scanners match only well-formed
     // UTF-8; reading every such byte as U+FFFD first keeps its offsets ours.
     impl_->normal.reserve(page.size() + 64);
@@ -299,7 +314,7 @@ Doc::Doc(std::string_view page, Options options) : page_(page), impl_(std::make_
   impl_->lines = detail::Lines(text);
   detail::Pool::Use use(impl_->pool);
   impl_->parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, detail::Pool::mem());
-  if (!too_many_pipes(page, options.max_pipes_per_line)) {
+  if (!too_many_pipes(impl_->lines, options.max_pipes_per_line)) {
     cmark_parser_attach_syntax_extension(impl_->parser, ext.table);
   }
   cmark_parser_attach_syntax_extension(impl_->parser, ext.strike);

@@ -134,10 +134,17 @@ class Walker {
   std::size_t block_start(cmark_node* node) const;
   std::size_t block_end(cmark_node* node) const;
 
+  // A piece of a paragraph's content map, found from its end backwards.
+  struct Segment {
+    std::size_t c, n, len, span;
+    bool odd, same;
+  };
+
   const Lines& lines_;
   Sink& sink_;
   std::vector<Event> buffer_;
-  ContentMap map_;  // reused from block to block
+  ContentMap map_;                 // reused from block to block
+  std::vector<Segment> segments_;  // likewise
   bool exact_ = true;
 };
 

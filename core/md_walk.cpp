@@ -290,11 +290,8 @@ bool Walker::paragraph_map(cmark_node* n, ContentMap& map) {
   const std::string_view s = lines_.text();
   const bool split_off = n->start_line == 0;  // in front of a table: "\|" read as "|", trimmed
   int line = n->type == CMARK_NODE_HEADING ? last_line(n) - 1 : last_line(n);
-  struct Seg {
-    std::size_t c, n, len, span;
-    bool odd, same;
-  };
-  std::vector<Seg> segs;
+  std::vector<Segment>& segs = segments_;
+  segs.clear();
   std::size_t end = c.size();
   while (end > 0) {
     std::size_t text_end = end;
@@ -465,13 +462,19 @@ std::vector<CellSpan> split_row(std::string_view row) {
 
 bool map_cell(std::string_view text, std::string_view page, std::size_t start, std::size_t end,
               ContentMap& map) {
-  std::size_t j = start;
+  // Runs of equal bytes go into the map whole; "\|" breaks a run.
+  std::size_t j = start, run_i = 0, run_j = start;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (j < end && text[i] == '|' && page[j] == '\\' && j + 1 < end && page[j + 1] == '|') ++j;
+    if (j < end && text[i] == '|' && page[j] == '\\' && j + 1 < end && page[j + 1] == '|') {
+      map.add(run_i, run_j, i - run_i);
+      ++j;
+      run_i = i;
+      run_j = j;
+    }
     if (j >= end || page[j] != text[i]) return false;
-    map.add(i, j, 1);
     ++j;
   }
+  map.add(run_i, run_j, text.size() - run_i);
   return j == end;
 }
 
