@@ -26,6 +26,7 @@ constexpr std::size_t kClasses = 25;
 constexpr std::size_t kChunk = std::size_t{1} << 18;
 constexpr std::size_t kLeastKept = 8;
 constexpr std::size_t kMostKept = 256;
+constexpr std::size_t kLargestKept = std::size_t{1} << 24;
 
 // Class k >= 2 holds 2^(k/2 + 4) bytes for even k and three quarters of
 // the next power of two for odd k: 32, 48, 64, 96, 128 ... Class 0 holds 16;
@@ -45,14 +46,18 @@ std::size_t class_size(std::size_t k) {
 
 thread_local Pool* current = nullptr;
 
-// Chunks this thread kept from pools that died.
+// Chunks this thread kept from pools that died, and its largest freed
+// system block (the rendered HTML of a large page grows into one), kept
+// for the same reason.
 struct Spare {
   std::vector<char*> chunks;
+  void* large = nullptr;  // the block's header
   Spare() = default;
   Spare(const Spare&) = delete;
   Spare& operator=(const Spare&) = delete;
   ~Spare() {
     for (char* c : chunks) std::free(c);
+    std::free(large);
   }
 };
 thread_local Spare spare;
@@ -141,11 +146,27 @@ void Pool::give_back(Header* h) {
 }
 
 void* Pool::system_block(std::size_t size) {
+  auto* kept = static_cast<Header*>(spare.large);
+  if (!kSanitized && size > kLargest && kept != nullptr && kept->capacity >= size) {
+    spare.large = nullptr;
+    return reinterpret_cast<char*>(kept) + kHeader;
+  }
   auto* h = static_cast<Header*>(std::malloc(kHeader + size));
   if (h == nullptr) out_of_memory();
   h->owner = nullptr;
   h->capacity = size;
   return reinterpret_cast<char*>(h) + kHeader;
+}
+
+void Pool::free_system(Header* h) {
+  auto* kept = static_cast<Header*>(spare.large);
+  if (kSanitized || h->capacity <= kLargest || h->capacity > kLargestKept ||
+      (kept != nullptr && kept->capacity >= h->capacity)) {
+    std::free(h);
+    return;
+  }
+  std::free(kept);
+  spare.large = h;
 }
 
 void* Pool::calloc(std::size_t count, std::size_t size) {
@@ -163,6 +184,14 @@ void* Pool::realloc(void* block, std::size_t size) {
   if (size > SIZE_MAX - kHeader) out_of_memory();
   auto* h = reinterpret_cast<Header*>(static_cast<char*>(block) - kHeader);
   if (h->owner == nullptr) {
+    if (size <= h->capacity) return block;
+    const auto* kept = static_cast<const Header*>(spare.large);
+    if (!kSanitized && kept != nullptr && kept->capacity >= size) {
+      void* moved = system_block(size);
+      std::memcpy(moved, block, h->capacity);
+      free_system(h);
+      return moved;
+    }
     auto* grown = static_cast<Header*>(std::realloc(h, kHeader + size));
     if (grown == nullptr) out_of_memory();
     grown->capacity = size;
@@ -180,7 +209,7 @@ void Pool::free(void* block) {
   if (block == nullptr) return;
   auto* h = reinterpret_cast<Header*>(static_cast<char*>(block) - kHeader);
   if (h->owner == nullptr) {
-    std::free(h);
+    free_system(h);
   } else {
     h->owner->give_back(h);
   }

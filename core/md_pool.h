@@ -53,6 +53,7 @@ class Pool {
  private:
   struct Header;
   static void* system_block(std::size_t size);
+  static void free_system(Header* h);
   void* take(std::size_t size);
   void give_back(Header* h);
 

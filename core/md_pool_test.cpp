@@ -60,6 +60,26 @@ TEST(Pool, ReallocKeepsTheBytes) {
   Pool::free(nullptr);
 }
 
+TEST(Pool, ALargeFreedBlockServesTheNextLargeOne) {
+  // The kept block must hand over the bytes of the block it replaces, and
+  // a block that fits stays where it is.
+  Pool pool;
+  Pool::Use use(pool);
+  for (int round = 0; round < 3; ++round) {
+    std::string expect;
+    char* p = nullptr;
+    for (std::size_t size = 1000; size < 3000000; size = size * 2) {
+      p = static_cast<char*>(Pool::realloc(p, size));
+      ASSERT_EQ(std::string(p, expect.size()), expect) << round << " " << size;
+      const std::string more(size - expect.size(), static_cast<char>('a' + round));
+      std::memcpy(p + expect.size(), more.data(), more.size());
+      expect += more;
+    }
+    EXPECT_EQ(Pool::realloc(p, 10), p);
+    Pool::free(p);
+  }
+}
+
 TEST(Pool, BlocksOutlastTheirScopeAndMixWithoutAPool) {
   // A block taken while a pool is current may be grown and freed after the
   // scope; a block taken with no pool current comes from the system.
