@@ -134,11 +134,17 @@ Scan Reader::finish() {
   if (hashes_) out.spots = labels::spots_in(page_, ranges_);
   out.tasks.resize(tasks_.size());
   std::size_t next_spot = 0;
+  std::vector<std::string> lowered;  // the task's labels, lower-cased
   for (std::size_t k = 0; k < tasks_.size(); ++k) {
     Found& f = tasks_[k];
     Task& t = out.tasks[k];
     t.index = k;
-    t.text = std::string(text::trim(f.text));
+    // The gathered text becomes the task's, trimmed where it stands.
+    const std::string_view kept = text::trim(f.text);
+    const std::size_t lead = static_cast<std::size_t>(kept.data() - f.text.data());
+    t.text = std::move(f.text);
+    t.text.resize(lead + kept.size());
+    t.text.erase(0, lead);
     t.done = f.done;
     t.depth = f.depth;
     t.marker_at = f.marker_at;
@@ -150,7 +156,7 @@ Scan Reader::finish() {
     t.source = std::string(text::trim(page_.substr(from, to - from)));
     // Spots and tasks are both in page order.
     while (next_spot < out.spots.size() && out.spots[next_spot].start < from) ++next_spot;
-    std::vector<std::string> lowered;
+    lowered.clear();
     for (std::size_t s = next_spot; s < out.spots.size() && out.spots[s].start < t.text_end; ++s) {
       const labels::Spot& spot = out.spots[s];
       if (spot.end > t.text_end) continue;

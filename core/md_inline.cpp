@@ -11,6 +11,7 @@
 #include <cmark-gfm.h>
 #include <cmark-gfm/node.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -380,6 +381,14 @@ bool Aligner::text(cmark_node* n) {
   cmark_strbuf_init(cmark_get_default_mem_allocator(), &buf, 0);
   bool ok = true;
   while (q < lit.size()) {
+    // Most bytes are plain and equal: take the run up to the next
+    // backslash, ampersand or difference in one go.
+    const std::size_t limit = std::min(lit.size() - q, c_.size() - std::min(p_, c_.size()));
+    std::size_t k = 0;
+    while (k < limit && c_[p_ + k] != '\\' && c_[p_ + k] != '&' && c_[p_ + k] == lit[q + k]) ++k;
+    p_ += k;
+    q += k;
+    if (q >= lit.size()) break;
     const char c = at(p_);
     if (c == '\\' && autolinks_ == 0 && is_punct(static_cast<unsigned char>(at(p_ + 1)))) {
       if (lit[q] != at(p_ + 1)) {
