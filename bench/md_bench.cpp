@@ -154,8 +154,9 @@ void BM_Bare(benchmark::State& state, Work work) {
 // Argument: 0 realistic, 1 one table row of 50,000 cells, 2 10,000 nested lists.
 BENCHMARK(BM_Scan)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanHostile)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderHostile)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A few turns are enough: each takes a realistic page along.
+BENCHMARK(BM_ScanHostile)->Arg(1)->Arg(2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderHostile)->Arg(1)->Arg(2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Bare, parse, bare_parse_only)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Bare, parse_render, bare_parse_render)->Arg(0)->Unit(benchmark::kMillisecond);
 

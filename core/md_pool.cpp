@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #include <vector>
 
 namespace md::detail {
@@ -22,10 +26,12 @@ constexpr std::size_t kClasses = 25;
 // the next: memory fresh from the system costs a page fault per 4 KB, which
 // on a large page takes longer than the allocations themselves. A thread
 // keeps about as many as its last parse used (as the system allocator keeps
-// freed memory), at least a few and at most kMostKept (64 MB).
-constexpr std::size_t kChunk = std::size_t{1} << 18;
-constexpr std::size_t kLeastKept = 8;
-constexpr std::size_t kMostKept = 256;
+// freed memory), at least one and at most kMostKept (64 MB). Where the
+// system offers huge pages, a chunk is one, so a parse larger than what was
+// kept costs a fault per 2 MB.
+constexpr std::size_t kChunk = std::size_t{1} << 21;
+constexpr std::size_t kLeastKept = 1;
+constexpr std::size_t kMostKept = 32;
 constexpr std::size_t kLargestKept = std::size_t{1} << 24;
 
 // Class k >= 2 holds 2^(k/2 + 4) bytes for even k and three quarters of
@@ -46,6 +52,32 @@ std::size_t class_size(std::size_t k) {
 
 thread_local Pool* current = nullptr;
 
+[[noreturn]] void out_of_memory() { std::abort(); }
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// A chunk aligned to its size, so the system can back it with a huge page.
+char* new_chunk() {
+  void* p = mmap(nullptr, 2 * kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) out_of_memory();
+  auto* start = static_cast<char*>(p);
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(start);
+  char* aligned = start + ((kChunk - at % kChunk) % kChunk);
+  if (aligned > start) munmap(start, static_cast<std::size_t>(aligned - start));
+  char* end = start + 2 * kChunk;
+  if (end > aligned + kChunk) munmap(aligned + kChunk, static_cast<std::size_t>(end - (aligned + kChunk)));
+  madvise(aligned, kChunk, MADV_HUGEPAGE);
+  return aligned;
+}
+void free_chunk(char* c) { munmap(c, kChunk); }
+#else
+char* new_chunk() {
+  auto* c = static_cast<char*>(std::malloc(kChunk));
+  if (c == nullptr) out_of_memory();
+  return c;
+}
+void free_chunk(char* c) { std::free(c); }
+#endif
+
 // Chunks this thread kept from pools that died, and its largest freed
 // system block (the rendered HTML of a large page grows into one), kept
 // for the same reason.
@@ -56,13 +88,11 @@ struct Spare {
   Spare(const Spare&) = delete;
   Spare& operator=(const Spare&) = delete;
   ~Spare() {
-    for (char* c : chunks) std::free(c);
+    for (char* c : chunks) free_chunk(c);
     std::free(large);
   }
 };
 thread_local Spare spare;
-
-[[noreturn]] void out_of_memory() { std::abort(); }
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -99,11 +129,11 @@ Pool::~Pool() {
     if (kept.size() < keep) {
       kept.push_back(c);
     } else {
-      std::free(c);
+      free_chunk(c);
     }
   }
   while (kept.size() > keep) {
-    std::free(kept.back());
+    free_chunk(kept.back());
     kept.pop_back();
   }
 }
@@ -125,8 +155,7 @@ void* Pool::take(std::size_t size) {
       chunk = spare.chunks.back();
       spare.chunks.pop_back();
     } else {
-      chunk = static_cast<char*>(std::malloc(kChunk));
-      if (chunk == nullptr) out_of_memory();
+      chunk = new_chunk();
     }
     chunks_.push_back(chunk);
     next_ = chunk;
