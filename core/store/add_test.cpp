@@ -57,21 +57,8 @@ class Add : public ::testing::Test {
     return out;
   }
 
-  // Every day, revision, task and setting, to prove that a refused call
-  // wrote nothing.
-  std::string state() {
-    std::string out;
-    auto q = db_.db().prepare(
-        "SELECT 'day ' || date || ' ' || quote(body) || ' ' || rev FROM day "
-        "UNION ALL SELECT 'revisions ' || count(*) FROM revision "
-        "UNION ALL SELECT 'task ' || id || ' ' || date || ' ' || pos || ' ' || quote(text) || ' ' || "
-        "quote(start) || ' ' || quote(minutes) || ' ' || quote(remind_at) || ' ' || quote(note) || ' ' || "
-        "quote(link) || ' ' || quote(place) || ' ' || quote(removed_at) FROM task "
-        "UNION ALL SELECT 'setting ' || key || '=' || value FROM setting");
-    EXPECT_TRUE(q.ok());
-    while (*q->step()) out += q->text(0) + "\n";
-    return out;
-  }
+  // Every row of user data, to prove that a refused call wrote nothing.
+  std::string state() { return testing_support::snapshot(db_.db()); }
 
   void expect_refused(const store::Error& e, const std::string& message) { EXPECT_EQ(e.text(), message); }
 

@@ -61,20 +61,8 @@ class Edit : public ::testing::Test {
     return stored.ok() ? stored->body : "";
   }
 
-  // Every day, revision, task and setting, to prove that a refused call
-  // wrote nothing.
-  std::string state() {
-    std::string out;
-    auto q = db_.db().prepare(
-        "SELECT 'day ' || date || ' ' || quote(body) || ' ' || rev FROM day "
-        "UNION ALL SELECT 'revisions ' || count(*) FROM revision "
-        "UNION ALL SELECT 'task ' || id || ' ' || pos || ' ' || quote(text) || ' ' || quote(note) || ' ' || "
-        "quote(link) || ' ' || quote(place) || ' ' || muted || ' ' || quote(removed_at) FROM task "
-        "UNION ALL SELECT 'setting ' || key || '=' || value FROM setting");
-    EXPECT_TRUE(q.ok());
-    while (*q->step()) out += q->text(0) + "\n";
-    return out;
-  }
+  // Every row of user data, to prove that a refused call wrote nothing.
+  std::string state() { return testing_support::snapshot(db_.db()); }
 
   TzScope tz_{"UTC"};
   ClockScope clock_{kNow * 1000};

@@ -17,4 +17,21 @@ TempStore::TempStore() : path_(dir_ / "corvane.sqlite") {
 
 store::Result<store::Store> TempStore::open_again() const { return open_quiet(path_); }
 
+std::string snapshot(store::Connection& db) {
+  std::string out;
+  for (const char* table : {"day", "revision", "task", "setting"}) {
+    auto q = db.prepare_once(std::string("SELECT * FROM ") + table + " ORDER BY 1");
+    if (!q) throw std::runtime_error(q.error().text());
+    while (true) {
+      auto row = q->step();
+      if (!row) throw std::runtime_error(row.error().text());
+      if (!*row) break;
+      out += table;
+      for (int c = 0; c < q->columns(); ++c) out += q->is_null(c) ? " NULL" : " '" + q->text(c) + "'";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
 }  // namespace testing_support

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "core/store/store.h"
 #include "core/testing/support.h"
@@ -31,6 +32,11 @@ class TempStore {
   std::filesystem::path path_;
   std::optional<store::Store> store_;
 };
+
+// Every row of the user's data (days, revisions, tasks, settings), one line
+// per row with each value quoted, so a test can prove that a refused call
+// wrote nothing by comparing two snapshots.
+std::string snapshot(store::Connection& db);
 
 // Opens `path` with CORVANE_DB set to it for the moment of opening.
 store::Result<store::Store> open_quiet(const std::filesystem::path& path);
