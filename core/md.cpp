@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 
 #include "core/md_events.h"
 #include "core/md_read.h"
@@ -134,7 +135,9 @@ Scan Reader::finish() {
   if (hashes_) out.spots = labels::spots_in(page_, ranges_);
   out.tasks.resize(tasks_.size());
   std::size_t next_spot = 0;
-  std::vector<std::string> lowered;  // the task's labels, lower-cased
+  // The task's labels, lower-cased; a set, as one long line may hold
+  // very many different labels.
+  std::unordered_set<std::string> lowered;
   for (std::size_t k = 0; k < tasks_.size(); ++k) {
     Found& f = tasks_[k];
     Task& t = out.tasks[k];
@@ -160,9 +163,7 @@ Scan Reader::finish() {
     for (std::size_t s = next_spot; s < out.spots.size() && out.spots[s].start < t.text_end; ++s) {
       const labels::Spot& spot = out.spots[s];
       if (spot.end > t.text_end) continue;
-      std::string low = fold(spot.name);
-      if (std::find(lowered.begin(), lowered.end(), low) != lowered.end()) continue;
-      lowered.push_back(std::move(low));
+      if (!lowered.insert(fold(spot.name)).second) continue;
       t.labels.push_back(spot.name);
     }
   }
