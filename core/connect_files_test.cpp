@@ -98,15 +98,17 @@ TEST(BackUp, NamesByLocalTimeAndNeverOverwrites) {
   EXPECT_FALSE(connect::back_up(tmp / "gone/settings.json", "x", 0600, when).ok());
 }
 
+// An executable script at `p`, its folders made.
+void install(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  write_file(p, "#!/bin/sh\n");
+  chmod(p.c_str(), 0755);
+}
+
 TEST(StableCli, PrefersAnInstalledTool) {
   TempDir tmp;
   fs::path root = tmp / "root", home = tmp / "home";
   connect::Dirs dirs{home, root};
-  auto install = [](const fs::path& p) {
-    fs::create_directories(p.parent_path());
-    write_file(p, "#!/bin/sh\n");
-    chmod(p.c_str(), 0755);
-  };
   fs::path build = tmp / "src/build/corvane";
   install(build);
   EXPECT_FALSE(connect::stable_cli(build, dirs).has_value());
@@ -135,11 +137,6 @@ TEST(StableCli, FindsTheToolInAnInstalledAppBundle) {
   TempDir tmp;
   fs::path root = tmp / "root", home = tmp / "home";
   connect::Dirs dirs{home, root};
-  auto install = [](const fs::path& p) {
-    fs::create_directories(p.parent_path());
-    write_file(p, "#!/bin/sh\n");
-    chmod(p.c_str(), 0755);
-  };
   const std::string inner = "Corvane.app/Contents/MacOS/corvane";
   fs::path downloaded = tmp / "Downloads" / inner;
   install(downloaded);
