@@ -10,7 +10,8 @@
 // page as given. Every function is pure and keeps nothing between calls; any
 // thread may call them. A page is parsed afresh on each call, so a caller
 // that needs several answers about one page calls md::tasks (or md::scan)
-// once and passes the list to md::locate and md::parent.
+// once and passes the list to md::locate and md::parent, and one that needs
+// both the tasks and the HTML calls md::read.
 #pragma once
 
 #include <cstddef>
@@ -126,6 +127,15 @@ std::size_t headings(std::string_view page);
 // an <input> carrying the task's index and text, each label as a <span>,
 // links and images limited to safe addresses and raw HTML shown as text.
 std::string render(std::string_view page);
+
+// A page's md::scan and md::render together.
+struct Page {
+  Scan scan;
+  std::string html;
+};
+
+// Reads and renders the page from one parse, for a caller that needs both.
+Page read(std::string_view page);
 
 // True when the address, trimmed and with ASCII letters lower-cased, starts
 // with "http://", "https://", "mailto:" or "obsidian://".

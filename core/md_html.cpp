@@ -229,22 +229,11 @@ class Collector {
   std::vector<Event> pieces_;
 };
 
-}  // namespace
-
-std::string render(std::string_view page) {
-  if (page.empty()) return {};
-  Doc doc(page);
-  Reader reader(page);
-  Collector found(page);
-  doc.walk([&](const Event& e) {
-    reader.on(e);
-    found.on(e);
-  });
-  found.flush();
-  const std::vector<std::string> task_texts = reader.finish_texts();
-  std::vector<labels::Spot> spots;
-  if (!found.texts.empty()) spots = labels::spots_in(page, reader.label_ranges());
-
+// Puts the app's markup into the walked tree and writes its HTML.
+// `task_text(i)` is the plain text of task i, or null when there is none.
+template <class TaskText>
+std::string finish_html(const Doc& doc, const Collector& found, const std::vector<labels::Spot>& spots,
+                        TaskText task_text) {
   doc.edit([&] {
     // The user's markup first, on the tree as parsed; our own goes in after.
     for (const Change& c : found.changes) apply(c);
@@ -258,8 +247,7 @@ std::string render(std::string_view page) {
     }
     std::string html, text;
     for (std::size_t i = 0; i < found.markers.size(); ++i) {
-      const std::string* task_text = i < task_texts.size() ? &task_texts[i] : nullptr;
-      checkbox_html(i, task_text, found.markers[i].checked, html, text);
+      checkbox_html(i, task_text(i), found.markers[i].checked, html, text);
       cmark_node* first = cmark_node_first_child(found.markers[i].item);
       const bool in_paragraph = first != nullptr && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH;
       cmark_node* box = markup_node(found.markers[i].item,
@@ -275,8 +263,48 @@ std::string render(std::string_view page) {
   });
 
   std::string out;
-  out.reserve(page.size() * 2);
+  out.reserve(doc.page().size() * 2);
   doc.render_html(CMARK_OPT_UNSAFE, out);
+  return out;
+}
+
+// One walk feeding both the reading and the renderer's collector.
+void walk_both(const Doc& doc, Reader& reader, Collector& found) {
+  doc.walk([&](const Event& e) {
+    reader.on(e);
+    found.on(e);
+  });
+  found.flush();
+}
+
+}  // namespace
+
+std::string render(std::string_view page) {
+  if (page.empty()) return {};
+  Doc doc(page);
+  Reader reader(page);
+  Collector found(page);
+  walk_both(doc, reader, found);
+  const std::vector<std::string> task_texts = reader.finish_texts();
+  std::vector<labels::Spot> spots;
+  if (!found.texts.empty()) spots = labels::spots_in(page, reader.label_ranges());
+  return finish_html(doc, found, spots, [&](std::size_t i) {
+    return i < task_texts.size() ? &task_texts[i] : nullptr;
+  });
+}
+
+Page read(std::string_view page) {
+  if (page.empty()) return {scan(page), {}};
+  Doc doc(page);
+  Reader reader(page);
+  Collector found(page);
+  walk_both(doc, reader, found);
+  // The reading owns all it keeps, so it stays whole when the tree changes.
+  Page out{reader.finish(), {}};
+  const std::vector<Task>& tasks = out.scan.tasks;
+  out.html = finish_html(doc, found, out.scan.spots, [&](std::size_t i) {
+    return i < tasks.size() ? &tasks[i].text : nullptr;
+  });
   return out;
 }
 

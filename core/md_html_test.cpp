@@ -202,5 +202,27 @@ TEST(MdRender, HostilePagesAddNoElementAttributeOrScript) {
   }
 }
 
+// One parse must give exactly what the separate reading and rendering give,
+// including after the renderer has rewritten the tree.
+TEST(MdRender, ReadGivesTheScanAndTheHtmlOfOneParse) {
+  const std::vector<std::string> pages = {
+      "",
+      "plain text",
+      "# Day #not\n\n- [ ] one #work **bold** `code`\n  - [x] two #Work #work\n- plain\n",
+      "- [ ] a <b>x</b> [l](javascript:y) ![i](http://p.png) #home\n\n1. [X] b\n\n  c\n",
+      "> - [ ] quoted #q\n\n| a | b |\n|---|---|\n| [ ] #t | <i>y</i> |\n",
+      "- [ ] \"quote\" & <amp>\n- [ ]\n- [x]   \n```\n- [ ] not #code\n```\n",
+      std::string("- [ ] nul\0 byte #x\n", 19),
+  };
+  for (const std::string& page : pages) {
+    const Page got = read(page);
+    const Scan want = scan(page);
+    EXPECT_EQ(got.scan.tasks, want.tasks) << page;
+    EXPECT_EQ(got.scan.lists, want.lists) << page;
+    EXPECT_EQ(got.scan.spots, want.spots) << page;
+    EXPECT_EQ(got.html, render(page)) << page;
+  }
+}
+
 }  // namespace
 }  // namespace md

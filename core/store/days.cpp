@@ -22,11 +22,13 @@ namespace {
 // The newest revisions of a day that are always kept, whatever their age.
 constexpr int kKeptRevisions = 200;
 
-// The day view read inside the caller's snapshot; html is left to the caller.
+// The day view read inside the caller's snapshot. The page is parsed once
+// for both its tasks and its HTML: the parse is most of the view's cost.
 Result<Day> read_view(Connection& db, std::string_view date) {
   auto stored = read_day(db, date);
   if (!stored) return stored.error();
-  auto tasks = fill_tasks(db, date, md::tasks(stored->body));
+  md::Page page = md::read(stored->body);
+  auto tasks = fill_tasks(db, date, std::move(page.scan.tasks));
   if (!tasks) return tasks.error();
   Day day;
   day.date = std::string(date);
@@ -34,6 +36,7 @@ Result<Day> read_view(Connection& db, std::string_view date) {
   day.rev = stored->rev;
   day.base_rev = stored->rev;
   day.tasks = std::move(*tasks);
+  day.html = std::move(page.html);
   return day;
 }
 
@@ -143,7 +146,6 @@ Result<Day> Store::day(std::string_view date) {
   auto view = read_view(conn_, date);
   if (own) conn_.rollback_quietly();
   if (!view) return view.error();
-  view->html = md::render(view->body);
   return view;
 }
 
