@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/md.h"
+#include "core/md/md.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/store_fixture.h"

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/md.h"
+#include "core/md/md.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "core/l10n.h"
-#include "core/md_events.h"
+#include "core/md/md_events.h"
 
 namespace labels {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/md.h"
-#include "core/md_events.h"
+#include "core/md/md.h"
+#include "core/md/md_events.h"
 
 namespace {
 

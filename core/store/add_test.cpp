@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/md.h"
+#include "core/md/md.h"
 #include "core/quick.h"
 #include "core/store/dates.h"
 #include "core/store/day.h"

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/md.h"
+#include "core/md/md.h"
 #include "core/store/store.h"
 
 namespace store {

@@ -10,7 +10,7 @@
 
 #include "core/l10n.h"
 #include "core/links.h"
-#include "core/md.h"
+#include "core/md/md.h"
 #include "core/place.h"
 #include "core/store/dates.h"
 #include "core/store/day.h"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/links.h"
-#include "core/md.h"
+#include "core/md/md.h"
 #include "core/place.h"
 #include "core/store/day.h"
 #include "core/store/store.h"

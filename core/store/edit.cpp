@@ -14,7 +14,7 @@
 
 #include "core/l10n.h"
 #include "core/links.h"
-#include "core/md_edit.h"
+#include "core/md/md_edit.h"
 #include "core/place.h"
 #include "core/store/dates.h"
 #include "core/store/day.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/md.h"
+#include "core/md/md.h"
 #include "core/place.h"
 #include "core/store/day.h"
 #include "core/store/store.h"

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/labels.h"
-#include "core/md.h"
-#include "core/md_move.h"
-#include "core/md_text.h"
+#include "core/md/md.h"
+#include "core/md/md_move.h"
+#include "core/md/md_text.h"
 #include "core/store/dates.h"
 #include "core/store/store.h"
 

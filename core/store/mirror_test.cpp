@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/md.h"
+#include "core/md/md.h"
 #include "core/store/store.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"

@@ -1,4 +1,4 @@
-#include "core/md_move.h"
+#include "core/md/md_move.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/l10n.h"
-#include "core/md.h"
+#include "core/md/md.h"
 
 namespace md {
 

@@ -1,4 +1,4 @@
-#include "core/md_events.h"
+#include "core/md/md_events.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/md.h"
+#include "core/md/md.h"
 
 namespace md {
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/md.h"
-#include "core/md_events.h"
-#include "core/md_read.h"
+#include "core/md/md.h"
+#include "core/md/md_events.h"
+#include "core/md/md_read.h"
 
 namespace md {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/md_text.h"
+#include "core/md/md_text.h"
 
 #include <gtest/gtest.h>
 

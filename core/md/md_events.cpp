@@ -1,4 +1,4 @@
-#include "core/md_events.h"
+#include "core/md/md_events.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/md_events_internal.h"
-#include "core/md_pool.h"
+#include "core/md/md_events_internal.h"
+#include "core/md/md_pool.h"
 #include "core/utf8.h"
 
 namespace md {

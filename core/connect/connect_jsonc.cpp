@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/connect.h"
+#include "core/connect/connect.h"
 #include "core/l10n.h"
 
 namespace connect {

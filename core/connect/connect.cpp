@@ -1,6 +1,6 @@
 // The app table, where things are on Linux, and connecting or disconnecting
 // one app by editing its configuration file.
-#include "core/connect.h"
+#include "core/connect/connect.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/connect_io.h"
+#include "core/connect/connect_io.h"
 #include "core/l10n.h"
 
 namespace connect {

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/connect.h"
-#include "core/connect_io.h"
+#include "core/connect/connect.h"
+#include "core/connect/connect_io.h"
 #include "core/l10n.h"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "core/md_move.h"
+#include "core/md/md_move.h"
 
 #include <algorithm>
 #include <tuple>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/l10n.h"
-#include "core/md.h"
-#include "core/md_text.h"
+#include "core/md/md.h"
+#include "core/md/md_text.h"
 
 namespace md {
 namespace {

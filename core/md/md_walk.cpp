@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/md_events_internal.h"
+#include "core/md/md_events_internal.h"
 
 extern "C" cmark_node_type CMARK_NODE_TABLE;
 extern "C" cmark_node_type CMARK_NODE_TABLE_ROW;

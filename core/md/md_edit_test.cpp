@@ -1,11 +1,11 @@
-#include "core/md_edit.h"
+#include "core/md/md_edit.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "core/md.h"
+#include "core/md/md.h"
 
 namespace md {
 

@@ -1,4 +1,4 @@
-#include "core/md_pool.h"
+#include "core/md/md_pool.h"
 
 #include <cmark-gfm.h>
 

@@ -1,4 +1,4 @@
-#include "core/connect.h"
+#include "core/connect/connect.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "core/md_pool.h"
+#include "core/md/md_pool.h"
 
 #include <cmark-gfm.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/md.h"
+#include "core/md/md.h"
 
 namespace md::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/md.h"
+#include "core/md/md.h"
 
 #include <gtest/gtest.h>
 

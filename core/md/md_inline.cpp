@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/md_events_internal.h"
+#include "core/md/md_events_internal.h"
 
 extern "C" bufsize_t houdini_unescape_ent(cmark_strbuf* ob, const uint8_t* src, bufsize_t size);
 extern "C" cmark_node_type CMARK_NODE_STRIKETHROUGH;

@@ -1,11 +1,11 @@
-#include "core/md_edit.h"
+#include "core/md/md_edit.h"
 
 #include <algorithm>
 #include <tuple>
 #include <vector>
 
-#include "core/md.h"
-#include "core/md_text.h"
+#include "core/md/md.h"
+#include "core/md/md_text.h"
 
 namespace md {
 namespace {

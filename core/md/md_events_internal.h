@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/md_events.h"
+#include "core/md/md_events.h"
 
 struct cmark_node;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/connect.h"
+#include "core/connect/connect.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/md.h"
+#include "core/md/md.h"
 
 #include <cmark-gfm.h>
 
@@ -6,9 +6,9 @@
 #include <cctype>
 #include <unordered_set>
 
-#include "core/md_events.h"
-#include "core/md_read.h"
-#include "core/md_text.h"
+#include "core/md/md_events.h"
+#include "core/md/md_read.h"
+#include "core/md/md_text.h"
 
 namespace md {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/labels.h"
-#include "core/md.h"
-#include "core/md_events.h"
+#include "core/md/md.h"
+#include "core/md/md_events.h"
 
 namespace md {
 

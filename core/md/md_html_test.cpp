@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/md.h"
+#include "core/md/md.h"
 
 namespace md {
 namespace {

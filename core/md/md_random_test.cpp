@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/md.h"
-#include "core/md_edit.h"
-#include "core/md_move.h"
+#include "core/md/md.h"
+#include "core/md/md_edit.h"
+#include "core/md/md_move.h"
 
 namespace {
 

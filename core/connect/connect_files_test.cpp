@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/connect.h"
+#include "core/connect/connect.h"
 #include "core/testing/support.h"
 
 namespace {
