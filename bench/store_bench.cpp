@@ -2,6 +2,9 @@
 // statements on a bare SQLite connection with the same settings. The store's
 // extra work (schema version checks, the revision repair query, the capture
 // savepoint) should cost at most 30% on top of the bare connection.
+//
+// Opening the ten-year database against opening an empty one: what opening
+// does may not grow with the years kept, goal at most 1.5x.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -9,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/ten_years.h"
 #include "core/store/store.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
@@ -98,5 +102,31 @@ void StoreOverBare(benchmark::State& st) {
   st.counters["ratio"] = static_cast<double>(in_store.count()) / static_cast<double>(in_bare.count());
 }
 BENCHMARK(StoreOverBare)->Unit(benchmark::kMicrosecond);
+
+void open_only(const std::filesystem::path& path) {
+  auto s = store::Store::open(path);
+  if (!s) std::abort();
+  benchmark::DoNotOptimize(s);
+}
+
+void OpenTenYears(benchmark::State& st) {
+  TempDir dir;
+  const auto big = bench_data::ten_years_copy(dir.path());
+  const auto& empty = file().path;
+  testing_support::EnvScope quiet("CORVANE_DB", empty.string());
+  using Clock = std::chrono::steady_clock;
+  Clock::duration in_big{}, in_empty{};
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    open_only(big);
+    auto t1 = Clock::now();
+    open_only(empty);
+    in_empty += Clock::now() - t1;
+    in_big += t1 - t0;
+  }
+  st.counters["ratio"] = static_cast<double>(in_big.count()) / static_cast<double>(in_empty.count());
+  st.counters["goal"] = 1.5;
+}
+BENCHMARK(OpenTenYears)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
