@@ -38,11 +38,24 @@ namespace quick {
 struct Added;
 }
 struct QuickParse;
+namespace labels {
+struct Label;
+}
 
 namespace store {
 
 // The day view (core/store/day.h).
 struct Day;
+// Search hits and day lists (core/store/lists.h).
+struct Hit;
+struct SearchOptions;
+struct DayCount;
+struct Progress;
+struct DayTasks;
+struct RemovedTask;
+
+// A planned time: (start in minutes after midnight, length in minutes).
+using Planned = std::pair<std::int64_t, std::int64_t>;
 
 // Where a live task stands: its day, its index among the day's task lines
 // and its text.
@@ -202,6 +215,85 @@ class Store {
   // "bamboo" for any other kind.
   Result<std::string> sound_for(std::string_view kind);
 
+  // ---------------------------------------------------------------------
+  // Completing and scheduling a task (done.cpp)
+  // ---------------------------------------------------------------------
+
+  // Ticks (or unticks) the task; its line may move within its list, its row
+  // keeps its id and takes the moment of the call as done_at.
+  Result<Day> set_done(std::string_view date, std::size_t index, std::string_view text, bool done);
+  // Plans the task at `planned` (none takes the plan away) on day `to`,
+  // moving it there first when `to` is another day; a reminder tied to the
+  // old start follows the new one. Answers the view of `to`.
+  Result<Day> schedule(std::string_view date, std::size_t index, std::string_view text, std::string_view to,
+                       const std::optional<Planned>& planned);
+
+  // ---------------------------------------------------------------------
+  // Moving a task to another day (move.cpp)
+  // ---------------------------------------------------------------------
+
+  // Moves the task with everything under it to day `to`; the same day is a
+  // success that writes nothing.
+  Status carry(std::string_view from, std::size_t index, std::string_view text, std::string_view to);
+
+  // ---------------------------------------------------------------------
+  // Removing and restoring tasks (remove.cpp)
+  // ---------------------------------------------------------------------
+
+  // Cuts the task's block out of its day and keeps what was cut on the
+  // rows; answers the id that restore_task takes.
+  Result<std::int64_t> remove_task(std::string_view date, std::size_t index, std::string_view text);
+  // Puts a removed block back under its parent (or into the day's list)
+  // with the same rows, brought in line with what sync learned meanwhile.
+  Result<Day> restore_task(std::int64_t id);
+  // The open tasks removed explicitly on days from `from` to `to`, newest
+  // removal first, at most 200.
+  Result<std::vector<RemovedTask>> fallen(std::string_view from, std::string_view to);
+
+  // ---------------------------------------------------------------------
+  // Search and day lists (search.cpp); read only
+  // ---------------------------------------------------------------------
+
+  // Lines of pages, notes and links holding the query in any case, newest
+  // day first, at most 100.
+  Result<std::vector<Hit>> find(std::string_view query, const SearchOptions& options);
+  // The stored counts of the days with text from `from` to `to`.
+  Result<std::vector<DayCount>> stats(std::string_view from, std::string_view to);
+  // Per-day progress over the range, with totals over the whole database.
+  Result<Progress> progress(std::string_view from, std::string_view to);
+  // The open tasks of the days from `from` to `to`, newest day first.
+  Result<std::vector<DayTasks>> unfinished(std::string_view from, std::string_view to);
+
+  // ---------------------------------------------------------------------
+  // The label list (label_list.cpp); labels::Label is in label_list.h
+  // ---------------------------------------------------------------------
+
+  // The listed labels in list order, then those found only in pages by
+  // name, each with its colour and counts.
+  Result<std::vector<::labels::Label>> labels();
+  // Keeps the label in the list with `color`; answers the whole list.
+  Result<std::vector<::labels::Label>> set_label(std::string_view name, std::string_view color);
+  // Puts the named labels first, in this order; answers the whole list.
+  Result<std::vector<::labels::Label>> order_labels(const std::vector<std::string>& names);
+  // The days from `from` to `to`, newest first, with their tasks (open
+  // ones only unless `all`) that carry one of the labels.
+  Result<std::vector<DayTasks>> labelled(const std::vector<std::string>& labels, std::string_view from,
+                                         std::string_view to, bool all);
+
+  // ---------------------------------------------------------------------
+  // Label rewrites across days (label_rewrite.cpp)
+  // ---------------------------------------------------------------------
+
+  // Takes the label out of the list and, with `strip`, out of every task
+  // line that carries it. One write per day, then one for the list.
+  Result<std::vector<::labels::Label>> delete_label(std::string_view name, bool strip);
+  // Renames the label in every task line and in the list.
+  Result<std::vector<::labels::Label>> rename_label(std::string_view from, std::string_view to);
+  // Adds (`on`) or takes off the label on one task; answers the day view
+  // with `touched` set to the task.
+  Result<Day> tag(std::string_view date, std::size_t index, std::string_view text, std::string_view label,
+                  bool on);
+
  private:
   friend Result<Store> migrate(Connection conn, bool notify);
   Store(Connection conn, bool notify) : conn_(std::move(conn)), notify_(notify) {}
@@ -294,6 +386,18 @@ Result<std::int64_t> task_id(Store& store, std::string_view date, std::size_t in
 // and stores the page; answers the new line's index. Runs inside the
 // caller's write transaction; refuses a page over the size rule.
 Result<std::size_t> insert_task(Store& store, std::string_view date, std::string_view text);
+
+// ---- Completing, scheduling and moving (done.cpp, move.cpp) ----
+
+// Whether the task's reminder is its planned start resolved on `date`; such
+// a reminder follows the start when the task is planned anew or moved. The
+// task comes completed from its row (fill_tasks).
+bool remind_at_start(const md::Task& task, std::string_view date);
+// Moves the block of the task named by index and text from day `from` to
+// day `to`, rows and all. Runs inside the caller's write transaction and
+// leaves the rollback of a failure to it.
+Status move_task(Connection& db, std::string_view from, std::size_t index, std::string_view text,
+                 std::string_view to);
 
 // ---- Adding tasks (add.cpp) ----
 
