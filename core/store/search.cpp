@@ -1,0 +1,279 @@
+// Read-only lists over many days: the text search through pages, notes and
+// links, the stored counts per day, progress per day, and the open tasks of
+// a range of days. Nothing here writes or posts the change signal.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/labels.h"
+#include "core/md/md.h"
+#include "core/md/md_text.h"
+#include "core/store/dates.h"
+#include "core/store/lists.h"
+#include "core/store/store.h"
+
+namespace store {
+namespace {
+
+constexpr std::size_t kMostHits = 100;
+
+// Full Unicode lower-casing, the way labels are compared; ASCII text, by
+// far the most common, is lowered byte by byte without a conversion.
+std::string lowered(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  return labels::lower(text);
+}
+
+// The checked search: bounds, wanted labels (lower-cased), state filter and
+// the lower-cased query.
+struct Search {
+  std::string from, to, query;
+  std::vector<std::string> labels;
+  std::optional<bool> done;  // none: any state
+  bool filtered() const { return done.has_value() || !labels.empty(); }
+
+  bool passes(const md::Task& task) const {
+    if (done && task.done != *done) return false;
+    if (labels.empty()) return true;
+    return std::any_of(task.labels.begin(), task.labels.end(), [&](const std::string& l) {
+      return std::find(labels.begin(), labels.end(), lowered(l)) != labels.end();
+    });
+  }
+};
+
+Result<Search> checked(std::string_view query, const SearchOptions& options) {
+  Search search;
+  search.from = std::string(md::text::trim(options.from));
+  search.to = std::string(md::text::trim(options.to));
+  for (const std::string* bound : {&search.from, &search.to})
+    if (!bound->empty())
+      if (auto ok = valid_date(*bound); !ok) return ok.error();
+  if (!search.from.empty() && !search.to.empty() && search.from > search.to) std::swap(search.from, search.to);
+  for (const auto& wanted : options.labels) {
+    auto name = labels::check(wanted);
+    if (!name) return name.error();
+    search.labels.push_back(lowered(*name));
+  }
+  if (options.open != options.done) search.done = options.done;
+  search.query = lowered(md::text::trim(query));
+  return search;
+}
+
+Hit task_hit(const std::string& date, std::string_view line, const md::Task& task) {
+  return Hit{date, std::string(md::text::trim(line)), task.index, task.text, task.done, task.labels};
+}
+
+// Finds the hits of one day; false once the list is full.
+class DaySearch {
+ public:
+  DaySearch(const Search& search, std::string date, const std::string& body, std::vector<Hit>& hits)
+      : search_(search), date_(std::move(date)), body_(body), hits_(hits) {}
+
+  bool full() const { return hits_.size() >= kMostHits; }
+
+  void page_lines() {
+    if (lowered(body_).find(search_.query) == std::string::npos) return;
+    std::optional<std::size_t> last_task;
+    for (std::size_t start = 0; start < body_.size() && !full();) {
+      std::size_t end = body_.find('\n', start);
+      if (end == std::string::npos) end = body_.size();
+      const std::string_view line(body_.data() + start, end - start);
+      if (lowered(line).find(search_.query) != std::string::npos) last_task = line_hit(line, start, end, last_task);
+      start = end + 1;
+    }
+  }
+
+  // A task's note or link: the first of their lines that holds the query.
+  void note_lines(const std::string& text, const std::string& note, const std::string& link, std::int64_t pos) {
+    if (full()) return;
+    const std::string joined = note + "\n" + link;
+    for (std::size_t start = 0; start <= joined.size();) {
+      std::size_t end = joined.find('\n', start);
+      if (end == std::string::npos) end = joined.size();
+      std::string_view line(joined.data() + start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (lowered(line).find(search_.query) != std::string::npos) {
+        if (search_.filtered()) {
+          const auto& all = tasks();
+          if (pos < 0 || static_cast<std::size_t>(pos) >= all.size() ||
+              !search_.passes(all[static_cast<std::size_t>(pos)]))
+            return;
+        }
+        hits_.push_back(Hit{date_, text + ": " + std::string(md::text::trim(line)), std::nullopt, "", false, {}});
+        return;
+      }
+      start = end + 1;
+    }
+  }
+
+ private:
+  const std::vector<md::Task>& tasks() {
+    if (!tasks_) tasks_ = md::tasks(body_);
+    return *tasks_;
+  }
+
+  // The task a line belongs to: the first whose checkbox comes before the
+  // line's end and whose text ends after its start, so that the lines a
+  // task's text runs on over belong to it.
+  const md::Task* owner(std::size_t start, std::size_t end) {
+    for (const auto& task : tasks())
+      if (task.marker_at < end && task.text_end > start) return &task;
+    return nullptr;
+  }
+
+  std::optional<std::size_t> line_hit(std::string_view line, std::size_t start, std::size_t end,
+                                      std::optional<std::size_t> last_task) {
+    const md::Task* task = owner(start, end);
+    if (!task) {
+      if (!search_.filtered()) hits_.push_back(Hit{date_, std::string(md::text::trim(line)), std::nullopt, "", false, {}});
+      return std::nullopt;
+    }
+    if (search_.filtered() && !search_.passes(*task)) return last_task;
+    if (last_task == task->index) return last_task;
+    hits_.push_back(task_hit(date_, line, *task));
+    return task->index;
+  }
+
+  const Search& search_;
+  std::string date_;
+  const std::string& body_;
+  std::vector<Hit>& hits_;
+  std::optional<std::vector<md::Task>> tasks_;
+};
+
+Status search_day(Connection& db, const Search& search, const std::string& date, const std::string& body,
+                  std::vector<Hit>& hits) {
+  DaySearch day(search, date, body, hits);
+  auto notes = db.prepare(
+      "SELECT text, note, link, pos FROM task WHERE date = ?1 AND removed_at IS NULL "
+      "AND (note <> '' OR link <> '') ORDER BY pos");
+  if (!notes) return notes.error();
+  notes->bind(1, date);
+  day.page_lines();
+  for (;;) {
+    auto more = notes->step();
+    if (!more) return more.error();
+    if (!*more || day.full()) break;
+    day.note_lines(notes->text(0), notes->text(1), notes->text(2), notes->int64(3));
+  }
+  return {};
+}
+
+// The local date of a moment, "YYYY-MM-DD".
+std::string local_date(std::int64_t seconds) { return format_time(seconds).substr(0, 10); }
+
+}  // namespace
+
+Result<std::vector<Hit>> Store::find(std::string_view query, const SearchOptions& options) {
+  auto search = checked(query, options);
+  if (!search) return search.error();
+  std::vector<Hit> hits;
+  if (search->query.empty()) return hits;
+  auto days = conn_.prepare("SELECT date, body FROM day WHERE date >= ?1 AND (?2 = '' OR date <= ?2) ORDER BY date DESC");
+  if (!days) return days.error();
+  days->bind(1, search->from).bind(2, search->to);
+  while (hits.size() < kMostHits) {
+    auto more = days->step();
+    if (!more) return more.error();
+    if (!*more) break;
+    if (auto s = search_day(conn_, *search, days->text(0), days->text(1), hits); !s) return s.error();
+  }
+  return hits;
+}
+
+Result<std::vector<DayCount>> Store::stats(std::string_view from, std::string_view to) {
+  auto q = conn_.prepare(
+      "SELECT date, open, done FROM day WHERE date BETWEEN ?1 AND ?2 AND trim(body) <> '' ORDER BY date");
+  if (!q) return q.error();
+  q->bind(1, from).bind(2, to);
+  std::vector<DayCount> out;
+  for (;;) {
+    auto more = q->step();
+    if (!more) return more.error();
+    if (!*more) break;
+    out.push_back({q->text(0), q->int64(1), q->int64(2)});
+  }
+  return out;
+}
+
+Result<Progress> Store::progress(std::string_view from, std::string_view to) {
+  if (auto ok = valid_date(from); !ok) return ok.error();
+  if (auto ok = valid_date(to); !ok) return ok.error();
+  std::map<std::string, std::int64_t> finished;
+  std::vector<std::int64_t> spans;
+  auto done = conn_.prepare("SELECT added_at, done_at FROM task WHERE done_at IS NOT NULL AND removed_at IS NULL");
+  if (!done) return done.error();
+  for (;;) {
+    auto more = done->step();
+    if (!more) return more.error();
+    if (!*more) break;
+    const std::int64_t added = done->int64(0), at = done->int64(1);
+    std::string date = local_date(at);
+    if (date >= from && date <= to) spans.push_back(std::max<std::int64_t>(0, at - added));
+    ++finished[std::move(date)];
+  }
+  Progress result;
+  if (!spans.empty()) {
+    std::sort(spans.begin(), spans.end());
+    result.median_seconds = spans[spans.size() / 2];
+  }
+  auto days = conn_.prepare("SELECT date, body, open, done FROM day WHERE date BETWEEN ?1 AND ?2 ORDER BY date");
+  if (!days) return days.error();
+  days->bind(1, from).bind(2, to);
+  for (;;) {
+    auto more = days->step();
+    if (!more) return more.error();
+    if (!*more) break;
+    DayProgress day{days->text(0), days->int64(2), days->int64(3), 0, {}};
+    for (const auto& task : md::tasks(days->text(1))) day.tasks.push_back(task.done);
+    if (auto it = finished.find(day.date); it != finished.end()) {
+      day.finished = it->second;
+      finished.erase(it);
+    }
+    result.days.push_back(std::move(day));
+  }
+  for (const auto& [date, count] : finished)
+    if (date >= from && date <= to) result.days.push_back(DayProgress{date, 0, 0, count, {}});
+  std::stable_sort(result.days.begin(), result.days.end(),
+                   [](const DayProgress& a, const DayProgress& b) { return a.date < b.date; });
+  auto totals = conn_.prepare("SELECT date, open, done FROM day WHERE open + done > 0 ORDER BY date");
+  if (!totals) return totals.error();
+  for (;;) {
+    auto more = totals->step();
+    if (!more) return more.error();
+    if (!*more) break;
+    result.total_done += totals->int64(2);
+    if (totals->int64(1) == 0 && totals->int64(2) >= 3) ++result.perfect_days;
+  }
+  return result;
+}
+
+Result<std::vector<DayTasks>> Store::unfinished(std::string_view from, std::string_view to) {
+  auto q = conn_.prepare("SELECT date, body FROM day WHERE open > 0 AND date BETWEEN ?1 AND ?2 ORDER BY date DESC");
+  if (!q) return q.error();
+  q->bind(1, from).bind(2, to);
+  std::vector<DayTasks> out;
+  for (;;) {
+    auto more = q->step();
+    if (!more) return more.error();
+    if (!*more) break;
+    DayTasks day{q->text(0), {}};
+    auto filled = fill_tasks(conn_, day.date, md::tasks(q->text(1)));
+    if (!filled) return filled.error();
+    for (auto& task : *filled)
+      if (!task.done) day.tasks.push_back(std::move(task));
+    out.push_back(std::move(day));
+  }
+  return out;
+}
+
+}  // namespace store
