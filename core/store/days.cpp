@@ -91,7 +91,12 @@ Status write_day(Connection& db, std::string_view date, const StoredDay& stored,
   const auto tasks = md::tasks(body);
   const auto done = std::count_if(tasks.begin(), tasks.end(), [](const md::Task& t) { return t.done; });
   const auto open = static_cast<std::int64_t>(tasks.size()) - done;
-  const std::int64_t rev = stored.rev + 1;
+  // Numbered past the day's kept revisions too: a day row that fell behind
+  // them (or is gone while they remain) must not hand out a taken number.
+  // The primary key of `revision` makes this one index lookup.
+  auto kept = db.query_int("SELECT max(rev) FROM revision WHERE date = ?1", date);
+  if (!kept) return kept.error();
+  const std::int64_t rev = std::max(stored.rev, kept->value_or(0)) + 1;
   if (auto s = db.run(
           "INSERT INTO day(date, body, rev, open, done) VALUES(?1, ?2, ?3, ?4, ?5) "
           "ON CONFLICT(date) DO UPDATE SET body = ?2, rev = ?3, open = ?4, done = ?5",

@@ -155,6 +155,33 @@ TEST_F(Days, SameTextWritesNothingUnlessForced) {
   EXPECT_EQ(number("SELECT count(*) FROM task"), 1);
 }
 
+// A day row behind its kept revisions, or gone while they remain, is
+// written at the number after the newest kept one instead of failing on a
+// number already taken.
+TEST_F(Days, NewRevisionIsNumberedPastTheKeptOnes) {
+  struct Case {
+    const char* name;
+    const char* setup;
+    std::int64_t rev;
+  };
+  const Case cases[] = {
+      {"row behind", "UPDATE day SET rev = 1", 4},
+      {"row gone", "DELETE FROM day", 4},
+      {"row ahead", "UPDATE day SET rev = 7", 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(s_.db().exec("DELETE FROM day; DELETE FROM revision; DELETE FROM task").ok());
+    for (const char* body : {"- [ ] a\n", "- [ ] b\n", "- [ ] c\n"}) save(body);
+    ASSERT_TRUE(s_.db().exec(c.setup).ok());
+    auto r = put("- [ ] d\n");
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(stored().rev, c.rev);
+    EXPECT_EQ(stored().body, "- [ ] d\n");
+    EXPECT_EQ(number("SELECT max(rev) FROM revision"), c.rev);
+  }
+}
+
 TEST_F(Days, CountsOpenAndDoneAndKeepsEachRevision) {
   save("- [ ] a\n- [x] b\n- [ ] c\n\nnot a task\n");
   EXPECT_EQ(number("SELECT open FROM day"), 2);

@@ -1,5 +1,5 @@
 // The schema: connection settings, the migration steps up to the current
-// version, and the repair of day revision numbers.
+// version, and the repair of day revision numbers after a migration.
 //
 // Each step runs in its own "BEGIN IMMEDIATE" transaction and re-reads the
 // version inside it, so when two processes open an old file at once the
@@ -31,8 +31,48 @@ Status set_wal(Connection& db) {
   }
 }
 
+// The file's name as SQLite resolved it, for the sentences below.
+std::string file_name(Connection& db) {
+  const char* name = sqlite3_db_filename(db.raw(), "main");
+  return name ? name : "";
+}
+
+Error newer_database() {
+  return Error::message(l10n::fill("This database was made by a newer Corvane. Update the app to open it."));
+}
+
+// The refusals that must come before a byte of the file changes: switching
+// to write-ahead logging rewrites the header and leaves -wal and -shm files
+// beside it, and step 1 would add Corvane's tables to whatever is there.
+Status check_before_changing(Connection& db) {
+  // SQLite falls back to reading when it may not write; every write would
+  // then fail, and a read-only file is not Corvane's to take over.
+  if (sqlite3_db_readonly(db.raw(), "main") == 1)
+    return Error::message(l10n::fill(
+        "The database file “{file}” can only be read, not changed. Give yourself permission to change it, "
+        "then open Corvane again.",
+        {{"file", file_name(db)}}));
+  // One statement, so one snapshot: another process may be creating the
+  // first tables and leaving version 0 in the same commit.
+  auto q = db.prepare_once(
+      "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)");
+  if (!q) return q.error();
+  auto row = q->step();
+  if (!row) return row.error();
+  const std::int64_t version = *row ? q->int64(0) : 0;
+  const std::int64_t tables = *row ? q->int64(1) : 0;
+  if (version > kSchemaVersion) return newer_database();
+  // Every Corvane file leaves version 0 in the step that creates its first
+  // table, so anything in the schema at version 0 is another program's.
+  if (version == 0 && tables != 0)
+    return Error::message(l10n::fill("“{file}” is another program's database, not Corvane's. It was left unchanged.",
+                                     {{"file", file_name(db)}}));
+  return {};
+}
+
 Status connection_settings(Connection& db) {
   if (auto s = db.busy_timeout(kBusyTimeoutMs); !s) return s;
+  if (auto s = check_before_changing(db); !s) return s;
   if (auto s = set_wal(db); !s) return s;
   return db.exec("PRAGMA synchronous = NORMAL");
 }
@@ -233,16 +273,21 @@ Result<Store> migrate(Connection conn, bool notify) {
   // The version is read before each step, but only again after a step ran:
   // an up-to-date file costs one read here.
   auto version = user_version(conn);
+  bool stepped = false;
   for (const auto& step : steps()) {
     if (!version) return version.error();
     if (!step.matches(*version)) continue;
     if (auto s = run_step(conn, step); !s) return s.error();
+    stepped = true;
     version = user_version(conn);
   }
   if (!version) return version.error();
-  if (*version > kSchemaVersion)
-    return Error::message(l10n::fill("This database was made by a newer Corvane. Update the app to open it."));
-  if (auto s = repair_revisions(conn); !s) return s.error();
+  if (*version > kSchemaVersion) return newer_database();
+  // The day writer numbers past kept revisions itself, so only a file just
+  // brought up from an older build needs the walk over every day; an
+  // up-to-date file opens in the same time however many years it holds.
+  if (stepped)
+    if (auto s = repair_revisions(conn); !s) return s.error();
   return Store(std::move(conn), notify);
 }
 

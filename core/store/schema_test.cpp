@@ -312,40 +312,114 @@ TEST(Schema, VersionFourteenGetsTheFocusCap) {
             "87400,100000,586400");
 }
 
-TEST(Schema, ReopeningChangesNothingButLaggingRevisionNumbers) {
-  TempStore s;
-  ASSERT_TRUE(s.db().exec("INSERT INTO day VALUES('2024-05-01', 'x', 2, 0, 0), ('2024-05-02', 'y', 9, 0, 0);"
-                          "INSERT INTO revision VALUES('2024-05-01', 5, 'x', '2024-05-01 10:00:00'),"
-                          "('2024-05-02', 3, 'y', '2024-05-02 10:00:00')")
-                  .ok());
-  const std::string schema = "SELECT group_concat(name || ':' || coalesce(sql, ''), ';') FROM sqlite_master";
-  std::string before = text(s.db(), schema);
-  auto again = s.open_again();
-  ASSERT_TRUE(again.ok());
-  EXPECT_EQ(text(again->db(), schema), before);
-  EXPECT_EQ(text(again->db(), "SELECT group_concat(rev) FROM (SELECT rev FROM day ORDER BY date)"), "5,9");
+// Opening an up-to-date file walks no day: the day writer numbers past
+// kept revisions itself. Only a migration repairs lagging numbers.
+TEST(Schema, RevisionNumbersAreRepairedOnlyAfterAMigration) {
+  for (const bool migrating : {false, true}) {
+    SCOPED_TRACE(migrating ? "migrating" : "up to date");
+    TempStore s;
+    ASSERT_TRUE(s.db().exec("INSERT INTO day VALUES('2024-05-01', 'x', 2, 0, 0), ('2024-05-02', 'y', 9, 0, 0);"
+                            "INSERT INTO revision VALUES('2024-05-01', 5, 'x', '2024-05-01 10:00:00'),"
+                            "('2024-05-02', 3, 'y', '2024-05-02 10:00:00')")
+                    .ok());
+    if (migrating) {
+      ASSERT_TRUE(s.db().exec("PRAGMA user_version = 14").ok());
+    }
+    const std::string schema = "SELECT group_concat(name || ':' || coalesce(sql, ''), ';') FROM sqlite_master";
+    std::string before = text(s.db(), schema);
+    auto again = s.open_again();
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(text(again->db(), schema), before);
+    EXPECT_EQ(text(again->db(), "SELECT group_concat(rev) FROM (SELECT rev FROM day ORDER BY date)"),
+              migrating ? "5,9" : "2,9");
+  }
 }
 
-TEST(Schema, NewerDatabaseIsRefusedUntouched) {
-  TempStore s;
-  ASSERT_TRUE(s.db().exec("PRAGMA user_version = 16").ok());
-  auto again = s.open_again();
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().text(), "This database was made by a newer Corvane. Update the app to open it.");
-  EXPECT_EQ(number(s.db(), "PRAGMA user_version"), 16);
+// A file Corvane cannot or must not take over is refused before a byte of
+// it changes: no tables added, no switch to write-ahead logging, no -wal or
+// -shm beside it.
+TEST(Schema, FilesNotOursAreRefusedUntouched) {
+  testing_support::LangScope english(l10n::Lang::English);
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* says;  // the start of the refusal; the file's name follows where it is named
+  };
+  const Case cases[] = {
+      {"another program's", "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes VALUES(1, 'hi')",
+       "“"},
+      {"only an index and a view", "CREATE TABLE t(x); CREATE INDEX tx ON t(x); CREATE VIEW v AS SELECT x FROM t", "“"},
+      {"a newer Corvane's", "CREATE TABLE day(date TEXT); PRAGMA user_version = 16",
+       "This database was made by a newer Corvane. Update the app to open it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = dir / "other.sqlite";
+    ASSERT_TRUE(raw(path).exec(c.sql).ok());
+    const std::string before = testing_support::read_file(path);
+    auto s = open_quiet(path);
+    ASSERT_FALSE(s.ok());
+    const std::string said = s.error().text();
+    EXPECT_EQ(said.rfind(c.says, 0), 0u) << said;
+    if (std::string(c.says) == "“") {
+      EXPECT_EQ(said, "“" + path.string() + "” is another program's database, not Corvane's. It was left unchanged.");
+    }
+    EXPECT_EQ(testing_support::read_file(path), before);
+    EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(path.string() + "-shm"));
+  }
+}
+
+// SQLite opens a file it may not write for reading only; every write would
+// then fail, so the store refuses it at once and leaves it as it was.
+TEST(Schema, ReadOnlyFileIsRefused) {
+  testing_support::LangScope english(l10n::Lang::English);
+  TempDir dir;
+  const fs::path path = dir / "corvane.sqlite";
+  ASSERT_TRUE(open_quiet(path).ok());
+  ASSERT_FALSE(fs::exists(path.string() + "-wal"));
+  const std::string before = testing_support::read_file(path);
+  const std::string says = "The database file “" + path.string() +
+                           "” can only be read, not changed. Give yourself permission to change it, then open "
+                           "Corvane again.";
+  auto conn = store::Connection::open(path.string(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(conn.ok());
+  auto s = store::migrate(std::move(*conn), false);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), says);
+  EXPECT_EQ(testing_support::read_file(path), before);
+  EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(path.string() + "-shm"));
+  // The same through Store::open, where permissions bind (they do not bind
+  // the superuser).
+  if (geteuid() != 0) {
+    fs::permissions(path, fs::perms::owner_read);
+    auto again = open_quiet(path);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().text(), says);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 TEST(Schema, FailedStepLeavesTheOldVersion) {
   TempDir dir;
   fs::path path = dir / "broken.sqlite";
-  // A stray table in the way of step 5 makes it fail part-way.
-  ASSERT_TRUE(raw(path).exec("CREATE TABLE later(x); PRAGMA user_version = 0;").ok());
+  ASSERT_TRUE(open_quiet(path).ok());
+  {
+    // Back to version 14 with one of the last step's columns left in its
+    // way, so that step fails part-way.
+    auto db = raw(path);
+    ASSERT_TRUE(db.exec("ALTER TABLE focus DROP COLUMN cap; ALTER TABLE focus DROP COLUMN since;"
+                        "PRAGMA user_version = 14;")
+                    .ok());
+  }
   auto s = open_quiet(path);
   ASSERT_FALSE(s.ok());
-  EXPECT_NE(s.error().text().find("already exists"), std::string::npos) << s.error().text();
+  EXPECT_NE(s.error().text().find("duplicate column"), std::string::npos) << s.error().text();
   auto db = raw(path);
-  EXPECT_EQ(number(db, "PRAGMA user_version"), 4);
-  EXPECT_EQ(number(db, "SELECT count(*) FROM sqlite_master WHERE name = 'purchase'"), 0);
+  EXPECT_EQ(number(db, "PRAGMA user_version"), 14);
+  EXPECT_EQ(number(db, "SELECT count(*) FROM pragma_table_info('focus') WHERE name IN ('cap', 'since')"), 0);
 }
 
 TEST(Schema, ProcessesMigratingOneNewFileAtOnceAllSucceed) {

@@ -311,8 +311,11 @@ class Store {
 // The newest schema version this build knows.
 inline constexpr int kSchemaVersion = 15;
 
-// Sets the connection settings, brings the schema up to kSchemaVersion one
-// step per immediate transaction, and repairs day revision numbers. Safe
+// Refuses, before changing a byte of the file, a connection that may only
+// read, a file of a newer version and another program's database (tables
+// at version 0). Then sets the connection settings, brings the schema up to
+// kSchemaVersion one step per immediate transaction, and after a step
+// repairs day revision numbers that fell behind the kept revisions. Safe
 // when several processes open the same file at once.
 Result<Store> migrate(Connection conn, bool notify);
 // "PRAGMA user_version".
@@ -356,7 +359,8 @@ struct StoredDay {
 // "This day is too long to save (1 MB limit).", translated.
 Error day_too_long();
 Result<StoredDay> read_day(Connection& db, std::string_view date);
-// Stores `body` as the day's next revision, keeps a copy, mirrors its task
+// Stores `body` as the day's next revision (numbered past both the day's
+// row and its kept copies), keeps a copy, mirrors its task
 // lines and thins old copies. Without `force` an unchanged page writes
 // nothing.
 Status write_day(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body,
