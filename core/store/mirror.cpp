@@ -3,10 +3,10 @@
 // (typing, reordering, ticking, cutting and pasting), and writes only the
 // rows that changed.
 //
-// The pairing runs in four passes, each looser than the one before, so the
-// cheap and certain matches are taken first: exact text and state, exact
-// text, similar text, and finally one rewritten line left alone at its own
-// place. Rows removed a moment ago are candidates too, so a line cut and
+// The pairing runs in five passes, each looser than the one before, so the
+// cheap and certain matches are taken first: equal texts by their places,
+// exact text and state, exact text, similar text, and finally one rewritten
+// line left alone at its own place. Rows removed a moment ago are candidates too, so a line cut and
 // pasted back gets its own row again.
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +30,9 @@ namespace {
 constexpr std::int64_t kRevivalWindow = 600;
 // Rows and lines at least this alike are taken for the same task.
 constexpr double kLikenessThreshold = 0.5;
+// Lines and rows of one text are aligned by their places while the table
+// of that alignment stays this small; beyond it they pair in order.
+constexpr std::size_t kAlignLimit = 1 << 20;
 
 // Decodes UTF-8 into scalar values; a byte that starts no valid sequence
 // stands for itself, above the Unicode range, so it only equals itself.
@@ -83,8 +86,9 @@ struct Row {
 // out, so each list keeps a head past its taken front and every lookup is
 // amortised constant.
 struct Queue {
-  std::vector<std::size_t> all, live_open, live_done;
+  std::vector<std::size_t> all, live, live_open, live_done;
   std::size_t head_all = 0, head_open = 0, head_done = 0;
+  std::vector<std::size_t> lines;  // the lines of this text, in text order
 };
 
 class Pairing {
@@ -95,11 +99,14 @@ class Pairing {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       Queue& q = queues_[rows_[i].text];
       q.all.push_back(i);
-      if (!rows_[i].removed) (rows_[i].done_at ? q.live_done : q.live_open).push_back(i);
+      if (rows_[i].removed) continue;
+      q.live.push_back(i);
+      (rows_[i].done_at ? q.live_done : q.live_open).push_back(i);
     }
   }
 
   void run() {
+    by_place();
     exact();
     same_text();
     similar_text();
@@ -132,10 +139,70 @@ class Pairing {
     return it == queues_.end() ? nullptr : &it->second;
   }
 
-  void exact() {
+  // Equal texts pair up in the order they stand, each line with the live
+  // row nearest its place: ticking or editing one of two equal lines must
+  // not hand it the other one's row (its note, plan, place, tracking). The
+  // done state only breaks ties.
+  void by_place() {
     for (std::size_t l = 0; l < lines_.size(); ++l)
+      if (Queue* q = queue_of(l)) q->lines.push_back(l);
+    for (auto& entry : queues_) align(entry.second.lines, entry.second.live);
+  }
+
+  // How far apart a line and a row stand; a different done state counts
+  // less than one place.
+  std::size_t distance(std::size_t line, std::size_t row) const {
+    const auto index = static_cast<std::int64_t>(lines_[line].index);
+    const std::int64_t pos = rows_[row].pos;
+    const bool same_state = lines_[line].done == rows_[row].done_at.has_value();
+    return 2 * static_cast<std::size_t>(pos > index ? pos - index : index - pos) + (same_state ? 0 : 1);
+  }
+
+  // Pairs min(lines, rows) of them keeping their order, at the least total
+  // distance; on a tie the earlier ones pair.
+  void align(const std::vector<std::size_t>& lines, const std::vector<std::size_t>& rows) {
+    const std::size_t m = lines.size(), k = rows.size();
+    if (m == 0 || k == 0) return;
+    if (m == k || m * k > kAlignLimit) {
+      for (std::size_t i = 0; i < std::min(m, k); ++i) pair(lines[i], rows[i]);
+      return;
+    }
+    // The shorter list `a` is matched into the longer list `b`.
+    const bool lines_short = m < k;
+    const auto& a = lines_short ? lines : rows;
+    const auto& b = lines_short ? rows : lines;
+    const std::size_t na = a.size(), nb = b.size();
+    auto cost = [&](std::size_t i, std::size_t j) {
+      return lines_short ? distance(a[i], b[j]) : distance(b[j], a[i]);
+    };
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1) / 2;
+    // best[i][j]: the least cost of matching a[0..i) into b[0..j).
+    std::vector<std::size_t> best((na + 1) * (nb + 1), kNone);
+    std::vector<bool> took((na + 1) * (nb + 1), false);
+    auto at = [&](std::size_t i, std::size_t j) { return i * (nb + 1) + j; };
+    for (std::size_t j = 0; j <= nb; ++j) best[at(0, j)] = 0;
+    for (std::size_t i = 1; i <= na; ++i) {
+      for (std::size_t j = i; j <= nb; ++j) {
+        const std::size_t skip = j > i ? best[at(i, j - 1)] : kNone;
+        const std::size_t take = best[at(i - 1, j - 1)] + cost(i - 1, j - 1);
+        took[at(i, j)] = take < skip;
+        best[at(i, j)] = std::min(skip, take);
+      }
+    }
+    for (std::size_t i = na, j = nb; i > 0; --j) {
+      if (!took[at(i, j)]) continue;
+      --i;
+      if (lines_short) pair(a[i], b[j - 1]);
+      else pair(b[j - 1], a[i]);
+    }
+  }
+
+  void exact() {
+    for (std::size_t l = 0; l < lines_.size(); ++l) {
+      if (line_row_[l]) continue;
       if (Queue* q = queue_of(l))
         if (auto r = same_state(*q, lines_[l].done)) pair(l, *r);
+    }
   }
 
   void same_text() {
