@@ -64,7 +64,7 @@ store::Error sentence(const Failure& f) {
   if (f.err == ENOSPC || f.err == EDQUOT)
     return store::Error::message(
         l10n::fill("There is not enough room on that disk. Nothing was exported."));
-  const std::string what = f.err != 0 ? std::strerror(f.err) : f.reason;
+  const std::string what = f.err != 0 ? l10n::system_error(f.err) : f.reason;
   return store::Error::message(l10n::fill(
       "The export could not be written ({error}). Nothing was exported.", {{"error", what}}));
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -119,11 +121,23 @@ constexpr const char* kDeMonths[] = {"Januar", "Februar", "März",     "April", 
 constexpr const char* kDeMonthsShort[] = {"Jan.", "Feb.", "März", "Apr.", "Mai", "Juni",
                                           "Juli", "Aug.", "Sept.", "Okt.", "Nov.", "Dez."};
 
-// 0 = Monday ... 6 = Sunday, for any Gregorian date.
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool real_date(int y, int m, int d) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1) return false;
+  return d <= (m == 2 && leap(y) ? 29 : days[m - 1]);
+}
+
+int floor_div(int a, int b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// 0 = Monday ... 6 = Sunday, for any proleptic Gregorian date (also year 0
+// and before, where plain division would round the leap days the wrong way).
 int weekday_index(int y, int m, int d) {
   static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
   if (m < 3) y -= 1;
-  int sunday_first = ((y + y / 4 - y / 100 + y / 400 + offsets[m - 1] + d) % 7 + 7) % 7;
+  int sunday_first =
+      ((y + floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400) + offsets[m - 1] + d) % 7 + 7) % 7;
   return (sunday_first + 6) % 7;
 }
 
@@ -170,16 +184,37 @@ static std::string_view first_entry(std::string_view list) {
   return list.substr(0, list.find(':'));
 }
 
+// The value of a variable when it is set, not empty and valid UTF-8.
+static std::optional<std::string_view> usable_env(const char* name) {
+  const char* raw = std::getenv(name);
+  if (!raw) return std::nullopt;
+  std::string_view value = raw;
+  if (value.empty() || !utf8::valid(value)) return std::nullopt;
+  return value;
+}
+
+// The plain C locale, which scripts set to get output that does not depend
+// on the user: "C", "POSIX", or "C" with a codeset ("C.UTF-8").
+static bool plain_c(std::string_view locale) {
+  return locale == "C" || locale == "POSIX" || locale.starts_with("C.") || locale.starts_with("POSIX.");
+}
+
 void set_from_env() {
-  for (const char* name : {"CORVANE_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* raw = std::getenv(name);
-    if (!raw) continue;
-    std::string_view value = raw;
-    if (std::string_view(name) == "LANGUAGE") value = first_entry(value);
-    if (value.empty() || !utf8::valid(value)) continue;
-    set_current(Lang::of(value));
-    return;
+  if (auto value = usable_env("CORVANE_LANG")) return set_current(Lang::of(*value));
+  std::optional<std::string_view> locale;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    locale = usable_env(name);
+    if (locale) break;
   }
+  // As gettext does: LANGUAGE refines a real locale but never overrides the
+  // C locale (nor an unset one, which is C too).
+  if (locale && !plain_c(*locale)) {
+    if (auto list = usable_env("LANGUAGE")) {
+      std::string_view first = first_entry(*list);
+      if (!first.empty()) return set_current(Lang::of(first));
+    }
+  }
+  if (locale) set_current(Lang::of(*locale));
 }
 
 const nlohmann::json& entries() {
@@ -198,7 +233,7 @@ std::string fill(std::string_view message, std::initializer_list<Arg> args) {
 }
 
 std::string date(int y, int m, int d, DateStyle style) {
-  if (m < 1 || m > 12) return {};
+  if (!real_date(y, m, d)) return {};
   int w = weekday_index(y, m, d);
   std::string day = std::to_string(d), year = std::to_string(y);
   switch (current()) {
@@ -240,7 +275,7 @@ std::string date(std::string_view ymd, DateStyle style) {
   };
   if (ymd.size() != 10 || ymd[4] != '-' || ymd[7] != '-') return std::string(ymd);
   int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
-  if (y < 0 || m < 1 || m > 12 || d < 1 || d > 31) return std::string(ymd);
+  if (y < 0 || !real_date(y, m, d)) return std::string(ymd);
   return date(y, m, d, style);
 }
 

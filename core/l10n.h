@@ -60,12 +60,18 @@ struct Arg {
 std::string fill(std::string_view message, std::span<const Arg> args);
 std::string fill(std::string_view message, std::initializer_list<Arg> args = {});
 
+// The system's text for an errno value, in the current language. The file
+// errors a user meets most are translated; any other stays as the C library
+// words it.
+std::string system_error(int errnum);
+
 enum class DateStyle { Full, Short, WithYear, Weekday };
 
-// A calendar date in words in the current language; `month` is 1 to 12 (an
-// empty text otherwise). The weekday is worked out from the date.
+// A calendar date in words in the current language; an empty text for a
+// date that does not exist. The weekday is worked out from the date.
 std::string date(int year, int month, int day, DateStyle style);
-// The same for a "YYYY-MM-DD" text; any other text comes back unchanged.
+// The same for a "YYYY-MM-DD" text; any other text, and a date that does
+// not exist ("2023-02-30"), comes back unchanged.
 std::string date(std::string_view ymd, DateStyle style);
 
 // {"lang": code, "strings": {key: value}} for the current language, handed

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <set>
 #include <string>
@@ -202,6 +203,66 @@ TEST(Lang, SetFromEnvTakesTheFirstUsableVariable) {
   }
 }
 
+// LANGUAGE refines a real locale, as gettext has it; a script that forces
+// the C locale gets English however LANGUAGE is set.
+TEST(Lang, LanguageCountsOnlyUnderARealLocale) {
+  using V = std::optional<std::string>;
+  const V unset;
+  struct Case {
+    const char* label;
+    V corvane, language, lc_all, lc_messages, lang;
+    Lang want;
+  };
+  const Case cases[] = {
+      {"C wins over LANGUAGE", unset, "pl", "C", unset, unset, Lang::English},
+      {"POSIX wins over LANGUAGE", unset, "de", unset, unset, "POSIX", Lang::English},
+      {"C with a codeset", unset, "pl", "C.UTF-8", unset, unset, Lang::English},
+      {"C in LC_MESSAGES", unset, "pl", unset, "C", "de_DE.UTF-8", Lang::English},
+      {"a real locale lets LANGUAGE decide", unset, "pl", unset, unset, "en_US.UTF-8", Lang::Polish},
+      {"LANGUAGE over LC_ALL", unset, "de:pl", "pl_PL.UTF-8", unset, unset, Lang::German},
+      {"an empty LC_ALL is passed over", unset, "de", "", unset, "pl_PL.UTF-8", Lang::German},
+      {"the first set locale is the one", unset, "pl", "de_DE.UTF-8", "C", unset, Lang::Polish},
+      {"no locale is the C locale", unset, "pl", unset, unset, unset, Lang::German},
+      {"an empty LANGUAGE leaves the locale", unset, "", unset, unset, "pl_PL.UTF-8", Lang::Polish},
+      {"CORVANE_LANG over everything", "pl", "de", "C", unset, unset, Lang::Polish},
+  };
+  for (const Case& c : cases) {
+    EnvScope a("CORVANE_LANG", c.corvane), b("LANGUAGE", c.language), d("LC_ALL", c.lc_all),
+        e("LC_MESSAGES", c.lc_messages), f("LANG", c.lang);
+    LangScope start(Lang::German);
+    l10n::set_from_env();
+    EXPECT_EQ(l10n::current(), c.want) << c.label;
+  }
+}
+
+TEST(SystemError, CommonFileErrorsAreTranslated) {
+  struct Case {
+    int errnum;
+    const char* en;
+    const char* pl;
+    const char* de;
+  };
+  const Case cases[] = {
+      {EACCES, "Permission denied", "brak uprawnie\u0144", "keine Berechtigung"},
+      {ENOENT, "No such file or directory", "nie ma takiego pliku ani folderu", "Datei oder Ordner nicht gefunden"},
+      {EISDIR, "Is a directory", "pod t\u0105 \u015Bcie\u017Ck\u0105 jest folder, a nie plik",
+       "unter diesem Pfad liegt ein Ordner, keine Datei"},
+      {EROFS, "Read-only file system", "system plik\u00F3w jest tylko do odczytu", "das Dateisystem ist schreibgesch\u00FCtzt"},
+      {ENOSPC, "No space left on device", "brak miejsca na dysku", "kein Speicherplatz mehr auf dem Datentr\u00E4ger"},
+      {EFBIG, "File too large", "plik jest za du\u017Cy", "die Datei ist zu gro\u00DF"},
+      {ELOOP, "Too many levels of symbolic links", "za du\u017Co poziom\u00F3w dowi\u0105za\u0144 symbolicznych",
+       "zu viele Ebenen symbolischer Verkn\u00FCpfungen"},
+      // Rarer errors keep the system's own words.
+      {EBUSY, "Device or resource busy", "Device or resource busy", "Device or resource busy"},
+  };
+  for (const Case& c : cases) {
+    for (auto [lang, want] : {std::pair{Lang::English, c.en}, {Lang::Polish, c.pl}, {Lang::German, c.de}}) {
+      LangScope scope(lang);
+      EXPECT_EQ(l10n::system_error(c.errnum), want) << c.en;
+    }
+  }
+}
+
 TEST(Table, EnglishHoldsOnlyThePluralMessages) {
   LangScope en(Lang::English);
   nlohmann::ordered_json t = l10n::table();
@@ -267,6 +328,14 @@ TEST(Date, EveryStyleInEveryLanguage) {
       {Lang::Polish, "2026-06-02", DateStyle::Short, "wt. 2 cze"},
       {Lang::Polish, "2026-05-01", DateStyle::Short, "pt. 1 maj"},
       {Lang::English, "0987-01-01", DateStyle::WithYear, "1 January 987"},
+      // Year 0 is a leap year of the proleptic calendar; 0001-01-01 is a Monday.
+      {Lang::English, "0000-01-01", DateStyle::Full, "Saturday, 1 January"},
+      {Lang::English, "0000-02-29", DateStyle::Full, "Tuesday, 29 February"},
+      {Lang::English, "0000-03-01", DateStyle::Full, "Wednesday, 1 March"},
+      {Lang::English, "0000-12-31", DateStyle::Full, "Sunday, 31 December"},
+      {Lang::English, "0001-01-01", DateStyle::Full, "Monday, 1 January"},
+      {Lang::Polish, "0000-01-01", DateStyle::Weekday, "sobota"},
+      {Lang::German, "9999-12-31", DateStyle::Full, "Freitag, 31. Dezember"},
   };
   for (const Case& c : cases) {
     LangScope lang(c.lang);
@@ -276,9 +345,12 @@ TEST(Date, EveryStyleInEveryLanguage) {
 
 TEST(Date, TextThatIsNotADateComesBackUnchanged) {
   LangScope de(Lang::German);
-  for (const char* text : {"", "2026-1-05", "2026-13-01", "2026-00-01", "abcd-ef-gh", "2026-01-05 ", "+026-01-05"})
+  for (const char* text : {"", "2026-1-05", "2026-13-01", "2026-00-01", "abcd-ef-gh", "2026-01-05 ", "+026-01-05",
+                           "2023-02-29", "2023-02-30", "2026-04-31", "2026-01-32", "2026-01-00", "1900-02-29"})
     EXPECT_EQ(l10n::date(text, DateStyle::Full), text);
   EXPECT_EQ(l10n::date(2026, 1, 5, DateStyle::Weekday), "Montag");
+  EXPECT_EQ(l10n::date(2023, 2, 30, DateStyle::Weekday), "");
+  EXPECT_EQ(l10n::date(2026, 13, 1, DateStyle::Weekday), "");
 }
 
 }  // namespace

@@ -43,8 +43,6 @@ constexpr std::size_t kMaxAddress = 2000;
 
 using utf8::is_space;
 
-bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string ascii_lowered(std::string_view s) {
@@ -65,13 +63,18 @@ bool is_word_break(UChar32 c) {
     case '<': case '>': case '"': case '\'': case '`': case '|':
       return true;
     default:
-      return is_space(c);
+      return is_space(c) || utf8::is_quote_or_bracket(c);
   }
 }
 
-bool is_trailing_punctuation(char c) {
+// Sentence punctuation that follows an address rather than belonging to it,
+// including the ellipsis and the full-width and ideographic forms of CJK text.
+bool is_trailing_punctuation(UChar32 c) {
   switch (c) {
     case '.': case ',': case ';': case ':': case '!': case '?': case ']': case '*': case '_':
+    case 0x2026:  // …
+    case 0x3001: case 0x3002:  // 、 。
+    case 0xFF01: case 0xFF0C: case 0xFF0E: case 0xFF1A: case 0xFF1B: case 0xFF1F:  // ！ ， ． ： ； ？
       return true;
     default:
       return false;
@@ -90,6 +93,17 @@ bool matches_service(std::string_view host, std::string_view service) {
          host[host.size() - service.size() - 1] == '.';
 }
 
+// Every dot-separated label is there and neither begins nor ends with a
+// hyphen, as in any host name that resolves ("-.-" and ".." do not).
+bool proper_labels(std::string_view host) {
+  while (true) {
+    std::string_view label = host.substr(0, host.find('.'));
+    if (label.empty() || label.front() == '-' || label.back() == '-') return false;
+    if (label.size() == host.size()) return true;
+    host.remove_prefix(label.size() + 1);
+  }
+}
+
 // The address a word carries, with sentence punctuation and unbalanced
 // closing parentheses cut from its end.
 std::optional<std::string_view> candidate_in(std::string_view word) {
@@ -106,13 +120,14 @@ std::optional<std::string_view> candidate_in(std::string_view word) {
     if (c == ')') ++closes;
   }
   while (!candidate.empty()) {
-    char last = candidate.back();
+    std::size_t at = candidate.size();
+    UChar32 last = utf8::previous(candidate, at);
     if (last == ')' && closes > opens) {
       --closes;
     } else if (!is_trailing_punctuation(last)) {
       break;
     }
-    candidate.remove_suffix(1);
+    candidate.remove_suffix(candidate.size() - at);
   }
   return candidate;
 }
@@ -123,14 +138,19 @@ std::optional<std::string> host(std::string_view address) {
   std::size_t scheme_end = address.find("://");
   if (scheme_end == std::string_view::npos) return std::nullopt;
   std::string_view rest = address.substr(scheme_end + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
+  // Browsers read "\" as "/" in web addresses, so it ends the host part: in
+  // "https://evil.example\@meet.google.com" the host is evil.example.
+  rest = rest.substr(0, rest.find_first_of("/?#\\"));
   std::size_t at = rest.rfind('@');
   if (at != std::string_view::npos) rest.remove_prefix(at + 1);
   rest = rest.substr(0, rest.find(':'));
+  // "example.com." is the fully written form of the same host.
+  if (rest.ends_with('.')) rest.remove_suffix(1);
   if (rest.find('.') == std::string_view::npos) return std::nullopt;
   for (std::size_t i = 0; i < rest.size();) {
     if (!is_host_char(utf8::next(rest, i))) return std::nullopt;
   }
+  if (!proper_labels(rest)) return std::nullopt;
   return ascii_lowered(rest);
 }
 
@@ -140,7 +160,7 @@ std::optional<Link> describe(std::string_view address) {
   if (address.size() > kMaxAddress) return std::nullopt;
   for (std::size_t i = 0; i < address.size();) {
     UChar32 c = utf8::next(address, i);
-    if (c < 0 || is_space(c) || is_control(c)) return std::nullopt;
+    if (c < 0 || is_space(c) || utf8::is_control(c)) return std::nullopt;
   }
   std::optional<std::string> h = host(address);
   if (!h) return std::nullopt;
@@ -196,7 +216,12 @@ std::optional<std::string> normalise(std::string_view typed) {
   }
   if (begin >= end) return std::nullopt;
   std::string address(typed.substr(begin, end - begin));
-  if (address.find("://") == std::string::npos) address.insert(0, "https://");
+  if (address.find("://") == std::string::npos) {
+    // Without a scheme, an "@" before the path is an e-mail address (or a
+    // "mailto:"), never a web page to open.
+    if (address.substr(0, address.find_first_of("/?#\\")).find('@') != std::string::npos) return std::nullopt;
+    address.insert(0, "https://");
+  }
   std::optional<Link> link = describe(address);
   if (!link) return std::nullopt;
   return std::move(link->url);

@@ -48,6 +48,32 @@ TEST(Find, CutsWordsAndTrimsTheirEnds) {
   for (const FindCase& c : cases) EXPECT_EQ(urls(links::find(c.text)), c.want) << c.label;
 }
 
+// Quotation marks and brackets of English, Polish, German (and the CJK
+// forms) wrap a link; they never become part of it. An ellipsis or an
+// ideographic full stop after it is sentence punctuation.
+TEST(Find, QuotedLinksInEveryLanguage) {
+  const std::vector<FindCase> cases = {
+      {"English double quotes", "See \u201Chttps://example.org/a\u201D.", {"https://example.org/a"}},
+      {"English single quotes", "\u2018https://example.org/b\u2019", {"https://example.org/b"}},
+      {"Polish quotes", "\u201Ehttps://example.org\u201D", {"https://example.org"}},
+      {"Polish quotes in a sentence", "Zobacz \u201Ehttps://example.com/a\u201D i \u201Ehttps://example.pl/b\u201D.",
+       {"https://example.com/a", "https://example.pl/b"}},
+      {"German quotes", "Siehe \u201Ehttps://example.de/c\u201C.", {"https://example.de/c"}},
+      {"German guillemets", "\u00BBhttps://example.net/c\u00AB", {"https://example.net/c"}},
+      {"Swiss guillemets", "\u00AB\u00A0https://example.ch/d\u00A0\u00BB", {"https://example.ch/d"}},
+      {"single guillemets", "\u203Ahttps://example.net/e\u2039", {"https://example.net/e"}},
+      {"quote glued to the front", "Link:\u201Ehttps://example.org/f\u201D", {"https://example.org/f"}},
+      {"ellipsis", "https://example.org/g\u2026 and more", {"https://example.org/g"}},
+      {"ellipsis after a quote", "\u201Ehttps://example.org/h\u201D\u2026", {"https://example.org/h"}},
+      {"ideographic full stop", "https://example.jp/i\u3002", {"https://example.jp/i"}},
+      {"full-width parentheses", "\uFF08https://example.jp/j\uFF09", {"https://example.jp/j"}},
+      {"corner brackets", "\u300Chttps://example.jp/k\u300D", {"https://example.jp/k"}},
+      {"full-width punctuation", "https://example.jp/l\uFF01\uFF0C", {"https://example.jp/l"}},
+      {"non-ASCII path kept", "\u201Ehttps://example.pl/\u017C\u00F3\u0142w\u201D", {"https://example.pl/\u017C\u00F3\u0142w"}},
+  };
+  for (const FindCase& c : cases) EXPECT_EQ(urls(links::find(c.text)), c.want) << c.label;
+}
+
 TEST(Find, LongInputs) {
   // A long run of closing parentheses is trimmed without rescanning.
   std::string parens = "https://a.com/x" + std::string(200000, ')');
@@ -147,6 +173,45 @@ TEST(Describe, MeetingServices) {
   }
 }
 
+// Addresses that show one host and lead a browser to another are named by
+// the host the browser goes to, so they never pass for a meeting.
+TEST(Describe, SpoofSpellingsNameTheHostABrowserOpens) {
+  const std::vector<MeetingCase> cases = {
+      {"https://evil.example\\@meet.google.com/abc", "evil.example", false},
+      {"HTTPS://EVIL.EXAMPLE\\@MEET.GOOGLE.COM/abc", "evil.example", false},
+      {"https://evil.example\\meet.google.com/abc", "evil.example", false},
+      {"https://evil.example\\\\@zoom.us/j/1", "evil.example", false},
+      {"https://evil.example/\\@meet.google.com/abc", "evil.example", false},
+      {"https://evil.example#@meet.google.com/abc", "evil.example", false},
+      {"https://evil.example?@meet.google.com/abc", "evil.example", false},
+      {"https://meet.google.com@evil.example/abc", "evil.example", false},
+      {"https://meet.google.com:443@evil.example/abc", "evil.example", false},
+      {"https://meet.google.com.evil.example/abc", "meet.google.com.evil.example", false},
+      {"https://evilmeet.google.com/abc", "evilmeet.google.com", false},
+      // The real host written with a backslash after it is still the service.
+      {"https://meet.google.com\\@evil.example", "Google Meet", true},
+      // A trailing dot is the fully written form of the same host.
+      {"https://meet.google.com./abc-defg-hij", "Google Meet", true},
+      {"https://us02web.zoom.us./j/1", "Zoom", true},
+      {"https://www.example.com./x", "example.com", false},
+  };
+  for (const MeetingCase& c : cases) {
+    std::optional<Link> link = links::describe(c.address);
+    ASSERT_TRUE(link) << c.address;
+    EXPECT_EQ(link->name, c.name) << c.address;
+    EXPECT_EQ(link->meeting, c.meeting) << c.address;
+  }
+  // Found in text the same way.
+  std::vector<Link> found = links::find("Join https://evil.example\\@meet.google.com/abc now");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], (Link{"https://evil.example\\@meet.google.com/abc", "evil.example", false}));
+  // Hosts that no name server would answer are no links.
+  for (const char* address : {"https://www./", "https://-.-/x", "https://../x", "https://a-.com/",
+                              "https://-a.com/", "https://.example.com/", "https://example..com/",
+                              "https://example.com../", "https://./"})
+    EXPECT_FALSE(links::describe(address)) << address;
+}
+
 TEST(Host, TakesTheLowerCaseHost) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"https://Example.COM:443/x", "example.com"},
@@ -157,7 +222,7 @@ TEST(Host, TakesTheLowerCaseHost) {
       {"a.com/x", std::nullopt},
       {"https://host/x", std::nullopt},
       {"https://a.com\xFF/", std::nullopt},
-      {"https://a..b/", "a..b"},
+      {"https://a..b/", std::nullopt},
   };
   for (const auto& [address, want] : cases) EXPECT_EQ(links::host(address), want) << address;
 }
@@ -177,6 +242,13 @@ TEST(Normalise, TypedLinks) {
       {"", std::nullopt},
       {" \t\n", std::nullopt},
       {"exa\xFFmple.com", std::nullopt},
+      // An e-mail address is no web page, with or without "mailto:".
+      {"ana@example.com", std::nullopt},
+      {" ana@example.com ", std::nullopt},
+      {"mailto:ana@example.com", std::nullopt},
+      {"ana@example.com/x", std::nullopt},
+      {"example.com/@ana", "https://example.com/@ana"},
+      {"https://ana@example.com", "https://ana@example.com"},
   };
   for (const auto& [typed, want] : cases) EXPECT_EQ(links::normalise(typed), want) << typed;
 }

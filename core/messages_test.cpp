@@ -299,6 +299,10 @@ std::vector<std::string> entry_faults(const std::string& key, const json& entry)
     if (placeholders(text.get<std::string>(), plural) != want) fault(where + " has other placeholders than the key");
   };
   if (!plural) {
+    // A count reads wrongly in Polish for most numbers unless its form is
+    // chosen by the number ("2 znaki", "5 znaków", "22 znaki").
+    if (placeholders(std::string_view(key).substr(0, key.find("##")), false).count("n"))
+      fault("a count {n} outside a plural entry");
     for (const char* lang : {"pl", "de"}) {
       if (!entry.contains(lang)) fault(std::string("no \"") + lang + "\"");
     }
@@ -361,6 +365,21 @@ TEST(Scanner, FaultsOfEntriesAreNamed) {
                                 "pl": {"one": "a", "few": "b", "many": "c"},
                                 "de": {"one": "a", "other": "b {x}"}})");
   EXPECT_EQ(entry_faults("{n} b", plural).size(), 2u);
+}
+
+TEST(Scanner, ACountOutsideAPluralEntryIsAFault) {
+  json plain = json::parse(R"({"pl": "Najwyżej {n} znaków.", "de": "Höchstens {n} Zeichen."})");
+  std::vector<std::string> faults = entry_faults("At most {n} characters.", plain);
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_NE(faults[0].find("plural"), std::string::npos) << faults[0];
+  // The same count in a plural entry, and another name in a plain one, pass.
+  json plural = json::parse(R"({"en": {"one": "At most {n} character.", "other": "At most {n} characters."},
+                                "pl": {"one": "Najwyżej {n} znak.", "few": "Najwyżej {n} znaki.",
+                                       "many": "Najwyżej {n} znaków.", "other": "Najwyżej {n} znaku."},
+                                "de": {"one": "Höchstens {n} Zeichen.", "other": "Höchstens {n} Zeichen."}})");
+  EXPECT_TRUE(entry_faults("At most {n} characters.", plural).empty());
+  EXPECT_TRUE(entry_faults("{h} h", json::parse(R"({"pl": "{h} godz.", "de": "{h} Std."})")).empty());
+  EXPECT_EQ(entry_faults("{n}##count", json::parse(R"({"pl": "{n}", "de": "{n}"})")).size(), 1u);
 }
 
 TEST(MessageTable, FilesParseAndShareNoKey) {

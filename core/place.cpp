@@ -48,6 +48,22 @@ std::string_view trim(std::string_view s) {
   return begin >= end ? std::string_view() : s.substr(begin, end - begin);
 }
 
+// The text with every control character replaced by a space: a name or an
+// address decoded from a link could otherwise carry terminal escapes or NUL
+// bytes to wherever it is shown.
+std::string without_controls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t at = i;
+    if (utf8::is_control(utf8::next(s, i)))
+      out += ' ';
+    else
+      out.append(s.substr(at, i - at));
+  }
+  return out;
+}
+
 // The text with every ill-formed sequence replaced by U+FFFD, so that what
 // is kept and later written as JSON is always valid UTF-8.
 std::string repaired(std::string_view s) {
@@ -186,9 +202,15 @@ std::optional<Coordinates> read_coordinates(std::string_view text) {
   return Coordinates{*lat, *lon};
 }
 
+// Below this a coordinate is 0 for any map (1e-9 degrees is a tenth of a
+// millimetre); writing a tiny value in full would make a link of hundreds
+// of digits.
+constexpr double kNegligible = 1e-9;
+
 // The shortest decimal that reads back as the same number, never in
-// exponent form (map apps do not read "1e-07").
+// exponent form (map apps do not read "1e-07"), and never "-0".
 std::string shortest(double value) {
+  if (std::fabs(value) < kNegligible) return "0";
   char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
   return ec == std::errc() ? std::string(buf, end) : std::string("0");
@@ -197,7 +219,10 @@ std::string shortest(double value) {
 std::string five_decimals(double value) {
   char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 5);
-  return ec == std::errc() ? std::string(buf, end) : std::string("0");
+  std::string out = ec == std::errc() ? std::string(buf, end) : std::string("0.00000");
+  // A value that rounds to zero is written without a sign.
+  if (out == "-0.00000") out.erase(0, 1);
+  return out;
 }
 
 // ---- addresses ------------------------------------------------------------
@@ -227,15 +252,31 @@ NameAddress split_address(std::string_view text) {
 
 // ---- map links ------------------------------------------------------------
 
-bool is_country_suffix(std::string_view s) {
-  if (s.empty()) return false;
-  while (true) {
-    std::size_t dot = s.find('.');
-    std::string_view label = s.substr(0, dot);
-    if (label.size() < 2 || label.size() > 3) return false;
-    if (dot == std::string_view::npos) return true;
-    s.remove_prefix(dot + 1);
-  }
+// The suffixes under which Google serves its web pages (and so Google Maps),
+// after "google.". Only these count: "google.ab.xyz" is anyone's domain.
+constexpr std::string_view kGoogleSuffixes[] = {
+    "com", "ac", "ad", "ae", "com.af", "com.ag", "com.ai", "al", "am", "co.ao", "com.ar", "as", "at",
+    "com.au", "az", "ba", "com.bd", "be", "bf", "bg", "com.bh", "bi", "bj", "com.bn", "com.bo",
+    "com.br", "bs", "bt", "co.bw", "by", "com.bz", "ca", "cat", "cc", "cd", "cf", "cg", "ch", "ci",
+    "co.ck", "cl", "cm", "cn", "com.co", "co.cr", "com.cu", "cv", "com.cy", "cz", "de", "dj", "dk",
+    "dm", "com.do", "dz", "com.ec", "ee", "com.eg", "es", "com.et", "fi", "com.fj", "fm", "fr", "ga",
+    "ge", "gf", "gg", "com.gh", "com.gi", "gl", "gm", "gp", "gr", "com.gt", "gy", "com.hk", "hn", "hr",
+    "ht", "hu", "co.id", "ie", "co.il", "im", "co.in", "iq", "is", "it", "je", "com.jm", "jo",
+    "co.jp", "co.ke", "com.kh", "ki", "kg", "co.kr", "com.kw", "kz", "la", "com.lb", "li", "lk",
+    "co.ls", "lt", "lu", "lv", "com.ly", "co.ma", "md", "me", "mg", "mk", "ml", "com.mm", "mn", "ms",
+    "com.mt", "mu", "mv", "mw", "com.mx", "com.my", "co.mz", "com.na", "com.nf", "com.ng", "com.ni",
+    "ne", "nl", "no", "com.np", "nr", "nu", "co.nz", "com.om", "com.pa", "com.pe", "com.pg", "com.ph",
+    "com.pk", "pl", "pn", "com.pr", "ps", "pt", "com.py", "com.qa", "ro", "ru", "rw", "com.sa",
+    "com.sb", "sc", "se", "com.sg", "sh", "si", "sk", "com.sl", "sn", "so", "sm", "sr", "st",
+    "com.sv", "td", "tg", "co.th", "com.tj", "tk", "tl", "tm", "tn", "to", "com.tr", "tt", "com.tw",
+    "co.tz", "com.ua", "co.ug", "co.uk", "com.uy", "co.uz", "com.vc", "co.ve", "vg", "co.vi",
+    "com.vn", "vu", "ws", "rs", "co.za", "co.zm", "co.zw",
+};
+
+bool is_google_suffix(std::string_view s) {
+  for (std::string_view suffix : kGoogleSuffixes)
+    if (s == suffix) return true;
+  return false;
 }
 
 Kind map_kind(std::string_view url) {
@@ -252,7 +293,7 @@ Kind map_kind(std::string_view url) {
   if (maps_host) domain.remove_prefix(5);
   if (domain.starts_with("www.")) domain.remove_prefix(4);
   if (domain.size() > kGoogleDomain.size() + 1 && domain.starts_with(kGoogleDomain) &&
-      domain[kGoogleDomain.size()] == '.' && is_country_suffix(domain.substr(kGoogleDomain.size() + 1)) &&
+      domain[kGoogleDomain.size()] == '.' && is_google_suffix(domain.substr(kGoogleDomain.size() + 1)) &&
       (maps_host || path.starts_with("maps")))
     return Kind::Google;
   return Kind::None;
@@ -382,12 +423,30 @@ std::string replace_all(std::string_view text, std::string_view word, std::strin
   return out;
 }
 
+bool is_wrapping(int c) {
+  switch (c) {
+    case '"': case '\'': case '(': case ')': case '<': case '>':
+      return true;
+    default:
+      return utf8::is_quote_or_bracket(c);
+  }
+}
+
+// The word without the quotation marks and brackets around it: ASCII ones
+// and those of other languages („…”, „…“, »…«, 「…」, （…）).
 std::string_view strip_wrapping(std::string_view word) {
-  constexpr std::string_view kWrap = "\"'()<>";
-  std::size_t begin = word.find_first_not_of(kWrap);
-  if (begin == std::string_view::npos) return {};
-  std::size_t end = word.find_last_not_of(kWrap);
-  return word.substr(begin, end - begin + 1);
+  std::size_t begin = 0, end = word.size();
+  while (begin < end) {
+    std::size_t i = begin;
+    if (!is_wrapping(utf8::next(word, i))) break;
+    begin = i;
+  }
+  while (end > begin) {
+    std::size_t i = end;
+    if (!is_wrapping(utf8::previous(word, i))) break;
+    end = i;
+  }
+  return word.substr(begin, end - begin);
 }
 
 struct FoundLink {
@@ -459,8 +518,8 @@ Expected<std::optional<Place>, std::string> parse(std::string_view input) {
 }
 
 Expected<Place, std::string> check(Place place) {
-  place.name = std::string(trim(repaired(place.name)));
-  place.address = std::string(trim(repaired(place.address)));
+  place.name = std::string(trim(without_controls(repaired(place.name))));
+  place.address = std::string(trim(without_controls(repaired(place.address))));
   place.url = std::string(trim(repaired(place.url)));
 
   if (char_count(place.name) > kMaxName || char_count(place.address) > kMaxAddress || place.url.size() > kMaxUrl)

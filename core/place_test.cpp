@@ -151,6 +151,69 @@ TEST(Parse, Refusals) {
   }
 }
 
+// A link that shows a map host but leads a browser elsewhere, or a host
+// that only looks like Google's, is no map.
+TEST(Parse, SpoofSpellingsAreNoMaps) {
+  for (const char* text : {
+           "https://evil.example\\@maps.apple.com/?q=x",
+           "https://evil.example\\maps.apple.com/?q=x",
+           "https://evil.example\\@www.google.com/maps/place/X",
+           "https://maps.apple.com@evil.example/?q=x",
+           "https://maps.apple.com.evil.example/?q=x",
+           "https://maps.google.ab.xyz/?q=x",
+           "https://www.google.evil/maps/place/X",
+           "https://google.co.evil/maps?q=x",
+           "https://maps.google.com.example/?q=x",
+       }) {
+    auto got = place::parse(text);
+    ASSERT_FALSE(got) << text;
+    EXPECT_EQ(got.error(), kNotAMap) << text;
+  }
+  // Google's real country domains still count.
+  for (const char* text : {"https://maps.google.co.uk/?q=Cafe", "https://www.google.com.au/maps/place/Cafe",
+                           "https://maps.google.de/?q=Cafe", "https://google.pl/maps?q=Cafe",
+                           "https://maps.apple.com./?q=Cafe"}) {
+    auto got = place::parse(text);
+    ASSERT_TRUE(got && *got) << text;
+    EXPECT_EQ((*got)->name, "Cafe") << text;
+    EXPECT_EQ((*got)->url, text);
+  }
+}
+
+// A map link pasted in the quotation marks or brackets of any language.
+TEST(Parse, QuotedMapLinksInEveryLanguage) {
+  const std::string link = "https://maps.apple.com/?ll=52.2297,21.0122&q=Old%20Town";
+  for (const auto& [open, close] : std::vector<std::pair<std::string, std::string>>{
+           {"\u201C", "\u201D"}, {"\u2018", "\u2019"}, {"\u201E", "\u201D"}, {"\u201E", "\u201C"},
+           {"\u00BB", "\u00AB"}, {"\u00AB", "\u00BB"}, {"\u300C", "\u300D"}, {"\uFF08", "\uFF09"},
+           {"(\u201E", "\u201D)"}, {"\"", "\""}}) {
+    auto got = place::parse(open + link + close);
+    ASSERT_TRUE(got && *got) << open;
+    EXPECT_EQ(**got, (Place{"Old Town", "", 52.2297, 21.0122, link})) << open;
+  }
+  // The words around a quoted short link name the place.
+  auto lunch = place::parse("Lunch with Ana \u201Ehttps://maps.app.goo.gl/x\u201D");
+  ASSERT_TRUE(lunch && *lunch);
+  EXPECT_EQ(**lunch, (Place{"Lunch with Ana", "", {}, {}, "https://maps.app.goo.gl/x"}));
+  // A quoted link that is no map is still recognised as a link.
+  auto other = place::parse("\u201Ehttps://example.org/x\u201D");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), kNotAMap);
+}
+
+// Control characters decoded from a link (or pasted) never reach a name or
+// an address: they would drive a terminal that shows them.
+TEST(Parse, ControlCharactersBecomeSpaces) {
+  auto got = place::parse("https://maps.apple.com/?q=%1B%5B31mred%07&address=Main%00St%C2%9B1%7F");
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ((*got)->name, "[31mred");
+  EXPECT_EQ((*got)->address, "Main St 1");
+  auto checked = place::check({"Caf\u00E9\tRoma\u0085", std::string("Main\x00St\x1B" "1", 9), {}, {}, ""});
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked->name, "Caf\u00E9 Roma");
+  EXPECT_EQ(checked->address, "Main St 1");
+}
+
 TEST(Parse, LongInputs) {
   auto words = place::parse(repeat("word ", 50000));
   ASSERT_FALSE(words);
@@ -242,6 +305,19 @@ TEST(MapLinks, Built) {
   EXPECT_EQ(unnamed.apple_maps(), "https://maps.apple.com/?ll=0.0000001,-21&q=Place");
   EXPECT_EQ(unnamed.google_maps(), "https://www.google.com/maps/search/?api=1&query=0.0000001%2C-21");
 
+  // Zero is written without a sign, and a vanishing coordinate as 0 rather
+  // than hundreds of digits.
+  Place signed_zero{"Null Island", "", -0.0, -0.0, ""};
+  EXPECT_EQ(signed_zero.apple_maps(), "https://maps.apple.com/?ll=0,0&q=Null%20Island");
+  EXPECT_EQ(signed_zero.google_maps(), "https://www.google.com/maps/search/?api=1&query=0%2C0");
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  Place subnormal{"Tiny", "", tiny, -tiny, ""};
+  EXPECT_EQ(subnormal.apple_maps(), "https://maps.apple.com/?ll=0,0&q=Tiny");
+  EXPECT_EQ(subnormal.google_maps(), "https://www.google.com/maps/search/?api=1&query=0%2C0");
+  auto unnamed_zero = place::parse("https://www.google.com/maps?q=-0.000001,-0");
+  ASSERT_TRUE(unnamed_zero && *unnamed_zero);
+  EXPECT_EQ((*unnamed_zero)->name, "0.00000, 0.00000");
+
   Place empty;
   EXPECT_EQ(empty.apple_maps(), std::nullopt);
   EXPECT_EQ(empty.google_maps(), std::nullopt);
@@ -312,7 +388,7 @@ TEST(Messages, TranslatedIntoPolishAndGerman) {
        "Diese Koordinaten liegen nicht auf der Karte."},
       {{"n", "", {}, {}, "https://example.com"}, kNotAMap,
        "Ten link nie prowadzi do mapy. Wklej link z Map Google lub Map Apple albo adres.",
-       "Dieser Link f\u00FChrt zu keiner Karte. F\u00FCge einen Link aus Google Maps oder Apple Karten oder eine Adresse ein."},
+       "Dieser Link f\u00FChrt zu keiner Karte. F\u00FCge einen Link aus Google Maps oder Apple Karten ein \u2013 oder eine Adresse."},
       {{}, kEmpty, "Wyszukaj miejsce albo wklej link do mapy lub adres.",
        "Suche nach einem Ort oder f\u00FCge einen Kartenlink oder eine Adresse ein."},
   };

@@ -15,7 +15,7 @@ constexpr const char* kThemes = R"cvthemes(
     {
       "id": "bamboo",
       "name": "Bamboo",
-      "about": "The grove as it has always looked. Light or dark, as your Mac or iPhone is.",
+      "about": "The grove as it has always looked. Light or dark, as your system is set.",
       "light": {"air": "#fafcf7", "shade": "#e9f1e4", "card": "#ffffff", "ink": "#15241a", "muted": "#4b6350", "line": "#c5d8bf", "field_line": "#72877a", "current": "#25733a", "on_current": "#ffffff", "alarm": "#a32a1c", "joy": "#b8431a", "culm": "#7fb564", "node": "#55893f", "earth": "#8a6b4c", "done": "#2a8f45", "open": "#8a5fb0"},
       "dark": {"air": "#131d18", "shade": "#0e1612", "card": "#1a2720", "ink": "#e6f1e4", "muted": "#9db8a0", "line": "#2a4131", "field_line": "#5b7763", "current": "#7ccb7d", "on_current": "#08210f", "alarm": "#ff9d8c", "joy": "#ff9d6e", "culm": "#58934a", "node": "#37692e", "earth": "#6b523a", "done": "#45a657", "open": "#a37bc4"},
       "high_light": {"ink": "#0a140d", "muted": "#33473a", "current": "#174f27", "alarm": "#7e1a0f", "joy": "#7f2c0e"},

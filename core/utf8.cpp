@@ -13,7 +13,30 @@ int next(std::string_view s, std::size_t& i) {
   return c;
 }
 
+int previous(std::string_view s, std::size_t& i) {
+  UChar32 c;
+  int32_t at = static_cast<int32_t>(i);
+  U8_PREV(reinterpret_cast<const uint8_t*>(s.data()), 0, at, c);
+  i = static_cast<std::size_t>(at);
+  return c;
+}
+
 bool is_space(int c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+bool is_control(int c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
+
+bool is_quote_or_bracket(int c) {
+  if (c < 0x80) return false;
+  switch (u_charType(c)) {
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION:
+      return true;
+    default:
+      return u_hasBinaryProperty(c, UCHAR_QUOTATION_MARK);
+  }
+}
 
 bool valid(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());

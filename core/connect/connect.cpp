@@ -201,19 +201,29 @@ std::optional<std::string> with_entry(std::string_view text, std::string_view ke
   return out.append(value).append(text.substr(old->value_end));
 }
 
-// Backs up the old text and writes the new one in its place.
+// Backs up the old text and writes the new one in its place. When
+// connecting, a refusal carries the snippet: the user can still add the
+// entry by hand.
 Outcome back_up_and_write(const fs::path& real, const fs::path& shown, const io::Text& old,
-                          const std::string& updated) {
+                          const std::string& updated, const std::optional<std::string>& snip) {
   auto copy = back_up(real, old.bytes, old.mode, std::time(nullptr));
-  if (!copy)
-    return refuse(l10n::fill("Corvane could not back up {file}: {e}. Nothing was changed.",
-                             {{"file", shown.string()}, {"e", copy.error()}}),
-                  shown);
+  if (!copy) {
+    std::vector<l10n::Arg> args{{"file", shown.string()}, {"e", copy.error()}};
+    std::string said =
+        snip ? l10n::fill("Corvane could not back up {file}: {e}. Nothing was changed. Add this to it yourself:",
+                          args)
+             : l10n::fill("Corvane could not back up {file}: {e}. Nothing was changed.", args);
+    return refuse(std::move(said), shown, snip);
+  }
   auto written = io::replace_file(real, updated, io::Expect::Same, old.bytes);
-  if (!written)
-    return refuse(l10n::fill("Corvane could not write {file}: {e}. Nothing was changed.",
-                             {{"file", shown.string()}, {"e", written.error()}}),
-                  shown);
+  if (!written) {
+    std::vector<l10n::Arg> args{{"file", shown.string()}, {"e", written.error()}};
+    std::string said =
+        snip ? l10n::fill("Corvane could not write {file}: {e}. Nothing was changed. Add this to it yourself:",
+                          args)
+             : l10n::fill("Corvane could not write {file}: {e}. Nothing was changed.", args);
+    return refuse(std::move(said), shown, snip);
+  }
   return Changed{*copy};
 }
 
@@ -223,7 +233,7 @@ Outcome create(const Client& c, const Dirs& dirs, const fs::path& real, const fs
     return refuse(l10n::fill("{app} is not installed on this computer.", {{"app", c.name}}), shown);
   std::error_code ec;
   fs::create_directories(real.parent_path(), ec);
-  Expected<void, std::string> written = fail(ec.message());
+  Expected<void, std::string> written = fail(l10n::system_error(ec.value()));
   // A file that appears meanwhile is the app's own: never replace it.
   if (!ec) written = io::replace_file(real, snip, io::Expect::Absent);
   if (!written)
@@ -254,16 +264,18 @@ Outcome connect_entry(const Client& c, const Dirs& dirs, const ordered_json& ent
                   shown, snip);
   json want(entry);
   json& servers = (*doc)[std::string(c.servers_key)];
-  if (servers.is_object() && servers.contains(ours_key) && servers[ours_key] == want)
+  // A file may hold our member twice; the parse shows only the last one.
+  std::optional<std::string> deduped = drop_duplicates(old->bytes, c.servers_key);
+  if (!deduped && servers.is_object() && servers.contains(ours_key) && servers[ours_key] == want)
     return Unchanged{};
-  auto updated = with_entry(old->bytes, c.servers_key, entry, snip);
+  auto updated = with_entry(deduped ? *deduped : old->bytes, c.servers_key, entry, snip);
   servers[ours_key] = want;
   auto proof = updated ? read_config(*updated) : Expected<json, std::string>(std::string());
   if (!proof || *proof != *doc)
     return refuse(l10n::fill("Corvane could not edit {file} safely. Add this to it yourself:",
                              {{"file", shown.string()}}),
                   shown, snip);
-  return back_up_and_write(*real, shown, *old, *updated);
+  return back_up_and_write(*real, shown, *old, *updated, snip);
 }
 
 Outcome disconnect(const Client& c, const Dirs& dirs) {
@@ -287,13 +299,15 @@ Outcome disconnect(const Client& c, const Dirs& dirs) {
   auto servers = doc->find(std::string(c.servers_key));
   if (servers == doc->end() || !servers->contains(ours_key)) return Unchanged{};
   servers->erase(ours_key);
-  auto updated = remove(old->bytes, c.servers_key);
+  // Every copy of our member goes, not only the one the parse shows.
+  std::optional<std::string> deduped = drop_duplicates(old->bytes, c.servers_key);
+  auto updated = remove(deduped ? *deduped : old->bytes, c.servers_key);
   auto proof = updated ? read_config(*updated) : Expected<json, std::string>(std::string());
   if (!proof || *proof != *doc)
     return refuse(l10n::fill("Corvane could not remove its entry safely. Remove the \"{server}\" entry from {file} yourself.",
                              {{"server", server_name}, {"file", shown.string()}}),
                   shown);
-  return back_up_and_write(*real, shown, *old, *updated);
+  return back_up_and_write(*real, shown, *old, *updated, std::nullopt);
 }
 
 }  // namespace

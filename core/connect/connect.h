@@ -138,6 +138,11 @@ std::string insert_first(std::string_view text, std::size_t open, bool has_membe
 // its lines when it stands alone on them). Nothing when there is none.
 std::optional<std::string> remove(std::string_view text, std::string_view servers_key);
 
+// Cuts every `corvane` member of the servers object but the last (the one
+// a JSON reader keeps), so that no stale copy stays behind for readers that
+// keep the first. Nothing when there is at most one.
+std::optional<std::string> drop_duplicates(std::string_view text, std::string_view servers_key);
+
 // --- Files --------------------------------------------------------------
 
 // Replaces `path` by `bytes` in one rename, through a hidden temporary

@@ -22,7 +22,7 @@ namespace {
 // No configuration file comes near this; a bigger one is not read at all.
 constexpr off_t max_size = 16 * 1024 * 1024;
 
-std::string sys_error(int e) { return std::strerror(e); }
+std::string sys_error(int e) { return l10n::system_error(e); }
 
 // Closes the descriptor when it goes.
 class Fd {

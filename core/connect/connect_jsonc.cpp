@@ -262,23 +262,53 @@ std::string insert_first(std::string_view text, std::size_t open, bool has_membe
   return out;
 }
 
-std::optional<std::string> remove(std::string_view text, std::string_view servers_key) {
+namespace {
+
+// The members of the servers object, found in the text; nothing when the
+// text has no such object.
+std::optional<std::vector<Member>> server_members(std::string_view text, std::string_view servers_key) {
   std::size_t top = skip_blank(text, past_bom(text));
   if (top >= text.size() || text[top] != '{') return std::nullopt;
   std::vector<Member> outer = members(text, top);
   const Member* servers = last_named(outer, servers_key);
   if (!servers || servers->value_start >= text.size() || text[servers->value_start] != '{')
     return std::nullopt;
-  std::vector<Member> inner = members(text, servers->value_start);
-  const Member* ours = last_named(inner, server_name);
-  if (!ours) return std::nullopt;
-  std::vector<Cut> cuts = member_cuts(text, inner, static_cast<std::size_t>(ours - inner.data()));
+  return members(text, servers->value_start);
+}
+
+std::string cut_out(std::string_view text, const std::vector<Cut>& cuts) {
   std::string out(text);
   for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
     Cut cut = whole_lines(text, *it);
     out.erase(cut.from, cut.to - cut.from);
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> remove(std::string_view text, std::string_view servers_key) {
+  auto inner = server_members(text, servers_key);
+  if (!inner) return std::nullopt;
+  const Member* ours = last_named(*inner, server_name);
+  if (!ours) return std::nullopt;
+  return cut_out(text, member_cuts(text, *inner, static_cast<std::size_t>(ours - inner->data())));
+}
+
+std::optional<std::string> drop_duplicates(std::string_view text, std::string_view servers_key) {
+  auto inner = server_members(text, servers_key);
+  if (!inner) return std::nullopt;
+  const Member* last = last_named(*inner, server_name);
+  std::vector<Cut> cuts;
+  // Every earlier one has a comma after it (a later member follows), so its
+  // cuts end before the next member begins and never overlap.
+  for (std::size_t i = 0; i < inner->size(); ++i) {
+    const Member& m = (*inner)[i];
+    if (&m == last || !m.key || *m.key != server_name) continue;
+    for (Cut c : member_cuts(text, *inner, i)) cuts.push_back(c);
+  }
+  if (cuts.empty()) return std::nullopt;
+  return cut_out(text, cuts);
 }
 
 }  // namespace connect

@@ -1,9 +1,11 @@
 #include "core/connect/connect.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
 #include "core/testing/support.h"
@@ -393,9 +395,85 @@ TEST_F(Connect, PlantedLinkAtTheTemporaryNameIsNotFollowed) {
 TEST_F(Connect, RefusalsAreTranslated) {
   testing_support::LangScope polish(l10n::Lang::Polish);
   auto out = link("gemini");
-  EXPECT_EQ(refused(out).said, "Gemini CLI nie jest zainstalowany na tym komputerze.");
+  EXPECT_EQ(refused(out).said, "Aplikacja Gemini CLI nie jest zainstalowana na tym komputerze.");
   put("gemini", "[]");
-  EXPECT_NE(refused(link("gemini")).said.find("to nie jest obiekt JSON"), std::string::npos);
+  EXPECT_NE(refused(link("gemini")).said.find("plik nie jest obiektem JSON"), std::string::npos);
+  // The system's reason is worded in the same language as the sentence.
+  fs::remove(file("gemini"));
+  fs::create_directories(file("gemini"));
+  EXPECT_EQ(refused(link("gemini")).said, "Corvane nie m\u00F3g\u0142 odczyta\u0107 pliku " + file("gemini").string() +
+                                              ": pod t\u0105 \u015Bcie\u017Ck\u0105 jest folder, a nie plik.");
+}
+
+// Our member written twice: the parse shows only the last, but an app that
+// keeps the first would start a stale command. Connecting leaves one entry,
+// disconnecting none.
+TEST_F(Connect, DuplicateEntriesLeaveNoStaleCopy) {
+  const std::string stale = R"({"command": "/old/corvane", "args": ["mcp"]})";
+  const std::string before = "{\n  \"mcpServers\": {\n    \"corvane\": " + stale + ",\n    \"a\": 1,\n    \"corvane\": " +
+                             stale + ",\n    \"b\": 2\n  }\n}\n";
+  put("gemini", before);
+  auto on = link("gemini");
+  ASSERT_TRUE(std::holds_alternative<connect::Changed>(on)) << refused(on).said;
+  EXPECT_EQ(read_file(file("gemini")), "{\n  \"mcpServers\": {\n    \"a\": 1,\n    \"corvane\": " + compact +
+                                           ",\n    \"b\": 2\n  }\n}\n");
+  EXPECT_TRUE(std::holds_alternative<connect::Unchanged>(link("gemini")));
+
+  // The last copy already right, an earlier one stale: still an edit.
+  put("gemini", "{\"mcpServers\": {\"corvane\": " + stale + ", \"corvane\": " + compact + "}}");
+  ASSERT_TRUE(std::holds_alternative<connect::Changed>(link("gemini")));
+  EXPECT_EQ(read_file(file("gemini")), "{\"mcpServers\": { \"corvane\": " + compact + "}}");
+
+  put("gemini", before);
+  auto off = unlink("gemini");
+  ASSERT_TRUE(std::holds_alternative<connect::Changed>(off)) << refused(off).said;
+  EXPECT_EQ(read_file(file("gemini")), "{\n  \"mcpServers\": {\n    \"a\": 1,\n    \"b\": 2\n  }\n}\n");
+}
+
+// Files may not grow past a few bytes here, so the backup cannot be
+// written (even for root, who passes every permission check).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_;
+};
+
+TEST_F(Connect, AFailedBackupStillGivesTheSnippet) {
+  const std::string before = "{\"mcpServers\": {\"other\": {\"command\": \"x\"}}}";
+  put("gemini", before);
+  connect::Outcome out;
+  {
+    FileSizeLimit limit(8);
+    out = link("gemini");
+  }
+  const std::string f = file("gemini").string();
+  EXPECT_EQ(refused(out).said, "Corvane could not back up " + f +
+                                   ": File too large. Nothing was changed. Add this to it yourself:");
+  EXPECT_EQ(refused(out).snippet, connect::snippet("mcpServers", app("gemini").entry(cli)));
+  EXPECT_EQ(read_file(file("gemini")), before);
+  EXPECT_TRUE(backups("gemini").empty());
+
+  // Disconnecting has nothing to paste.
+  put("gemini", "{\"mcpServers\": {\"corvane\": " + compact + "}}");
+  {
+    FileSizeLimit limit(8);
+    out = unlink("gemini");
+  }
+  EXPECT_EQ(refused(out).said, "Corvane could not back up " + f + ": File too large. Nothing was changed.");
+  EXPECT_FALSE(refused(out).snippet.has_value());
 }
 
 }  // namespace

@@ -155,13 +155,56 @@ std::optional<std::int64_t> latest_instant(const Civil& c) {
   return best;
 }
 
-Civil plus_one_hour(Civil c) {
-  if (++c.hour < 24) return c;
-  c.hour = 0;
-  Civil next = civil_from_days(days_from_civil(c.year, c.month, c.day) + 1);
-  next.hour = c.hour;
-  next.minute = c.minute;
-  return next;
+// A wall time as seconds on the local clock's own count (days since
+// 1970-01-01 times 86400 plus the time of day), so that walls compare and
+// subtract like instants.
+std::int64_t wall_seconds(const Civil& c) {
+  return days_from_civil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60;
+}
+
+// The wall time the local clock shows at instant `t`.
+std::optional<std::int64_t> wall_at(std::int64_t t) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  if (!localtime_r(&tt, &tm)) return std::nullopt;
+  return t + tm.tm_gmtoff;
+}
+
+// The first instant whose wall time lies after `wall`: for a wall time that
+// the clocks skipped, the moment they jumped. Offsets from UTC stay within
+// a day and a bit, so the jump lies within two days of the wall time.
+std::optional<std::int64_t> jump_past(std::int64_t wall) {
+  std::int64_t lo = wall - 2 * 86400, hi = wall + 2 * 86400;
+  auto lo_wall = wall_at(lo), hi_wall = wall_at(hi);
+  if (!lo_wall || !hi_wall || *lo_wall > wall || *hi_wall <= wall) return std::nullopt;
+  while (hi - lo > 1) {
+    std::int64_t mid = lo + (hi - lo) / 2;
+    auto w = wall_at(mid);
+    if (!w) return std::nullopt;
+    (*w > wall ? hi : lo) = mid;
+  }
+  return hi;
+}
+
+struct Skipped {
+  bool whole_day = false;
+  std::int64_t instant = 0;
+};
+
+// A wall time inside a gap moves later by the length of the gap, whatever
+// it is (30 minutes, an hour, two): it is read with the offset in force
+// before the jump. When the gap swallows the whole day there is no time of
+// that day to give.
+std::optional<Skipped> across_gap(const Civil& c) {
+  std::int64_t wall = wall_seconds(c);
+  auto jump = jump_past(wall);
+  if (!jump) return std::nullopt;
+  auto before = wall_at(*jump - 1), after = wall_at(*jump);
+  if (!before || !after) return std::nullopt;
+  std::int64_t day_start = days_from_civil(c.year, c.month, c.day) * 86400;
+  if (*before < day_start && *after >= day_start + 86400) return Skipped{true, 0};
+  std::int64_t offset_before = *before - (*jump - 1);
+  return Skipped{false, wall - offset_before};
 }
 
 std::optional<Civil> local_now() {
@@ -173,6 +216,12 @@ std::optional<Civil> local_now() {
   c.month = tm.tm_mon + 1;
   c.day = tm.tm_mday;
   return c;
+}
+
+Error skipped_day(const Civil& c) {
+  return Error::message(l10n::fill(
+      "The day {day} does not exist in this time zone: the clocks skip it entirely. Choose another day.",
+      {{"day", ymd(c)}}));
 }
 
 Error not_a_time(std::string_view text) {
@@ -199,7 +248,11 @@ std::string days_ago(std::int64_t n) {
   Civil c = local_now().value_or(Civil{1970, 1, 1});
   // Keeps the arithmetic far from overflow for absurd counts.
   n = std::clamp<std::int64_t>(n, -100'000'000, 100'000'000);
-  return ymd(civil_from_days(days_from_civil(c.year, c.month, c.day) - n));
+  // Written dates keep four year digits: the answer stops at the first and
+  // last day of those years.
+  std::int64_t day = std::clamp(days_from_civil(c.year, c.month, c.day) - n, days_from_civil(0, 1, 1),
+                                days_from_civil(9999, 12, 31));
+  return ymd(civil_from_days(day));
 }
 
 Status valid_date(std::string_view text) {
@@ -214,8 +267,13 @@ std::string format_time(std::int64_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   if (!localtime_r(&t, &tm)) return {};
+  // Dates are always written with four year digits (their text order is
+  // their time order); a moment outside those years has no such text.
+  std::int64_t year = tm.tm_year + std::int64_t{1900};
+  if (year < 0 || year > 9999) return {};
   char buf[64];
-  if (std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm) == 0) return {};
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", static_cast<int>(year), tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min);
   return buf;
 }
 
@@ -237,8 +295,10 @@ Result<std::int64_t> resolve_time(std::string_view text, std::string_view day) {
     if (!parse_clock(s, *basis)) return not_a_time(text);
   }
   if (auto t = latest_instant(*basis)) return *t;
-  if (auto t = latest_instant(plus_one_hour(*basis))) return *t;
-  return not_a_time(text);
+  auto skipped = across_gap(*basis);
+  if (!skipped) return not_a_time(text);
+  if (skipped->whole_day) return skipped_day(*basis);
+  return skipped->instant;
 }
 
 }  // namespace store

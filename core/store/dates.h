@@ -31,15 +31,17 @@ std::string days_ago(std::int64_t n);
 // two for month and day); otherwise the Date error carrying `text`.
 Status valid_date(std::string_view text);
 
-// The moment as local "YYYY-MM-DD HH:MM"; empty when it cannot be written.
+// The moment as local "YYYY-MM-DD HH:MM"; empty when it cannot be written
+// with a four-digit year.
 std::string format_time(std::int64_t seconds);
 // "HH:MM" for minutes after midnight; hours wrap at 24.
 std::string format_minute(std::int64_t minutes);
 
 // A time typed by the user, "YYYY-MM-DD HH:MM" (or with a T between) or a
 // time of day "HH:MM" on `day`, as Unix seconds. A wall time skipped by a
-// daylight-saving change moves one hour later; one that occurs twice takes
-// the later instant.
+// clock change moves later by the length of the skip (30 minutes, an hour,
+// two hours); one that occurs twice takes the later instant; a day the
+// time zone skipped entirely is refused with a sentence of its own.
 Result<std::int64_t> resolve_time(std::string_view text, std::string_view day);
 
 }  // namespace store

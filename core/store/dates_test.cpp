@@ -110,6 +110,65 @@ TEST(ResolveTime, RefusesWithTheRightSentence) {
   }
 }
 
+// Clock changes of every size: a wall time the clocks skipped moves later by
+// the length of the skip, read with the offset in force before it.
+TEST(ResolveTime, GapsOfEverySize) {
+  struct Case {
+    const char* zone;
+    const char* text;
+    const char* day;
+    std::int64_t want;
+  };
+  const Case cases[] = {
+      // Lord Howe Island moves its clocks by 30 minutes (02:00 -> 02:30).
+      {"Australia/Lord_Howe", "01:59", "2026-10-04", 1791041340},
+      {"Australia/Lord_Howe", "02:00", "2026-10-04", 1791041400},  // 02:30
+      {"Australia/Lord_Howe", "02:15", "2026-10-04", 1791042300},  // 02:45
+      {"Australia/Lord_Howe", "02:29", "2026-10-04", 1791043140},  // 02:59
+      {"Australia/Lord_Howe", "02:30", "2026-10-04", 1791041400},
+      {"Australia/Lord_Howe", "2026-10-04 02:45", "", 1791042300},
+      // ... and back by 30 minutes: a time met twice is the later one.
+      {"Australia/Lord_Howe", "01:45", "2026-04-05", 1775315700},
+      // Troll station skips two hours (01:00 -> 03:00).
+      {"Antarctica/Troll", "00:59", "2026-03-29", 1774745940},
+      {"Antarctica/Troll", "01:00", "2026-03-29", 1774746000},  // 03:00
+      {"Antarctica/Troll", "01:30", "2026-03-29", 1774747800},  // 03:30
+      {"Antarctica/Troll", "02:59", "2026-03-29", 1774753140},  // 04:59
+      {"Antarctica/Troll", "03:00", "2026-03-29", 1774746000},
+      // Samoa skipped 30 December 2011 entirely; the days around it exist.
+      {"Pacific/Apia", "23:59", "2011-12-29", 1325239140},
+      {"Pacific/Apia", "00:00", "2011-12-31", 1325239200},
+      // A one-hour change still moves by one hour.
+      {kWarsaw, "02:30", "2026-03-29", 1774747800},
+  };
+  for (const Case& c : cases) {
+    TzScope tz(c.zone);
+    store::Result<std::int64_t> r = store::resolve_time(c.text, c.day);
+    ASSERT_TRUE(r.ok()) << c.zone << " " << c.text << ": " << r.error().text();
+    EXPECT_EQ(*r, c.want) << c.zone << " " << c.text << " on " << c.day;
+  }
+}
+
+TEST(ResolveTime, ADaySkippedEntirelyHasItsOwnSentence) {
+  TzScope tz("Pacific/Apia");
+  const char* english =
+      "The day 2011-12-30 does not exist in this time zone: the clocks skip it entirely. Choose another day.";
+  const std::pair<const char*, const char*> cases[] = {
+      {"00:00", "2011-12-30"}, {"12:00", "2011-12-30"}, {"23:59", "2011-12-30"}, {"2011-12-30 10:00", ""}};
+  for (auto [text, day] : cases) {
+    LangScope en(Lang::English);
+    store::Result<std::int64_t> r = store::resolve_time(text, day);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error().kind(), Error::Kind::Message);
+    EXPECT_EQ(r.error().text(), english) << text;
+  }
+  LangScope pl(Lang::Polish);
+  store::Result<std::int64_t> r = store::resolve_time("09:00", "2011-12-30");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(),
+            "W tej strefie czasowej nie ma dnia 2011-12-30 \u2013 zegary go ca\u0142kiem pomijaj\u0105. Wybierz inny dzie\u0144.");
+}
+
 TEST(ResolveTime, NotATimeIsTranslatedWhereItIsMade) {
   LangScope pl(Lang::Polish);
   store::Result<std::int64_t> r = store::resolve_time("9.30", "2026-06-15");
@@ -125,6 +184,29 @@ TEST(FormatTime, WritesLocalMinutes) {
   EXPECT_EQ(store::format_time(0), "1970-01-01 01:00");
   EXPECT_EQ(store::format_time(INT64_MAX), "");
   EXPECT_EQ(store::format_time(INT64_MIN), "");
+}
+
+// Written dates keep four year digits; a moment outside years 0 to 9999
+// has no such text.
+TEST(FormatTime, StaysWithinFourDigitYears) {
+  TzScope tz("UTC");
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {-62167219200, "0000-01-01 00:00"},
+      {-62167219201, ""},
+      {-62009366400, "0005-01-01 00:00"},
+      {253402300799, "9999-12-31 23:59"},
+      {253402300800, ""},
+  };
+  for (auto [seconds, want] : cases) EXPECT_EQ(store::format_time(seconds), want) << seconds;
+}
+
+TEST(Today, DaysFarAwayStopAtTheFourDigitYears) {
+  TzScope tz(kWarsaw);
+  ClockScope clock(1774740600'000);
+  EXPECT_EQ(store::days_ago(100'000'000), "0000-01-01");
+  EXPECT_EQ(store::days_ago(INT64_MAX), "0000-01-01");
+  EXPECT_EQ(store::days_ago(-100'000'000), "9999-12-31");
+  EXPECT_EQ(store::days_ago(INT64_MIN), "9999-12-31");
 }
 
 TEST(FormatMinute, WrapsHoursAtADay) {

@@ -13,10 +13,10 @@ Error Error::database(int code, std::string description) {
 }
 
 Error Error::file(int errno_value) {
-  // strerror may share one buffer between threads; the GNU strerror_r
-  // answers either its own constant text or the buffer given.
+  // The value keeps the system's own (English) text; the errno stays too,
+  // so that text() can word it in the language of the moment it is shown.
   char buf[256];
-  return Error(Kind::File, ::strerror_r(errno_value, buf, sizeof buf));
+  return Error(Kind::File, ::strerror_r(errno_value, buf, sizeof buf), errno_value);
 }
 
 Error Error::file(std::string description) { return Error(Kind::File, std::move(description)); }
@@ -34,7 +34,7 @@ std::string Error::text() const {
       if (busy()) return l10n::fill("The database is busy. Try again in a moment.", {});
       return l10n::fill("Database error: {e}", {{"e", value_}});
     case Kind::File:
-      return l10n::fill("File error: {e}", {{"e", value_}});
+      return l10n::fill("File error: {e}", {{"e", code_ != 0 ? l10n::system_error(code_) : value_}});
     case Kind::Date:
       return l10n::fill("\"{d}\" is not a date. Use YYYY-MM-DD.", {{"d", value_}});
     case Kind::NoTask:

@@ -28,6 +28,8 @@ class Error {
   Kind kind() const { return kind_; }
   // The carried value: the description, the date or task text, or the message.
   const std::string& value() const { return value_; }
+  // The SQLite result code of a Database error, the errno of a File error
+  // made from one (0 otherwise).
   int db_code() const { return code_; }
   bool busy() const;
 

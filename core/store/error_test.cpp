@@ -39,7 +39,7 @@ TEST(StoreError, ADatabaseHeldByAnotherConnectionIsBusy) {
   const std::pair<Lang, const char*> cases[] = {
       {Lang::English, "The database is busy. Try again in a moment."},
       {Lang::Polish, "Baza danych jest zajęta. Spróbuj ponownie za chwilę."},
-      {Lang::German, "Die Datenbank ist gerade belegt. Versuche es gleich noch einmal."},
+      {Lang::German, "Die Datenbank ist gerade belegt. Versuch es gleich noch einmal."},
   };
   for (auto [lang, want] : cases) {
     LangScope scope(lang);
@@ -78,6 +78,9 @@ TEST(StoreError, EveryKindInEveryLanguage) {
       {Error::database(SQLITE_ERROR, "no such table: x"), Lang::Polish, "Błąd bazy danych: no such table: x"},
       {Error::database(SQLITE_ERROR, "no such table: x"), Lang::German, "Datenbankfehler: no such table: x"},
       {Error::file(ENOENT), Lang::English, "File error: No such file or directory"},
+      // A system error is worded in the language of the moment it is shown.
+      {Error::file(ENOENT), Lang::Polish, "Błąd pliku: nie ma takiego pliku ani folderu"},
+      {Error::file(EACCES), Lang::German, "Dateifehler: keine Berechtigung"},
       {Error::file("disk full"), Lang::Polish, "Błąd pliku: disk full"},
       {Error::file("disk full"), Lang::German, "Dateifehler: disk full"},
       {Error::date("tomorrow"), Lang::English, "\"tomorrow\" is not a date. Use YYYY-MM-DD."},
@@ -86,9 +89,9 @@ TEST(StoreError, EveryKindInEveryLanguage) {
       {Error::no_task("Buy milk"), Lang::English,
        "No task \"Buy milk\" on that day. It may have been edited or moved."},
       {Error::no_task("Kup mleko"), Lang::Polish,
-       "Nie ma zadania „Kup mleko” w tym dniu. Mogło zostać zmienione albo przeniesione."},
+       "Tego dnia nie ma zadania „Kup mleko”. Mogło zostać zmienione albo przeniesione."},
       {Error::no_task("Milch"), Lang::German,
-       "Keine Aufgabe „Milch“ an diesem Tag. Vielleicht wurde sie bearbeitet oder verschoben."},
+       "An diesem Tag gibt es keine Aufgabe „Milch“. Vielleicht wurde sie bearbeitet oder verschoben."},
       // A carried value is never read as a template.
       {Error::date("{d}"), Lang::English, "\"{d}\" is not a date. Use YYYY-MM-DD."},
       {Error::message("Sync is off."), Lang::German, "Sync is off."},
