@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/l10n.h"
+#include "core/leftover.h"
 
 namespace export_ {
 
@@ -122,6 +125,56 @@ void remove_tmp(int parent, const std::string& tmp) {
   ::unlinkat(parent, tmp.c_str(), AT_REMOVEDIR);
 }
 
+// Whether the folder `name` in `parent` holds only what this writer puts
+// in its temporary folder: plain files, none hidden but the partial one.
+bool holds_only_export_files(int parent, const char* name) {
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  bool ours = true;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    const bool plain = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    if (!plain || (e->d_name[0] == '.' && std::strcmp(e->d_name, kPartial) != 0)) {
+      ours = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  return ours;
+}
+
+// Removes the temporary folders that killed exports left in the chosen
+// folder: hidden folders named ".{name}.{pid}.tmp" holding nothing but
+// export files, whose process is gone (or is this one, not writing it).
+// Anything else is left alone; failures are ignored.
+void sweep(int parent, const std::filesystem::path& where) {
+  int fd = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> gone;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    auto parsed = leftover::parse(name);
+    if (name.size() < 2 || name[0] != '.' || !parsed || parsed->stem.size() < 2) continue;
+    struct stat st;
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (!leftover::stale(where / name, parsed->pid)) continue;
+    if (holds_only_export_files(parent, name.c_str())) gone.push_back(name);
+  }
+  ::closedir(d);
+  for (const auto& name : gone) remove_tmp(parent, name);
+}
+
 // Whether something (a dangling link included) is at `name`. Any other
 // failure of the look is left to the rename, which reports it.
 bool taken(int parent, const std::string& name) {
@@ -173,6 +226,11 @@ store::Result<std::filesystem::path> write_folder(const std::filesystem::path& p
   if (dir.get() < 0) return sentence({errno, {}});
 
   const std::string tmp = "." + name + "." + std::to_string(::getpid()) + ".tmp";
+  const std::filesystem::path base(where);
+  // Swept before this writer claims its name: a folder of that very name
+  // left by a killed process of the same id must go first.
+  sweep(dir.get(), base);
+  leftover::Claim writing(base / tmp);
   // Not ours when it already exists, so a failure here removes nothing.
   if (::mkdirat(dir.get(), tmp.c_str(), 0777) != 0) return sentence({errno, {}});
 

@@ -25,7 +25,8 @@ struct File {
 // `name` is taken, "name 2", "name 3" ... "name 999" are tried in turn.
 // Refuses a file name that is empty, holds "/", "\" or a NUL, or begins
 // with "."; and a folder name that is empty, "." or "..", or holds "/" or a
-// NUL. On any failure nothing is left behind in `parent`.
+// NUL. On any failure nothing is left behind in `parent`. Before writing,
+// removes the hidden temporary folders that killed exports left there.
 store::Result<std::filesystem::path> write_folder(const std::filesystem::path& parent,
                                                   const std::string& name,
                                                   const std::vector<File>& files);

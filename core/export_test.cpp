@@ -1,6 +1,10 @@
 #include "core/export.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <set>
@@ -128,6 +132,54 @@ TEST(ExportFolder, FailureWhileWritingLeavesNothingBehind) {
   EXPECT_EQ(r.error().text(),
             "The export could not be written (File name too long). Nothing was exported.");
   EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+// A process id that is surely gone: a child that has exited and been
+// waited for.
+pid_t dead_pid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+// What killed exports left in the chosen folder is swept before the next
+// export: hidden folders of the writer's pattern holding only export
+// files, whose process is gone or is this very process (its id reused,
+// which made the next export fail). Nothing else goes.
+TEST(ExportFolder, LeftoversOfKilledExportsAreSwept) {
+  TempDir dir;
+  const std::string dead = std::to_string(dead_pid());
+  const std::string mine = std::to_string(::getpid());
+  struct Case {
+    std::string folder;
+    std::vector<std::string> files;  // a name ending in "/" is a folder
+    bool swept;
+  };
+  const std::vector<Case> cases = {
+      {".Corvane export 2024-04-30." + dead + ".tmp", {"2024-04-30.md", ".writing"}, true},
+      {"." + kName + "." + mine + ".tmp", {"2024-05-01.md"}, true},
+      {".empty." + dead + ".tmp", {}, true},
+      {".cache." + dead + ".tmp", {"x/"}, false},
+      {".keep." + dead + ".tmp", {".hidden"}, false},
+      {".running.1.tmp", {"a.md"}, false},  // its process runs
+      {"visible." + dead + ".tmp", {"a.md"}, false},
+      {".no-pid.tmp", {"a.md"}, false},
+  };
+  for (const auto& c : cases) {
+    fs::create_directory(dir / c.folder);
+    for (const auto& f : c.files) {
+      if (f.ends_with("/")) fs::create_directory(dir / c.folder / f);
+      else testing_support::write_file(dir / c.folder / f, "x");
+    }
+  }
+  auto r = export_::write_folder(dir.path(), kName, sample());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, dir / kName);
+  const auto left = entries(dir.path());
+  for (const auto& c : cases) EXPECT_EQ(left.count(c.folder), c.swept ? 0u : 1u) << c.folder;
+  EXPECT_EQ(left.size(), 1 + std::count_if(cases.begin(), cases.end(), [](const Case& c) { return !c.swept; }));
 }
 
 TEST(ExportFolder, AllNumberedNamesTaken) {

@@ -4,7 +4,8 @@
 // A copy is first written under a hidden name that the backup pattern does
 // not match, flushed, and only then renamed to its own name, so a copy cut
 // short (a crash, a full disk) is never taken for a backup nor counted
-// among the ten kept.
+// among the ten kept. What a killed backup left under such a name is swept
+// before the next one.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/leftover.h"
 #include "core/store/dates.h"
 #include "core/store/store.h"
 
@@ -60,6 +62,35 @@ std::string sqlite_name(const fs::path& path) {
   std::string s = path.string();
   if (s.rfind("file:", 0) == 0 || s == ":memory:") return "./" + s;
   return s;
+}
+
+// What SQLite may keep beside a database it writes, under its name.
+constexpr const char* kBeside[] = {"-journal", "-wal", "-shm"};
+
+// Removes a partial copy with whatever SQLite kept beside it.
+void remove_partial(const fs::path& partial) {
+  ::unlink(partial.c_str());
+  for (const char* tail : kBeside) ::unlink((partial.string() + tail).c_str());
+}
+
+// Removes the partial copies (and their journals) that killed backups left
+// in `folder`: ".{backup name}.{pid}.tmp", with or without a journal's
+// suffix. Failures are ignored; the backup does not depend on them.
+void sweep(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> gone;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string full = it->path().filename().string();
+    std::string_view name = full;
+    for (std::string_view tail : kBeside)
+      if (name.ends_with(tail)) name.remove_suffix(tail.size());
+    auto parsed = leftover::parse(name);
+    if (!parsed || !parsed->stem.starts_with('.') || !is_backup_name(std::string(parsed->stem.substr(1)))) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (leftover::stale(it->path(), parsed->pid)) gone.push_back(it->path());
+  }
+  for (const auto& path : gone) fs::remove(path, ec);
 }
 
 Status flush(const fs::path& path, int flags) {
@@ -115,7 +146,7 @@ Status write_copy(const fs::path& db, const fs::path& partial, const fs::path& f
   if (done) done = flush(partial, O_RDONLY);
   if (done) done = rename_noreplace(partial, final_path);
   if (!done) {
-    ::unlink(partial.c_str());
+    remove_partial(partial);
     return done;
   }
   (void)flush(final_path.parent_path(), O_RDONLY | O_DIRECTORY);  // best effort
@@ -164,6 +195,8 @@ Result<std::optional<fs::path>> write_backup(const fs::path& db,
   const std::string name = backup_name(now_ms());
   const fs::path final_path = folder / name;
   const fs::path partial = folder / ("." + name + "." + std::to_string(::getpid()) + ".tmp");
+  sweep(folder);
+  leftover::Claim writing(partial);
   struct stat taken;
   if (::lstat(final_path.c_str(), &taken) == 0) return target_exists();
   if (auto copied = write_copy(db, partial, final_path); !copied) return copied.error();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <optional>
@@ -84,7 +87,7 @@ TEST_F(Backups, ElevenMadeTenKeptOtherFilesUntouched) {
   fs::create_directories(folder_);
   const std::vector<std::string> others = {
       "notes.txt", "corvane-notes.txt", "corvane-1.sqlite-wal", "backup.sqlite",
-      ".corvane-20240501-000000-000.sqlite.4242.tmp"};  // a copy cut short by a crash
+      ".corvane-20240501-000000-000.sqlite.1.tmp"};  // a copy being written by a running process
   for (const auto& o : others) testing_support::write_file(folder_ / o, "x");
 
   std::vector<std::string> made;
@@ -131,8 +134,10 @@ TEST_F(Backups, FailedCopyLeavesNoPartialFileAndPrunesNothing) {
   const auto before = names(folder_);
 
   store::set_backup_hook([](const fs::path& partial) -> store::Status {
-    // Half a copy on disk, then the failure (a full disk, a crash).
+    // Half a copy and SQLite's journal beside it on disk, then the failure
+    // (a full disk, a crash).
     fs::resize_file(partial, 100);
+    testing_support::write_file(partial.string() + "-journal", std::string(4096, 'j'));
     return store::Error::file(ENOSPC);
   });
   clock_.set(kMs + 50);
@@ -140,6 +145,67 @@ TEST_F(Backups, FailedCopyLeavesNoPartialFileAndPrunesNothing) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), store::Error::Kind::File);
   EXPECT_EQ(names(folder_), before);
+}
+
+// A process id that is surely gone: a child that has exited and been
+// waited for.
+pid_t dead_pid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+// What killed backups left is swept before the next backup: their partial
+// copies and journals, when their process is gone, is this very process
+// (its id reused) or the file is older than a day. Nothing else goes.
+TEST_F(Backups, LeftoversOfKilledBackupsAreSwept) {
+  fs::create_directories(folder_);
+  const std::string dead = std::to_string(dead_pid());
+  const std::string mine = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool old;
+    bool swept;
+  };
+  const std::vector<Case> cases = {
+      {".corvane-20240101-000000-000.sqlite." + dead + ".tmp", false, true},
+      {".corvane-20240101-000000-000.sqlite." + dead + ".tmp-journal", false, true},
+      {".corvane-20240102-000000-000.sqlite." + dead + ".tmp-wal", false, true},
+      {".corvane-20240103-000000-000.sqlite." + mine + ".tmp", false, true},
+      {".corvane-20240104-000000-000.sqlite.1.tmp", true, true},
+      {".corvane-20240105-000000-000.sqlite.1.tmp", false, false},  // its process runs
+      {".other-20240101-000000-000.sqlite." + dead + ".tmp", false, false},
+      {"corvane-notes.txt", true, false},
+      {".corvane-20240106-000000-000.sqlite." + dead + ".tmp.bak", false, false},
+  };
+  for (const auto& c : cases) {
+    testing_support::write_file(folder_ / c.name, "partial");
+    if (c.old)
+      fs::last_write_time(folder_ / c.name, fs::file_time_type::clock::now() - std::chrono::hours(49));
+  }
+  const fs::path made = make(kMs);
+  const auto left = names(folder_);
+  EXPECT_TRUE(left.count(made.filename().string()));
+  for (const auto& c : cases) EXPECT_EQ(left.count(c.name), c.swept ? 0u : 1u) << c.name;
+}
+
+// A backup killed after its copy was written, before it took its name.
+TEST_F(Backups, KilledBackupIsSweptByTheNext) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    store::set_backup_hook([](const fs::path&) -> store::Status { _exit(9); });
+    (void)store::write_backup(db_path_);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  ASSERT_EQ(names(folder_).size(), 1u);  // the partial copy
+  const fs::path made = make(kMs + 1);
+  EXPECT_EQ(names(folder_), (std::set<std::string>{made.filename().string()}));
 }
 
 TEST_F(Backups, SameMillisecondTwiceFailsWithoutHarm) {

@@ -1,0 +1,47 @@
+// Temporaries a killed run leaves behind. Backups and exports are written
+// under hidden names that carry the writer's process id ("….<pid>.tmp")
+// and take their own names only when whole; a process killed meanwhile
+// leaves its temporary for good. Each writer sweeps the ones of its own
+// pattern before it starts, and claims its own while it writes, so a sweep
+// in the same process never takes a temporary that is being written.
+// Any thread may call these.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace leftover {
+
+// The process id of a temporary name "{stem}.{pid}.tmp", with the stem;
+// nothing for any other name.
+struct Parsed {
+  std::string_view stem;
+  pid_t pid;
+};
+std::optional<Parsed> parse(std::string_view name);
+
+// Whether the temporary at `path` (or a file SQLite keeps beside it under
+// its name), made by process `pid`, is a leftover:
+// its process is gone, or it is this process that does not write it now
+// (a process of the same id was killed before), or it was last changed
+// more than a day ago.
+bool stale(const std::filesystem::path& path, pid_t pid);
+
+// Marks `path`, and the files named after it, as being written by this
+// process for the claim's lifetime.
+class Claim {
+ public:
+  explicit Claim(std::filesystem::path path);
+  ~Claim();
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace leftover
