@@ -1,6 +1,6 @@
 // libFuzzer target for the day-page model: scanning, locating, parenting and
-// rendering any page must not crash, and every range the event layer reports
-// must be proven against the page's bytes.
+// rendering any page must not crash, every range the event layer reports
+// must be proven against the page's bytes, and blocks must nest.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "core/md/md.h"
 #include "core/md/md_events.h"
+#include "core/testing/md_oracle.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   check(open == 0);
   check(doc.exact());
+  check(md_oracle::events(page).empty());
 
   const md::Scan scan = md::scan(page);
   for (const md::Task& t : scan.tasks) {

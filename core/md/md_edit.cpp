@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/md/md.h"
+#include "core/md/md_outline.h"
 #include "core/md/md_text.h"
 
 namespace md {
@@ -83,8 +84,11 @@ std::optional<std::string> sorted(const std::string& flipped, const Scan& read, 
     const Item& item = list->items[i];
     if (item.task && *item.task == task) moved = i;
   }
+  // The last chunk may end the page without a line break; it takes the
+  // page's own for the move and gives it back at the end.
+  const std::string_view eol = text::line_ending(flipped);
   bool added = !chunks.back().ends_with('\n');
-  if (added) chunks.back() += '\n';
+  if (added) chunks.back() += eol;
 
   std::string chunk = std::move(chunks[moved]);
   chunks.erase(chunks.begin() + static_cast<std::ptrdiff_t>(moved));
@@ -104,7 +108,7 @@ std::optional<std::string> sorted(const std::string& flipped, const Scan& read, 
 
   std::string out = flipped.substr(0, lines->front());
   for (const std::string& c : chunks) out += c;
-  if (added) out.pop_back();
+  if (added) out.resize(out.size() - eol.size());
   out += flipped.substr(block_end);
   return out;
 }
@@ -127,8 +131,14 @@ std::optional<std::string> set_done(std::string_view page, std::size_t index,
   if (task.marker_at + 3 > flipped.size()) return std::nullopt;
   flipped.replace(task.marker_at, 3, done ? "[x]" : "[ ]");
 
+  // The move is kept only when the page reads as the flipped one in another
+  // order: the same tasks, and the same blocks, so no heading and no empty
+  // item comes or goes where the chunks meet.
   auto moved = sorted(flipped, read, *found, done);
-  if (moved && shapes(md::tasks(*moved)) == shapes(md::tasks(flipped))) return moved;
+  if (moved && shapes(md::tasks(*moved)) == shapes(md::tasks(flipped)) &&
+      headings(*moved) == headings(flipped) &&
+      outline::shapes(outline::read(*moved)) == outline::shapes(outline::read(flipped)))
+    return moved;
   return flipped;
 }
 

@@ -66,6 +66,18 @@ INSTANTIATE_TEST_SUITE_P(
              "- - [x] A\n  - [ ] B\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Sorts that used to change the page beyond the order of its items.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SetDone,
+    testing::Values(
+        // Moved below the empty item, the paragraph above would become a heading.
+        Tick{"NoSetextHeadingMade", "a\n- [ ] t\n-\n", 0, "t", true, "a\n- [x] t\n-\n"},
+        Tick{"StaysInItsSection", "- [ ] A\n- [ ] B\n  ```\n## Evening\n- [ ] C\n", 0, "A", true,
+             "- [ ] B\n  ```\n- [x] A\n## Evening\n- [ ] C\n"},
+        Tick{"CrlfLastItemWithoutLineBreak", "- [ ] A\r\n- [ ] B", 0, "A", true, "- [ ] B\r\n- [x] A"},
+        Tick{"CrlfUntickLastItem", "- [x] A\r\n- [x] B", 1, "B", false, "- [ ] B\r\n- [x] A"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct Retitle {
   const char* name;
   std::string page;

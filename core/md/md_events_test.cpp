@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/md/md.h"
+#include "core/testing/md_oracle.h"
 
 namespace md {
 namespace {
@@ -256,6 +257,20 @@ class PageMaker {
   std::mt19937 rng_;
 };
 
+// Blocks lie inside the block holding them and after the block before
+// them, also where cmark ends a block on a line that is not its own.
+TEST(MdEvents, BlocksNestAndFollowEachOther) {
+  const std::vector<std::string> pages = {
+      ">-\n>\t-\ta\r  > \ta\r>\t    =\na",
+      "- [ ] A\n  ```\n- [ ] B\n",
+      "> - a\n>   ~~~\nafter\n",
+      "- a\n  <!--\n  -->\n- b\n",
+      "- a\n  <?x\n  ?>\n  more\n",
+      "- a\n  ```\n```\n",
+  };
+  for (const std::string& page : pages) EXPECT_EQ(md_oracle::events(page), "");
+}
+
 TEST(MdEvents, GeneratedPagesHaveExactRanges) {
   // MD_SEED and MD_PAGES run a longer search on demand.
   const char* seed = std::getenv("MD_SEED");
@@ -285,6 +300,7 @@ TEST(MdEvents, GeneratedPagesHaveExactRanges) {
     }
     ASSERT_TRUE(ok && open == 0) << "page " << i << ":\n" << page;
     ASSERT_TRUE(doc.exact()) << "page " << i << ":\n" << page;
+    ASSERT_EQ(md_oracle::events(page), "") << "page " << i;
     for (const Task& t : scan(page).tasks) {
       ASSERT_LE(t.item_start, t.marker_at) << page;
       ASSERT_LT(t.marker_at, t.item_end) << page;

@@ -7,6 +7,7 @@
 
 #include "core/l10n.h"
 #include "core/md/md.h"
+#include "core/md/md_outline.h"
 #include "core/md/md_text.h"
 
 namespace md {
@@ -15,6 +16,7 @@ namespace {
 struct Span {
   std::size_t start = 0;
   std::size_t end = 0;
+  std::size_t item = 0;  // where the task's list item starts
 };
 
 using Shape = std::tuple<std::string, bool, std::size_t>;
@@ -29,7 +31,7 @@ std::optional<Span> block_of(std::string_view page, const Task& task) {
   std::size_t line = text::line_start(page, start);
   for (std::size_t at = line; at < start; ++at)
     if (page[at] != ' ') return std::nullopt;
-  return Span{line, line_end_after(page, line, task.item_end)};
+  return Span{line, line_end_after(page, line, task.item_end), task.item_start};
 }
 
 // The task and every task whose checkbox lies inside its list item.
@@ -60,6 +62,19 @@ std::string lines_unindented(std::string_view body, std::string_view indent) {
   return out;
 }
 
+// Every other task in the task's item hangs under it: deeper. A task that
+// is not would be an item's range reaching past its real last line.
+bool only_subtasks_inside(const std::vector<Task>& tasks, std::size_t k) {
+  for (std::size_t j = 0; j < tasks.size(); ++j)
+    if (j != k && inside(tasks[k], tasks[j]) && tasks[j].depth <= tasks[k].depth) return false;
+  return true;
+}
+
+// The blocks taken out leave the rest of the page reading as before.
+bool rest_kept(std::string_view page, std::string_view rest, std::span<const outline::Change> cuts) {
+  return outline::kept(outline::read(page), outline::read(rest), cuts, false);
+}
+
 std::size_t count_before(const std::vector<Task>& tasks, std::size_t at) {
   return static_cast<std::size_t>(std::count_if(
       tasks.begin(), tasks.end(), [&](const Task& t) { return t.marker_at < at; }));
@@ -69,34 +84,75 @@ std::size_t count_before(const std::vector<Task>& tasks, std::size_t at) {
 // when it would otherwise continue the line before; `shift` is that break.
 std::string splice(std::string_view page, std::size_t at, std::string_view insert,
                    std::size_t& shift) {
-  shift = at != 0 && page[at - 1] != '\n' ? 1 : 0;
+  const std::string_view eol = text::line_ending(page);
+  shift = at != 0 && page[at - 1] != '\n' ? eol.size() : 0;
   std::string out;
-  out.reserve(page.size() + insert.size() + 1);
+  out.reserve(page.size() + insert.size() + eol.size());
   out.append(page.substr(0, at));
-  if (shift) out += '\n';
+  if (shift) out.append(eol);
   out.append(insert).append(page.substr(at));
   return out;
 }
 
-// The old tasks kept in order, text, state and (unless `any_depth`) depth
-// around the inserted ones (whose checkboxes lie in [from, to)), and at
-// least `added` new ones.
-bool others_kept(const std::vector<Task>& old, const std::vector<Task>& now, std::size_t from,
-                 std::size_t to, std::size_t added, bool any_depth = false) {
-  if (now.size() < old.size() + added) return false;
-  std::size_t i = 0, in = 0;
-  for (const Task& t : now) {
-    if (t.marker_at >= from && t.marker_at < to) {
-      ++in;
-      continue;
-    }
-    if (i >= old.size() || t.text != old[i].text || t.done != old[i].done ||
-        (!any_depth && t.depth != old[i].depth))
-      return false;
-    ++i;
-  }
-  return i == old.size() && in >= added;
+// The block as it goes into the page: white space trimmed off its end, but
+// the space after an empty task's box kept (without it the box is no task),
+// and every line ending made the page's own.
+std::string prepared(std::string_view block, std::string_view eol) {
+  const std::size_t end = text::trim_back(block, 0, block.size());
+  std::string out = text::with_endings(block.substr(0, end), eol);
+  const std::string_view kept = out;
+  if (end < block.size() && (kept.ends_with("[ ]") || kept.ends_with("[x]") || kept.ends_with("[X]")))
+    out += ' ';
+  return out;
 }
+
+bool same_task(const Task& a, const Task& b) {
+  return a.text == b.text && a.done == b.done && a.source == b.source && a.depth == b.depth;
+}
+
+// What every insert proves: exactly the block's tasks arrived, each reading
+// as in the block (`deeper` levels down), at the answered index; every old
+// task kept its place, words, state and depth; no heading came or went but
+// the block's; and the rest of the page reads as before.
+struct Landing {
+  std::string_view page;
+  const std::vector<Task>& old;
+  const std::vector<outline::Mark>& marks;
+  const std::vector<Task>& mine;  // the block's own tasks
+  std::size_t headings_after;
+  bool loose_matters;  // a tight block must not loosen the page's lists
+
+  // `now` is the page with `added` bytes put in at `at` (or in place of the
+  // `removed` blank bytes there), the first `shift` of them a line ending
+  // that ends the page's line there; the block starts at `from` in `now`.
+  std::optional<Inserted> check(std::string now, std::size_t at, std::size_t removed, std::size_t added,
+                                std::size_t shift, std::size_t from, std::size_t deeper,
+                                std::vector<Task>* read = nullptr) const {
+    std::vector<Task> tasks = md::tasks(now);
+    const std::size_t r = mine.size();
+    if (r == 0 || tasks.size() != old.size() + r) return std::nullopt;
+    const std::size_t w = count_before(tasks, from);
+    if (w > old.size()) return std::nullopt;
+    for (std::size_t k = 0; k < r; ++k) {
+      const Task& t = tasks[w + k];
+      if (t.text != mine[k].text || t.done != mine[k].done || t.source != mine[k].source ||
+          t.depth != mine[k].depth + deeper)
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < old.size(); ++i)
+      if (!same_task(tasks[i < w ? i : i + r], old[i])) return std::nullopt;
+    if (headings(now) != headings_after) return std::nullopt;
+    // The line ending put in closes the line before; the page with that line
+    // closed is what the rest must read as.
+    const outline::Change change{at + shift, removed, added - shift, std::nullopt};
+    std::vector<outline::Mark> closed;
+    if (shift > 0) closed = outline::read(now.substr(0, at + shift) + std::string(page.substr(at)));
+    const std::vector<outline::Mark>& before = shift > 0 ? closed : marks;
+    if (!outline::kept(before, outline::read(now), std::span(&change, 1), loose_matters)) return std::nullopt;
+    if (read) *read = std::move(tasks);
+    return Inserted{std::move(now), w};
+  }
+};
 
 // The bullet list new top-level tasks join: the last bullet list whose first
 // item is a top-level task with its bullet at the very start of a line.
@@ -114,12 +170,19 @@ const List* target_list(std::string_view page, const Scan& read) {
   return found;
 }
 
-std::optional<Inserted> into_list(std::string_view page, const Scan& read, const List& list,
-                                  std::string block, std::size_t block_tasks) {
+// The block in the list, before its first done item (at that item's line
+// start, so an indented item keeps its indentation and no blank line comes
+// in), else after the list's last content. When what follows the list would
+// run on into the block, a blank line keeps it apart.
+std::optional<Inserted> into_list(const Landing& land, const Scan& read, const List& list,
+                                  std::string block) {
+  std::string_view page = land.page;
   std::size_t at = std::string_view::npos;
   for (const Item& item : list.items)
     if (item.task && *item.task < read.tasks.size() && read.tasks[*item.task].done) {
       at = std::min(item.start, page.size());
+      const std::size_t line = text::line_start(page, at);
+      if (page.substr(line, at - line).find_first_not_of(" \t") == std::string_view::npos) at = line;
       break;
     }
   if (at == std::string_view::npos) at = line_end_after(page, list.start, list.items.back().end);
@@ -128,24 +191,46 @@ std::optional<Inserted> into_list(std::string_view page, const Scan& read, const
   while (first < page.size() && (page[first] == ' ' || page[first] == '\t')) ++first;
   if (first < page.size() && !block.empty() && is_bullet(block[0])) block[0] = page[first];
 
-  std::size_t shift = 0;
-  std::string now = splice(page, at, block + "\n", shift);
-  std::vector<Task> tasks = md::tasks(now);
-  std::size_t from = at + shift;
-  if (!others_kept(read.tasks, tasks, from, from + block.size(), block_tasks) ||
-      headings(now) != headings(page) + headings(block))
-    return std::nullopt;
-  return Inserted{std::move(now), count_before(tasks, from)};
+  const std::string_view eol = text::line_ending(page);
+  for (bool apart : {false, true}) {
+    std::string insert = block;
+    insert.append(eol);
+    if (apart) insert.append(eol);
+    std::size_t shift = 0;
+    std::string now = splice(page, at, insert, shift);
+    if (auto in = land.check(std::move(now), at, 0, shift + insert.size(), shift, at + shift, 0)) return in;
+  }
+  return std::nullopt;
 }
 
-// The page with the block after its last content, past a blank line; the
-// second value is where the block starts.
-std::pair<std::string, std::size_t> at_end(std::string_view page, std::string_view block) {
-  std::string now(page.substr(0, text::trim_back(page, 0, page.size())));
-  if (!now.empty()) now += "\n\n";
-  std::size_t at = now.size();
-  now.append(block).append("\n");
-  return {std::move(now), at};
+// The block after the page's last content, past a blank line; trailing
+// blank lines give way to it.
+std::optional<Inserted> at_end(const Landing& land, std::string_view block) {
+  std::string_view page = land.page;
+  const std::string_view eol = text::line_ending(page);
+  const std::size_t content = text::trim_back(page, 0, page.size());
+  const std::size_t at = content == 0 ? 0 : text::after_line_break(page, content);
+  std::string insert;
+  std::size_t shift = 0;
+  if (at > 0) {
+    if (page[at - 1] != '\n') insert.append(eol), shift = eol.size();
+    insert.append(eol);
+  }
+  const std::size_t from = at + insert.size();
+  insert.append(block).append(eol);
+  std::string now(page.substr(0, at));
+  now.append(insert);
+  return land.check(std::move(now), at, page.size() - at, insert.size(), shift, from, 0);
+}
+
+// The block on top of the page, a blank line after it.
+std::optional<Inserted> on_top(const Landing& land, std::string_view block) {
+  const std::string_view eol = text::line_ending(land.page);
+  std::string insert(block);
+  insert.append(eol).append(eol);
+  std::string now = insert;
+  now.append(land.page);
+  return land.check(std::move(now), 0, 0, insert.size(), 0, 0, 0);
 }
 
 // The indentation of the parent's subtasks: that of its first child, or the
@@ -171,7 +256,7 @@ std::string child_indent(std::string_view page, const Task& parent, const Task* 
   return out;
 }
 
-std::string indented(std::string_view block, std::string_view indent) {
+std::string indented(std::string_view block, std::string_view indent, std::string_view eol) {
   std::string out;
   std::size_t at = 0;
   while (at < block.size()) {
@@ -180,9 +265,9 @@ std::string indented(std::string_view block, std::string_view indent) {
     std::string_view line = block.substr(at, end - at);
     if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (text::blank(line))
-      out += '\n';
+      out.append(eol);
     else
-      out.append(indent).append(line).append("\n");
+      out.append(indent).append(line).append(eol);
     at = end + 1;
   }
   return out;
@@ -195,46 +280,30 @@ std::vector<std::optional<std::size_t>> parents(const std::vector<Task>& tasks) 
   return out;
 }
 
-bool same_task(const Task& a, const Task& b) {
-  return a.text == b.text && a.done == b.done && a.source == b.source && a.depth == b.depth;
-}
-
-// What a block put under a parent must prove: exactly the block's tasks
-// arrived at W, under the parent, and every old task kept its place, its
-// words, its state, its depth and its parent.
+// What a block put under a parent must prove besides the landing: it
+// arrived under the parent, and every old task kept its parent.
 struct Under {
-  std::string_view page;
-  const std::vector<Task>& old;
+  const Landing& land;
   const std::vector<std::optional<std::size_t>>& old_parents;
   std::size_t parent;
-  const std::vector<Task>& mine;  // the block's own tasks
-  std::string_view insert;        // the indented block
-  std::size_t headings_after;
+  std::string_view insert;  // the indented block
 
   std::optional<Inserted> at(std::size_t pos) const {
     std::size_t shift = 0;
-    std::string now = splice(page, pos, insert, shift);
-    std::vector<Task> tasks = md::tasks(now);
-    std::size_t r = mine.size();
-    if (r == 0 || tasks.size() != old.size() + r) return std::nullopt;
-    if (headings(now) != headings_after) return std::nullopt;
-    std::size_t w = count_before(tasks, pos + shift);
-    if (w == 0 || w > old.size() || md::parent(tasks, w) != parent) return std::nullopt;
-    for (std::size_t k = 0; k < r; ++k) {
-      const Task& t = tasks[w + k];
-      if (t.text != mine[k].text || t.done != mine[k].done || t.source != mine[k].source ||
-          t.depth != mine[k].depth + old[parent].depth + 1)
-        return std::nullopt;
-    }
+    std::string now = splice(land.page, pos, insert, shift);
+    std::vector<Task> tasks;
+    auto in = land.check(std::move(now), pos, 0, shift + insert.size(), shift, pos + shift,
+                         land.old[parent].depth + 1, &tasks);
+    if (!in) return std::nullopt;
+    const std::size_t w = in->index, r = land.mine.size();
+    if (w == 0 || md::parent(tasks, w) != parent) return std::nullopt;
     auto moved = [&](std::size_t i) { return i < w ? i : i + r; };
-    for (std::size_t i = 0; i < old.size(); ++i) {
-      std::size_t j = moved(i);
-      if (!same_task(tasks[j], old[i])) return std::nullopt;
+    for (std::size_t i = 0; i < land.old.size(); ++i) {
       auto was = old_parents[i];
-      auto is = md::parent(tasks, j);
+      auto is = md::parent(tasks, moved(i));
       if (was.has_value() != is.has_value() || (was && moved(*was) != *is)) return std::nullopt;
     }
-    return Inserted{std::move(now), w};
+    return in;
   }
 };
 
@@ -242,6 +311,10 @@ struct Under {
 
 std::string move_refused() {
   return l10n::fill("This task sits in a spot it can't be moved from cleanly. Move it in Edit.");
+}
+
+std::string add_refused() {
+  return l10n::fill("This day's page can't take a new task cleanly. Add it in Edit.");
 }
 
 std::size_t line_end_after(std::string_view page, std::size_t start, std::size_t end) {
@@ -277,6 +350,9 @@ std::optional<Taken> take(std::string_view page, std::size_t index, std::string_
   for (const Task& t : md::tasks(block)) moved.push_back(shape(t));
   if (got != want || moved != carried || headings(rest) + headings(block) != headings(page))
     return std::nullopt;
+  const outline::Change cut{span->start, span->end - span->start, 0, task.item_start};
+  if (!only_subtasks_inside(old, *found) || !rest_kept(page, rest, std::span(&cut, 1)))
+    return std::nullopt;
   return Taken{std::move(rest), std::move(block)};
 }
 
@@ -288,7 +364,7 @@ std::optional<std::string> cut(std::string_view page, std::span<const std::size_
     if (index >= old.size()) return std::nullopt;
     if (marked[index]) continue;
     auto span = block_of(page, old[index]);
-    if (!span) return std::nullopt;
+    if (!span || !only_subtasks_inside(old, index)) return std::nullopt;
     for (std::size_t j = 0; j < old.size(); ++j)
       if (inside(old[index], old[j])) marked[j] = true;
     spans.push_back(*span);
@@ -299,12 +375,14 @@ std::optional<std::string> cut(std::string_view page, std::span<const std::size_
 
   std::string now;
   std::size_t copied = 0, cut_headings = 0;
+  std::vector<outline::Change> cuts;
   for (Span s : spans) {
     // A subtask named before its parent lies wholly inside the parent's block.
     if (s.end <= copied && s.start < copied) continue;
     if (s.start < copied) return std::nullopt;
     now.append(page.substr(copied, s.start - copied));
     cut_headings += headings(page.substr(s.start, s.end - s.start));
+    cuts.push_back({s.start, s.end - s.start, 0, s.item});
     copied = s.end;
   }
   now.append(page.substr(std::min(copied, page.size())));
@@ -317,32 +395,23 @@ std::optional<std::string> cut(std::string_view page, std::span<const std::size_
     ++i;
   }
   if (i != left.size() || headings(now) + cut_headings != headings(page)) return std::nullopt;
+  if (!rest_kept(page, now, cuts)) return std::nullopt;
   return now;
 }
 
-Inserted insert_block_at(std::string_view page, std::string_view block) {
+std::optional<Inserted> insert_block_at(std::string_view page, std::string_view block) {
   Scan read = scan(page);
-  std::string trimmed(block.substr(0, text::trim_back(block, 0, block.size())));
-  std::size_t block_tasks = md::tasks(trimmed).size();
+  const std::string trimmed = prepared(block, text::line_ending(page));
+  const std::vector<Task> mine = md::tasks(trimmed);
+  const std::vector<outline::Mark> marks = outline::read(page);
+  const Landing land{page, read.tasks, marks, mine, headings(page) + headings(trimmed),
+                     !outline::any_loose(trimmed)};
   if (const List* list = target_list(page, read))
-    if (auto in = into_list(page, read, *list, trimmed, block_tasks)) return *in;
-  auto [end, at] = at_end(page, trimmed);
-  std::vector<Task> end_tasks = md::tasks(end);
-  Inserted appended{end, count_before(end_tasks, at)};
-  if (others_kept(read.tasks, end_tasks, at, at + trimmed.size(), 1) &&
-      headings(end) == headings(page) + headings(trimmed))
-    return appended;
+    if (auto in = into_list(land, read, *list, trimmed)) return in;
+  if (auto in = at_end(land, trimmed)) return in;
   // The page's end swallows the block (an open code fence, say): the top of
-  // the page is the one place left where the task still reads as a task.
-  // Indented lines at the page's start may come to hang under the block
-  // there; that is accepted, as the tasks themselves all stay.
-  std::string top = trimmed + "\n\n";
-  top.append(page);
-  if (others_kept(read.tasks, md::tasks(top), 0, trimmed.size(), 0, true))
-    return Inserted{top, 0};
-  // The block would swallow the page in turn (a fence of its own left open):
-  // the page's tasks matter more, so the block stays at the end, as text.
-  return appended;
+  // the page is the one place left where the task may still read as itself.
+  return on_top(land, trimmed);
 }
 
 std::optional<Inserted> insert_under(std::string_view page, std::size_t parent,
@@ -356,15 +425,18 @@ std::optional<Inserted> insert_under(std::string_view page, std::size_t parent,
     if (old_parents[j] == parent) children.push_back(j);
   const Task* first = children.empty() ? nullptr : &old[children.front()];
 
+  const std::string_view eol = text::line_ending(page);
   std::string indent = child_indent(page, p, first);
-  std::string trimmed(block.substr(0, text::trim_back(block, 0, block.size())));
+  std::string trimmed = prepared(block, eol);
   if (first && first->item_start < page.size() && is_bullet(page[first->item_start]) &&
       !trimmed.empty() && is_bullet(trimmed[0]))
     trimmed[0] = page[first->item_start];
-  std::vector<Task> mine = md::tasks(trimmed);
-  std::string insert = indented(trimmed, indent);
-  Under under{page, old, old_parents, parent, mine, insert,
-              headings(page) + headings(trimmed)};
+  const std::vector<Task> mine = md::tasks(trimmed);
+  const std::string insert = indented(trimmed, indent, eol);
+  const std::vector<outline::Mark> marks = outline::read(page);
+  const Landing land{page, old, marks, mine, headings(page) + headings(trimmed),
+                     !outline::any_loose(trimmed)};
+  const Under under{land, old_parents, parent, insert};
 
   std::vector<std::size_t> spots;
   for (std::size_t c : children)

@@ -47,11 +47,14 @@ std::optional<Taken> take(std::string_view page, std::size_t index, std::string_
 std::optional<std::string> cut(std::string_view page, std::span<const std::size_t> indexes);
 
 // Puts a block into the day's task list, before its done tasks; appends it
-// when the page has no fitting list, and puts it on top when the page's end
-// would swallow it. Never fails. The page's own tasks always keep their order,
-// text and state: when the block would swallow them from the top, it stays
-// at the end as plain text and `index` is the page's task count.
-Inserted insert_block_at(std::string_view page, std::string_view block);
+// after a blank line when the page has no fitting list or the list cannot
+// take it cleanly, and puts it on top when the page's end would swallow it.
+// Every inserted line takes the page's own line ending. Answered only when
+// the block's tasks read back as in the block at `index`, every task of the
+// page keeps its place, text, state and depth, and the rest of the page
+// reads as before; none when no place passes (a page whose end swallows
+// anything and whose start cannot take a block, or a block without a task).
+std::optional<Inserted> insert_block_at(std::string_view page, std::string_view block);
 
 // Puts a block under the task at `parent`, indented and bulleted like its
 // subtasks, before its done subtasks. None when it cannot be proven to land
@@ -62,5 +65,9 @@ std::optional<Inserted> insert_under(std::string_view page, std::size_t parent,
 // The message the user sees when a task's block cannot be moved cleanly,
 // in the current language.
 std::string move_refused();
+
+// The message the user sees when a new task cannot be put into a day's page
+// cleanly, in the current language.
+std::string add_refused();
 
 }  // namespace md

@@ -75,6 +75,30 @@ INSTANTIATE_TEST_SUITE_P(
                  md::Taken{"- [ ] P\r\n- [ ] Q\r\n", "- [ ] A\r\n\n  para\r"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A list item whose last block is a code fence never closed ends at its
+// own last line: the next item, a heading or a paragraph is not part of it.
+TEST(Cut, ItemEndingInOpenFenceTakesNothingAfterIt) {
+  struct Case {
+    std::string page;
+    std::size_t index;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"# Day\n\n- [ ] Fix script\n  ```\n  rm -rf build\n- [ ] Call Ann\n- [ ] Buy milk\n", 0,
+       "# Day\n\n- [ ] Call Ann\n- [ ] Buy milk\n"},
+      {"- [ ] A\n  ```\n## Evening\n- [ ] B\n", 0, "## Evening\n- [ ] B\n"},
+      {"- [ ] A\n  ~~~\n  x\nafter\n", 0, "after\n"},
+      {"- [ ] A\n  <!--\n  -->\n- [ ] B\n", 0, "- [ ] B\n"},
+      {"- [ ] A\n  ```\n```\n- [ ] B\n", 0, "```\n- [ ] B\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::size_t> one = {c.index};
+    EXPECT_EQ(md::cut(c.page, one), c.want) << c.page;
+    auto taken = md::take(c.page, c.index, md::tasks(c.page).at(c.index).text);
+    ASSERT_TRUE(taken.has_value()) << c.page;
+    EXPECT_EQ(taken->rest, c.want) << c.page;
+  }
+}
+
 TEST(Cut, RemovesBlocks) {
   std::string page = "- [ ] A\n- [ ] B\n  - [ ] b1\n- [ ] C\n";
   std::vector<std::size_t> parent_then_child = {1, 2};
@@ -95,7 +119,7 @@ struct InsertCase {
   const char* name;
   std::string page;
   std::string block;
-  md::Inserted want;
+  std::optional<md::Inserted> want;
 };
 
 class InsertBlockAt : public testing::TestWithParam<InsertCase> {};
@@ -109,27 +133,52 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InsertBlockAt,
     testing::Values(
         InsertCase{"BeforeDone", "# Day\n\n- [ ] A\n- [x] B\n", "- [ ] N",
-                   {"# Day\n\n- [ ] A\n- [ ] N\n- [x] B\n", 1}},
-        InsertCase{"TakesListBullet", "* [ ] A\n", "- [ ] N\n", {"* [ ] A\n* [ ] N\n", 1}},
-        InsertCase{"EmptyPage", "", "- [ ] N", {"- [ ] N\n", 0}},
-        InsertCase{"NotesOnly", "Notes only", "- [ ] N", {"Notes only\n\n- [ ] N\n", 0}},
-        InsertCase{"EndWithoutLineBreak", "- [ ] A", "- [ ] N", {"- [ ] A\n- [ ] N\n", 1}},
+                   md::Inserted{"# Day\n\n- [ ] A\n- [ ] N\n- [x] B\n", 1}},
+        InsertCase{"TakesListBullet", "* [ ] A\n", "- [ ] N\n", md::Inserted{"* [ ] A\n* [ ] N\n", 1}},
+        InsertCase{"EmptyPage", "", "- [ ] N", md::Inserted{"- [ ] N\n", 0}},
+        InsertCase{"NotesOnly", "Notes only", "- [ ] N", md::Inserted{"Notes only\n\n- [ ] N\n", 0}},
+        InsertCase{"EndWithoutLineBreak", "- [ ] A", "- [ ] N", md::Inserted{"- [ ] A\n- [ ] N\n", 1}},
         InsertCase{"BlockWithSubtask", "- [ ] A\n\nEnd\n", "- [ ] N\n  - [ ] n1",
-                   {"- [ ] A\n- [ ] N\n  - [ ] n1\n\nEnd\n", 1}},
+                   md::Inserted{"- [ ] A\n- [ ] N\n  - [ ] n1\n\nEnd\n", 1}},
         InsertCase{"NumberedListIsNoTarget", "1. [ ] A\n", "- [ ] N",
-                   {"1. [ ] A\n\n- [ ] N\n", 1}},
+                   md::Inserted{"1. [ ] A\n\n- [ ] N\n", 1}},
         InsertCase{"LastFittingList", "- [ ] A\n\ntext\n\n- [ ] B\n- [x] C\n\nend\n", "- [ ] N",
-                   {"- [ ] A\n\ntext\n\n- [ ] B\n- [ ] N\n- [x] C\n\nend\n", 2}},
+                   md::Inserted{"- [ ] A\n\ntext\n\n- [ ] B\n- [ ] N\n- [x] C\n\nend\n", 2}},
         InsertCase{"OpenFenceGoesOnTop", "Intro\n\n```\ncode", "- [ ] N",
-                   {"- [ ] N\n\nIntro\n\n```\ncode", 0}},
-        InsertCase{"OnTopEvenWhenPageTasksHangUnderIt", "  - [ ] A\n```\nopen", "- [ ] N",
-                   {"- [ ] N\n\n  - [ ] A\n```\nopen", 0}},
-        // In the list the words would run on into A's text; at the end they
-        // add no task.
-        InsertCase{"BlockWithoutTaskGoesOnTop", "- [ ] A\n- [x] B\n", "just words",
-                   {"just words\n\n- [ ] A\n- [x] B\n", 0}},
-        InsertCase{"BlockWouldSwallowPageStaysAtEnd", "1. [ ] A\n\n```\nopen", "- [ ] N\n```",
-                   {"1. [ ] A\n\n```\nopen\n\n- [ ] N\n```\n", 1}}),
+                   md::Inserted{"- [ ] N\n\nIntro\n\n```\ncode", 0}},
+        // On top, A would come to hang under the block.
+        InsertCase{"RefusedWhenPageTasksWouldHangUnderIt", "  - [ ] A\n```\nopen", "- [ ] N",
+                   std::nullopt},
+        // No index could name the block's first task.
+        InsertCase{"BlockWithoutTaskRefused", "- [ ] A\n- [x] B\n", "just words", std::nullopt},
+        InsertCase{"BlockWouldSwallowPageRefused", "1. [ ] A\n\n```\nopen", "- [ ] N\n```",
+                   std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Places where the block used to be swallowed, or to swallow, or to change
+// the page around it.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InsertBlockAt,
+    testing::Values(
+        InsertCase{"ParagraphAfterListKeptApart", "- [ ] A\n  ```\n  code\n  ```\nNext paragraph\n",
+                   "- [ ] N", md::Inserted{"- [ ] A\n  ```\n  code\n  ```\n- [ ] N\n\nNext paragraph\n", 1}},
+        InsertCase{"TableAfterListKeptApart", "- [ ] A\n  ```\n  ```\n| a | b |\n|---|---|\n", "- [ ] N",
+                   md::Inserted{"- [ ] A\n  ```\n  ```\n- [ ] N\n\n| a | b |\n|---|---|\n", 1}},
+        InsertCase{"IndexNamingNoTaskRefused", "    - [ ] A\n<!--\n", "- [ ] N", std::nullopt},
+        InsertCase{"BlockLinkDefinitionDoesNotRelinkPage",
+                   "- [ ] A\n- [x] see [foo]\n\n[foo]: http://a\n", "- [ ] N\n  [foo]: http://b",
+                   md::Inserted{"- [ ] A\n- [x] see [foo]\n\n[foo]: http://a\n\n- [ ] N\n  [foo]: http://b\n", 2}},
+        InsertCase{"EmptyTaskKeepsItsSpace", "- [ ] A\n", "- [ ] \n", md::Inserted{"- [ ] A\n- [ ] \n", 1}},
+        InsertCase{"CrlfPageBeforeDone", "- [ ] A\r\n- [x] B", "- [ ] N\n  - [ ] n",
+                   md::Inserted{"- [ ] A\r\n- [ ] N\r\n  - [ ] n\r\n- [x] B", 1}},
+        InsertCase{"CrlfPageWithoutFinalLineBreak", "- [ ] A\r\n- [ ] B", "- [ ] N",
+                   md::Inserted{"- [ ] A\r\n- [ ] B\r\n- [ ] N\r\n", 2}},
+        InsertCase{"CrlfPageAppended", "Notes\r\n", "- [ ] N", md::Inserted{"Notes\r\n\r\n- [ ] N\r\n", 0}},
+        InsertCase{"LfPageTakesCrlfBlockAsLf", "- [ ] A\n", "- [ ] N\r\n  more\r", md::Inserted{"- [ ] A\n- [ ] N\n  more\n", 1}},
+        InsertCase{"BeforeIndentedDoneAtItsLineStart", "- [ ] A\n - [x] B\n", "- [ ] N",
+                   md::Inserted{"- [ ] A\n- [ ] N\n - [x] B\n", 1}},
+        InsertCase{"ItemEndingInOpenFenceKeepsTheListTogether", "- [ ] A\n  ```\n- [x] B\n", "- [ ] N",
+                   md::Inserted{"- [ ] A\n  ```\n- [ ] N\n- [x] B\n", 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UnderCase {
@@ -163,10 +212,16 @@ INSTANTIATE_TEST_SUITE_P(
         UnderCase{"NoTaskInBlock", "- [ ] A\n", 0, "just words", std::nullopt},
         UnderCase{"ParentOutOfRange", "- [ ] A\n", 1, "- [ ] a1", std::nullopt},
         UnderCase{"WithoutFinalLineBreak", "- [ ] A", 0, "- [ ] a1",
-                  md::Inserted{"- [ ] A\n  - [ ] a1\n", 1}}),
+                  md::Inserted{"- [ ] A\n  - [ ] a1\n", 1}},
+        UnderCase{"CrlfPage", "- [ ] A\r\n- [ ] B\r\n", 0, "- [ ] a1\n  more",
+                  md::Inserted{"- [ ] A\r\n  - [ ] a1\r\n    more\r\n- [ ] B\r\n", 1}},
+        UnderCase{"EmptyTaskKeepsItsSpace", "- [ ] A\n", 0, "- [ ] ",
+                  md::Inserted{"- [ ] A\n  - [ ] \n", 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MoveRefused, IsTranslated) {
+  l10n::set_current(l10n::Lang::English);
+  EXPECT_EQ(md::add_refused(), "This day's page can't take a new task cleanly. Add it in Edit.");
   l10n::set_current(l10n::Lang::English);
   EXPECT_EQ(md::move_refused(),
             "This task sits in a spot it can't be moved from cleanly. Move it in Edit.");

@@ -101,6 +101,26 @@ TEST(MdTasks, TextEndTakesClosingMarkupButNotTheLineEnding) {
   }
 }
 
+// An item ends at its real last line even when its last block is a code
+// fence never closed, an HTML block closed on a line of its own, or a
+// setext heading underlined on a tab-indented line.
+TEST(MdTasks, ItemEndsAtItsOwnLastLine) {
+  struct Case {
+    std::string page;
+    std::size_t item_end;
+  } cases[] = {
+      {"- [ ] A\n  ```\n- [ ] B\n", 14},
+      {"> - [ ] A\n>   ```\n> - [ ] B\n", 18},
+      {"- [ ] A\n  ```\n```\n- [ ] B\n", 14},
+      {"- [ ] A\n  ```\n  x\n  ```\n- [ ] B\n", 24},
+      {"- [ ] A\n  ~~~~\n  ```\n  ~~~\n- [ ] B\n", 27},
+      {"- [ ] A\n  ```\n  code", 20},
+      {"- [ ] A\n  <!--\n  -->\n- [ ] B\n", 21},
+      {">- [ ] A\n>\t-\ta\r  > \ta\r>\t    =\n- [ ] B", 30},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tasks(c.page).at(0).item_end, c.item_end) << c.page;
+}
+
 TEST(MdTasks, PlainItemsDoNotCountInDepth) {
   const std::vector<Task> t = tasks("- [ ] Trip\n  - packing\n    - [ ] Passport\n- [ ] Home\n");
   ASSERT_EQ(t.size(), 3u);

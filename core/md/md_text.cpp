@@ -83,4 +83,22 @@ std::size_t after_line_break(std::string_view s, std::size_t at) {
   return nl == std::string_view::npos ? s.size() : nl + 1;
 }
 
+std::string_view line_ending(std::string_view page) {
+  const std::size_t nl = page.find('\n');
+  return nl != std::string_view::npos && nl > 0 && page[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::string with_endings(std::string_view s, std::string_view eol) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 16);
+  std::size_t at = 0;
+  for (std::size_t nl = s.find('\n'); nl != std::string_view::npos; nl = s.find('\n', at)) {
+    const std::size_t end = nl > at && s[nl - 1] == '\r' ? nl - 1 : nl;
+    out.append(s.substr(at, end - at)).append(eol);
+    at = nl + 1;
+  }
+  out.append(s.substr(at));
+  return out;
+}
+
 }  // namespace md::text

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace md::text {
@@ -31,5 +32,11 @@ std::size_t line_start(std::string_view s, std::size_t at);
 
 // Just after the first "\n" at or after `at`, or the length of `s`.
 std::size_t after_line_break(std::string_view s, std::size_t at);
+
+// The page's own line ending: "\r\n" when its first line ends so, else "\n".
+std::string_view line_ending(std::string_view page);
+
+// The text with every line ending ("\n" or "\r\n") made `eol`.
+std::string with_endings(std::string_view s, std::string_view eol);
 
 }  // namespace md::text

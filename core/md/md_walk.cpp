@@ -74,7 +74,9 @@ int setext_underline(cmark_node* n, const Lines& lines) {
   std::string_view c = content_of(n);
   while (!c.empty() && (c.back() == '\n' || c.back() == '\r')) c.remove_suffix(1);
   const std::size_t cut = c.find_last_of('\n');
-  const std::string_view last = cut == std::string_view::npos ? c : c.substr(cut + 1);
+  std::string_view last = cut == std::string_view::npos ? c : c.substr(cut + 1);
+  // Its leading blanks may be spaces cmark wrote for part of a tab.
+  while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
   for (int u : {n->end_line - 1, n->end_line}) {
     if (u < 2) continue;
     const std::string_view line = lines.text().substr(lines.begin(u), lines.content_end(u) - lines.begin(u));
@@ -87,6 +89,66 @@ int setext_underline(cmark_node* n, const Lines& lines) {
   }
   return n->end_line;
 }
+
+namespace {
+
+// Lines of a literal as cmark keeps it ("\n", "\r\n" or "\r" end a line;
+// the last line may have no ending).
+int literal_lines(const cmark_chunk& literal) {
+  const std::string_view s(reinterpret_cast<const char*>(literal.data),
+                           static_cast<std::size_t>(literal.len));
+  int n = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    if (s[i] == '\n' || s[i] == '\r') ++n;
+  }
+  if (!s.empty() && s.back() != '\n' && s.back() != '\r') ++n;
+  return n;
+}
+
+// The first block after `n` in document order that is not inside it.
+cmark_node* next_block(cmark_node* n) {
+  for (; n != nullptr; n = n->parent) {
+    if (n->next != nullptr) return n->next;
+  }
+  return nullptr;
+}
+
+// A closing fence for this code block: after the containers' prefixes, a
+// run of the fence's character at least as long as the opening one and
+// nothing but blanks after it.
+bool closes_fence(cmark_node* n, std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && is_blank_char(line[i])) ++i;
+  std::size_t run = 0;
+  while (i < line.size() && static_cast<unsigned char>(line[i]) == n->as.code.fence_char) ++i, ++run;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return run > 0 && run >= n->as.code.fence_length && i == line.size();
+}
+
+// cmark ends a fenced code block on the line it is finalised on: its
+// closing fence, or, when the fence is never closed, the line that closed
+// its container, which is not the code's own. The code's lines follow the
+// opening fence; one more line is its own only when it closes the fence and
+// no other block starts there.
+int fenced_last_line(cmark_node* n, const Lines& lines) {
+  const int own = n->start_line + literal_lines(n->as.code.literal);
+  if (n->end_line <= own) return n->end_line;
+  const int u = own + 1;
+  cmark_node* after = next_block(n);
+  const bool taken = after != nullptr && after->start_line == u;
+  const std::string_view line =
+      lines.text().substr(lines.begin(u), lines.content_end(u) - lines.begin(u));
+  return !taken && n->end_line == u && closes_fence(n, line) ? u : own;
+}
+
+// cmark ends an HTML block that closes on a line of its own (a comment's
+// "-->", say) one line early; its literal holds every line it took.
+int html_last_line(cmark_node* n) {
+  return std::max(n->start_line, n->start_line + literal_lines(n->as.literal) - 1);
+}
+
+}  // namespace
 
 int last_line(cmark_node* block) {
   return static_cast<int>(reinterpret_cast<std::intptr_t>(cmark_node_get_user_data(block)));
@@ -114,10 +176,12 @@ void measure_blocks(cmark_node* root, const Lines& lines) {
       line = paragraph_last_line(n);
     } else if (t == CMARK_NODE_HEADING) {
       line = n->as.heading.setext ? setext_underline(n, lines) : n->start_line;
-    } else if (t == CMARK_NODE_HTML_BLOCK || t == CMARK_NODE_TABLE) {
+    } else if (t == CMARK_NODE_HTML_BLOCK) {
+      line = html_last_line(n);
+    } else if (t == CMARK_NODE_TABLE) {
       line = n->end_line;
     } else if (t == CMARK_NODE_CODE_BLOCK) {
-      line = n->end_line;
+      line = n->as.code.fenced ? fenced_last_line(n, lines) : n->end_line;
       if (!n->as.code.fenced) {
         // Blank lines after indented code are not part of it.
         while (line > n->start_line) {

@@ -371,7 +371,11 @@ Result<std::size_t> insert_task(Store& store, std::string_view date, std::string
   if (auto s = mirror_tasks(db, date, md::tasks(stored->body), at); !s) return s.error();
   std::string block = "- [ ] ";
   block += text;
-  md::Inserted inserted = md::insert_block_at(stored->body, block);
+  // A page that cannot take the line cleanly is left alone: reporting an
+  // added task without its line (or its row) would lose it silently.
+  std::optional<md::Inserted> placed = md::insert_block_at(stored->body, block);
+  if (!placed) return Error::message(md::add_refused());
+  md::Inserted& inserted = *placed;
   if (inserted.page != stored->body && inserted.page.size() > std::max(kDayLimit, stored->body.size()))
     return day_too_long();
   const auto lines = md::tasks(inserted.page);

@@ -84,8 +84,11 @@ Status move_task(Connection& db, std::string_view from, std::size_t index, std::
   if (auto s = move_rows(db, from, index, taken->block, *filled, to); !s) return s;
   auto target = read_day(db, to);
   if (!target) return target.error();
-  const md::Inserted inserted = md::insert_block_at(target->body, taken->block);
-  if (auto s = write_day_checked(db, to, *target, inserted.page); !s) return s;
+  // The other day's page may have no clean place for the block; then
+  // nothing moves (the rows moved above roll back with the write).
+  const auto inserted = md::insert_block_at(target->body, taken->block);
+  if (!inserted) return Error::message(md::move_refused());
+  if (auto s = write_day_checked(db, to, *target, inserted->page); !s) return s;
   return write_day_checked(db, from, *source, taken->rest);
 }
 

@@ -116,7 +116,8 @@ Result<std::pair<std::string, bool>> reconciled_block(Connection& db, const Drop
 }
 
 // Puts the block back under its parent when that still stands, else into
-// the day's list like a new block.
+// the day's list like a new block; refused when the page has no clean place
+// for it (the task then stays removed, nothing is lost).
 Result<md::Inserted> put_back(Connection& db, const Dropped& task, const std::string& page, const std::string& block) {
   if (task.under) {
     auto pos = db.query_int("SELECT pos FROM task WHERE id = ?1 AND date = ?2 AND removed_at IS NULL", *task.under,
@@ -125,7 +126,9 @@ Result<md::Inserted> put_back(Connection& db, const Dropped& task, const std::st
     if (*pos && **pos >= 0)
       if (auto in = md::insert_under(page, static_cast<std::size_t>(**pos), block)) return std::move(*in);
   }
-  return md::insert_block_at(page, block);
+  auto in = md::insert_block_at(page, block);
+  if (!in) return Error::message(md::move_refused());
+  return std::move(*in);
 }
 
 Status restore(Connection& db, std::int64_t id, std::string& date_out) {
