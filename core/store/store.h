@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+#include <span>
 
 #include "core/store/db.h"
 #include "core/store/error.h"
@@ -40,6 +43,14 @@ struct Added;
 struct QuickParse;
 namespace labels {
 struct Label;
+}
+namespace game {
+struct Entry;
+struct GameView;
+struct SeasonView;
+}
+namespace world {
+struct Item;
 }
 
 namespace store {
@@ -81,6 +92,111 @@ struct Extras {
 // rather than fall back to a path relative to the working folder, when
 // CORVANE_DB is empty or no home folder is known.
 Result<std::filesystem::path> default_path();
+
+
+// A focus session that is current (running or on a break); times are Unix
+// seconds.
+struct FocusSession {
+  std::int64_t id = 0;
+  std::string text;
+  // Moved forward by each break on resuming, so ends - started stays the
+  // time focused.
+  std::int64_t started = 0;
+  // The stored end; the cap for an open-ended session on a break.
+  std::int64_t ends = 0;
+  bool open = false;
+  std::int64_t grown = 0;  // when the stalk is fully grown
+  std::int64_t cap = 0;    // the latest the session can last
+  std::optional<std::int64_t> paused;      // start of the running break
+  std::optional<std::int64_t> break_ends;  // its planned end
+  std::int64_t since = 0;  // when it last began or resumed
+};
+
+// One notification of the schedule.
+struct Reminder {
+  std::int64_t id = 0;
+  std::string title;
+  std::string kind;  // "reminder" or "nudge"
+  std::string link;
+  std::string sound;
+  std::string date;  // the day it belongs to
+  std::string text;
+  std::int64_t at = 0;
+  bool due = false;
+  bool shown = false;
+};
+
+// The running clock of time tracking.
+struct TrackingView {
+  std::string date;
+  std::size_t index = 0;
+  std::string text;
+  std::int64_t since = 0;   // start of the running stretch
+  std::int64_t before = 0;  // seconds of the task's finished stretches
+};
+
+// One stretch of tracked time; no end while it runs.
+struct Stretch {
+  std::int64_t id = 0;
+  std::int64_t started = 0;
+  std::optional<std::int64_t> ended;
+  friend bool operator==(const Stretch&, const Stretch&) = default;
+};
+
+// Tracked time of one label ("" for tasks without labels).
+struct LabelTime {
+  std::string name;
+  std::int64_t seconds = 0;
+  friend bool operator==(const LabelTime&, const LabelTime&) = default;
+};
+
+// Tracked time over a range of days: the total and per label, most first.
+struct TimeSpent {
+  std::int64_t seconds = 0;
+  std::vector<LabelTime> labels;
+};
+
+// A place of the walk as the world view shows it.
+struct Stop {
+  std::string name;
+  std::uint64_t at = 0;
+  std::string story;
+  bool reached = false;
+  std::uint64_t away = 0;  // steps still to walk
+};
+
+// A catalogue item as the shop shows it.
+struct Ware {
+  std::string id, name, kind;
+  std::uint64_t cost = 0;
+  bool owned = false;
+  bool on = false;              // worn or placed
+  std::uint64_t missing = 0;    // leaves still short of the cost ("short")
+  std::optional<std::string> locked;  // the place to reach first
+};
+
+// What was bought of one item.
+struct Purchase {
+  std::uint64_t cost = 0;
+  bool active = false;
+};
+
+// The panda's world: the answer of every game, shop and focus operation.
+struct WorldView {
+  std::string name;
+  std::uint64_t balance = 0;  // lifetime leaves minus what was spent
+  std::uint64_t steps = 0;
+  std::size_t region = 0;     // the furthest place reached
+  std::size_t view = 0;       // the place shown
+  std::uint64_t focus_today = 0;
+  std::vector<Stop> stops;
+  std::vector<Ware> wares;
+  std::optional<FocusSession> focus;
+  std::optional<std::string> fortune;  // the saying of the day, once the chest is open
+};
+
+nlohmann::ordered_json to_json(const FocusSession& session);
+nlohmann::ordered_json to_json(const WorldView& world);
 
 class Store {
  public:
@@ -294,6 +410,67 @@ class Store {
   Result<Day> tag(std::string_view date, std::size_t index, std::string_view text, std::string_view label,
                   bool on);
 
+
+  // ---------------------------------------------------------------------
+  // Focus sessions (focus.cpp)
+  // ---------------------------------------------------------------------
+
+  // The current session (running or on a break), the newest when several
+  // are; nothing when none is.
+  Result<std::optional<FocusSession>> focus();
+  // Starts a session of 1 to 1,440 minutes, or an open-ended one (at most a
+  // day) without `minutes`.
+  Result<WorldView> start_focus(std::string_view text, std::optional<std::int64_t> minutes);
+  // Ends what runs: finished when open-ended and at least a minute long,
+  // else given up; a break ends as of its start. Nothing running is fine.
+  Result<WorldView> stop_focus();
+  // A break of 5, 10 or 15 minutes; the row holds the session as ended at
+  // the break's start until the resume undoes it.
+  Result<WorldView> break_focus(std::int64_t minutes);
+  // Ends the break; the session's start and end move by the break's length
+  // (never past its cap).
+  Result<WorldView> resume_focus();
+
+  // ---------------------------------------------------------------------
+  // Time tracking (tracking.cpp)
+  // ---------------------------------------------------------------------
+
+  // Starts the clock on the task, stopping it wherever it ran; answers the
+  // task's day.
+  Result<Day> start_tracking(std::string_view date, std::size_t index, std::string_view text);
+  Status stop_tracking();
+  // Cuts the time from `cut` to `resume` out of the running stretch (the
+  // computer slept).
+  Status trim_tracking(std::int64_t cut, std::int64_t resume);
+  Result<std::optional<TrackingView>> tracking();
+  // The stretches of one task, oldest first; none when the text is not on
+  // the day.
+  Result<std::vector<Stretch>> stretches(std::string_view date, std::size_t index, std::string_view text);
+  // Moves a finished stretch; refused when it would overlap another.
+  Status edit_stretch(std::int64_t id, std::int64_t start, std::int64_t end);
+  Status forget_stretch(std::int64_t id);
+  // Seconds per local day from `from` to `to`, split at local midnights.
+  Result<std::vector<std::pair<std::string, std::int64_t>>> tracked(std::string_view from, std::string_view to);
+  // The total and per label; nothing when nothing was tracked and tracking
+  // is switched off.
+  Result<std::optional<TimeSpent>> time(std::string_view from, std::string_view to);
+
+  // ---------------------------------------------------------------------
+  // The game, the world and the shop (shop.cpp)
+  // ---------------------------------------------------------------------
+
+  Result<game::GameView> game();
+  // The stars of the week (month false) or month that holds `date`.
+  Result<game::SeasonView> season(bool month, std::string_view date);
+  Result<WorldView> world();
+  // Shows a place already reached; the panda's own place follows it on.
+  Result<WorldView> visit(std::uint64_t region);
+  // Buys an item and puts it on. The balance is read again inside the
+  // write, so two buys at once never spend more leaves than there are.
+  Result<WorldView> buy(std::string_view id);
+  // Puts an owned item on (alone in its slot unless a garden item) or off.
+  Result<WorldView> wear(std::string_view id, bool on);
+  Result<WorldView> name_panda(std::string_view name);
  private:
   friend Result<Store> migrate(Connection conn, bool notify);
   Store(Connection conn, bool notify) : conn_(std::move(conn)), notify_(notify) {}
@@ -434,5 +611,27 @@ Result<std::optional<std::filesystem::path>> backup();
 // nullptr removes it.
 using BackupHook = Status (*)(const std::filesystem::path& partial);
 void set_backup_hook(BackupHook hook);
+
+
+// ---- Focus sessions (focus.cpp) ----
+
+// The finished sessions as (end, whole minutes), in the order stored.
+Result<std::vector<std::pair<std::int64_t, std::int64_t>>> focus_minutes(Store& store);
+// One "take a short break" reminder per instant.
+std::vector<Reminder> break_reminders(const FocusSession& session, const std::vector<std::int64_t>& instants);
+
+// ---- The game, the world and the shop (shop.cpp) ----
+
+// The live tasks as the game rules read them, in local time.
+Result<std::vector<game::Entry>> game_entries(Store& store);
+std::string default_panda_name();
+// The saying for today's local date (English; translated when shown).
+std::string saying_of_the_day();
+// An optional "+" and decimal digits, nothing else and no overflow.
+std::optional<std::uint64_t> parse_count(std::string_view text);
+// The shop's wares: each catalogue item with what was bought of it.
+std::vector<Ware> wares(std::span<const world::Item> catalogue,
+                        const std::map<std::string, Purchase, std::less<>>& purchases, std::size_t region,
+                        std::uint64_t balance);
 
 }  // namespace store

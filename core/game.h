@@ -1,0 +1,113 @@
+// The panda game's rules: the leaves a day earns, the three daily quests,
+// the badges, the level, the streak of planned days with its rests, the
+// week strip, the panda's mood and sentence, and the stars of a week or a
+// month. Pure functions over facts the store gathers (tasks, cleared days,
+// finished focus, the local date and time): nothing here reads the database
+// or the clock, and any thread may call them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace game {
+
+// A calendar date.
+using Date = std::chrono::sys_days;
+
+// "YYYY-MM-DD" as a real date; nothing for any other text.
+std::optional<Date> parse_date(std::string_view ymd);
+std::string format_date(Date date);
+// Days since 1970-01-01 (negative before).
+inline std::int64_t day_number(Date date) { return date.time_since_epoch().count(); }
+
+// A local date with the seconds after its midnight.
+struct Moment {
+  Date date;
+  std::int64_t seconds = 0;
+};
+
+// One live task as the store reads it.
+struct Entry {
+  Date date;                    // the task's day
+  Moment added;                 // when it was added
+  std::optional<Moment> done;   // when it was finished
+  bool routine = false;         // handed out by a routine
+};
+
+// What happened on one day.
+struct Tally {
+  std::uint64_t added = 0, finished = 0, early = 0, ahead = 0, rescued = 0, before_noon = 0, focus = 0;
+};
+
+struct Quest {
+  std::string title;
+  std::uint64_t have = 0, need = 0, leaves = 0;
+  bool complete() const { return have == need; }
+};
+
+struct Badge {
+  std::string title, about;
+  std::uint64_t have = 0, need = 0;
+};
+
+struct GameView {
+  std::uint64_t leaves = 0;  // lifetime total earned; spending never lowers it
+  std::uint64_t today_leaves = 0;
+  int level = 1;
+  std::string level_name;
+  std::uint64_t level_from = 0;
+  std::optional<std::uint64_t> level_to;  // none at the top level
+  std::optional<std::string> next_level_name;
+  std::uint64_t level_percent = 0;
+  std::optional<std::uint64_t> to_next;
+  std::string mood;  // "sleep", "idle" or "cheer"
+  std::uint64_t streak = 0, best_streak = 0, rests = 0;
+  bool planned_today = false;
+  bool chest = false;
+  std::uint64_t steps = 0;
+  std::uint64_t focus_today = 0;  // minutes, not capped
+  std::vector<Quest> quests;
+  std::vector<Badge> badges;
+  std::vector<std::pair<std::string, std::string>> week;  // (date, state)
+  std::string says;  // translated
+};
+
+struct SeasonView {
+  std::string from, to;
+  std::uint64_t done = 0, planned = 0, planned_goal = 0, stars = 0, per_star = 0, earned = 0;
+  std::vector<std::uint64_t> goals;
+};
+
+// A week (by the first weekday, 1 Monday to 7 Sunday) or a month.
+struct Span {
+  // The first and last date of the week or month that holds `date`.
+  static std::pair<Date, Date> bounds(bool month, Date date, int week_start);
+};
+
+// Everything the view needs at once, computed from finished focus as
+// (local date of its end, whole minutes).
+GameView play(const std::vector<Entry>& entries, const std::set<Date>& cleared,
+              const std::vector<std::pair<Date, std::int64_t>>& focus, Moment now, int week_start);
+
+// The stars of the week (month false) or month that holds `date`.
+SeasonView season(const std::vector<Entry>& entries, bool month, Date date, int week_start);
+
+// The leaves of one day: its tasks, its focus and its quests.
+std::uint64_t day_leaves(Date date, const Tally& tally);
+// The three quests of a day, the third chosen by the date.
+std::vector<Quest> quests(Date date, const Tally& tally);
+
+// The views as the pages receive them, keys in their fixed order.
+nlohmann::ordered_json to_json(const GameView& view);
+nlohmann::ordered_json to_json(const SeasonView& view);
+
+}  // namespace game
