@@ -4,6 +4,7 @@
 // 10 scans (new revision, kept copy, mirror of every task line, thinning).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -57,16 +58,38 @@ void Scan500(benchmark::State& st) {
 }
 BENCHMARK(Scan500)->Unit(benchmark::kMicrosecond);
 
+// The day view of 500 tasks against a scan of the same page, timed in
+// turns. Argument 0: bare task rows; 1: every row with a note, a link and
+// a place, as a day planned in detail has them.
 void DayView500(benchmark::State& st) {
   TempStore s;
-  save(s, page(500));
-  for (auto _ : st) {
-    auto d = s->day(kDate);
-    if (!d || d->tasks.size() != 500) std::abort();
-    benchmark::DoNotOptimize(d);
+  const std::string p = page(500);
+  save(s, p);
+  if (st.range(0) == 1) {
+    const auto r = s.db().run(
+        "UPDATE task SET note = 'Bring the papers from the drawer.\n\n- ask about the **fee**\n- keep the receipt', "
+        "link = 'https://example.com/booking/' || id, "
+        "place = '{\"name\":\"City Library\",\"address\":\"12 Market Street, Springfield\",\"lat\":50.06,"
+        "\"lon\":19.94,\"url\":\"\"}'");
+    if (!r) std::abort();
   }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration in_view{}, in_scan{};
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    auto d = s->day(kDate);
+    auto t1 = Clock::now();
+    if (!d || d->tasks.size() != 500 || (st.range(0) == 1 && !d->tasks[0].place)) std::abort();
+    benchmark::DoNotOptimize(d);
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(md::scan(p));
+    in_scan += Clock::now() - t2;
+    in_view += t1 - t0;
+  }
+  st.counters["ratio"] = static_cast<double>(in_view.count()) / static_cast<double>(in_scan.count());
+  st.counters["goal"] = 3.0;
 }
-BENCHMARK(DayView500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DayView500)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void Scan1MB(benchmark::State& st) {
   const std::string p = page_of(1'000'000);

@@ -9,10 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/l10n.h"
-#include "core/links.h"
 #include "core/md/md.h"
-#include "core/place.h"
 #include "core/store/dates.h"
+#include "core/store/derived.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 
@@ -41,8 +40,8 @@ Result<Day> read_view(Connection& db, std::string_view date) {
 }
 
 // Sets the fields that the task's row knows; `q` is on one row of the
-// fill query.
-void fill_from_row(md::Task& task, const Stmt& q) {
+// fill query. The place stays JSON here: fill_derived reads it.
+void fill_from_row(md::Task& task, std::optional<std::string>& place_json, const Stmt& q) {
   task.added_at = q.opt_int64(1);
   task.done_at = q.opt_int64(2);
   task.remind_at = q.opt_int64(3);
@@ -53,22 +52,8 @@ void fill_from_row(md::Task& task, const Stmt& q) {
   task.running = q.opt_int64(8);
   task.note = q.text(9);
   task.link = q.text(10);
-  task.place.reset();
-  if (auto json = q.opt_text(11)) task.place = place::read(*json);
+  place_json = q.opt_text(11);
   task.routine = q.opt_int64(12);
-}
-
-// What follows from the row's fields and the line: the note's HTML, the
-// task's web links and its map links.
-void fill_derived(md::Task& task) {
-  if (!task.note.empty()) task.note_html = md::render(task.note);
-  std::string joined = task.link;
-  joined += ' ';
-  joined += task.source;
-  joined += ' ';
-  joined += task.note;
-  task.links = links::find(joined);
-  task.maps = task.place ? task.place->maps() : std::vector<links::Link>{};
 }
 
 }  // namespace
@@ -130,15 +115,17 @@ Result<std::vector<md::Task>> fill_tasks(Connection& db, std::string_view date, 
       "note, link, place, routine_id FROM task WHERE date = ?1 AND removed_at IS NULL");
   if (!q) return q.error();
   q->bind(1, date);
+  std::vector<std::optional<std::string>> places(tasks.size());
   for (;;) {
     auto more = q->step();
     if (!more) return more.error();
     if (!*more) break;
     const std::int64_t pos = q->int64(0);
     if (pos < 0 || static_cast<std::uint64_t>(pos) >= tasks.size()) continue;
-    fill_from_row(tasks[static_cast<std::size_t>(pos)], *q);
+    const auto at = static_cast<std::size_t>(pos);
+    fill_from_row(tasks[at], places[at], *q);
   }
-  for (auto& task : tasks) fill_derived(task);
+  for (std::size_t i = 0; i < tasks.size(); ++i) fill_derived(tasks[i], places[i]);
   return tasks;
 }
 
