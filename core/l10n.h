@@ -34,9 +34,12 @@ class Lang {
 
 Lang current();
 void set_current(Lang lang);
-// Sets the language from CORVANE_LANG, LANGUAGE (its first entry), LC_ALL,
-// LC_MESSAGES or LANG: the first that is set, valid UTF-8 and not empty
-// decides, even when it names English. Otherwise nothing changes.
+// Sets the language from CORVANE_LANG, else from LANGUAGE (its first
+// entry) when the locale is a real one, else from the locale: the first of
+// LC_ALL, LC_MESSAGES and LANG that is set, valid UTF-8 and not empty. As
+// gettext does, LANGUAGE never overrides the C or POSIX locale (an unset
+// locale is C too). The one that decides does so even when it names
+// English; when none qualifies nothing changes.
 void set_from_env();
 
 // One placeholder value: `{name}` in a message is replaced by `value`.

@@ -432,8 +432,18 @@ bool is_wrapping(int c) {
   }
 }
 
+bool is_sentence_end(int c) {
+  switch (c) {
+    case '.': case ',': case ';': case ':': case '!': case '?': case 0x2026:  // …
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The word without the quotation marks and brackets around it: ASCII ones
-// and those of other languages („…”, „…“, »…«, 「…」, （…）).
+// and those of other languages („…”, „…“, »…«, 「…」, （…）), also when the
+// sentence goes on right after the closing mark („…”.).
 std::string_view strip_wrapping(std::string_view word) {
   std::size_t begin = 0, end = word.size();
   while (begin < end) {
@@ -443,7 +453,11 @@ std::string_view strip_wrapping(std::string_view word) {
   }
   while (end > begin) {
     std::size_t i = end;
-    if (!is_wrapping(utf8::previous(word, i))) break;
+    int last = utf8::previous(word, i);
+    if (!is_wrapping(last)) {
+      std::size_t j = i;
+      if (!is_sentence_end(last) || j <= begin || !is_wrapping(utf8::previous(word, j))) break;
+    }
     end = i;
   }
   return word.substr(begin, end - begin);

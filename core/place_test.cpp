@@ -186,7 +186,7 @@ TEST(Parse, QuotedMapLinksInEveryLanguage) {
   for (const auto& [open, close] : std::vector<std::pair<std::string, std::string>>{
            {"\u201C", "\u201D"}, {"\u2018", "\u2019"}, {"\u201E", "\u201D"}, {"\u201E", "\u201C"},
            {"\u00BB", "\u00AB"}, {"\u00AB", "\u00BB"}, {"\u300C", "\u300D"}, {"\uFF08", "\uFF09"},
-           {"(\u201E", "\u201D)"}, {"\"", "\""}}) {
+           {"(\u201E", "\u201D)"}, {"\"", "\""}, {"\u201E", "\u201D."}, {"(", "),"}, {"\u00BB", "\u00AB\u2026"}}) {
     auto got = place::parse(open + link + close);
     ASSERT_TRUE(got && *got) << open;
     EXPECT_EQ(**got, (Place{"Old Town", "", 52.2297, 21.0122, link})) << open;
