@@ -26,12 +26,18 @@ std::optional<std::int64_t> utc_offset(std::int64_t t) {
 std::optional<game::Moment> LocalTime::at(std::int64_t t) {
   if (t < kMin || t > kMax) return std::nullopt;
   const std::int64_t utc_day = floor_div(t, kDay);
+  if (utc_day == last_day_ && last_offset_ != kUnsteady) {
+    const std::int64_t local = t + last_offset_, day = floor_div(local, kDay);
+    return game::Moment{game::Date{std::chrono::days{day}}, local - day * kDay};
+  }
   auto [it, fresh] = offsets_.try_emplace(utc_day, kUnsteady);
   if (fresh) {
     auto first = utc_offset(utc_day * kDay), last = utc_offset(utc_day * kDay + kDay - 1);
     if (first && last && *first == *last) it->second = *first;
   }
   std::int64_t offset = it->second;
+  last_day_ = utc_day;
+  last_offset_ = offset;
   if (offset == kUnsteady) {
     auto exact = utc_offset(t);
     if (!exact) return std::nullopt;

@@ -8,6 +8,7 @@
 // One object per call on one thread; it holds no global state.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -23,6 +24,9 @@ class LocalTime {
 
  private:
   std::unordered_map<std::int64_t, std::int64_t> offsets_;  // per UTC day
+  // The last day asked for, which most neighbouring rows share.
+  std::int64_t last_day_ = INT64_MIN;
+  std::int64_t last_offset_ = 0;
 };
 
 }  // namespace store

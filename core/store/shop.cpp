@@ -134,16 +134,30 @@ Result<std::vector<game::Entry>> game_entries(Store& store) {
   if (!q) return q.error();
   LocalTime local;
   std::vector<game::Entry> entries;
+  // The highest id bounds the number of rows and costs one index step;
+  // growing the list row by row would copy it again and again.
+  auto highest = store.db().query_int("SELECT max(id) FROM task");
+  if (!highest) return highest.error();
+  entries.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(highest->value_or(0), 0, 1 << 22)));
+  // Rows come grouped by day, so the last date read is usually the next.
+  std::string last_text;
+  std::optional<game::Date> last_date;
   for (;;) {
     auto row = q->step();
     if (!row) return row.error();
     if (!*row) break;
-    auto date = game::parse_date(q->text(0));
+    sqlite3_stmt* raw = q->raw();
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    const std::string_view text(bytes ? bytes : "", bytes ? sqlite3_column_bytes(raw, 0) : 0);
+    if (text != last_text) {
+      last_text = text;
+      last_date = game::parse_date(text);
+    }
     auto added = local.at(q->int64(1));
-    if (!date || !added) continue;
+    if (!last_date || !added) continue;
     std::optional<game::Moment> done;
-    if (auto at = q->opt_int64(2)) done = local.at(*at);
-    entries.push_back({*date, *added, done, q->int64(3) != 0});
+    if (!q->is_null(2)) done = local.at(q->int64(2));
+    entries.push_back({*last_date, *added, done, q->int64(3) != 0});
   }
   return entries;
 }
@@ -174,7 +188,11 @@ std::vector<Ware> wares(std::span<const world::Item> catalogue,
                         std::uint64_t balance) {
   std::vector<Ware> out;
   for (const world::Item& item : catalogue) {
-    Ware w{std::string(item.id), std::string(item.name), std::string(item.kind), item.cost};
+    Ware w;
+    w.id = item.id;
+    w.name = item.name;
+    w.kind = item.kind;
+    w.cost = item.cost;
     if (auto p = bought.find(item.id); p != bought.end()) {
       w.owned = true;
       w.on = p->second.active;

@@ -39,7 +39,7 @@ class DaySplitter {
       if (!local) return Error::message(l10n::fill("The clock is outside the calendar."));
       const std::string& day = day_text(local->date);
       if (day > to_) break;
-      auto day_end = next_midnight(local->date);
+      auto day_end = next_midnight(local->date, local->seconds, pos);
       if (!day_end) return day_end.error();
       const std::int64_t piece_end = std::min(*day_end, end);
       if (piece_end <= pos) break;
@@ -55,17 +55,28 @@ class DaySplitter {
     if (fresh) it->second = game::format_date(date);
     return it->second;
   }
-  Result<std::int64_t> next_midnight(game::Date date) {
+  Result<std::int64_t> next_midnight(game::Date date, std::int64_t seconds_into_day, std::int64_t at) {
     auto [it, fresh] = midnights_.try_emplace(game::day_number(date), 0);
-    if (fresh) {
-      auto t = resolve_time("00:00", game::format_date(date + std::chrono::days{1}));
-      if (!t) {
-        midnights_.erase(it);
-        return t.error();
-      }
-      it->second = *t;
+    if (!fresh) return it->second;
+    // With the zone's offset unchanged until then, the next midnight is the
+    // rest of the day away; a clock change on the way is left to
+    // resolve_time, which knows gaps and repeated hours.
+    const std::int64_t guess = at + (86400 - seconds_into_day);
+    // The hour after it must follow plainly too, or midnight may come twice
+    // and resolve_time's choice (the later one) applies.
+    const game::Date next = date + std::chrono::days{1};
+    auto there = local_.at(guess), after = local_.at(guess + 3600);
+    if (there && after && there->seconds == 0 && there->date == next && after->seconds == 3600 && after->date == next) {
+      it->second = guess;
+      return guess;
     }
-    return it->second;
+    auto t = resolve_time("00:00", game::format_date(date + std::chrono::days{1}));
+    if (!t) {
+      midnights_.erase(it);
+      return t.error();
+    }
+    it->second = *t;
+    return *t;
   }
 
   std::string to_;
@@ -227,7 +238,9 @@ Result<std::optional<TimeSpent>> Store::time(std::string_view from, std::string_
     spent.seconds += seconds;
     auto [it, fresh] = names_of.try_emplace(text);
     if (fresh) {
-      for (const std::string& name : labels::find(text)) it->second.push_back(labels::lower(name));
+      // A label is a "#" word: a text without "#" needs no reading.
+      if (text.find('#') != std::string::npos)
+        for (const std::string& name : labels::find(text)) it->second.push_back(labels::lower(name));
       if (it->second.empty()) it->second.emplace_back();
     }
     for (const std::string& name : it->second) per_label[name] += seconds;
