@@ -13,7 +13,7 @@
 // containers (blocks, emphasis, links, table parts), and leaf events for
 // text, inline code, raw HTML, line breaks, thematic breaks and task markers.
 //
-// Guarantees (checked by md_events_test and the fuzz target):
+// Guarantees (checked by md_events_test, md_oracle and the fuzz targets):
 // - a Text event with `exact` set has text == page.substr(start, end - start);
 //   a Text event without it is a decoded entity, backslash escape, a NUL
 //   byte or a byte that is not UTF-8 read as U+FFFD, blanks cmark wrote for
@@ -21,6 +21,11 @@
 //   prefixes;
 // - a TaskMarker's range is its three bytes "[ ]", "[x]" or "[X]";
 // - every range lies inside the page and start <= end;
+// - every block lies inside the block holding it and starts at or after the
+//   end of the block before it: a block ends on its own last line, also
+//   where cmark-gfm ends it on the next one (a code fence never closed, a
+//   setext heading whose underline it could not place) or one early (an
+//   HTML block closed on a line of its own);
 // - the walk is iterative: deep nesting does not grow the stack.
 //
 // Ranges: a paragraph ends where its last inline ends, a heading at the end

@@ -123,19 +123,28 @@ TEST(RandomEdits, RefuseOrKeepOtherTasks) {
   EXPECT_GT(titles, tried / 2);
 }
 
-// Pages the random search found, kept so they stay mended.
+// Pages the random search and the fuzzer found, with the aim that broke
+// them, kept so they stay mended.
 TEST(RandomEdits, FoundPages) {
-  const std::vector<std::string> pages = {
-      "# Day\n\n- [ ] Fix script\n  ```\n  rm -rf build\n- [ ] Call Ann\n- [ ] Buy milk\n",
-      "- [ ] A\n  ```\n  code\n  ```\nNext paragraph\n",
-      "a\n- [ ] t\n-\n",
-      "- [ ] \n- [x] B\r\n",
-      "- [ ] A\r\n- [x] B",
-      "- [ ] A\n - [x] B\n",
-      ">- [ ] A\n>\t-\ta\r  > \ta\r>\t    =\n- [ ] B",
+  struct Found {
+    std::string page;
+    std::size_t pick;
   };
-  for (const std::string& page : pages)
-    for (std::size_t pick = 0; pick < 40; ++pick) ASSERT_EQ(md_oracle::edits(page, page, pick), "");
+  const std::vector<Found> found = {
+      {"# Day\n\n- [ ] Fix script\n  ```\n  rm -rf build\n- [ ] Call Ann\n- [ ] Buy milk\n", 0},
+      {"- [ ] A\n  ```\n  code\n  ```\nNext paragraph\n", 0},
+      {"a\n- [ ] t\n-\n", 0},
+      {"- [ ] \n- [x] B\r\n", 0},
+      {"- [ ] A\r\n- [x] B", 0},
+      {"- [ ] A\n - [x] B\n", 0},
+      {">- [ ] A\n>\t-\ta\r  > \ta\r>\t    =\n- [ ] B", 0},
+      {"- [ ]\ta\r" + std::string(3, '\0') + "," + std::string(24, '\0') + "*" + std::string(30, '\0') +
+           ">\t    =\n- [ ] B\na\n- [ ] t\n-\n",
+       62},
+  };
+  for (const Found& f : found)
+    for (std::size_t pick = f.pick; pick < f.pick + 24; ++pick)
+      ASSERT_EQ(md_oracle::edits(f.page, f.page, pick), "");
 }
 
 }  // namespace

@@ -92,10 +92,11 @@ std::string with_endings(std::string_view s, std::string_view eol) {
   std::string out;
   out.reserve(s.size() + s.size() / 16);
   std::size_t at = 0;
-  for (std::size_t nl = s.find('\n'); nl != std::string_view::npos; nl = s.find('\n', at)) {
-    const std::size_t end = nl > at && s[nl - 1] == '\r' ? nl - 1 : nl;
-    out.append(s.substr(at, end - at)).append(eol);
-    at = nl + 1;
+  // A lone "\r" ends a line for the parser too.
+  for (std::size_t brk = s.find_first_of("\r\n"); brk != std::string_view::npos;
+       brk = s.find_first_of("\r\n", at)) {
+    out.append(s.substr(at, brk - at)).append(eol);
+    at = brk + (s.substr(brk, 2) == "\r\n" ? 2 : 1);
   }
   out.append(s.substr(at));
   return out;

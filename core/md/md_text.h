@@ -36,7 +36,7 @@ std::size_t after_line_break(std::string_view s, std::size_t at);
 // The page's own line ending: "\r\n" when its first line ends so, else "\n".
 std::string_view line_ending(std::string_view page);
 
-// The text with every line ending ("\n" or "\r\n") made `eol`.
+// The text with every line ending ("\n", "\r\n" or a lone "\r") made `eol`.
 std::string with_endings(std::string_view s, std::string_view eol);
 
 }  // namespace md::text

@@ -36,4 +36,12 @@ TEST(MdText, Lines) {
   EXPECT_EQ(after_line_break("ab", 9), 2u);
 }
 
+TEST(MdText, LineEndings) {
+  EXPECT_EQ(line_ending("a\r\nb\n"), "\r\n");
+  EXPECT_EQ(line_ending("a\nb\r\n"), "\n");
+  EXPECT_EQ(line_ending("no break"), "\n");
+  EXPECT_EQ(with_endings("a\r\nb\nc\rd", "\r\n"), "a\r\nb\r\nc\r\nd");
+  EXPECT_EQ(with_endings("a\r\n\r\n", "\n"), "a\n\n");
+}
+
 }  // namespace

@@ -31,6 +31,7 @@ std::string shown(std::string_view s) {
     else if (c == '\r') out += "\\r";
     else if (c == '\t') out += "\\t";
     else if (c == '"' || c == '\\') out.append("\\").append(1, c);
+    else if (static_cast<unsigned char>(c) < 0x20) out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
     else out += c;
   }
   return out + "\"";
