@@ -3,6 +3,7 @@
 // mirror, thinning of old copies).
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -108,6 +109,11 @@ Status write_day_checked(Connection& db, std::string_view date, const StoredDay&
 }
 
 Result<std::vector<md::Task>> fill_tasks(Connection& db, std::string_view date, std::vector<md::Task> tasks) {
+  return fill_some_tasks(db, date, std::move(tasks), [](const md::Task&) { return true; });
+}
+
+Result<std::vector<md::Task>> fill_some_tasks(Connection& db, std::string_view date, std::vector<md::Task> tasks,
+                                              const std::function<bool(const md::Task&)>& keep) {
   auto q = db.prepare(
       "SELECT pos, added_at, done_at, remind_at, start, minutes, muted, "
       "(SELECT coalesce(sum(ended - started), 0) FROM track WHERE task_id = task.id AND ended IS NOT NULL), "
@@ -125,8 +131,16 @@ Result<std::vector<md::Task>> fill_tasks(Connection& db, std::string_view date, 
     const auto at = static_cast<std::size_t>(pos);
     fill_from_row(tasks[at], places[at], *q);
   }
-  for (std::size_t i = 0; i < tasks.size(); ++i) fill_derived(tasks[i], places[i]);
-  return tasks;
+  // The note's HTML, the links and the place cost the most; only kept
+  // tasks need them.
+  std::vector<md::Task> kept;
+  kept.reserve(tasks.size());
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (!keep(tasks[i])) continue;
+    fill_derived(tasks[i], places[i]);
+    kept.push_back(std::move(tasks[i]));
+  }
+  return kept;
 }
 
 Result<Day> Store::day(std::string_view date) {

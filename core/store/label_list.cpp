@@ -232,10 +232,9 @@ Result<std::vector<DayTasks>> Store::labelled(const std::vector<std::string>& wa
     auto tasks = md::tasks(q->text(1));
     if (std::none_of(tasks.begin(), tasks.end(), carries)) continue;
     DayTasks day{q->text(0), {}};
-    auto filled = fill_tasks(conn_, day.date, std::move(tasks));
-    if (!filled) return filled.error();
-    for (auto& task : *filled)
-      if (carries(task)) day.tasks.push_back(std::move(task));
+    auto kept = fill_some_tasks(conn_, day.date, std::move(tasks), carries);
+    if (!kept) return kept.error();
+    day.tasks = std::move(*kept);
     out.push_back(std::move(day));
   }
   return out;

@@ -104,10 +104,12 @@ store::Error would_change_others() {
   return store::Error::message(l10n::fill("That label would change other lines of the note. Change it in Edit."));
 }
 
-// The page being rewritten, with its tasks as they stand.
+// The page being rewritten, with its tasks as they stand and the number of
+// its headings, which no kept change alters.
 struct Current {
   std::string page;
   std::vector<md::Task> tasks;
+  std::size_t headings = 0;
 };
 
 // Tries one candidate page; keeps it when it is proven and no heading came
@@ -115,8 +117,9 @@ struct Current {
 bool try_page(Current& current, std::string candidate, const std::vector<bool>& changed) {
   auto tasks = md::tasks(candidate);
   if (!proven(current.tasks, tasks, changed)) return false;
-  if (md::headings(candidate) != md::headings(current.page)) return false;
-  current = {std::move(candidate), std::move(tasks)};
+  if (md::headings(candidate) != current.headings) return false;
+  current.page = std::move(candidate);
+  current.tasks = std::move(tasks);
   return true;
 }
 
@@ -145,12 +148,17 @@ store::Result<std::vector<std::size_t>> rewrite(store::Store& store, std::string
   if (!stored) return stored.error();
   md::Scan scan = md::scan(stored->body);
   if (auto s = store::mirror_tasks(db, date, scan.tasks, store::now()); !s) return s.error();
-  Current current{stored->body, std::move(scan.tasks)};
+  Current current{stored->body, std::move(scan.tasks), 0};
   const std::vector<Spot> spots = std::move(scan.spots);
   std::vector<std::vector<Edit>> per_task(current.tasks.size());
   for (std::size_t i = 0; i < current.tasks.size(); ++i)
     if (!only || *only == i) per_task[i] = edits_for(stored->body, current.tasks[i], spots, kind);
   std::vector<std::size_t> done;
+  if (std::all_of(per_task.begin(), per_task.end(), [](const auto& e) { return e.empty(); })) {
+    if (auto s = store::write_day(db, date, *stored, current.page, false); !s) return s.error();
+    return done;
+  }
+  current.headings = md::headings(current.page);
   if (only || !all_at_once(current, per_task, done)) {
     // Task by task, the last first, so that the offsets of the page as
     // read stay valid for the tasks before; a task that cannot be proven

@@ -2,7 +2,9 @@
 // links, the stored counts per day, progress per day, and the open tasks of
 // a range of days. Nothing here writes or posts the change signal.
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "core/md/md.h"
 #include "core/md/md_text.h"
 #include "core/store/dates.h"
+#include "core/store/folded.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"
 
@@ -24,13 +27,10 @@ constexpr std::size_t kMostHits = 100;
 // Full Unicode lower-casing, the way labels are compared; ASCII text, by
 // far the most common, is lowered byte by byte without a conversion.
 std::string lowered(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-  return labels::lower(text);
+  if (!is_ascii(text)) return labels::lower(text);
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
 }
 
 // The checked search: bounds, wanted labels (lower-cased), state filter and
@@ -72,43 +72,51 @@ Hit task_hit(const std::string& date, std::string_view line, const md::Task& tas
   return Hit{date, std::string(md::text::trim(line)), task.index, task.text, task.done, task.labels};
 }
 
-// Finds the hits of one day; false once the list is full.
+// A task's note and link, as the search reads them.
+struct Noted {
+  std::string text, note, link;
+  std::int64_t pos = 0;
+};
+
+// Finds the hits of one day; stops adding once the list is full.
 class DaySearch {
  public:
-  DaySearch(const Search& search, std::string date, const std::string& body, std::vector<Hit>& hits)
-      : search_(search), date_(std::move(date)), body_(body), hits_(hits) {}
+  DaySearch(const Search& search, const Folded& matcher, std::string date, const std::string& body,
+            std::vector<Hit>& hits)
+      : search_(search), matcher_(matcher), date_(std::move(date)), body_(body), hits_(hits) {}
 
   bool full() const { return hits_.size() >= kMostHits; }
 
   void page_lines() {
-    if (lowered(body_).find(search_.query) == std::string::npos) return;
+    if (!matcher_.in(body_)) return;
     std::optional<std::size_t> last_task;
     for (std::size_t start = 0; start < body_.size() && !full();) {
       std::size_t end = body_.find('\n', start);
       if (end == std::string::npos) end = body_.size();
       const std::string_view line(body_.data() + start, end - start);
-      if (lowered(line).find(search_.query) != std::string::npos) last_task = line_hit(line, start, end, last_task);
+      if (matcher_.in(line)) last_task = line_hit(line, start, end, last_task);
       start = end + 1;
     }
   }
 
   // A task's note or link: the first of their lines that holds the query.
-  void note_lines(const std::string& text, const std::string& note, const std::string& link, std::int64_t pos) {
+  void note_lines(const Noted& n) {
     if (full()) return;
-    const std::string joined = note + "\n" + link;
+    const std::string joined = n.note + "\n" + n.link;
+    if (!matcher_.in(joined)) return;
     for (std::size_t start = 0; start <= joined.size();) {
       std::size_t end = joined.find('\n', start);
       if (end == std::string::npos) end = joined.size();
       std::string_view line(joined.data() + start, end - start);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (lowered(line).find(search_.query) != std::string::npos) {
+      if (matcher_.in(line)) {
         if (search_.filtered()) {
           const auto& all = tasks();
-          if (pos < 0 || static_cast<std::size_t>(pos) >= all.size() ||
-              !search_.passes(all[static_cast<std::size_t>(pos)]))
+          if (n.pos < 0 || static_cast<std::size_t>(n.pos) >= all.size() ||
+              !search_.passes(all[static_cast<std::size_t>(n.pos)]))
             return;
         }
-        hits_.push_back(Hit{date_, text + ": " + std::string(md::text::trim(line)), std::nullopt, "", false, {}});
+        hits_.push_back(Hit{date_, n.text + ": " + std::string(md::text::trim(line)), std::nullopt, "", false, {}});
         return;
       }
       start = end + 1;
@@ -144,32 +152,76 @@ class DaySearch {
   }
 
   const Search& search_;
+  const Folded& matcher_;
   std::string date_;
   const std::string& body_;
   std::vector<Hit>& hits_;
   std::optional<std::vector<md::Task>> tasks_;
 };
 
-Status search_day(Connection& db, const Search& search, const std::string& date, const std::string& body,
-                  std::vector<Hit>& hits) {
-  DaySearch day(search, date, body, hits);
-  auto notes = db.prepare(
-      "SELECT text, note, link, pos FROM task WHERE date = ?1 AND removed_at IS NULL "
-      "AND (note <> '' OR link <> '') ORDER BY pos");
-  if (!notes) return notes.error();
-  notes->bind(1, date);
-  day.page_lines();
-  for (;;) {
-    auto more = notes->step();
-    if (!more) return more.error();
-    if (!*more || day.full()) break;
-    day.note_lines(notes->text(0), notes->text(1), notes->text(2), notes->int64(3));
+// The notes and links of the searched days that hold the query, by day
+// and in page order. They are read with one statement rather than one per
+// day: a search over all days then scans the task table once instead of
+// looking every task up through the day index.
+class Notes {
+ public:
+  static Result<Notes> read(Connection& db, const Search& search, const Folded& matcher) {
+    // Without a lower bound the scan reads every row anyway; the index
+    // would only add a lookup per row.
+    auto q = search.from.empty()
+                 ? db.prepare("SELECT date, text, note, link, pos FROM task WHERE removed_at IS NULL "
+                              "AND (note <> '' OR link <> '') AND (?2 = '' OR date <= ?2)")
+                 : db.prepare("SELECT date, text, note, link, pos FROM task WHERE removed_at IS NULL "
+                              "AND (note <> '' OR link <> '') AND date >= ?1 AND (?2 = '' OR date <= ?2)");
+    if (!q) return q.error();
+    if (!search.from.empty()) q->bind(1, search.from);
+    q->bind(2, search.to);
+    Notes notes;
+    for (;;) {
+      auto more = q->step();
+      if (!more) return more.error();
+      if (!*more) break;
+      // Only a note or link that holds the query can give a hit.
+      if (!matcher.in(q->text(2) + "\n" + q->text(3))) continue;
+      notes.by_day_[q->text(0)].push_back(Noted{q->text(1), q->text(2), q->text(3), q->int64(4)});
+    }
+    for (auto& [date, list] : notes.by_day_)
+      std::stable_sort(list.begin(), list.end(), [](const Noted& a, const Noted& b) { return a.pos < b.pos; });
+    return notes;
   }
-  return {};
-}
+
+  const std::vector<Noted>& of(const std::string& date) const {
+    static const std::vector<Noted> none;
+    auto it = by_day_.find(date);
+    return it == by_day_.end() ? none : it->second;
+  }
+
+ private:
+  std::map<std::string, std::vector<Noted>> by_day_;
+};
 
 // The local date of a moment, "YYYY-MM-DD".
 std::string local_date(std::int64_t seconds) { return format_time(seconds).substr(0, 10); }
+
+// The Unix time of a checked "YYYY-MM-DD" at midnight UTC.
+std::int64_t utc_midnight(std::string_view date) {
+  const auto num = [&](std::size_t at, std::size_t n) { return std::stoll(std::string(date.substr(at, n))); };
+  std::int64_t y = num(0, 4);
+  const std::int64_t m = num(5, 2), d = num(8, 2);
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return (era * 146097 + doe - 719468) * 86400;
+}
+
+// Moments that may fall on a local date of the range: no time zone is a
+// day or more away from UTC, so two days either side hold them all.
+std::pair<std::int64_t, std::int64_t> moments_of(std::string_view from, std::string_view to) {
+  constexpr std::int64_t kDay = 86400;
+  return {utc_midnight(from) - 2 * kDay, utc_midnight(to) + 3 * kDay};
+}
 
 }  // namespace
 
@@ -178,14 +230,20 @@ Result<std::vector<Hit>> Store::find(std::string_view query, const SearchOptions
   if (!search) return search.error();
   std::vector<Hit> hits;
   if (search->query.empty()) return hits;
+  const Folded matcher(search->query);
   auto days = conn_.prepare("SELECT date, body FROM day WHERE date >= ?1 AND (?2 = '' OR date <= ?2) ORDER BY date DESC");
   if (!days) return days.error();
   days->bind(1, search->from).bind(2, search->to);
+  auto notes = Notes::read(conn_, *search, matcher);
+  if (!notes) return notes.error();
   while (hits.size() < kMostHits) {
     auto more = days->step();
     if (!more) return more.error();
     if (!*more) break;
-    if (auto s = search_day(conn_, *search, days->text(0), days->text(1), hits); !s) return s.error();
+    const std::string date = days->text(0), body = days->text(1);
+    DaySearch day(*search, matcher, date, body, hits);
+    day.page_lines();
+    for (const auto& n : notes->of(date)) day.note_lines(n);
   }
   return hits;
 }
@@ -210,8 +268,14 @@ Result<Progress> Store::progress(std::string_view from, std::string_view to) {
   if (auto ok = valid_date(to); !ok) return ok.error();
   std::map<std::string, std::int64_t> finished;
   std::vector<std::int64_t> spans;
-  auto done = conn_.prepare("SELECT added_at, done_at FROM task WHERE done_at IS NOT NULL AND removed_at IS NULL");
+  // Check-offs outside the range count nowhere in the answer, so only the
+  // moments that can fall on its dates are read.
+  auto done = conn_.prepare(
+      "SELECT added_at, done_at FROM task WHERE done_at IS NOT NULL AND removed_at IS NULL "
+      "AND done_at BETWEEN ?1 AND ?2");
   if (!done) return done.error();
+  const auto [earliest, latest] = moments_of(from, to);
+  done->bind(1, earliest).bind(2, latest);
   for (;;) {
     auto more = done->step();
     if (!more) return more.error();
@@ -267,10 +331,9 @@ Result<std::vector<DayTasks>> Store::unfinished(std::string_view from, std::stri
     if (!more) return more.error();
     if (!*more) break;
     DayTasks day{q->text(0), {}};
-    auto filled = fill_tasks(conn_, day.date, md::tasks(q->text(1)));
-    if (!filled) return filled.error();
-    for (auto& task : *filled)
-      if (!task.done) day.tasks.push_back(std::move(task));
+    auto open = fill_some_tasks(conn_, day.date, md::tasks(q->text(1)), [](const md::Task& t) { return !t.done; });
+    if (!open) return open.error();
+    day.tasks = std::move(*open);
     out.push_back(std::move(day));
   }
   return out;

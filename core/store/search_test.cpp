@@ -78,6 +78,10 @@ TEST_F(Search, LowerCasesAllOfUnicode) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(lines(find(c.query)), c.found);
   }
+  // The Kelvin sign lowers to an ASCII "k".
+  ASSERT_TRUE(put_day(s(), "2024-05-07", "Cold: 5 \u212A tonight\n"));
+  EXPECT_EQ(lines(find("5 k")), (std::vector<std::string>{"2024-05-07 Cold: 5 \u212A tonight"}));
+  EXPECT_EQ(lines(find("5 \u212A")), (std::vector<std::string>{"2024-05-07 Cold: 5 \u212A tonight"}));
   // The second line of a task is a hit of that task, once.
   const auto hits = find("łódź card");
   ASSERT_EQ(hits.size(), 1U);
@@ -155,6 +159,16 @@ TEST_F(Search, ProgressCountsCheckOffsWhereTheyHappened) {
   EXPECT_EQ(p->total_done, 6);  // 3 + 2 + the done task of 2024-05-08
   EXPECT_EQ(p->perfect_days, 1);
   EXPECT_FALSE(s().progress("2024-5-1", "2024-05-03"));
+  {
+    // Fourteen hours ahead of UTC, a check-off late on 2024-04-30 (UTC)
+    // falls on 2024-05-01.
+    TzScope kiritimati("Pacific/Kiritimati");
+    ASSERT_TRUE(db_.db().run("UPDATE task SET done_at = 1714564800 - 13 * 3600 WHERE date = '2024-05-02'"));
+    auto far = s().progress("2024-05-01", "2024-05-01");
+    ASSERT_TRUE(far) << far.error().text();
+    ASSERT_EQ(far->days.size(), 1U);
+    EXPECT_EQ(far->days[0].finished, 2);
+  }
 }
 
 TEST_F(Search, UnfinishedAndStatsListOpenDays) {
