@@ -195,6 +195,43 @@ struct WorldView {
   std::optional<std::string> fortune;  // the saying of the day, once the chest is open
 };
 
+// One kept version of a day: its revision number and when it was written
+// (Unix seconds).
+struct Revision {
+  std::int64_t rev = 0;
+  std::int64_t at = 0;
+  friend bool operator==(const Revision&, const Revision&) = default;
+};
+
+// The page of a kept version and when it was written (Unix seconds).
+struct RevisionText {
+  std::string body;
+  std::int64_t at = 0;
+  friend bool operator==(const RevisionText&, const RevisionText&) = default;
+};
+
+// How many removed tasks a purge would delete for good, with the warning
+// the user reads first.
+struct RemovedCount {
+  std::int64_t fallen = 0;  // open ones
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  std::string notice;
+};
+
+// What a purge did: the tasks asked for and deleted (not counting those
+// removed along with them), and the kept versions of their days that still
+// hold their text because cutting it would have changed other tasks.
+struct Purged {
+  std::int64_t deleted = 0;
+  std::int64_t kept_versions = 0;
+  // "Deleted {n} for good." and, when versions were kept, why; translated.
+  std::string said() const;
+  friend bool operator==(const Purged& a, const Purged& b) {
+    return a.deleted == b.deleted && a.kept_versions == b.kept_versions;
+  }
+};
+
 nlohmann::ordered_json to_json(const FocusSession& session);
 nlohmann::ordered_json to_json(const WorldView& world);
 
@@ -471,6 +508,44 @@ class Store {
   // Puts an owned item on (alone in its slot unless a garden item) or off.
   Result<WorldView> wear(std::string_view id, bool on);
   Result<WorldView> name_panda(std::string_view name);
+  // ---------------------------------------------------------------------
+  // Revisions (revisions.cpp)
+  // ---------------------------------------------------------------------
+
+  // The day's kept versions without the current one, newest first.
+  Result<std::vector<Revision>> revisions(std::string_view date);
+  // Makes a kept version the day's page again as a new revision. Tasks it
+  // brings back lose their undo record; tasks that stay removed keep theirs,
+  // each becoming a removal of its own when part of its block came back.
+  Result<Day> restore_revision(std::string_view date, std::int64_t rev);
+
+  // ---------------------------------------------------------------------
+  // Saving a day's text (save.cpp)
+  // ---------------------------------------------------------------------
+
+  // Stores an edited page that was loaded at revision `base_rev`. When the
+  // page moved on meanwhile, the edit is merged with it (merge_day), the
+  // editor's own text is kept as a revision of its own and the answer's
+  // base_rev names it; lines of tasks deleted for good stay out.
+  Result<Day> save(std::string_view date, std::int64_t base_rev, std::string_view body);
+
+  // ---------------------------------------------------------------------
+  // Purge of removed tasks (purge.cpp)
+  // ---------------------------------------------------------------------
+
+  // The removed tasks (removed before 00:00 of `before`, else all) that a
+  // purge would delete, with the warning to show first.
+  Result<RemovedCount> removed_count(std::optional<std::string_view> before);
+  // The removed tasks that are done, most recently removed first, at most 200.
+  Result<std::vector<RemovedTask>> removed_done();
+  // Deletes one removed task (with the tasks removed along with it) for good.
+  Result<Purged> purge_task(std::int64_t id);
+  // Deletes those of the tasks that can be purged; others pass unremarked.
+  Result<Purged> purge_tasks(const std::vector<std::int64_t>& ids);
+  // Deletes every removed task removed before 00:00 of `before` (all
+  // without it) for good.
+  Result<Purged> purge_removed(std::optional<std::string_view> before);
+
  private:
   friend Result<Store> migrate(Connection conn, bool notify);
   Store(Connection conn, bool notify) : conn_(std::move(conn)), notify_(notify) {}
@@ -616,6 +691,44 @@ Result<std::optional<std::filesystem::path>> backup();
 using BackupHook = Status (*)(const std::filesystem::path& partial);
 void set_backup_hook(BackupHook hook);
 
+
+// ---- Revisions (revisions.cpp) ----
+
+// The page of a kept version; "That version is not kept any more." when it
+// is gone.
+Result<RevisionText> read_revision(Connection& db, std::string_view date, std::int64_t rev);
+
+// ---- Saving against an older revision (merge.cpp, strip.cpp) ----
+
+// The page that keeps both sides' changes since `base`: a line merge when
+// it is clean, else `mine` with the stored side's ticks, added tasks and
+// removed tasks carried over by task text. Pure; any thread may call it.
+std::string merge_day(std::string_view base, std::string_view mine, std::string_view stored);
+// `text` without the lines of tasks of the day that were deleted for good
+// since revision `base_rev` and that `stored` no longer has; unchanged when
+// they cannot be cut cleanly.
+Result<std::string> strip_purged(Connection& db, std::string_view date, std::string_view text,
+                                 std::int64_t base_rev, std::string_view stored);
+
+// ---- Cleaning kept versions after a purge (scrub.cpp) ----
+
+// "#" and the SHA-256 of key, "\n" and text in lower-case hexadecimal: what
+// a purged task keeps of its text.
+std::string purge_mark(std::string_view key, std::string_view text);
+// Cuts the lines of the purged texts out of the day's kept versions,
+// leaving as many lines of each text as tasks that keep it. Runs inside the
+// caller's write transaction; answers how many versions could not be cut
+// cleanly and keep their lines.
+Result<std::int64_t> scrub_revisions(Store& store, std::string_view date, const std::vector<std::string>& texts,
+                                     const std::vector<std::int64_t>& ids);
+
+// ---- Purge of removed tasks (purge.cpp) ----
+
+// Deletes the removed tasks (and those removed along with them) for good:
+// blanks their text, note, link and place, keeps their purge mark, cleans
+// their days' kept versions and tells sync. Runs inside the caller's write
+// transaction.
+Result<Purged> wipe_tasks(Store& store, const std::vector<std::int64_t>& ids);
 
 // ---- Focus sessions (focus.cpp) ----
 

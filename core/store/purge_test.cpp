@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/store/day.h"
+#include "core/store/lists.h"
+#include "core/store/store.h"
+#include "core/testing/days.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
+
+namespace {
+
+using testing_support::ClockScope;
+using testing_support::LangScope;
+using testing_support::live_row;
+using testing_support::page_of;
+using testing_support::put_day;
+using testing_support::TempStore;
+using testing_support::TzScope;
+
+constexpr std::int64_t kNow = 1'715'335'200;  // 2024-05-10 10:00 UTC
+constexpr const char* kDate = "2024-05-10";
+
+class Purge : public ::testing::Test {
+ public:
+  store::Store& s() { return db_.store(); }
+  std::int64_t id(const std::string& text) {
+    auto row = live_row(s(), kDate, text);
+    EXPECT_TRUE(row) << text;
+    return row ? row->id : 0;
+  }
+  std::int64_t remove(std::size_t index, const std::string& text) {
+    clock_.set((now_ += 60) * 1000);
+    auto removed = s().remove_task(kDate, index, text);
+    EXPECT_TRUE(removed) << removed.error().text();
+    return removed ? *removed : 0;
+  }
+  std::string dropped(std::int64_t id) {
+    auto q = db_.db().prepare_once("SELECT coalesce(dropped, '') FROM task WHERE id = ?1");
+    q->bind(1, id);
+    EXPECT_TRUE(*q->step());
+    return q->text(0);
+  }
+  std::vector<std::string> versions() {
+    std::vector<std::string> out;
+    auto q = db_.db().prepare_once("SELECT body FROM revision WHERE date = ?1 ORDER BY rev");
+    q->bind(1, kDate);
+    while (*q->step()) out.push_back(q->text(0));
+    return out;
+  }
+
+  TzScope tz_{"UTC"};
+  std::int64_t now_ = kNow;
+  ClockScope clock_{kNow * 1000};
+  LangScope lang_{l10n::Lang::English};
+  TempStore db_;
+};
+
+TEST_F(Purge, CountsAndRefusals) {
+  auto none = s().removed_count(std::nullopt);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->total, 0);
+  EXPECT_EQ(none->notice, "There is nothing removed to delete.");
+  ASSERT_TRUE(put_day(s(), kDate, "- [ ] Home\n  - [ ] Paint\n- [x] Done one\n- [ ] Stay\n"));
+  const std::int64_t paint = id("Paint"), stay = id("Stay");
+  const std::int64_t home = remove(0, "Home");
+  const std::int64_t done = remove(0, "Done one");
+  auto count = s().removed_count(std::nullopt);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->fallen, 1);
+  EXPECT_EQ(count->done, 1);
+  EXPECT_EQ(count->total, 2);
+  EXPECT_NE(count->notice.find("deleted for good"), std::string::npos);
+  EXPECT_EQ(s().removed_count(std::string_view("2024-05-10"))->total, 0);
+  EXPECT_EQ(s().removed_count(std::string_view("2024-05-11"))->total, 2);
+  EXPECT_FALSE(s().removed_count(std::string_view("tomorrow")));
+  auto list = s().removed_done();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1U);
+  EXPECT_EQ(list->front().id, done);
+
+  struct Refusal {
+    std::int64_t id;
+    const char* said;
+  };
+  for (const Refusal& r : {Refusal{99, "That task no longer exists."},
+                           Refusal{stay, "That task is still on its day. Remove it first."},
+                           Refusal{paint, "It was removed with the task above it. Delete that one."}}) {
+    auto refused = s().purge_task(r.id);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), r.said);
+  }
+  auto purged = s().purge_task(home);
+  ASSERT_TRUE(purged) << purged.error().text();
+  EXPECT_EQ(*purged, (store::Purged{1, 0}));
+  EXPECT_EQ(purged->said(), "Deleted 1 for good.");
+  EXPECT_EQ(s().purge_task(home).error().text(), "That task was already deleted.");
+  for (std::int64_t row : {home, paint}) {
+    auto r = testing_support::task_row(s(), row);
+    EXPECT_EQ(r->text, "");
+    EXPECT_EQ(r->note, "");
+    EXPECT_EQ(r->link, "");
+    EXPECT_FALSE(r->place);
+    EXPECT_EQ(dropped(row).substr(0, 1), "#");
+    EXPECT_EQ(dropped(row).find_first_not_of("0123456789abcdef", 1), 65U);
+  }
+  // A live id, a purged id and a removable id given twice: one purge.
+  auto some = s().purge_tasks({stay, home, done, done});
+  ASSERT_TRUE(some);
+  EXPECT_EQ(some->deleted, 1);
+  EXPECT_EQ(s().removed_count(std::nullopt)->total, 0);
+}
+
+TEST_F(Purge, MarksAndTheSaidText) {
+  EXPECT_EQ(store::purge_mark("42", "Walk"), store::purge_mark("42", "Walk"));
+  EXPECT_NE(store::purge_mark("42", "Walk"), store::purge_mark("43", "Walk"));
+  EXPECT_EQ(store::purge_mark("", "").size(), 65U);
+  // SHA-256 of "\n".
+  EXPECT_EQ(store::purge_mark("", ""), "#01ba4719c80b6fe911b091a7c05124b64eeece964e09c058ef8f9805daca546b");
+  EXPECT_EQ((store::Purged{3, 0}).said(), "Deleted 3 for good.");
+  EXPECT_EQ((store::Purged{1, 2}).said(),
+            "Deleted 1 for good. 2 earlier version(s) of their days could not be cleaned without changing other "
+            "tasks, and still hold them.");
+}
+
+TEST_F(Purge, SameTextElsewhereKeepsOneLine) {
+  ASSERT_TRUE(put_day(s(), kDate, "- [ ] Walk\n- [ ] A\n- [ ] Walk\n"));
+  ASSERT_TRUE(put_day(s(), kDate, "- [ ] Walk\n- [ ] A\n- [ ] Walk\n- [ ] B\n"));
+  const std::int64_t walk = remove(2, "Walk");
+  auto purged = s().purge_task(walk);
+  ASSERT_TRUE(purged);
+  EXPECT_EQ(purged->kept_versions, 0);
+  for (const auto& body : versions()) EXPECT_EQ(body.find("Walk"), body.rfind("Walk")) << body;
+  EXPECT_EQ(page_of(s(), kDate), "- [ ] Walk\n- [ ] A\n- [ ] B\n");
+  EXPECT_EQ(dropped(walk).substr(65), " 2");
+}
+
+// After a purge nothing in the database file holds the purged text: not a
+// kept version, a task row, a merged save from an old editor, nor a
+// restored version.
+TEST_F(Purge, TheTextLeavesTheWholeFile) {
+  const std::string secret = "Call the notary about Zanzibar";
+  ASSERT_TRUE(put_day(s(), kDate, "# Plans\n\n- [ ] A\n- [ ] " + secret + "\n  - [ ] Zanzibar papers\n- [ ] C\n"));
+  ASSERT_TRUE(db_.db().run("UPDATE task SET note = 'Zanzibar note', link = 'https://zanzibar.example' "
+                           "WHERE text = ?1",
+                           secret));
+  ASSERT_TRUE(put_day(s(), kDate, "# Plans\n\n- [ ] A\n- [ ] " + secret + "\n  - [ ] Zanzibar papers\n- [ ] C2\n"));
+  const std::int64_t task = remove(1, secret);
+  ASSERT_TRUE(put_day(s(), kDate, "# Plans\n\n- [ ] A\n- [ ] C3\n"));
+  auto purged = s().purge_removed(std::nullopt);
+  ASSERT_TRUE(purged) << purged.error().text();
+  EXPECT_EQ(purged->deleted, 1);
+  // An editor opened on the first version saves its text.
+  auto saved = s().save(kDate, 1, "# Plans\n\n- [ ] A\n- [ ] " + secret + "\n  - [ ] Zanzibar papers\n- [ ] C\n- [ ] D\n");
+  ASSERT_TRUE(saved) << saved.error().text();
+  EXPECT_EQ(saved->body.find("Zanzibar"), std::string::npos) << saved->body;
+  // Every kept version restored in turn.
+  auto kept = s().revisions(kDate);
+  ASSERT_TRUE(kept);
+  for (const auto& v : *kept) {
+    auto day = s().restore_revision(kDate, v.rev);
+    ASSERT_TRUE(day) << day.error().text();
+    EXPECT_EQ(day->body.find("Zanzibar"), std::string::npos) << day->body;
+  }
+  EXPECT_FALSE(s().restore_task(task));
+  ASSERT_TRUE(db_.db().exec("PRAGMA wal_checkpoint(TRUNCATE); VACUUM; PRAGMA wal_checkpoint(TRUNCATE)"));
+  for (const char* suffix : {"", "-wal"}) {
+    const std::string bytes = testing_support::read_file(db_.path().string() + suffix);
+    EXPECT_EQ(bytes.find("Zanzibar"), std::string::npos) << suffix;
+    EXPECT_EQ(bytes.find("zanzibar"), std::string::npos) << suffix;
+  }
+}
+
+}  // namespace
