@@ -262,6 +262,18 @@ TEST_F(Add, AFailureInsideTheWriteAddsNoTaskOfTheCall) {
   EXPECT_EQ(state(), before);
 }
 
+TEST_F(Add, APageWithoutACleanPlaceForTheLineIsLeftAlone) {
+  // The page's end swallows the line (an HTML comment never closed) and on
+  // top it would take the indented line below as its own subtask.
+  ASSERT_TRUE(db_.db().run("INSERT INTO day(date, body, rev, open, done) VALUES(?1, ?2, 1, 0, 0)", kToday,
+                           std::string("    - [ ] A\n<!--\n")));
+  const std::string before = state();
+  auto day = s().add_tasks(kToday, {"New"}, {});
+  ASSERT_FALSE(day);
+  expect_refused(day.error(), "This day's page can't take a new task cleanly. Add it in Edit.");
+  EXPECT_EQ(state(), before);
+}
+
 TEST_F(Add, QuickEntryPlansDayTimeLengthAndReminder) {
   auto day = s().add_quick(kToday, "Call Ann tomorrow at 3pm for 45 min !remind", {});
   ASSERT_TRUE(day) << day.error().text();
