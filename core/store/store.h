@@ -234,6 +234,9 @@ struct Purged {
 
 nlohmann::ordered_json to_json(const FocusSession& session);
 nlohmann::ordered_json to_json(const WorldView& world);
+nlohmann::ordered_json to_json(const TrackingView& clock);
+nlohmann::ordered_json to_json(const Stretch& stretch);
+nlohmann::ordered_json to_json(const TimeSpent& spent);
 
 class Store {
  public:

@@ -9,6 +9,8 @@
 #include <map>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 #include "core/l10n.h"
 #include "core/labels.h"
 #include "core/md/md.h"
@@ -112,6 +114,33 @@ Status each_piece(Store& store, std::string_view from, std::string_view to, F&& 
 }
 
 }  // namespace
+
+nlohmann::ordered_json to_json(const TrackingView& c) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["date"] = c.date;
+  j["index"] = c.index;
+  j["text"] = c.text;
+  j["since"] = c.since;
+  j["before"] = c.before;
+  return j;
+}
+
+nlohmann::ordered_json to_json(const Stretch& s) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["id"] = s.id;
+  j["started"] = s.started;
+  j["ended"] = s.ended ? nlohmann::ordered_json(*s.ended) : nlohmann::ordered_json(nullptr);
+  return j;
+}
+
+nlohmann::ordered_json to_json(const TimeSpent& t) {
+  nlohmann::ordered_json labels = nlohmann::ordered_json::array();
+  for (const LabelTime& l : t.labels) labels.push_back({{"name", l.name}, {"seconds", l.seconds}});
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["seconds"] = t.seconds;
+  j["labels"] = std::move(labels);
+  return j;
+}
 
 Result<Day> Store::start_tracking(std::string_view date, std::size_t index, std::string_view text) {
   if (auto ok = valid_date(date); !ok) return ok.error();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/store/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
@@ -103,6 +105,31 @@ TEST_F(Tracking, SplitIntoLocalDays) {
   EXPECT_FALSE(db().tracked("2024-02-30", "2024-03-01"));
 }
 
+// Santiago changes its clocks at midnight: in April 2024 the hour before
+// midnight comes twice, in September midnight never comes (the day starts
+// at 01:00).
+TEST_F(Tracking, ClockChangesAtMidnight) {
+  TzScope santiago("America/Santiago");
+  struct Case {
+    std::int64_t from, to;
+    const char* first;
+    const char* last;
+    Days want;
+  };
+  const Case cases[] = {
+      {1712451600, 1712469600, "2024-04-01", "2024-04-30", {{"2024-04-06", 10800}, {"2024-04-07", 7200}}},
+      {1725764400, 1725771600, "2024-09-01", "2024-09-30", {{"2024-09-07", 3600}, {"2024-09-08", 3600}}},
+  };
+  now("2024-12-31 12:00");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(db().db().exec("DELETE FROM track"));
+    ASSERT_TRUE(db().db().run("INSERT INTO track(task_id, started, ended) VALUES(?1, ?2, ?3)", task(1), c.from, c.to));
+    auto got = db().tracked(c.first, c.last);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, c.want) << c.first;
+  }
+}
+
 TEST_F(Tracking, TotalsPerLabel) {
   stretch(0, "2024-01-10 09:00", "2024-01-10 09:10");  // #Report and #report: one label
   stretch(1, "2024-01-10 10:00", "2024-01-10 10:20");
@@ -111,6 +138,8 @@ TEST_F(Tracking, TotalsPerLabel) {
   ASSERT_TRUE(spent && *spent);
   EXPECT_EQ((*spent)->seconds, 1800);
   EXPECT_EQ((*spent)->labels, (std::vector<store::LabelTime>{{"", 1200}, {"report", 600}}));
+  EXPECT_EQ(store::to_json(**spent).dump(),
+            R"({"seconds":1800,"labels":[{"name":"","seconds":1200},{"name":"report","seconds":600}]})");
   // Nothing tracked: zero, or nothing at all when tracking is switched off.
   auto empty = db().time("2024-02-01", "2024-02-07");
   ASSERT_TRUE(empty && *empty);
@@ -141,6 +170,8 @@ TEST_F(Tracking, OneClockAtATime) {
   EXPECT_EQ((*running)->text, "Call Ann");
   EXPECT_EQ((*running)->since, at("2024-01-10 09:30"));
   EXPECT_EQ((*running)->before, 1200);
+  EXPECT_EQ(store::to_json(**running).dump(), "{\"date\":\"2024-01-10\",\"index\":1,\"text\":\"Call Ann\",\"since\":" +
+                                                 std::to_string(at("2024-01-10 09:30")) + ",\"before\":1200}");
   now("2024-01-10 09:40");
   ASSERT_TRUE(db().stop_tracking());
   ASSERT_TRUE(db().stop_tracking());  // nothing runs: fine
@@ -163,6 +194,8 @@ TEST_F(Tracking, StretchesOfOneTask) {
   ASSERT_TRUE(first);
   ASSERT_EQ(first->size(), 1u);
   EXPECT_FALSE((*first)[0].ended);
+  EXPECT_EQ(store::to_json((*first)[0]).dump(),
+            "{\"id\":3,\"started\":" + std::to_string(at("2024-01-10 10:00")) + ",\"ended\":null}");
   auto none = db().stretches("2024-01-10", 0, "Not there");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
