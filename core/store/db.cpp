@@ -1,5 +1,7 @@
 #include "core/store/db.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace store {
@@ -94,7 +96,27 @@ std::optional<std::string> Stmt::opt_text(int col) const {
 
 // ---- Connection ----
 
+namespace {
+
+// SQLite frees the memory of a statement's rollback journal when the
+// statement ends, which often leaves more than glibc's default 128 KiB free
+// at the top of the heap; glibc then hands it back to the system at once
+// and takes it again for the next statement. On a machine with several
+// cores each return flushes every core's address cache, which made a write
+// of many days spend most of its time there. Keeping some free memory
+// around ends that.
+void keep_freed_memory() {
+  static const bool once = [] {
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    return true;
+  }();
+  (void)once;
+}
+
+}  // namespace
+
 Result<Connection> Connection::open(const std::string& path, int flags) {
+  keep_freed_memory();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
