@@ -114,6 +114,13 @@ Result<std::vector<md::Task>> fill_tasks(Connection& db, std::string_view date, 
 
 Result<std::vector<md::Task>> fill_some_tasks(Connection& db, std::string_view date, std::vector<md::Task> tasks,
                                               const std::function<bool(const md::Task&)>& keep) {
+  // Which tasks are kept is known from the page alone; the rows of the
+  // others are passed over without copying their texts.
+  std::vector<char> kept_at(tasks.size());
+  std::size_t wanted = 0;
+  for (std::size_t i = 0; i < tasks.size(); ++i) wanted += (kept_at[i] = keep(tasks[i]) ? 1 : 0);
+  std::vector<md::Task> kept;
+  if (wanted == 0) return kept;
   auto q = db.prepare(
       "SELECT pos, added_at, done_at, remind_at, start, minutes, muted, "
       "(SELECT coalesce(sum(ended - started), 0) FROM track WHERE task_id = task.id AND ended IS NOT NULL), "
@@ -129,14 +136,13 @@ Result<std::vector<md::Task>> fill_some_tasks(Connection& db, std::string_view d
     const std::int64_t pos = q->int64(0);
     if (pos < 0 || static_cast<std::uint64_t>(pos) >= tasks.size()) continue;
     const auto at = static_cast<std::size_t>(pos);
-    fill_from_row(tasks[at], places[at], *q);
+    if (kept_at[at]) fill_from_row(tasks[at], places[at], *q);
   }
   // The note's HTML, the links and the place cost the most; only kept
   // tasks need them.
-  std::vector<md::Task> kept;
-  kept.reserve(tasks.size());
+  kept.reserve(wanted);
   for (std::size_t i = 0; i < tasks.size(); ++i) {
-    if (!keep(tasks[i])) continue;
+    if (!kept_at[i]) continue;
     fill_derived(tasks[i], places[i]);
     kept.push_back(std::move(tasks[i]));
   }

@@ -128,6 +128,12 @@ void apply(md::Task& task, Derived d) {
 }  // namespace
 
 void fill_derived(md::Task& task, const std::optional<std::string>& place_json) {
+  // A task with no note, link or place has only the links of its own
+  // line to find, which costs less than making and looking up its key.
+  if (task.note.empty() && task.link.empty() && !place_json) {
+    apply(task, work_out(task, place_json));
+    return;
+  }
   std::string key = key_of(task, place_json);
   if (auto known = memo().find(key)) {
     apply(task, std::move(*known));

@@ -181,9 +181,11 @@ class Notes {
       auto more = q->step();
       if (!more) return more.error();
       if (!*more) break;
-      // Only a note or link that holds the query can give a hit.
-      if (!matcher.in(q->text(2) + "\n" + q->text(3))) continue;
-      notes.by_day_[q->text(0)].push_back(Noted{q->text(1), q->text(2), q->text(3), q->int64(4)});
+      // Only a note or link that holds the query can give a hit: a hit is
+      // one line, so it lies wholly in one of the two.
+      std::string note = q->text(2), link = q->text(3);
+      if (!matcher.in(note) && !matcher.in(link)) continue;
+      notes.by_day_[q->text(0)].push_back(Noted{q->text(1), std::move(note), std::move(link), q->int64(4)});
     }
     for (auto& [date, list] : notes.by_day_)
       std::stable_sort(list.begin(), list.end(), [](const Noted& a, const Noted& b) { return a.pos < b.pos; });

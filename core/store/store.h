@@ -626,8 +626,8 @@ Status write_day_checked(Connection& db, std::string_view date, const StoredDay&
 // The tasks completed with what their live rows know (times, note, link,
 // place, tracking...), matched by pos, and the links and HTML made from it.
 Result<std::vector<md::Task>> fill_tasks(Connection& db, std::string_view date, std::vector<md::Task> tasks);
-// fill_tasks for the tasks that `keep` accepts (judged on what the page and
-// the row say), answered in page order without the others.
+// fill_tasks for the tasks that `keep` accepts (judged on what the page
+// alone says), answered in page order without the others.
 Result<std::vector<md::Task>> fill_some_tasks(Connection& db, std::string_view date, std::vector<md::Task> tasks,
                                               const std::function<bool(const md::Task&)>& keep);
 
