@@ -184,8 +184,9 @@ TEST(MergeDay, KeepsWhatBothSidesKept) {
       const auto& states = found[l.text];
       ASSERT_EQ(states.size(), 1U) << "round " << round << ", " << l.text << "\nbase:\n"
                                    << b << "mine:\n" << m << "stored:\n" << s << "merged:\n" << merged;
-      if (by_me.ticked.count(l.id) || by_them.ticked.count(l.id))
+      if (by_me.ticked.count(l.id) || by_them.ticked.count(l.id)) {
         EXPECT_TRUE(states.front()) << "round " << round << ", " << l.text << "\nmerged:\n" << merged;
+      }
     }
   }
 }
