@@ -76,12 +76,16 @@ TEST(Save, ConcurrentEditors) {
     ClockScope clock(kNow * 1000);
     TempStore db;
     ASSERT_TRUE(put_day(db.store(), kDate, c.base));
-    if (c.stored) ASSERT_TRUE(put_day(db.store(), kDate, c.stored));
+    if (c.stored) {
+      ASSERT_TRUE(put_day(db.store(), kDate, c.stored));
+    }
     if (c.removed) {
       clock.set((kNow + 60) * 1000);
       auto id = db->remove_task(kDate, c.removed->first, c.removed->second);
       ASSERT_TRUE(id) << id.error().text();
-      if (c.purge) ASSERT_TRUE(db->purge_task(*id));
+      if (c.purge) {
+        ASSERT_TRUE(db->purge_task(*id));
+      }
     }
     clock.set((kNow + 120) * 1000);
     const std::int64_t rev = db->day(kDate)->rev, before = revision_rows(db);
