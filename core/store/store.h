@@ -41,6 +41,12 @@ namespace quick {
 struct Added;
 }
 struct QuickParse;
+namespace routine {
+struct Rule;
+}
+namespace civil {
+struct Date;
+}
 namespace labels {
 struct Label;
 }
@@ -64,6 +70,15 @@ struct DayCount;
 struct Progress;
 struct DayTasks;
 struct RemovedTask;
+
+// Routines (core/store/routines.h).
+struct Routine;
+struct Kept;
+struct Due;
+struct HandOut;
+struct CalendarDay;
+struct ReviewView;
+struct Moved;
 
 // A planned time: (start in minutes after midnight, length in minutes).
 using Planned = std::pair<std::int64_t, std::int64_t>;
@@ -549,6 +564,71 @@ class Store {
   // without it) for good.
   Result<Purged> purge_removed(std::optional<std::string_view> before);
 
+  // ---------------------------------------------------------------------
+  // Routines (routines.cpp); the records are in routines.h
+  // ---------------------------------------------------------------------
+
+  // Every routine, ordered by text without regard to letter case, with its
+  // rule in words, next day, kept days and skipped days.
+  Result<std::vector<Routine>> routines();
+  // Per routine, the days on which a task it handed out was finished, and
+  // whether a day before `today` was missed since the last of them.
+  Result<std::map<std::int64_t, Kept>> kept_on(std::string_view today);
+  // Creates (no id) or changes a routine after checking every argument;
+  // hands out today's task of it at once. Answers its id.
+  Result<std::int64_t> save_routine(std::optional<std::int64_t> id, std::string_view text,
+                                    const routine::Rule& rule, const std::optional<std::string>& remind,
+                                    std::int64_t minutes);
+  // A paused routine hands out nothing; resuming hands out today's task.
+  Status pause_routine(std::int64_t id, bool paused);
+  // Mutes the routine and its live tasks of today and later.
+  Status mute_routine(std::int64_t id, bool muted);
+  // Deletes the routine; its log and its tasks stay.
+  Status delete_routine(std::int64_t id);
+
+  // ---------------------------------------------------------------------
+  // Handing out routine tasks (hand_out.cpp)
+  // ---------------------------------------------------------------------
+
+  // Writes the task of every routine due on `date` (or only the one given)
+  // into the day, adopting a line the user already wrote with its text, and
+  // records each hand-out so that it happens once per routine and day,
+  // also across processes and devices. With `future_only` a reminder is
+  // set only when its time is still to come.
+  Status hand_out(std::string_view date, bool future_only, std::optional<std::int64_t> only);
+  // hand_out(today, true, none); a failure goes to standard error.
+  void hand_out_today();
+  // Removes the routine's task of today or a later day (handing it out
+  // first when needed) and keeps the day's hand-out, so it does not come
+  // back; answers the removed task's id.
+  Result<std::int64_t> skip_routine_day(std::int64_t id, std::string_view date);
+  // Restores the task a skip removed; answers the view of its day.
+  Result<Day> unskip_routine_day(std::int64_t id, std::string_view date);
+
+  // ---------------------------------------------------------------------
+  // The calendar (calendar.cpp); read only
+  // ---------------------------------------------------------------------
+
+  // The days from `from` to `to` (at most 62 days apart) that have tasks,
+  // removed open tasks or routine tasks still to come.
+  Result<std::vector<CalendarDay>> calendar(std::string_view from, std::string_view to);
+  // The texts of the routines that will be handed out on a future `date`.
+  Result<std::vector<std::string>> upcoming(std::string_view date);
+
+  // ---------------------------------------------------------------------
+  // The review of earlier days (review.cpp); `at` is the moment of the
+  // call in Unix seconds, whose local date is today
+  // ---------------------------------------------------------------------
+
+  // The open tasks of the most recent earlier day that has some, at most a
+  // week back and not before the last review.
+  Result<ReviewView> review(std::int64_t at);
+  // Records that today's review was seen.
+  Status review_done(std::int64_t at);
+  // Moves the open tasks of the day under review to today and records the
+  // review as seen.
+  Result<Moved> review_move(std::int64_t at);
+
  private:
   friend Result<Store> migrate(Connection conn, bool notify);
   Store(Connection conn, bool notify) : conn_(std::move(conn)), notify_(notify) {}
@@ -662,6 +742,27 @@ bool remind_at_start(const md::Task& task, std::string_view date);
 Status move_task(Connection& db, std::string_view from, std::size_t index, std::string_view text,
                  std::string_view to);
 
+// ---- Routines (routines.cpp, hand_out.cpp) ----
+
+// (waiting, next date) of a routine that repeats `every` days after its
+// task was finished: waiting while a task it handed out is still open,
+// else the first day from `from` and a rule's step after the last finish.
+Result<std::pair<bool, std::optional<civil::Date>>> after_next(Connection& db, std::int64_t id,
+                                                                 const routine::Rule& rule,
+                                                                 const civil::Date& from);
+// The routine's log row of `date`, with the task it names; nothing when
+// the day was not handed out.
+Result<std::optional<HandOut>> handed_out(Connection& db, std::int64_t id, std::string_view date);
+// Whether handing out `date` would give the listed routine a task.
+Result<bool> occurs_on(Connection& db, const Routine& routine, const civil::Date& date);
+// The routines that would be handed out on `date`, in id order; an
+// `after` rule counts from `from`.
+Result<std::vector<Due>> due_routines(Connection& db, std::string_view date, std::string_view from,
+                                      std::optional<std::int64_t> only);
+// The routine's first live task of `date`: (task id, index).
+Result<std::optional<std::pair<std::int64_t, std::int64_t>>> routine_task_on(Connection& db, std::int64_t id,
+                                                                               std::string_view date);
+
 // ---- Adding tasks (add.cpp) ----
 
 // A text ending in "@" and a time of day ("Swim @7", "Call @18:30", "Run
@@ -755,3 +856,28 @@ std::vector<Ware> wares(std::span<const world::Item> catalogue,
                         std::uint64_t balance);
 
 }  // namespace store
+
+// The steps of the review of earlier days that the close of the day shares
+// (core/store/review.cpp).
+namespace review {
+
+// The routines that fall due or were handed out on `date` (an id may come
+// twice): a task of an earlier day from one of them is not carried there.
+store::Result<std::vector<std::int64_t>> handed_out(store::Store& store, std::string_view date);
+// The day's tasks that are not done, in page order, without those linked to
+// one of the routines `ids`.
+store::Result<std::vector<md::Task>> open_tasks(store::Connection& db, std::string_view date,
+                                                const std::vector<std::int64_t>& ids);
+// The day under review and its open tasks: the most recent day before
+// `today` with open tasks, at most a week back and not before the last
+// review; nothing when there is none or today's review was seen.
+store::Result<std::optional<std::pair<std::string, std::vector<md::Task>>>> pending(
+    store::Store& store, std::string_view today, const std::vector<std::int64_t>& ids);
+// Moves the open tasks of `from` to `to` one block at a time inside the
+// caller's write transaction: (moved, left behind because their lines
+// cannot be cut out cleanly).
+store::Result<std::pair<std::int64_t, std::int64_t>> move_open(store::Connection& db, std::string_view from,
+                                                                std::string_view to,
+                                                                const std::vector<std::int64_t>& ids);
+
+}  // namespace review

@@ -1,0 +1,457 @@
+// Handing out routine tasks: on the days a routine falls on, its text
+// becomes an ordinary open task line of that day's page, linked to the
+// routine and recorded in routine_log, so that it is handed out once per
+// routine and day, also when two programs hand out the same day at once
+// (the write lock decides) and on two devices (the task's uid is derived
+// from the routine and the day). Skipping a day removes its task and keeps
+// the record.
+//
+// One hand-out writes the page once: the lines of every due routine are
+// placed in one go and the rows are lined up with them before the page is
+// stored, so fifty routines cost one page write, not fifty.
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/l10n.h"
+#include "core/md/md.h"
+#include "core/md/md_move.h"
+#include "core/routine.h"
+#include "core/store/dates.h"
+#include "core/store/day.h"
+#include "core/store/routines.h"
+#include "core/store/store.h"
+#include "core/sync/crypt.h"
+
+namespace store {
+namespace {
+
+namespace crypt = corvane::sync::crypt;
+
+// How the page reads the routine's line: a day line with this text is the
+// routine's own.
+std::string line_text(std::string_view text) {
+  std::string line = "- [ ] ";
+  line += text;
+  auto lines = md::tasks(line);
+  return lines.empty() ? std::string(text) : lines.front().text;
+}
+
+// One due routine's part in this hand-out.
+struct Work {
+  Due due;
+  std::string line;     // its line text
+  std::string uid;      // the routine's uid
+  std::string handout;  // the uid its task of this day carries
+  bool adopted = false;
+  std::size_t index = 0;  // the line's index while the page is being built
+};
+
+struct DayState {
+  StoredDay stored;
+  std::vector<md::Task> lines;
+  std::vector<std::optional<std::string>> row_uids;  // by index
+  std::set<std::size_t> claimed;  // lines some hand-out of this day already names
+};
+
+Result<std::optional<std::string>> routine_uid(Connection& db, std::int64_t id) {
+  auto q = db.prepare("SELECT uid FROM routine WHERE id = ?1");
+  if (!q) return q.error();
+  q->bind(1, id);
+  auto row = q->step();
+  if (!row) return row.error();
+  if (!*row) return std::optional<std::string>();
+  return q->opt_text(0);
+}
+
+Result<DayState> read_state(Connection& db, std::string_view date, std::int64_t now) {
+  DayState st;
+  auto stored = read_day(db, date);
+  if (!stored) return stored.error();
+  st.stored = std::move(*stored);
+  st.lines = md::tasks(st.stored.body);
+  if (auto s = mirror_tasks(db, date, st.lines, now); !s) return s.error();
+  st.row_uids.resize(st.lines.size());
+  auto rows = db.prepare("SELECT pos, uid FROM task WHERE date = ?1 AND removed_at IS NULL");
+  if (!rows) return rows.error();
+  rows->bind(1, date);
+  for (;;) {
+    auto more = rows->step();
+    if (!more) return more.error();
+    if (!*more) break;
+    const std::int64_t pos = rows->int64(0);
+    if (pos >= 0 && static_cast<std::size_t>(pos) < st.row_uids.size()) st.row_uids[pos] = rows->opt_text(1);
+  }
+  auto claimed = db.prepare(
+      "SELECT k.pos FROM routine_log l JOIN task k ON k.id = l.task_id WHERE l.date = ?1 AND k.date = ?1 AND "
+      "k.removed_at IS NULL");
+  if (!claimed) return claimed.error();
+  claimed->bind(1, date);
+  for (;;) {
+    auto more = claimed->step();
+    if (!more) return more.error();
+    if (!*more) break;
+    if (claimed->int64(0) >= 0) st.claimed.insert(static_cast<std::size_t>(claimed->int64(0)));
+  }
+  return st;
+}
+
+Status log_hand_out(Connection& db, std::int64_t routine, std::string_view date, std::optional<std::int64_t> task) {
+  return db.run("INSERT OR IGNORE INTO routine_log(routine_id, date, task_id) VALUES(?1, ?2, ?3)", routine, date,
+                task);
+}
+
+// A line the user wrote with the routine's text that no hand-out of this
+// day names yet. A line that already carries this hand-out's uid is left
+// to be found by that uid.
+std::optional<std::size_t> line_to_adopt(DayState& st, const Work& w) {
+  for (std::size_t i = 0; i < st.lines.size(); ++i) {
+    if (st.lines[i].text != w.line || st.claimed.contains(i)) continue;
+    if (st.row_uids[i] == w.handout) continue;
+    st.claimed.insert(i);
+    return i;
+  }
+  return std::nullopt;
+}
+
+// Without a line to adopt, a task may already stand for this hand-out: one
+// that carries its uid (from another device, or moved to another day), or
+// a line with its text that the user removed from this day on its own.
+// Answers whether one did, recording the hand-out then.
+Result<bool> already_there(Connection& db, DayState& st, const Work& w, std::string_view date) {
+  auto q = db.prepare("SELECT id, date, pos, removed_at IS NULL FROM task WHERE uid = ?1 AND date <> ''");
+  if (!q) return q.error();
+  q->bind(1, w.handout);
+  auto row = q->step();
+  if (!row) return row.error();
+  if (*row) {
+    const std::int64_t id = q->int64(0);
+    if (q->text(1) == date && q->int64(3) != 0 && q->int64(2) >= 0) st.claimed.insert(static_cast<std::size_t>(q->int64(2)));
+    q->reset();
+    if (auto s = log_hand_out(db, w.due.id, date, id); !s) return s.error();
+    return true;
+  }
+  q->reset();
+  auto removed = db.query_int(
+      "SELECT id FROM task k WHERE date = ?1 AND text = ?2 AND routine_uid IS NULL AND removed_at IS NOT NULL AND "
+      "dropped_by IS NULL AND NOT EXISTS(SELECT 1 FROM routine_log l WHERE l.task_id = k.id) ORDER BY pos LIMIT 1",
+      date, w.line);
+  if (!removed) return removed.error();
+  if (!*removed) return false;
+  if (auto s = db.run("UPDATE task SET routine_id = ?2, routine_uid = ?3 WHERE id = ?1", **removed, w.due.id, w.uid);
+      !s)
+    return s.error();
+  if (auto s = log_hand_out(db, w.due.id, date, **removed); !s) return s.error();
+  return true;
+}
+
+// Where the inserted lines went: the page and each line's index.
+struct Placed {
+  std::string page;
+  std::vector<std::size_t> at;  // per inserted routine
+  std::vector<std::size_t> shifted_from;  // per original index: its new index
+};
+
+std::string block_of(const std::vector<Work*>& inserts) {
+  std::string block;
+  for (const Work* w : inserts) {
+    if (!block.empty()) block += '\n';
+    block += "- [ ] ";
+    block += w->due.text;
+  }
+  return block;
+}
+
+// All new lines as one block where new tasks go; proven by reading the
+// page again. Nothing when the block did not come out as those lines in
+// that order (a text that is itself Markdown markup, say).
+std::optional<Placed> place_together(const DayState& st, const std::vector<Work*>& inserts) {
+  md::Inserted ins = md::insert_block_at(st.stored.body, block_of(inserts));
+  const auto now = md::tasks(ins.page);
+  const std::size_t k = inserts.size();
+  if (now.size() != st.lines.size() + k || ins.index > st.lines.size()) return std::nullopt;
+  for (std::size_t j = 0; j < k; ++j)
+    if (now[ins.index + j].text != inserts[j]->line || now[ins.index + j].done) return std::nullopt;
+  Placed p{std::move(ins.page), {}, {}};
+  for (std::size_t j = 0; j < k; ++j) p.at.push_back(ins.index + j);
+  for (std::size_t i = 0; i < st.lines.size(); ++i) p.shifted_from.push_back(i < ins.index ? i : i + k);
+  return p;
+}
+
+// One line at a time, each located again in the page it made.
+Placed place_one_by_one(const DayState& st, const std::vector<Work*>& inserts) {
+  Placed p{st.stored.body, {}, {}};
+  for (std::size_t i = 0; i < st.lines.size(); ++i) p.shifted_from.push_back(i);
+  for (const Work* w : inserts) {
+    const std::size_t before = md::tasks(p.page).size();
+    md::Inserted ins = md::insert_block_at(p.page, "- [ ] " + w->due.text);
+    const auto now = md::tasks(ins.page);
+    const std::size_t at = md::locate(now, ins.index, w->line, md::Want::Open).value_or(ins.index);
+    if (now.size() > before) {
+      for (auto& x : p.at) x += x >= at;
+      for (auto& x : p.shifted_from) x += x >= at;
+    }
+    p.at.push_back(at);
+    p.page = std::move(ins.page);
+  }
+  return p;
+}
+
+// Stores the page with the new lines, their rows made first at their
+// places so that the task mirror pairs every other line with its own row
+// and no removed row with the same text comes back for a new line.
+Status store_page(Connection& db, std::string_view date, const DayState& st, const Placed& placed,
+                  const std::vector<Work*>& inserts, std::int64_t now) {
+  if (placed.page.size() > std::max(kDayLimit, st.stored.body.size())) return day_too_long();
+  const auto lines = md::tasks(placed.page);
+  std::vector<std::size_t> order(inserts.size());
+  for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return placed.at[a] < placed.at[b]; });
+  for (std::size_t j : order) {
+    const std::size_t at = placed.at[j];
+    if (at >= lines.size()) continue;
+    const std::string& text = lines[at].text;
+    if (auto s = db.run("UPDATE task SET removed_at = 1 WHERE date = ?1 AND text = ?2 AND removed_at IS NOT NULL",
+                        date, text);
+        !s)
+      return s;
+    const auto pos = static_cast<std::int64_t>(at);
+    if (auto s = db.run("UPDATE task SET pos = pos + 1 WHERE date = ?1 AND pos >= ?2 AND removed_at IS NULL", date,
+                        pos);
+        !s)
+      return s;
+    if (auto s = db.run("INSERT INTO task(date, pos, text, added_at) VALUES(?1, ?2, ?3, ?4)", date, pos, text, now);
+        !s)
+      return s;
+  }
+  return write_day(db, date, st.stored, placed.page, false);
+}
+
+// An inserted line's row takes the hand-out uid, unless sync already knows
+// the row by its own; whatever pointed at an older row with that uid
+// follows to the new one. Answers whether the row stays the hand-out's.
+Result<bool> take_uid(Connection& db, std::int64_t task, const std::string& handout) {
+  auto known = db.query_int("SELECT EXISTS(SELECT 1 FROM sync_reg r JOIN task k ON k.uid = r.uid WHERE k.id = ?1)", task);
+  if (!known) return known.error();
+  if (known->value_or(0) != 0) return false;
+  static constexpr const char* kRelink[] = {
+      "UPDATE track SET task_id = ?2 WHERE task_id = (SELECT id FROM task WHERE uid = ?1)",
+      "UPDATE routine_log SET task_id = ?2 WHERE task_id = (SELECT id FROM task WHERE uid = ?1)",
+      "UPDATE task SET dropped_under = ?2 WHERE dropped_under = (SELECT id FROM task WHERE uid = ?1)",
+      "UPDATE task SET dropped_by = ?2 WHERE dropped_by = (SELECT id FROM task WHERE uid = ?1)",
+  };
+  for (const char* sql : kRelink)
+    if (auto s = db.run(sql, handout, task); !s) return s.error();
+  if (auto s = db.run("DELETE FROM task WHERE uid = ?1", handout); !s) return s.error();
+  if (auto s = db.run("UPDATE task SET uid = ?2 WHERE id = ?1", task, handout); !s) return s.error();
+  return true;
+}
+
+// The routine's reminder, planned start, length and mute on its task at
+// index p, and the record of the hand-out.
+Status finish(Connection& db, const Work& w, std::string_view date, std::size_t p, bool future_only,
+              std::int64_t day_start, std::int64_t now) {
+  const auto pos = static_cast<std::int64_t>(p);
+  auto task = db.query_int("SELECT id FROM task WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL", date, pos);
+  if (!task) return task.error();
+  if (!*task) return log_hand_out(db, w.due.id, date, std::nullopt);
+  if (!w.adopted) {
+    auto kept = take_uid(db, **task, w.handout);
+    if (!kept) return kept.error();
+    if (!*kept) return log_hand_out(db, w.due.id, date, std::nullopt);
+  }
+  std::optional<std::int64_t> remind_at, start;
+  if (w.due.remind) {
+    if (auto a = resolve_time(*w.due.remind, date); a && (!future_only || now < *a)) remind_at = *a;
+    start = remind_minutes(*w.due.remind);
+  }
+  if (auto s = db.run(
+          "UPDATE task SET routine_id = CASE WHEN ?5 THEN routine_id ELSE ?3 END, remind_at = CASE WHEN remind_at "
+          ">= ?8 THEN remind_at ELSE ?4 END, routine_uid = CASE WHEN ?5 THEN routine_uid ELSE ?10 END, start = "
+          "coalesce(start, ?6), minutes = CASE WHEN start IS NULL AND ?6 IS NOT NULL THEN ?7 ELSE minutes END, "
+          "muted = max(muted, ?9) WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL",
+          date, pos, w.due.id, remind_at, w.adopted, start, w.due.minutes, day_start, w.due.muted, w.uid);
+      !s)
+    return s;
+  return log_hand_out(db, w.due.id, date, **task);
+}
+
+Status hand_out_in(Connection& db, std::string_view date, bool future_only, std::optional<std::int64_t> only) {
+  auto due = due_routines(db, date, date, only);
+  if (!due) return due.error();
+  if (due->empty()) return {};
+  auto day_start = resolve_time("00:00", date);
+  if (!day_start) return day_start.error();
+  const std::int64_t now = store::now();
+  auto st = read_state(db, date, now);
+  if (!st) return st.error();
+
+  std::vector<Work> works;
+  for (auto& d : *due) {
+    Work w;
+    auto uid = routine_uid(db, d.id);
+    if (!uid) return uid.error();
+    w.uid = uid->value_or("");
+    w.handout = crypt::derived_id({"handout", w.uid, date});
+    w.line = line_text(d.text);
+    w.due = std::move(d);
+    if (auto i = line_to_adopt(*st, w)) {
+      w.adopted = true;
+      w.index = *i;
+    } else {
+      auto there = already_there(db, *st, w, date);
+      if (!there) return there.error();
+      if (*there) continue;
+    }
+    works.push_back(std::move(w));
+  }
+
+  std::vector<Work*> inserts;
+  for (auto& w : works)
+    if (!w.adopted) inserts.push_back(&w);
+  Placed placed;
+  if (inserts.empty()) {
+    for (std::size_t i = 0; i < st->lines.size(); ++i) placed.shifted_from.push_back(i);
+  } else {
+    auto together = place_together(*st, inserts);
+    placed = together ? std::move(*together) : place_one_by_one(*st, inserts);
+    if (auto s = store_page(db, date, *st, placed, inserts, now); !s) return s;
+  }
+  std::size_t next_insert = 0;
+  for (const auto& w : works) {
+    const std::size_t p = w.adopted ? placed.shifted_from[w.index] : placed.at[next_insert++];
+    if (auto s = finish(db, w, date, p, future_only, *day_start, now); !s) return s;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<Due>> due_routines(Connection& db, std::string_view date, std::string_view from,
+                                      std::optional<std::int64_t> only) {
+  const auto day = routine::read_date(date);
+  const auto start = routine::read_date(from);
+  if (!day) return Error::date(std::string(date));
+  if (!start) return Error::date(std::string(from));
+  struct Row {
+    Due due;
+    std::string rule;
+  };
+  std::vector<Row> rows;
+  {
+    auto q = db.prepare(
+        "SELECT id, text, remind, rule, minutes, muted FROM routine r WHERE paused = 0 AND (?2 IS NULL OR id = ?2) "
+        "AND NOT EXISTS(SELECT 1 FROM routine_log l WHERE l.routine_id = r.id AND l.date = ?1) ORDER BY id");
+    if (!q) return q.error();
+    q->bind(1, date).bind(2, only);
+    for (;;) {
+      auto more = q->step();
+      if (!more) return more.error();
+      if (!*more) break;
+      rows.push_back({Due{q->int64(0), q->text(1), q->opt_text(2), q->int64(4), q->int64(5) != 0}, q->text(3)});
+    }
+  }
+  std::vector<Due> out;
+  for (auto& row : rows) {
+    auto rule = routine::Rule::read(row.rule);
+    if (!rule) continue;
+    bool is_due = false;
+    if (rule->after) {
+      auto next = after_next(db, row.due.id, *rule, *start);
+      if (!next) return next.error();
+      is_due = next->second == *day;
+    } else {
+      is_due = routine::falls_on(*rule, *day);
+    }
+    if (is_due) out.push_back(std::move(row.due));
+  }
+  return out;
+}
+
+Result<std::optional<std::pair<std::int64_t, std::int64_t>>> routine_task_on(Connection& db, std::int64_t id,
+                                                                               std::string_view date) {
+  using Answer = std::optional<std::pair<std::int64_t, std::int64_t>>;
+  auto q = db.prepare(
+      "SELECT id, pos FROM task WHERE routine_id = ?1 AND date = ?2 AND removed_at IS NULL ORDER BY pos LIMIT 1");
+  if (!q) return q.error();
+  q->bind_all(id, date);
+  auto row = q->step();
+  if (!row) return row.error();
+  if (!*row) return Answer();
+  return Answer(std::pair{q->int64(0), q->int64(1)});
+}
+
+Status Store::hand_out(std::string_view date, bool future_only, std::optional<std::int64_t> only) {
+  if (auto ok = valid_date(date); !ok) return ok.error();
+  // A look without the write lock first: most calls find nothing to do and
+  // then neither wait for the lock nor wake other programs.
+  auto due = due_routines(conn_, date, date, only);
+  if (!due) return due.error();
+  if (due->empty()) return {};
+  return write([&]() -> Status { return hand_out_in(conn_, date, future_only, only); });
+}
+
+void Store::hand_out_today() {
+  if (auto done = hand_out(today(), true, std::nullopt); !done)
+    std::fprintf(stderr, "routines: %s\n", done.error().text().c_str());
+}
+
+Result<std::int64_t> Store::skip_routine_day(std::int64_t id, std::string_view date) {
+  if (auto ok = valid_date(date); !ok) return ok.error();
+  const std::string today_text = today();
+  if (date < std::string_view(today_text))
+    return Error::message(l10n::fill("Only today or a day still to come can be skipped."));
+  auto all = routines();
+  if (!all) return all.error();
+  auto r = std::find_if(all->begin(), all->end(), [&](const Routine& x) { return x.id == id; });
+  if (r == all->end()) return Error::message(l10n::fill("That routine no longer exists."));
+
+  auto h = handed_out(conn_, id, date);
+  if (!h) return h.error();
+  if (!*h) {
+    auto task = routine_task_on(conn_, id, date);
+    if (!task) return task.error();
+    if (*task) *h = HandOut{HandedTask{(*task)->first, false, std::string(date), (*task)->second}};
+  }
+  if (!*h) {
+    if (r->paused) return Error::message(l10n::fill("This routine is paused, so it adds nothing to skip."));
+    const auto day = routine::read_date(date);
+    bool give = false;
+    if (date == std::string_view(today_text)) {
+      auto due = due_routines(conn_, date, date, id);
+      if (!due) return due.error();
+      give = !due->empty();
+    } else {
+      auto occurs = occurs_on(conn_, *r, *day);
+      if (!occurs) return occurs.error();
+      give = *occurs;
+    }
+    if (give)
+      if (auto s = hand_out(date, true, id); !s) return s.error();
+    h = handed_out(conn_, id, date);
+    if (!h) return h.error();
+  }
+  if (*h && (*h)->task) {
+    const HandedTask& t = *(*h)->task;
+    if (t.removed) return Error::message(l10n::fill("That day is skipped already."));
+    auto view = day(t.date);
+    if (!view) return view.error();
+    const auto index = static_cast<std::size_t>(std::max<std::int64_t>(t.index, 0));
+    const std::string text = index < view->tasks.size() ? view->tasks[index].text : std::string();
+    return remove_task(t.date, index, text);
+  }
+  return Error::message(l10n::fill("“{routine}” does not come on that day.", {{"routine", r->text}}));
+}
+
+Result<Day> Store::unskip_routine_day(std::int64_t id, std::string_view date) {
+  if (auto ok = valid_date(date); !ok) return ok.error();
+  auto h = handed_out(conn_, id, date);
+  if (!h) return h.error();
+  if (*h && (*h)->task && (*h)->task->removed) return restore_task((*h)->task->id);
+  return Error::message(l10n::fill("That day is not skipped."));
+}
+
+}  // namespace store

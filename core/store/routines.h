@@ -1,0 +1,157 @@
+// What the routine operations of the store answer: a routine as listed, a
+// routine due on a day, its hand-out of a day, a calendar day with the
+// routine tasks still to come, and the review of earlier days. Each record
+// turns into JSON with its fields in declared order (use
+// nlohmann::ordered_json to keep it).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/md/md.h"
+#include "core/routine.h"
+#include "core/store/store.h"
+
+namespace store {
+
+// A routine as the pages, the command-line tool and the export list it.
+struct Routine {
+  std::int64_t id = 0;
+  std::string text;
+  // A routine whose stored rule cannot be read is listed with every day
+  // from today as its rule, `broken` and no next date.
+  routine::Rule rule;
+  std::optional<std::string> remind;  // "HH:MM" as stored
+  std::int64_t minutes = 30;
+  bool paused = false;
+  bool muted = false;
+  std::string about;                // the rule in words, or why it cannot be read
+  std::optional<std::string> next;  // the next day it falls on, today included
+  bool broken = false;
+  std::int64_t kept = 0;  // days on which its task was finished
+  bool waiting = false;   // a day before today was missed since the last kept one
+  std::string kept_words;
+  std::vector<std::string> skipped;  // days from today on without a live task
+};
+
+// The kept days of a routine: how many, and whether one was missed since
+// the last of them.
+struct Kept {
+  std::int64_t kept = 0;
+  bool missed = false;
+  friend bool operator==(const Kept&, const Kept&) = default;
+};
+
+// A routine due on a date.
+struct Due {
+  std::int64_t id = 0;
+  std::string text;
+  std::optional<std::string> remind;
+  std::int64_t minutes = 30;
+  bool muted = false;
+};
+
+// The task a routine's log row of a day names.
+struct HandedTask {
+  std::int64_t id = 0;
+  bool removed = false;
+  std::string date;  // the day it lies on now
+  std::int64_t index = 0;
+  friend bool operator==(const HandedTask&, const HandedTask&) = default;
+};
+
+// A routine's log row of a day: the day was handed out (or skipped), with
+// the task when it still exists.
+struct HandOut {
+  std::optional<HandedTask> task;
+};
+
+// A routine task still to come on a day.
+struct Upcoming {
+  std::string text;
+  std::optional<std::int64_t> start;  // minutes after midnight
+  std::int64_t minutes = 30;
+  friend bool operator==(const Upcoming&, const Upcoming&) = default;
+};
+
+struct CalendarDay {
+  std::string date;
+  std::vector<md::Task> tasks;
+  std::vector<Upcoming> upcoming;
+  std::int64_t fallen = 0;  // removed tasks of the day still open
+};
+
+struct ReviewView {
+  bool show = false;
+  std::string date;
+  std::vector<md::Task> tasks;
+};
+
+struct Moved {
+  std::int64_t moved = 0;
+  std::int64_t left = 0;
+  friend bool operator==(const Moved&, const Moved&) = default;
+};
+
+// A routine's reminder time ("H:MM" or "HH:MM", blanks around it allowed)
+// in minutes after midnight: its task's planned start.
+std::optional<std::int64_t> remind_minutes(std::string_view remind);
+
+template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
+void to_json(Json& j, const Routine& r) {
+  j = Json::object();
+  j["id"] = r.id;
+  j["text"] = r.text;
+  j["rule"] = r.rule;
+  j["remind"] = r.remind ? Json(*r.remind) : Json(nullptr);
+  j["minutes"] = r.minutes;
+  j["paused"] = r.paused;
+  j["muted"] = r.muted;
+  j["about"] = r.about;
+  j["next"] = r.next ? Json(*r.next) : Json(nullptr);
+  j["broken"] = r.broken;
+  j["kept"] = r.kept;
+  j["waiting"] = r.waiting;
+  j["kept_words"] = r.kept_words;
+  j["skipped"] = r.skipped;
+}
+
+template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
+void to_json(Json& j, const Upcoming& p) {
+  j = Json::object();
+  j["text"] = p.text;
+  j["start"] = p.start ? Json(*p.start) : Json(nullptr);
+  j["minutes"] = p.minutes;
+}
+
+template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
+void to_json(Json& j, const CalendarDay& d) {
+  j = Json::object();
+  j["date"] = d.date;
+  j["tasks"] = d.tasks;
+  j["upcoming"] = d.upcoming;
+  j["fallen"] = d.fallen;
+}
+
+template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
+void to_json(Json& j, const ReviewView& v) {
+  j = Json::object();
+  j["show"] = v.show;
+  j["date"] = v.date;
+  j["tasks"] = v.tasks;
+}
+
+template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
+void to_json(Json& j, const Moved& m) {
+  j = Json::object();
+  j["moved"] = m.moved;
+  j["left"] = m.left;
+}
+
+}  // namespace store
