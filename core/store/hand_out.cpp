@@ -169,7 +169,9 @@ std::string block_of(const std::vector<Work*>& inserts) {
 // page again. Nothing when the block did not come out as those lines in
 // that order (a text that is itself Markdown markup, say).
 std::optional<Placed> place_together(const DayState& st, const std::vector<Work*>& inserts) {
-  md::Inserted ins = md::insert_block_at(st.stored.body, block_of(inserts));
+  std::optional<md::Inserted> placed = md::insert_block_at(st.stored.body, block_of(inserts));
+  if (!placed) return std::nullopt;
+  md::Inserted& ins = *placed;
   const auto now = md::tasks(ins.page);
   const std::size_t k = inserts.size();
   if (now.size() != st.lines.size() + k || ins.index > st.lines.size()) return std::nullopt;
@@ -182,12 +184,14 @@ std::optional<Placed> place_together(const DayState& st, const std::vector<Work*
 }
 
 // One line at a time, each located again in the page it made.
-Placed place_one_by_one(const DayState& st, const std::vector<Work*>& inserts) {
+Result<Placed> place_one_by_one(const DayState& st, const std::vector<Work*>& inserts) {
   Placed p{st.stored.body, {}, {}};
   for (std::size_t i = 0; i < st.lines.size(); ++i) p.shifted_from.push_back(i);
   for (const Work* w : inserts) {
     const std::size_t before = md::tasks(p.page).size();
-    md::Inserted ins = md::insert_block_at(p.page, "- [ ] " + w->due.text);
+    std::optional<md::Inserted> placed = md::insert_block_at(p.page, "- [ ] " + w->due.text);
+    if (!placed) return Error::message(md::add_refused());
+    md::Inserted& ins = *placed;
     const auto now = md::tasks(ins.page);
     const std::size_t at = md::locate(now, ins.index, w->line, md::Want::Open).value_or(ins.index);
     if (now.size() > before) {
@@ -316,8 +320,13 @@ Status hand_out_in(Connection& db, std::string_view date, bool future_only, std:
   if (inserts.empty()) {
     for (std::size_t i = 0; i < st->lines.size(); ++i) placed.shifted_from.push_back(i);
   } else {
-    auto together = place_together(*st, inserts);
-    placed = together ? std::move(*together) : place_one_by_one(*st, inserts);
+    if (auto together = place_together(*st, inserts)) {
+      placed = std::move(*together);
+    } else {
+      auto one_by_one = place_one_by_one(*st, inserts);
+      if (!one_by_one) return one_by_one.error();
+      placed = std::move(*one_by_one);
+    }
     if (auto s = store_page(db, date, *st, placed, inserts, now); !s) return s;
   }
   std::size_t next_insert = 0;
