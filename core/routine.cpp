@@ -519,8 +519,10 @@ std::vector<Date> Rule::next(const Date& from, std::size_t count) const {
   Matcher::Day day = Matcher::Day::of(times ? start : std::max(from, start));
   const std::int64_t from_serial = civil::serial(from);
   const std::int64_t limit = miss_limit(*this);
-  const std::optional<std::int64_t> until_serial =
-      until ? std::optional<std::int64_t>(civil::serial(*until)) : std::nullopt;
+  // No end date walks to the end of the calendar (g++ 12 at -O3 takes an
+  // optional here for uninitialised).
+  const std::int64_t until_serial =
+      until ? civil::serial(*until) : std::numeric_limits<std::int64_t>::max();
   std::int64_t misses = 0, occurrences = 0;
   for (; !past_the_end(day); day.advance()) {
     if (matcher.matches(day)) {
@@ -530,7 +532,7 @@ std::vector<Date> Rule::next(const Date& from, std::size_t count) const {
     } else {
       ++misses;
     }
-    if (out.size() >= count || misses >= limit || (until_serial && day.serial > *until_serial) ||
+    if (out.size() >= count || misses >= limit || day.serial > until_serial ||
         (times && occurrences >= *times))
       break;
   }
