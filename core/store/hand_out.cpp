@@ -241,15 +241,21 @@ Result<bool> take_uid(Connection& db, std::int64_t task, const std::string& hand
   auto known = db.query_int("SELECT EXISTS(SELECT 1 FROM sync_reg r JOIN task k ON k.uid = r.uid WHERE k.id = ?1)", task);
   if (!known) return known.error();
   if (known->value_or(0) != 0) return false;
-  static constexpr const char* kRelink[] = {
-      "UPDATE track SET task_id = ?2 WHERE task_id = (SELECT id FROM task WHERE uid = ?1)",
-      "UPDATE routine_log SET task_id = ?2 WHERE task_id = (SELECT id FROM task WHERE uid = ?1)",
-      "UPDATE task SET dropped_under = ?2 WHERE dropped_under = (SELECT id FROM task WHERE uid = ?1)",
-      "UPDATE task SET dropped_by = ?2 WHERE dropped_by = (SELECT id FROM task WHERE uid = ?1)",
-  };
-  for (const char* sql : kRelink)
-    if (auto s = db.run(sql, handout, task); !s) return s.error();
-  if (auto s = db.run("DELETE FROM task WHERE uid = ?1", handout); !s) return s.error();
+  // Almost always no older row carries the uid; asking first spares the
+  // relinks, two of which have no index to go by.
+  auto older = db.query_int("SELECT id FROM task WHERE uid = ?1", handout);
+  if (!older) return older.error();
+  if (*older) {
+    static constexpr const char* kRelink[] = {
+        "UPDATE track SET task_id = ?2 WHERE task_id = ?1",
+        "UPDATE routine_log SET task_id = ?2 WHERE task_id = ?1",
+        "UPDATE task SET dropped_under = ?2 WHERE dropped_under = ?1",
+        "UPDATE task SET dropped_by = ?2 WHERE dropped_by = ?1",
+    };
+    for (const char* sql : kRelink)
+      if (auto s = db.run(sql, **older, task); !s) return s.error();
+    if (auto s = db.run("DELETE FROM task WHERE id = ?1", **older); !s) return s.error();
+  }
   if (auto s = db.run("UPDATE task SET uid = ?2 WHERE id = ?1", task, handout); !s) return s.error();
   return true;
 }
