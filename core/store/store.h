@@ -252,6 +252,7 @@ nlohmann::ordered_json to_json(const WorldView& world);
 nlohmann::ordered_json to_json(const TrackingView& clock);
 nlohmann::ordered_json to_json(const Stretch& stretch);
 nlohmann::ordered_json to_json(const TimeSpent& spent);
+nlohmann::ordered_json to_json(const Reminder& reminder);
 
 class Store {
  public:
@@ -629,6 +630,43 @@ class Store {
   // review as seen.
   Result<Moved> review_move(std::int64_t at);
 
+
+  // ---------------------------------------------------------------------
+  // Reminders and snoozing (reminders.cpp)
+  // ---------------------------------------------------------------------
+
+  // Sets (or with none clears) the reminder of the open task meant; a new
+  // reminder unmutes the task and is due for handing over again.
+  Result<Day> set_reminder(std::string_view date, std::size_t index, std::string_view text,
+                           std::optional<std::int64_t> at);
+  // The open, unmuted task reminders from one day ago on, earliest first,
+  // at most 60.
+  Result<std::vector<Reminder>> reminders();
+  // Records that these task reminders were handed to the system. Local to
+  // this device: no change capture and no change signal.
+  Status mark_scheduled(const std::vector<Reminder>& items);
+  // Moves a notification of the schedule later: 0 ten minutes, 1 an hour,
+  // 2 this evening, 3 and above tomorrow morning.
+  Status snooze(std::int64_t id, std::uint8_t how);
+
+  // ---------------------------------------------------------------------
+  // The notification schedule (notifications.cpp) and nudges (nudges.cpp)
+  // ---------------------------------------------------------------------
+
+  // Everything to hand to the system now: task reminders, the day's
+  // nudges, morning nudges, snoozed notifications, the evening close and
+  // the focus notifications. Reads only.
+  Result<std::vector<Reminder>> notifications();
+  // Whether the evening close is wanted, and its time "HH:MM" as stored.
+  std::pair<bool, std::string> evening_reminder();
+  // Planned-start nudges of today and tomorrow, habit nudges and check-ins
+  // of today.
+  Result<std::vector<Reminder>> day_nudges();
+  // The morning nudges of today, tomorrow and the day after.
+  Result<std::vector<Reminder>> nudges();
+  // A time setting as minutes after midnight; a value that is no time
+  // counts as 00:00.
+  Result<std::int64_t> minute_setting(std::string_view key, std::string_view fallback);
  private:
   friend Result<Store> migrate(Connection conn, bool notify);
   Store(Connection conn, bool notify) : conn_(std::move(conn)), notify_(notify) {}
