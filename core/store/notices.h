@@ -10,10 +10,20 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/game.h"
 #include "core/store/store.h"
 
 namespace store {
+
+// A habit as the pages list it.
+struct Learned {
+  std::string text;  // as first met
+  std::string time;  // "HH:MM", minutes down to a multiple of 5
+  std::size_t count = 0;
+};
+nlohmann::ordered_json to_json(const Learned& habit);
 
 // A live, unmuted task of one day as the nudges see it.
 struct NoticeTask {
@@ -34,7 +44,7 @@ struct Finished {
 
 // The live, unmuted tasks of `date` in page order.
 Result<std::vector<NoticeTask>> tasks_for_notices(Connection& db, std::string_view date);
-// The tasks finished in the last 90 days, in row order; moments that local
+// The tasks finished in the last 90 days, earliest first; moments that local
 // time cannot represent are left out.
 Result<std::vector<Finished>> habit_history(Connection& db);
 // The done times of the rows that belong to the same habit as a task with

@@ -123,7 +123,9 @@ Result<std::vector<NoticeTask>> tasks_for_notices(Connection& db, std::string_vi
 }
 
 Result<std::vector<Finished>> habit_history(Connection& db) {
-  auto q = db.prepare("SELECT text, routine_id, done_at FROM task WHERE done_at > ?1 AND removed_at IS NULL");
+  // Earliest first, so a habit's text is the one it was first done as.
+  auto q = db.prepare(
+      "SELECT text, routine_id, done_at FROM task WHERE done_at > ?1 AND removed_at IS NULL ORDER BY done_at, id");
   if (!q) return q.error();
   q->bind(1, now() - kHistory);
   LocalTime local;

@@ -58,6 +58,9 @@ struct SeasonView;
 namespace world {
 struct Item;
 }
+namespace export_ {
+struct File;
+}
 
 namespace store {
 
@@ -70,6 +73,13 @@ struct DayCount;
 struct Progress;
 struct DayTasks;
 struct RemovedTask;
+// Habits (core/store/notices.h), the evening (core/store/evening.h) and
+// the summaries (core/store/summaries.h).
+struct Learned;
+struct EveningView;
+struct Moved;
+struct WeekView;
+struct AllTimeView;
 
 // Routines (core/store/routines.h).
 struct Routine;
@@ -667,6 +677,47 @@ class Store {
   // A time setting as minutes after midnight; a value that is no time
   // counts as 00:00.
   Result<std::int64_t> minute_setting(std::string_view key, std::string_view fallback);
+
+  // ---------------------------------------------------------------------
+  // Habits (habits.cpp); store::Learned is in notices.h
+  // ---------------------------------------------------------------------
+
+  // The habits learned from the tasks finished in the last 90 days, most
+  // samples first, at most 12.
+  Result<std::vector<Learned>> habits();
+
+  // ---------------------------------------------------------------------
+  // The evening and closing the day (evening.cpp, views in evening.h)
+  // ---------------------------------------------------------------------
+
+  // The evening view of the local day of `at` (Unix seconds). Reads only.
+  Result<EveningView> evening(std::int64_t at);
+  // Remembers that day as closed; a day closed already writes nothing.
+  Status close_day(std::int64_t at);
+  // Carries that day's open tasks, each with its subtasks, to the next day
+  // and closes it, in one write; a task that cannot be cut cleanly stays.
+  Result<Moved> close_move(std::int64_t at);
+
+  // ---------------------------------------------------------------------
+  // Weekly and all-time summaries (summaries.cpp, views in summaries.h)
+  // ---------------------------------------------------------------------
+
+  // The week that holds `date` ("" for today).
+  Result<WeekView> weekly(std::string_view date);
+  Result<AllTimeView> all_time();
+
+  // ---------------------------------------------------------------------
+  // Export of days (export_days.cpp); read only
+  // ---------------------------------------------------------------------
+
+  // "from" and "to": the days with text, widened to take in today.
+  Result<nlohmann::json> export_span();
+  // "days", "from" and "to" of the range. (`export` is a C++ keyword.)
+  Result<nlohmann::json> export_(std::string_view first, std::string_view last);
+  // export_ with the label list, the routines and the focus sessions.
+  Result<nlohmann::json> export_all(std::string_view first, std::string_view last);
+  // One Markdown file per day with text, then "corvane.json".
+  Result<std::vector<::export_::File>> export_files(std::string_view first, std::string_view last);
  private:
   friend Result<Store> migrate(Connection conn, bool notify);
   Store(Connection conn, bool notify) : conn_(std::move(conn)), notify_(notify) {}

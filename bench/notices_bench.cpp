@@ -1,0 +1,137 @@
+// The notification schedule, the summaries and the export of days on ten
+// years of use, each timed in turns with a yardstick in the same loop; the
+// counter "ratio" is the subject's time over the yardstick's.
+//  - Store::notifications against one Store::day of today: goal 5x.
+//  - The weekly and all-time summaries against a bare read of the rows
+//    they are made from (task rows, day pages, focus, stretches): goal 3x.
+//  - Export of all 3,650 days (building the files and writing the folder)
+//    against writing the same bytes to files with plain writes: goal 2x.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include "bench/ten_years.h"
+#include "core/export.h"
+#include "core/store/dates.h"
+#include "core/store/day.h"
+#include "core/store/store.h"
+#include "core/store/summaries.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kToday = "2025-06-10";
+
+struct Data {
+  testing_support::TzScope tz{"Europe/Warsaw"};
+  testing_support::ClockScope clock{0};
+  std::optional<store::Store> store;
+
+  Data() {
+    auto opened = testing_support::open_quiet(bench_data::ten_years());
+    if (!opened) std::abort();
+    store.emplace(std::move(*opened));
+    auto at = store::resolve_time("07:30", kToday);
+    if (!at) std::abort();
+    clock.set(*at * 1000);
+  }
+};
+
+Data& data() {
+  static Data d;
+  return d;
+}
+
+void report(benchmark::State& st, Clock::duration subject, Clock::duration yardstick, double goal) {
+  st.counters["ratio"] = static_cast<double>(subject.count()) / static_cast<double>(yardstick.count());
+  st.counters["goal"] = goal;
+}
+
+void Notifications(benchmark::State& st) {
+  store::Store& s = *data().store;
+  Clock::duration in_subject{}, in_day{};
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    auto list = s.notifications();
+    auto t1 = Clock::now();
+    if (!list) std::abort();
+    benchmark::DoNotOptimize(list);
+    auto day = s.day(kToday);
+    in_day += Clock::now() - t1;
+    if (!day) std::abort();
+    in_subject += t1 - t0;
+  }
+  report(st, in_subject, in_day, 5.0);
+}
+BENCHMARK(Notifications)->Unit(benchmark::kMillisecond);
+
+std::int64_t bare_rows(store::Connection& db) {
+  std::int64_t sum = 0;
+  for (const char* sql : {"SELECT date, added_at, done_at, routine_id IS NOT NULL FROM task WHERE removed_at IS NULL",
+                          "SELECT date, length(body), 0, 0 FROM day", "SELECT started, ends, 0, 0 FROM focus",
+                          "SELECT started, ended, task_id, 0 FROM track"}) {
+    auto q = db.prepare(sql);
+    if (!q) std::abort();
+    while (*q->step()) sum += q->text(0).size() + q->int64(1) + q->int64(2) + q->int64(3);
+  }
+  return sum;
+}
+
+void Summaries(benchmark::State& st) {
+  store::Store& s = *data().store;
+  Clock::duration in_subject{}, in_bare{};
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    auto week = s.weekly("");
+    auto all = s.all_time();
+    auto t1 = Clock::now();
+    if (!week || !all) std::abort();
+    benchmark::DoNotOptimize(bare_rows(s.db()));
+    in_bare += Clock::now() - t1;
+    in_subject += t1 - t0;
+  }
+  report(st, in_subject, in_bare, 3.0);
+}
+BENCHMARK(Summaries)->Unit(benchmark::kMillisecond);
+
+void plain_write(const std::filesystem::path& dir, const std::vector<export_::File>& files) {
+  std::filesystem::create_directory(dir);
+  for (const auto& f : files) {
+    std::ofstream out(dir / f.name, std::ios::binary);
+    out.write(f.bytes.data(), static_cast<std::streamsize>(f.bytes.size()));
+    if (!out) std::abort();
+  }
+}
+
+void ExportTenYears(benchmark::State& st) {
+  store::Store& s = *data().store;
+  testing_support::TempDir dir;
+  Clock::duration in_subject{}, in_plain{};
+  std::size_t files = 0;
+  int round = 0;
+  for (auto _ : st) {
+    ++round;
+    auto t0 = Clock::now();
+    auto built = s.export_files("2016-01-01", "2025-12-31");
+    if (!built) std::abort();
+    auto made = export_::write_folder(dir.path(), "Export " + std::to_string(round), *built);
+    auto t1 = Clock::now();
+    if (!made) std::abort();
+    plain_write(dir.path() / ("plain " + std::to_string(round)), *built);
+    in_plain += Clock::now() - t1;
+    in_subject += t1 - t0;
+    files = built->size();
+    std::filesystem::remove_all(*made);
+    std::filesystem::remove_all(dir.path() / ("plain " + std::to_string(round)));
+  }
+  st.counters["files"] = static_cast<double>(files);
+  report(st, in_subject, in_plain, 2.0);
+}
+BENCHMARK(ExportTenYears)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The evening view and what closing the day answers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/md/md.h"
+#include "core/store/store.h"
+
+namespace store {
+
+struct EveningView {
+  bool offer = false;   // whether to offer closing the day now
+  bool closed = false;  // today was closed already
+  std::string date, tomorrow;
+  std::vector<md::Task> done;  // today's finished tasks, page order
+  std::vector<md::Task> open;  // today's open tasks, page order
+  std::uint64_t leaves = 0;    // what today earned
+};
+
+// How many open tasks moved to tomorrow and how many stayed.
+struct Moved {
+  std::int64_t moved = 0;
+  std::int64_t left = 0;
+};
+
+nlohmann::ordered_json to_json(const EveningView& view);
+nlohmann::ordered_json to_json(const Moved& moved);
+
+namespace evening {
+// Whether `closed_day` holds exactly `date`.
+Result<bool> closed(Store& store, std::string_view date);
+}  // namespace evening
+
+}  // namespace store

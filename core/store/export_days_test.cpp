@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/export.h"
+#include "core/store/dates.h"
+#include "core/store/day.h"
+#include "core/store/store.h"
+#include "core/testing/days.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::ClockScope;
+using testing_support::LangScope;
+using testing_support::put_day;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::TempStore;
+using testing_support::TzScope;
+using testing_support::write_file;
+
+fs::path golden_dir() {
+  const char* dir = std::getenv("CORVANE_SOURCE_DIR");
+  const fs::path root = dir && *dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  return root / "core" / "store" / "testdata" / "export";
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+class Export : public ::testing::Test {
+ protected:
+  void now(const char* day, const char* hhmm) { clock_.set(*store::resolve_time(hhmm, day) * 1000); }
+  store::Store& s() { return db_.store(); }
+
+  // Three days: Polish and German text with labels, a subtask, tracked
+  // time; a blank day that holds a removed task; a day of plain notes.
+  void fill() {
+    now("2026-01-05", "09:00");
+    ASSERT_TRUE(put_day(s(), "2026-01-05",
+                        "# Poniedziałek\n\n- [ ] Zadzwoń do Zoë #dom\n  - [x] Kupić kwiaty\n- [ ] Bericht schreiben\n"));
+    ASSERT_TRUE(s().start_tracking("2026-01-05", 2, "Bericht schreiben"));
+    now("2026-01-05", "09:45");
+    ASSERT_TRUE(s().stop_tracking());
+    now("2026-01-06", "08:00");
+    ASSERT_TRUE(put_day(s(), "2026-01-06", "- [ ] Gone \"soon\"\n"));
+    ASSERT_TRUE(s().db().run("UPDATE task SET muted = 1 WHERE date = '2026-01-06'"));
+    ASSERT_TRUE(s().remove_task("2026-01-06", 0, "Gone \"soon\""));
+    now("2026-01-07", "10:00");
+    ASSERT_TRUE(put_day(s(), "2026-01-07", "Notizen: Straße, „Anführung“\n"));
+    ASSERT_TRUE(s().db().run("INSERT INTO focus(text, started, ends, given_up) VALUES('Late', ?1, ?2, NULL)",
+                             *store::resolve_time("23:30", "2026-01-07"), *store::resolve_time("23:55", "2026-01-07")));
+    ASSERT_TRUE(s().db().run("INSERT INTO focus(text, started, ends, given_up) VALUES('Next', ?1, ?2, ?2)",
+                             *store::resolve_time("00:10", "2026-01-08"), *store::resolve_time("00:20", "2026-01-08")));
+  }
+
+  TzScope tz_{"Europe/Warsaw"};
+  ClockScope clock_{0};
+  LangScope lang_{l10n::Lang::English};
+  TempStore db_;
+};
+
+TEST_F(Export, FolderMatchesTheGoldenOne) {
+  fill();
+  auto files = s().export_files("2026-01-05", "2026-01-07");
+  ASSERT_TRUE(files) << files.error().text();
+  TempDir out;
+  auto made = export_::write_folder(out.path(), "Corvane export 2026-01-07", *files);
+  ASSERT_TRUE(made) << made.error().text();
+  const fs::path golden = golden_dir();
+  if (std::getenv("CORVANE_WRITE_GOLDEN")) {
+    fs::remove_all(golden);
+    fs::create_directories(golden);
+    for (const auto& f : *files) write_file(golden / f.name, f.bytes);
+  }
+  EXPECT_EQ(names_in(*made), names_in(golden));
+  EXPECT_EQ(names_in(*made), (std::set<std::string>{"2026-01-05.md", "2026-01-07.md", "corvane.json"}));
+  for (const auto& name : names_in(golden)) EXPECT_EQ(read_file(*made / name), read_file(golden / name)) << name;
+
+  // Again into the same folder: the next free name.
+  auto second = export_::write_folder(out.path(), "Corvane export 2026-01-07", *files);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->filename(), "Corvane export 2026-01-07 2");
+}
+
+TEST_F(Export, RangesAndRefusals) {
+  fill();
+  auto backwards = s().export_("2026-01-07", "2026-01-05");
+  ASSERT_FALSE(backwards);
+  EXPECT_EQ(backwards.error().text(), "The first day must not be after the last.");
+  EXPECT_FALSE(s().export_("2026-01-5", "2026-01-07"));
+  // Only a focus session there: nothing to export.
+  auto none = s().export_files("2026-01-08", "2026-01-09");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text(), "There is nothing to export on those days.");
+  auto bare = s().export_("2026-01-08", "2026-01-09");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ((*bare)["days"], nlohmann::json::array());
+  auto blank = s().export_files("2026-01-06", "2026-01-06");
+  ASSERT_TRUE(blank);
+  ASSERT_EQ(blank->size(), 1u);  // the removed task, but no Markdown file
+  auto span = s().export_span();
+  ASSERT_TRUE(span);
+  EXPECT_EQ((*span)["from"], "2026-01-05");
+  EXPECT_EQ((*span)["to"], "2026-01-07");
+}
+
+// A child process killed while it writes leaves no folder under the final
+// name; the next export takes that name and clears what the child left.
+TEST_F(Export, KilledExportLeavesNoFolderUnderTheFinalName) {
+  std::vector<export_::File> files;
+  for (int i = 0; i < 400; ++i) files.push_back({"f" + std::to_string(i) + ".md", std::string(200'000, 'x')});
+  TempDir out;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto made = export_::write_folder(out.path(), "Corvane export", files);
+    _exit(made ? 0 : 1);
+  }
+  // Kill it as soon as its hidden folder holds a file.
+  bool caught = false;
+  for (int i = 0; i < 20000 && !caught; ++i) {
+    for (const auto& e : fs::directory_iterator(out.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with(".") && !fs::is_empty(e.path())) caught = true;
+    }
+    if (!caught) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!caught || !WIFSIGNALED(status)) GTEST_SKIP() << "the export finished before it could be stopped";
+  EXPECT_FALSE(fs::exists(out.path() / "Corvane export"));
+  auto next = export_::write_folder(out.path(), "Corvane export", {{"a.md", "a"}});
+  ASSERT_TRUE(next) << next.error().text();
+  EXPECT_EQ(names_in(out.path()), std::set<std::string>{"Corvane export"});
+}
+
+}  // namespace
