@@ -51,10 +51,7 @@ std::string all_time_says(const AllTimeView& a) {
 }
 
 nlohmann::ordered_json time_json(const std::optional<TimeSpent>& t) {
-  if (!t) return nullptr;
-  nlohmann::ordered_json labels = nlohmann::ordered_json::array();
-  for (const auto& l : t->labels) labels.push_back({{"name", l.name}, {"seconds", l.seconds}});
-  return {{"seconds", t->seconds}, {"labels", labels}};
+  return t ? to_json(*t) : nlohmann::ordered_json(nullptr);
 }
 
 nlohmann::ordered_json day_json(const WeekDay& d) {
