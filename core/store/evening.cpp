@@ -136,6 +136,4 @@ nlohmann::ordered_json to_json(const EveningView& v) {
           {"done", done},     {"open", open},       {"leaves", v.leaves}};
 }
 
-nlohmann::ordered_json to_json(const Moved& m) { return {{"moved", m.moved}, {"left", m.left}}; }
-
 }  // namespace store

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/md/md.h"
+#include "core/store/routines.h"  // Moved
 #include "core/store/store.h"
 
 namespace store {
@@ -22,14 +23,7 @@ struct EveningView {
   std::uint64_t leaves = 0;    // what today earned
 };
 
-// How many open tasks moved to tomorrow and how many stayed.
-struct Moved {
-  std::int64_t moved = 0;
-  std::int64_t left = 0;
-};
-
 nlohmann::ordered_json to_json(const EveningView& view);
-nlohmann::ordered_json to_json(const Moved& moved);
 
 namespace evening {
 // Whether `closed_day` holds exactly `date`.
