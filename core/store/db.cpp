@@ -61,6 +61,16 @@ Status Stmt::run() {
   }
 }
 
+Result<std::vector<std::int64_t>> Stmt::int64s() {
+  std::vector<std::int64_t> out;
+  for (;;) {
+    auto row = step();
+    if (!row) return row.error();
+    if (!*row) return out;
+    out.push_back(int64(0));
+  }
+}
+
 void Stmt::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);

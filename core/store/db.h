@@ -59,6 +59,8 @@ class Stmt {
   Result<bool> step();
   // Steps until done, ignoring any rows.
   Status run();
+  // Steps until done, gathering each row's first column as an integer.
+  Result<std::vector<std::int64_t>> int64s();
   // Makes the statement ready to run again, with its bindings cleared.
   void reset();
 

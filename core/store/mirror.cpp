@@ -412,14 +412,7 @@ Result<std::optional<TaskSpot>> Store::find_task(std::int64_t id) {
 Result<std::vector<std::int64_t>> Store::live_task_ids() {
   auto q = conn_.prepare("SELECT id FROM task WHERE done_at IS NULL AND removed_at IS NULL ORDER BY id");
   if (!q) return q.error();
-  std::vector<std::int64_t> ids;
-  for (;;) {
-    auto more = q->step();
-    if (!more) return more.error();
-    if (!*more) break;
-    ids.push_back(q->int64(0));
-  }
-  return ids;
+  return q->int64s();
 }
 
 }  // namespace store

@@ -60,12 +60,9 @@ Result<std::vector<std::int64_t>> handed_out(store::Store& s, std::string_view d
   auto q = s.db().prepare("SELECT routine_id FROM routine_log WHERE date = ?1");
   if (!q) return q.error();
   q->bind(1, date);
-  for (;;) {
-    auto more = q->step();
-    if (!more) return more.error();
-    if (!*more) break;
-    ids.push_back(q->int64(0));
-  }
+  auto logged = q->int64s();
+  if (!logged) return logged.error();
+  ids.insert(ids.end(), logged->begin(), logged->end());
   return ids;
 }
 

@@ -24,14 +24,7 @@ Result<std::vector<std::int64_t>> version_numbers(Connection& db, std::string_vi
   auto q = db.prepare("SELECT rev FROM revision WHERE date = ?1");
   if (!q) return q.error();
   q->bind(1, date);
-  std::vector<std::int64_t> revs;
-  for (;;) {
-    auto more = q->step();
-    if (!more) return more.error();
-    if (!*more) break;
-    revs.push_back(q->int64(0));
-  }
-  return revs;
+  return q->int64s();
 }
 
 // One version's page, read and let go before anything writes; none when
