@@ -289,10 +289,13 @@ Status finish(Connection& db, const Work& w, std::string_view date, std::size_t 
   return log_hand_out(db, w.due.id, date, **task);
 }
 
-Status hand_out_in(Connection& db, std::string_view date, bool future_only, std::optional<std::int64_t> only) {
+// Answers whether anything was due once the write lock was held: another
+// program may have handed the day out between the caller's first look and
+// the lock.
+Result<bool> hand_out_in(Connection& db, std::string_view date, bool future_only, std::optional<std::int64_t> only) {
   auto due = due_routines(db, date, date, only);
   if (!due) return due.error();
-  if (due->empty()) return {};
+  if (due->empty()) return false;
   auto day_start = resolve_time("00:00", date);
   if (!day_start) return day_start.error();
   const std::int64_t now = store::now();
@@ -333,14 +336,14 @@ Status hand_out_in(Connection& db, std::string_view date, bool future_only, std:
       if (!one_by_one) return one_by_one.error();
       placed = std::move(*one_by_one);
     }
-    if (auto s = store_page(db, date, *st, placed, inserts, now); !s) return s;
+    if (auto s = store_page(db, date, *st, placed, inserts, now); !s) return s.error();
   }
   std::size_t next_insert = 0;
   for (const auto& w : works) {
     const std::size_t p = w.adopted ? placed.shifted_from[w.index] : placed.at[next_insert++];
-    if (auto s = finish(db, w, date, p, future_only, *day_start, now); !s) return s;
+    if (auto s = finish(db, w, date, p, future_only, *day_start, now); !s) return s.error();
   }
-  return {};
+  return true;
 }
 
 }  // namespace
@@ -406,7 +409,17 @@ Status Store::hand_out(std::string_view date, bool future_only, std::optional<st
   auto due = due_routines(conn_, date, date, only);
   if (!due) return due.error();
   if (due->empty()) return {};
-  return write([&]() -> Status { return hand_out_in(conn_, date, future_only, only); });
+  // Not write(): when the list under the lock is empty there is nothing to
+  // commit, and a change signal would only make every window reload (and
+  // the main window hand out again).
+  if (auto begun = begin_write(); !begun) return begun.error();
+  auto wrote = hand_out_in(conn_, date, future_only, only);
+  if (!wrote || !*wrote) {
+    conn_.rollback_quietly();
+    if (!wrote) return wrote.error();
+    return {};
+  }
+  return finish_write();
 }
 
 void Store::hand_out_today() {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/md/md.h"
+#include "core/notify.h"
 #include "core/store/dates.h"
 #include "core/store/day.h"
 #include "core/store/routines.h"
@@ -282,6 +286,49 @@ TEST_F(Skip, RefusesThePastOtherDaysAndPausedRoutines) {
   EXPECT_EQ(r_.s().skip_routine_day(monday, "2026-03-16").error().text(),
             "This routine is paused, so it adds nothing to skip.");
   EXPECT_EQ(r_.s().skip_routine_day(monday, "2026-3-16").error().kind(), store::Error::Kind::Date);
+}
+
+// A day another program hands out while this one waits for the write lock:
+// with nothing left to do under the lock, nothing is committed and no
+// change signal goes out, since every window reloads on the signal and the
+// main window then asks for today again.
+TEST_F(HandOut, NothingLeftUnderTheLockPostsNoSignal) {
+  namespace fs = std::filesystem;
+  using namespace std::chrono_literals;
+  testing_support::TempDir run;
+  testing_support::EnvScope runtime("XDG_RUNTIME_DIR", run.path().string());
+  testing_support::EnvScope quiet("CORVANE_DB", std::nullopt);
+  const auto id = r_.add("Stretch", kDaily);
+  auto loud = store::Store::open(r_.temp().path());
+  ASSERT_TRUE(loud.ok());
+  notify::Watch watch;
+  ASSERT_TRUE(watch.ok());
+  watch.drain();
+
+  ASSERT_TRUE(r_.db().begin_immediate().ok());
+  store::Status handed;
+  std::chrono::steady_clock::duration waited{};
+  std::thread other([&] {
+    const auto started = std::chrono::steady_clock::now();
+    handed = loud->hand_out(kTomorrow, false, std::nullopt);
+    waited = std::chrono::steady_clock::now() - started;
+  });
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(r_.db().run("INSERT INTO routine_log(routine_id, date, task_id) VALUES(?1, ?2, NULL)", id, kTomorrow).ok());
+  ASSERT_TRUE(r_.db().commit().ok());
+  other.join();
+
+  EXPECT_TRUE(handed.ok());
+  EXPECT_GE(waited, 250ms);  // it saw the routine due and waited for the lock
+  EXPECT_FALSE(loud->db().in_transaction());
+  EXPECT_FALSE(watch.wait(200ms));
+  EXPECT_EQ(r_.body(kTomorrow), "");
+
+  // A hand-out that writes still signals.
+  r_.add("Read", kDaily);
+  ASSERT_TRUE(loud->hand_out(kTomorrow, false, std::nullopt).ok());
+  EXPECT_TRUE(watch.wait(2000ms));
+  EXPECT_EQ(r_.body(kTomorrow), "- [ ] Read\n");
 }
 
 }  // namespace
