@@ -66,6 +66,7 @@ struct Progress {
   std::vector<DayProgress> days;
   std::int64_t total_done = 0;    // over every day of the database
   std::int64_t perfect_days = 0;  // no open task and at least 3 done
+  std::vector<std::string> perfect_dates;  // those days, in date order
   std::optional<std::int64_t> median_seconds;
 };
 

@@ -318,8 +318,9 @@ Result<Progress> Store::progress(std::string_view from, std::string_view to) {
     if (!more) return more.error();
     if (!*more) break;
     result.total_done += totals->int64(2);
-    if (totals->int64(1) == 0 && totals->int64(2) >= 3) ++result.perfect_days;
+    if (totals->int64(1) == 0 && totals->int64(2) >= 3) result.perfect_dates.push_back(totals->text(0));
   }
+  result.perfect_days = static_cast<std::int64_t>(result.perfect_dates.size());
   return result;
 }
 

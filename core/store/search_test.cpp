@@ -158,6 +158,7 @@ TEST_F(Search, ProgressCountsCheckOffsWhereTheyHappened) {
   EXPECT_EQ(p->median_seconds, 3600);
   EXPECT_EQ(p->total_done, 6);  // 3 + 2 + the done task of 2024-05-08
   EXPECT_EQ(p->perfect_days, 1);
+  EXPECT_EQ(p->perfect_dates, std::vector<std::string>{"2024-05-01"});
   EXPECT_FALSE(s().progress("2024-5-1", "2024-05-03"));
   {
     // Fourteen hours ahead of UTC, a check-off late on 2024-04-30 (UTC)
