@@ -1,0 +1,70 @@
+// The dispatcher: the single entry for every call of a page. It finds the
+// command by name (unknown and unregistered names are not taken), and runs
+// it by its mode: inline on the calling thread, as a task on the worker
+// pool, or as a task that waits for its body on the blocking pool. Each
+// call it takes is answered exactly once through its reply, also when the
+// body faults: an exception thrown by a body is written to standard error
+// and answered "Something went wrong. Try again." ("Something in sync
+// broke. Try again." for the sync family), translated.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/binder.h"
+#include "app/commands/context.h"
+#include "app/commands/pool.h"
+#include "app/commands/table.h"
+
+namespace app {
+
+// One call as the shell delivers it.
+struct Call {
+  std::string name;
+  nlohmann::json args;                // the arguments as sent
+  std::vector<std::string> repeated;  // argument keys that held a key given twice
+  std::string window = "main";
+};
+
+// Settles the page's call; called exactly once per taken call, from any
+// thread.
+using Reply = std::function<void(const Answer&)>;
+
+class Dispatcher {
+ public:
+  Dispatcher(const Table& table, Db& db, Draft& draft, Shell& shell, Platform& platform,
+             std::size_t workers = 4, std::size_t blocking = 2);
+  // Answers every running call first.
+  ~Dispatcher();
+
+  // Takes the call and returns true, or returns false for a name that is
+  // not a registered command (the reply is then not called).
+  bool invoke(Call call, Reply reply);
+  // Waits until every call taken so far has answered.
+  void drain();
+
+ private:
+  void run(const Table::Entry& entry, Call& call, const Reply& reply);
+  Answer body(const Table::Entry& entry, Context& cx, const Args& args);
+
+  const Table& table_;
+  Db& db_;
+  Draft& draft_;
+  Shell& shell_;
+  Platform& platform_;
+  Pool blocking_;  // declared before workers_: workers wait on it
+  Pool workers_;
+};
+
+// Runs one call to its answer on the calling thread, whatever its mode
+// (for tests and the fuzz target). Unknown names answer the shell's error.
+Answer run_now(const Table& table, Context& cx, const Call& call);
+
+}  // namespace app

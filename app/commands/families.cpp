@@ -1,0 +1,12 @@
+#include "app/commands/families.h"
+
+#include "app/commands/table.h"
+
+namespace app {
+
+// One line per family; add yours when its file lands.
+void register_commands(Table& table) {
+  register_system_commands(table);
+}
+
+}  // namespace app

@@ -1,0 +1,259 @@
+#include "app/host/host.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/commands/families.h"
+#include "app/json/writer.h"
+#include "core/l10n.h"
+#include "core/store/dates.h"
+#include "core/store/day.h"
+
+namespace app::host {
+
+namespace {
+
+std::map<std::string, Request, std::less<>>& requests() {
+  static std::map<std::string, Request, std::less<>> all;
+  return all;
+}
+
+std::atomic<std::int64_t> fixed_clock{0};
+std::int64_t read_fixed_clock() { return fixed_clock.load(); }
+
+std::optional<std::int64_t> whole(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  std::string s(text);
+  errno = 0;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return std::nullopt;
+  return v;
+}
+
+std::optional<std::int64_t> number_at(const nlohmann::json& line, const char* key) {
+  auto it = line.find(key);
+  if (it == line.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+std::string text_at(const nlohmann::json& line, const char* key, std::string_view fallback = "") {
+  auto it = line.find(key);
+  if (it == line.end() || !it->is_string()) return std::string(fallback);
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+Expected<Options, std::string> parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    auto value = [&]() -> std::optional<std::string_view> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string_view(argv[++i]);
+    };
+    if (a == "--serial") {
+      o.serial = true;
+    } else if (a == "--trace") {
+      o.trace = true;
+    } else if (a == "--db" || a == "--export-folder" || a == "--places" || a == "--clock") {
+      auto v = value();
+      if (!v) return fail("corvane-host: " + std::string(a) + " needs a value");
+      if (a == "--db") o.db = std::filesystem::path(*v);
+      if (a == "--export-folder") o.export_folder = std::filesystem::path(*v);
+      if (a == "--places") o.places = std::filesystem::path(*v);
+      if (a == "--clock") {
+        o.clock_ms = whole(*v);
+        if (!o.clock_ms) return fail("corvane-host: --clock takes Unix milliseconds");
+      }
+    } else {
+      return fail("corvane-host: unknown option " + std::string(a) +
+                  "\nusage: corvane-host [--db FILE] [--serial] [--clock MS] [--trace] "
+                  "[--export-folder DIR] [--places FILE]");
+    }
+  }
+  return o;
+}
+
+void FileOut::line(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  std::fwrite(text.data(), 1, text.size(), f_);
+  std::fputc('\n', f_);
+  std::fflush(f_);
+}
+
+void StringOut::line(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  text_.append(text);
+  text_ += '\n';
+}
+
+std::string StringOut::take() {
+  std::lock_guard lock(mutex_);
+  return std::move(text_);
+}
+
+void HostShell::emit(std::string_view name, std::string_view window, std::string_view payload) {
+  out_.line(event_line(name, window, payload));
+}
+
+bool HostShell::visible(std::string_view window) {
+  std::lock_guard lock(mutex_);
+  return shown_.find(window) != shown_.end();
+}
+
+void HostShell::show(std::string_view window) {
+  std::lock_guard lock(mutex_);
+  shown_.emplace(window);
+}
+
+void HostShell::hide(std::string_view window) {
+  std::lock_guard lock(mutex_);
+  if (auto it = shown_.find(window); it != shown_.end()) shown_.erase(it);
+}
+
+void HostShell::open_settings(const std::optional<std::string>& pane) {
+  show("settings");
+  if (pane) emit("pane", "settings", json::quoted(*pane));
+}
+
+void HostShell::quit(int) { quitting_ = true; }
+
+void HostPlatform::did(std::string_view what, std::optional<std::string_view> with) {
+  if (!options_.trace) return;
+  json::Writer w;
+  w.begin_object().field("did", what);
+  if (with) w.field("with", *with);
+  w.end_object();
+  out_.line(w.str());
+}
+
+void HostPlatform::check_updates() { did("check_updates"); }
+void HostPlatform::play_sound(std::string_view name) { did("play_sound", name); }
+void HostPlatform::open_login_settings() { did("open_login_settings"); }
+void HostPlatform::set_dock_icon(std::string_view name) { did("dock_icon", name); }
+
+std::optional<std::string> HostPlatform::open(std::string_view target) {
+  did("open", target);
+  return std::nullopt;
+}
+
+std::optional<std::string> HostPlatform::search_places(std::string_view) {
+  if (!options_.places) return std::nullopt;
+  std::ifstream f(*options_.places, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::optional<std::filesystem::path> HostPlatform::choose_folder() { return options_.export_folder; }
+
+void add_request(std::string name, Request request) { requests()[std::move(name)] = std::move(request); }
+
+Host::Host(const Options& options, Db& db, const Table& table, Out& out)
+    : options_(options), db_(db), out_(out), shell_(out), platform_(out, options_),
+      dispatcher_(table, db, draft_, shell_, platform_) {}
+
+Host::~Host() { dispatcher_.drain(); }
+
+Answer Host::request(const HostLine& line) {
+  const auto& j = line.line;
+  if (line.request == "notice") {
+    push_notice(shell_, Notice{text_at(j, "text"), std::nullopt, std::nullopt});
+    return Answer::null();
+  }
+  if (line.request == "sleep") {
+    auto from = number_at(j, "from");
+    auto to = number_at(j, "to");
+    if (!from || !to) return Answer::error("A sleep needs whole numbers \"from\" and \"to\".");
+    push_notice(shell_, Notice{text_at(j, "text"), from, to});
+    return Answer::null();
+  }
+  if (line.request == "hide" || line.request == "show") {
+    std::string window = text_at(j, "window", "main");
+    if (line.request == "hide") shell_.hide(window);
+    else shell_.show(window);
+    return Answer::null();
+  }
+  auto it = requests().find(line.request);
+  if (it == requests().end()) return Answer::error("There is no host request named \"" + line.request + "\".");
+  Context cx{db_, draft_, shell_, platform_, text_at(j, "window", "main")};
+  try {
+    return it->second(cx, j);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "host request %s failed: %s\n", line.request.c_str(), e.what());
+    return Answer::error(l10n::fill("Something went wrong. Try again."));
+  }
+}
+
+bool Host::handle(std::string_view text, bool too_long) {
+  if (too_long) {
+    out_.line(answer_line("null", Answer::error("The line is longer than 16 MiB.")));
+    return true;
+  }
+  Line line = parse_line(text);
+  if (auto* bad = std::get_if<BadLine>(&line)) {
+    out_.line(answer_line(bad->id, Answer::error(bad->why)));
+    return true;
+  }
+  if (auto* req = std::get_if<HostLine>(&line)) {
+    dispatcher_.drain();  // a request acts after the calls before it
+    out_.line(answer_line(req->id, request(*req)));
+    return true;
+  }
+  auto& call = std::get<CallLine>(line);
+  std::string id = call.id;
+  std::string name = call.call.name;
+  Out& out = out_;
+  bool taken = dispatcher_.invoke(std::move(call.call),
+                                  [&out, id](const Answer& a) { out.line(answer_line(id, a)); });
+  if (!taken) out_.line(answer_line(id, Answer::error(unknown_command(name))));
+  if (options_.serial) dispatcher_.drain();
+  return !shell_.quitting();
+}
+
+void Host::finish() {
+  dispatcher_.drain();
+  auto pending = draft_.take();
+  if (!pending) return;
+  auto saved = db_.with([&](store::Store& s) { return s.save(pending->date, pending->rev, pending->body); });
+  if (!saved) {
+    std::fprintf(stderr, "draft of %s not saved: %s\n", pending->date.c_str(), saved.error().c_str());
+  }
+}
+
+int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "%s\n", options.error().c_str());
+    return 2;
+  }
+  l10n::set_from_env();
+  if (options->clock_ms) {
+    fixed_clock = *options->clock_ms;
+    store::set_clock(read_fixed_clock);
+  }
+  auto opened = options->db ? store::Store::open(*options->db) : store::Store::open_default();
+  if (!opened) {
+    std::fprintf(stderr, "corvane-host: %s\n", opened.error().text().c_str());
+    return 1;
+  }
+  Db db(std::move(*opened));
+  Table table;
+  register_commands(table);
+  FileOut sink(out);
+  Host host(*options, db, table, sink);
+  LineReader reader(in);
+  while (auto got = reader.next()) {
+    if (!host.handle(got->text, got->too_long)) break;
+  }
+  host.finish();
+  return 0;
+}
+
+}  // namespace app::host

@@ -1,0 +1,151 @@
+// The headless command host: the command layer without the desktop app,
+// for tests, benchmarks and pages in a headless browser. It reads call
+// lines (lines.h), runs each through the dispatcher and writes the answers
+// and the UI events as lines. Its Shell keeps windows as flags and writes
+// events; its Platform acts on nothing (with tracing, what the app would
+// have done is written as {"did": ...} lines).
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/context.h"
+#include "app/commands/dispatch.h"
+#include "app/commands/table.h"
+#include "app/host/lines.h"
+
+namespace app::host {
+
+struct Options {
+  std::optional<std::filesystem::path> db;  // else the default database
+  bool serial = false;                      // answer each call before reading the next
+  std::optional<std::int64_t> clock_ms;     // a fixed clock
+  bool trace = false;                       // {"did"} lines for platform calls
+  std::optional<std::filesystem::path> export_folder;  // the folder chooser's answer
+  std::optional<std::filesystem::path> places;         // the place search's answer
+};
+
+// Reads the options; the message of the first bad one.
+Expected<Options, std::string> parse_options(int argc, char** argv);
+
+// Where lines go: one whole line at a time, from any thread.
+class Out {
+ public:
+  virtual ~Out() = default;
+  virtual void line(std::string_view text) = 0;
+};
+
+class FileOut : public Out {
+ public:
+  explicit FileOut(std::FILE* f) : f_(f) {}
+  void line(std::string_view text) override;
+
+ private:
+  std::mutex mutex_;
+  std::FILE* f_;
+};
+
+class StringOut : public Out {
+ public:
+  void line(std::string_view text) override;
+  std::string take();
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+class HostShell : public Shell {
+ public:
+  explicit HostShell(Out& out) : out_(out) {}
+  void emit(std::string_view name, std::string_view window, std::string_view payload) override;
+  bool visible(std::string_view window) override;
+  void show(std::string_view window) override;
+  void hide(std::string_view window) override;
+  void open_settings(const std::optional<std::string>& pane) override;
+  void restart_ticker() override {}
+  void refresh_tray_title() override {}
+  void quit(int status) override;
+  void cancel_quit() override { quitting_ = false; }
+
+  bool quitting() const { return quitting_; }
+
+ private:
+  Out& out_;
+  std::mutex mutex_;
+  std::set<std::string, std::less<>> shown_{"main"};
+  std::atomic<bool> quitting_{false};
+};
+
+class HostPlatform : public Platform {
+ public:
+  HostPlatform(Out& out, const Options& options) : out_(out), options_(options) {}
+  void check_updates() override;
+  void play_sound(std::string_view name) override;
+  int first_weekday() override { return 1; }
+  std::optional<std::string> search_places(std::string_view query) override;
+  std::optional<std::filesystem::path> choose_folder() override;
+  std::optional<std::string> open(std::string_view target) override;
+  int login_status() override { return 0; }
+  bool login_set(bool) override { return false; }
+  void open_login_settings() override;
+  int notify_status() override { return 0; }
+  int updates_auto() override { return -1; }
+  void updates_set_auto(bool) override {}
+  void set_dock_icon(std::string_view name) override;
+
+ private:
+  void did(std::string_view what, std::optional<std::string_view> with = std::nullopt);
+  Out& out_;
+  const Options& options_;
+};
+
+// A request to the host itself ({"host": name, ...}); answers like a body.
+using Request = std::function<Answer(Context&, const nlohmann::json& line)>;
+// Adds a request other parts of the program answer (for example
+// "notifications"); call before a host runs. A name registered twice keeps
+// the later one.
+void add_request(std::string name, Request request);
+
+class Host {
+ public:
+  Host(const Options& options, Db& db, const Table& table, Out& out);
+  ~Host();
+
+  // Handles one line (without its newline); answers may come later unless
+  // serial. False once the host should stop reading (quit).
+  bool handle(std::string_view text, bool too_long = false);
+  // The end: every running call answers, a pending edit is saved.
+  void finish();
+
+  Draft& draft() { return draft_; }
+  HostShell& shell() { return shell_; }
+
+ private:
+  Answer request(const HostLine& line);
+
+  Options options_;
+  Db& db_;
+  Out& out_;
+  Draft draft_;
+  HostShell shell_;
+  HostPlatform platform_;
+  Dispatcher dispatcher_;
+};
+
+// The program: options, store, table, then lines from `in` until the end
+// of input or quit. The exit status.
+int main(int argc, char** argv, std::FILE* in, std::FILE* out);
+
+}  // namespace app::host

@@ -1,0 +1,7 @@
+// corvane-host: the command layer run line by line over standard input
+// and output (see app/host/lines.h for the protocol).
+#include <cstdio>
+
+#include "app/host/host.h"
+
+int main(int argc, char** argv) { return app::host::main(argc, argv, stdin, stdout); }
