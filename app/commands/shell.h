@@ -72,6 +72,9 @@ class Platform {
   virtual int updates_auto() = 0;
   virtual void updates_set_auto(bool on) = 0;
   virtual void set_dock_icon(std::string_view name) = 0;
+  // Registers the global hot key (a parsed shortcut text); the system's
+  // refusal text when it cannot be had.
+  virtual std::optional<std::string> set_hot_key(std::string_view keys) = 0;
 };
 
 // A notice the shell queued for the main page while no page could show

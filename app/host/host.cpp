@@ -137,6 +137,11 @@ void HostPlatform::play_sound(std::string_view name) { did("play_sound", name); 
 void HostPlatform::open_login_settings() { did("open_login_settings"); }
 void HostPlatform::set_dock_icon(std::string_view name) { did("dock_icon", name); }
 
+std::optional<std::string> HostPlatform::set_hot_key(std::string_view keys) {
+  did("hot_key", keys);
+  return std::nullopt;
+}
+
 std::optional<std::string> HostPlatform::open(std::string_view target) {
   did("open", target);
   return std::nullopt;

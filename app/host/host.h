@@ -104,6 +104,7 @@ class HostPlatform : public Platform {
   int updates_auto() override { return -1; }
   void updates_set_auto(bool) override {}
   void set_dock_icon(std::string_view name) override;
+  std::optional<std::string> set_hot_key(std::string_view keys) override;
 
  private:
   void did(std::string_view what, std::optional<std::string_view> with = std::nullopt);

@@ -110,6 +110,10 @@ struct RecordingPlatform : Platform {
   int updates_auto() override { return updates; }
   void updates_set_auto(bool on) override { note(on ? "updates on" : "updates off"); }
   void set_dock_icon(std::string_view name) override { note("dock_icon " + std::string(name)); }
+  std::optional<std::string> set_hot_key(std::string_view keys) override {
+    note("hot_key " + std::string(keys));
+    return hot_key_error;
+  }
 
   void note(std::string what) {
     std::lock_guard lock(mutex);
@@ -122,6 +126,7 @@ struct RecordingPlatform : Platform {
   std::optional<std::string> places;
   std::optional<std::filesystem::path> folder;
   std::optional<std::string> open_error;
+  std::optional<std::string> hot_key_error;
   bool login_ok = false;
   int updates = -1;
 };

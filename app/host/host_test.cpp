@@ -1,0 +1,121 @@
+// The host program end to end: golden transcripts (app/host/transcripts),
+// then what the transcripts cannot show (quitting with a pending edit,
+// lines past the limits).
+#include "app/host/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/testing/transcript.h"
+#include "core/store/day.h"
+#include "core/testing/pipe.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Pipe;
+using testing_support::TempDir;
+
+fs::path host_program() {
+  const char* p = std::getenv("CORVANE_HOST");
+  return p ? fs::path(p) : fs::path("corvane-host");
+}
+
+fs::path source_dir() {
+  const char* p = std::getenv("CORVANE_SOURCE_DIR");
+  return p ? fs::path(p) : fs::path(".");
+}
+
+std::vector<std::string> flat(const std::vector<std::vector<std::string>>& groups) {
+  std::vector<std::string> out;
+  for (const auto& g : groups) out.insert(out.end(), g.begin(), g.end());
+  return out;
+}
+
+TEST(Host, GoldenTranscripts) {
+  fs::path dir = source_dir() / "app" / "host" / "transcripts";
+  bool update = std::getenv("CORVANE_GOLDEN") && std::string(std::getenv("CORVANE_GOLDEN")) == "update";
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".txt") continue;
+    ++files;
+    std::string text = testing_support::read_file(entry.path());
+    auto t = app::host::read_transcript(text);
+    TempDir tmp;
+    auto got = app::host::run_transcript(host_program(), t, tmp.path());
+    if (update) {
+      testing_support::write_file(entry.path(), app::host::rewrite_transcript(text, got));
+      continue;
+    }
+    EXPECT_EQ(flat(got), t.expected) << entry.path().filename()
+                                     << "\n(CORVANE_GOLDEN=update rewrites it; stderr: "
+                                     << testing_support::read_file(tmp / "stderr.txt") << ")";
+  }
+  EXPECT_GT(files, 0);
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> quiet_env() {
+  return {{"TZ", "Europe/Warsaw"}, {"CORVANE_LANG", "en"}};
+}
+
+TEST(Host, QuitAnswersAndSavesThePendingEditThenStopsReading) {
+  TempDir tmp;
+  fs::path db = tmp / "corvane.sqlite";
+  {
+    Pipe host({host_program().string(), "--db", db.string()}, quiet_env());
+    host.send(R"({"id":1,"cmd":"draft","args":{"date":"2026-01-05","rev":0,"body":"- [ ] Kept at quit\n"}})");
+    EXPECT_EQ(host.line(), R"({"id":1,"ok":null})");
+    host.send(R"({"id":2,"cmd":"quit"})");
+    host.send(R"({"id":3,"cmd":"first_weekday"})");
+    EXPECT_EQ(host.line(), R"({"id":2,"ok":null})");
+    EXPECT_EQ(host.line(), std::nullopt);  // nothing after quit is read
+    EXPECT_EQ(host.wait(), 0);
+  }
+  auto store = testing_support::open_quiet(db);
+  ASSERT_TRUE(store);
+  auto day = store->day("2026-01-05");
+  ASSERT_TRUE(day);
+  EXPECT_EQ(day->body, "- [ ] Kept at quit\n");
+}
+
+TEST(Host, TheEndOfInputSavesThePendingEdit) {
+  TempDir tmp;
+  fs::path db = tmp / "corvane.sqlite";
+  {
+    Pipe host({host_program().string(), "--db", db.string()}, quiet_env());
+    host.send(R"({"cmd":"draft","args":{"date":"2026-01-06","rev":0,"body":"first"}})");
+    host.send(R"({"cmd":"draft","args":{"date":"2026-01-06","rev":0,"body":"- [ ] second"}})");
+    host.close_input();
+    EXPECT_EQ(host.rest(), "{\"id\":null,\"ok\":null}\n{\"id\":null,\"ok\":null}\n");
+    EXPECT_EQ(host.wait(), 0);
+  }
+  auto store = testing_support::open_quiet(db);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->day("2026-01-06")->body, "- [ ] second");
+}
+
+TEST(Host, LinesPastTheLimitsAreRefusedAndReadingGoesOn) {
+  TempDir tmp;
+  Pipe host({host_program().string(), "--serial", "--db", (tmp / "corvane.sqlite").string()}, quiet_env());
+  host.send(std::string(app::host::kMaxLine + 10, ' '));
+  EXPECT_EQ(host.line(), R"({"id":null,"err":"The line is longer than 16 MiB."})");
+  host.send(R"({"id":1,"cmd":"x","args":)" + std::string(100, '[') + std::string(100, ']') + "}");
+  EXPECT_EQ(host.line(), R"({"id":null,"err":"The line is nested deeper than 64 levels."})");
+  host.send(R"({"id":2,"cmd":"first_weekday"})");
+  EXPECT_EQ(host.line(), R"({"id":2,"ok":1})");
+}
+
+TEST(Host, RefusesUnknownOptions) {
+  TempDir tmp;
+  Pipe host({host_program().string(), "--db", (tmp / "x.sqlite").string(), "--verbose"}, quiet_env(),
+            tmp / "err.txt");
+  host.close_input();
+  EXPECT_EQ(host.wait(), 2);
+  EXPECT_NE(testing_support::read_file(tmp / "err.txt").find("unknown option --verbose"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "app/testing/transcript.h"
+
+#include <sstream>
+
+#include "core/testing/pipe.h"
+
+namespace app::host {
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+}
+
+bool is_output(const std::string& line) {
+  return !(line.rfind("> ", 0) == 0 || line.rfind("!", 0) == 0 || line.rfind("#", 0) == 0 || line.empty());
+}
+
+}  // namespace
+
+Transcript read_transcript(const std::string& text) {
+  Transcript t;
+  for (const auto& line : lines_of(text)) {
+    if (line.rfind("> ", 0) == 0) {
+      t.input.push_back(line.substr(2));
+    } else if (line.rfind("!env ", 0) == 0) {
+      auto rest = line.substr(5);
+      auto eq = rest.find('=');
+      t.env.emplace_back(rest.substr(0, eq), eq == std::string::npos ? "" : rest.substr(eq + 1));
+    } else if (line.rfind("! ", 0) == 0) {
+      std::istringstream words(line.substr(2));
+      std::string w;
+      while (words >> w) t.options.push_back(w);
+    } else if (is_output(line)) {
+      t.expected.push_back(line);
+    }
+  }
+  return t;
+}
+
+std::string rewrite_transcript(const std::string& text, const std::vector<std::vector<std::string>>& output) {
+  std::string out;
+  std::size_t input = 0;
+  for (const auto& line : lines_of(text)) {
+    if (is_output(line)) continue;
+    out += line + "\n";
+    if (line.rfind("> ", 0) == 0 && input < output.size()) {
+      for (const auto& o : output[input]) out += o + "\n";
+      ++input;
+    }
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> run_transcript(const std::filesystem::path& host, const Transcript& t,
+                                                     const std::filesystem::path& dir) {
+  std::vector<std::string> argv{host.string(), "--serial", "--db", (dir / "corvane.sqlite").string()};
+  for (auto o : t.options) {
+    replace_all(o, "{tmp}", dir.string());
+    argv.push_back(o);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> env{
+      {"TZ", "Europe/Warsaw"}, {"CORVANE_LANG", "en"}, {"CORVANE_DB", std::nullopt}};
+  for (const auto& [name, value] : t.env) env.emplace_back(name, value);
+  testing_support::Pipe pipe(argv, env, dir / "stderr.txt");
+  // A serial host answers each line before it reads the next; a marker
+  // line after each input shows where that input's output ends. The marker
+  // is a host request no one registers, answered with its id.
+  std::vector<std::vector<std::string>> out;
+  for (std::size_t i = 0; i < t.input.size(); ++i) {
+    pipe.send(t.input[i]);
+    std::string marker = R"({"id":"--end-)" + std::to_string(i) + R"(--","host":"--"})";
+    pipe.send(marker);
+    std::vector<std::string> got;
+    while (auto line = pipe.line()) {
+      if (line->rfind(R"({"id":"--end-)", 0) == 0) break;
+      replace_all(*line, dir.string(), "{tmp}");
+      got.push_back(*line);
+    }
+    out.push_back(std::move(got));
+  }
+  pipe.close_input();
+  auto tail = pipe.rest();
+  if (!tail.empty() && !out.empty()) {
+    for (auto& line : lines_of(tail)) {
+      replace_all(line, dir.string(), "{tmp}");
+      out.back().push_back(line);
+    }
+  }
+  pipe.wait();
+  return out;
+}
+
+}  // namespace app::host
