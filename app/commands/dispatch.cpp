@@ -33,7 +33,18 @@ Answer guarded(const Table::Entry& entry, Context& cx, const Args& args) {
   }
 }
 
-CallArgs view(const Call& call) { return CallArgs{&call.args, call.repeated}; }
+// Binds the call; a reader that faults (it should answer an error
+// instead) is answered like a faulting body.
+Expected<Args, std::string> bound(const Table::Entry& entry, const Call& call) {
+  try {
+    return bind(*entry.spec, CallArgs{&call.args, call.repeated});
+  } catch (...) {
+    std::string what = fault_text(std::current_exception());
+    std::fprintf(stderr, "command %.*s failed while binding: %s\n", int(entry.spec->name.size()),
+                 entry.spec->name.data(), what.c_str());
+    return fail(l10n::fill("Something went wrong. Try again."));
+  }
+}
 
 }  // namespace
 
@@ -71,7 +82,7 @@ Answer Dispatcher::body(const Table::Entry& entry, Context& cx, const Args& args
 }
 
 void Dispatcher::run(const Table::Entry& entry, Call& call, const Reply& reply) {
-  auto args = bind(*entry.spec, view(call));
+  auto args = bound(entry, call);
   if (!args) {
     reply(Answer::error(std::move(args).error()));
     return;
@@ -83,7 +94,7 @@ void Dispatcher::run(const Table::Entry& entry, Call& call, const Reply& reply) 
 Answer run_now(const Table& table, Context& cx, const Call& call) {
   const Table::Entry* entry = table.find(call.name);
   if (!entry) return Answer::error(unknown_command(call.name));
-  auto args = bind(*entry->spec, view(call));
+  auto args = bound(*entry, call);
   if (!args) return Answer::error(std::move(args).error());
   return guarded(*entry, cx, *args);
 }

@@ -1,0 +1,78 @@
+// The day view through a running command host (a call line in, the answer
+// line out: binding, the store, the JSON writer and the pipe both ways)
+// against Store::day of the same day in this process, timed in turns on a
+// 200-task day of the shared ten-year database. Goal: at most 1.5 times.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+
+#include "bench/ten_years.h"
+#include "core/store/day.h"
+#include "core/store/store.h"
+#include "core/testing/pipe.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
+
+namespace {
+
+constexpr const char* kDate = "2025-06-17";
+
+// A busy day: 200 tasks with labels, links, some done, some nested, a
+// few planned.
+std::string busy_day() {
+  std::string p = "# Tuesday\n\nA long day of errands.\n\n";
+  for (int i = 0; i < 200; ++i) {
+    p += i % 9 == 8 ? "  - [ ] " : i % 4 == 0 ? "- [x] " : "- [ ] ";
+    p += "Errand " + std::to_string(i) + " for the **house** #home";
+    if (i % 6 == 0) p += " https://example.com/list/" + std::to_string(i);
+    if (i % 10 == 0) p += " @" + std::to_string(8 + i / 20) + ":30";
+    p += "\n";
+  }
+  return p;
+}
+
+void HostDay200(benchmark::State& st) {
+  testing_support::TempDir tmp;
+  auto path = bench_data::ten_years_copy(tmp.path());
+  auto store = testing_support::open_quiet(path);
+  if (!store) std::abort();
+  auto saved = store->save(kDate, 0, busy_day());
+  if (!saved || saved->tasks.size() != 200) std::abort();
+
+  testing_support::Pipe host({CORVANE_HOST_PROGRAM, "--db", path.string()}, {{"CORVANE_LANG", "en"}});
+  const std::string call = std::string(R"({"id":1,"cmd":"day","args":{"date":")") + kDate + R"("}})";
+  host.send(call);
+  auto first = host.line();
+  if (!first || first->rfind(R"({"id":1,"ok":{)", 0) != 0) {
+    std::fprintf(stderr, "host_bench: the host does not answer day: %s\n", first ? first->c_str() : "(nothing)");
+    std::abort();
+  }
+
+  using Clock = std::chrono::steady_clock;
+  Clock::duration in_host{}, in_store{};
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    host.send(call);
+    auto answer = host.line();
+    auto t1 = Clock::now();
+    if (!answer) std::abort();
+    bytes = answer->size();
+    auto t2 = Clock::now();
+    auto day = store->day(kDate);
+    auto t3 = Clock::now();
+    if (!day || day->tasks.size() != 200) std::abort();
+    benchmark::DoNotOptimize(day);
+    in_host += t1 - t0;
+    in_store += t3 - t2;
+  }
+  st.counters["ratio"] = static_cast<double>(in_host.count()) / static_cast<double>(in_store.count());
+  st.counters["goal"] = 1.5;
+  st.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(HostDay200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
