@@ -95,7 +95,8 @@ std::optional<Failure> first_failure(const Rule& r) {
 
 // ---- Reading JSON ----
 
-// What a value is, in the words of the JSON reader's refusals.
+}  // namespace
+
 std::string found(const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
@@ -110,6 +111,8 @@ std::string found(const nlohmann::json& v) {
     default: return "a value";
   }
 }
+
+namespace {
 
 std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
   return "invalid type: " + found(v) + ", expected " + std::string(expected);

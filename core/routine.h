@@ -84,6 +84,11 @@ struct Rule {
   std::string describe() const;
 };
 
+// What a JSON value is, in the words of the rule reader's refusals ("null",
+// "boolean `true`", "integer `3`", "floating point `1.5`", "string \"x\"",
+// "sequence", "map"), for readers of other values that refuse alike.
+std::string found(const nlohmann::json& value);
+
 // Consecutive days without a match after which a search gives up.
 std::int64_t miss_limit(const Rule& rule);
 
