@@ -24,7 +24,7 @@ template <class T>
 std::string text_of(const T& value) {
   Writer w;
   app::json::write(w, value);
-  return w.text();
+  return w.str();
 }
 
 md::Task bare_task() {

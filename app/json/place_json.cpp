@@ -14,13 +14,6 @@ std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
   return "invalid type: " + routine::found(v) + ", expected " + std::string(expected);
 }
 
-void coordinate(Writer& w, const std::optional<double>& value) {
-  if (value)
-    w.number(*value);  // null when not finite
-  else
-    w.null();
-}
-
 // Reads the value of field `i` into the place.
 Expected<void, std::string> field(place::Place& p, std::size_t i, const nlohmann::json& v) {
   if (i == 2 || i == 3) {
@@ -44,11 +37,11 @@ Expected<void, std::string> field(place::Place& p, std::size_t i, const nlohmann
 
 void write(Writer& w, const place::Place& place) {
   w.begin_object();
-  w.key("name"), w.string(place.name);
-  w.key("address"), w.string(place.address);
-  w.key("lat"), coordinate(w, place.lat);
-  w.key("lon"), coordinate(w, place.lon);
-  w.key("url"), w.string(place.url);
+  w.key("name").text(place.name);
+  w.key("address").text(place.address);
+  w.key("lat").number(place.lat);  // null too when not finite
+  w.key("lon").number(place.lon);
+  w.key("url").text(place.url);
   w.end_object();
 }
 

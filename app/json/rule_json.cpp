@@ -38,63 +38,50 @@ void numbers(Writer& w, const std::vector<N>& list) {
   w.end_array();
 }
 
-void texts(Writer& w, const std::vector<std::string>& list) {
-  w.begin_array();
-  for (const auto& s : list) w.string(s);
-  w.end_array();
-}
-
 }  // namespace
 
-void write(Writer& w, routine::Unit unit) { w.string(routine::unit_name(unit)); }
+void write(Writer& w, routine::Unit unit) { w.text(routine::unit_name(unit)); }
 
 void write(Writer& w, const routine::Rule& rule) {
   w.begin_object();
-  w.key("unit"), write(w, rule.unit);
-  w.key("every"), w.count(rule.every);
-  w.key("weekdays"), numbers(w, rule.weekdays);
-  w.key("month_days"), numbers(w, rule.month_days);
-  w.key("nth"), numbers(w, rule.nth);
-  w.key("months"), numbers(w, rule.months);
-  w.key("start"), w.string(routine::format_date(rule.start));
+  w.key("unit").text(routine::unit_name(rule.unit));
+  w.key("every").count(rule.every);
+  w.key("weekdays");
+  numbers(w, rule.weekdays);
+  w.key("month_days");
+  numbers(w, rule.month_days);
+  w.key("nth");
+  numbers(w, rule.nth);
+  w.key("months");
+  numbers(w, rule.months);
+  w.key("start").text(routine::format_date(rule.start));
   w.key("until");
   if (rule.until)
-    w.string(routine::format_date(*rule.until));
+    w.text(routine::format_date(*rule.until));
   else
     w.null();
-  w.key("times");
-  if (rule.times)
-    w.integer(*rule.times);
-  else
-    w.null();
-  if (rule.after) w.key("after"), w.boolean(true);
+  w.key("times").integer(rule.times);
+  if (rule.after) w.key("after").boolean(true);
   w.end_object();
 }
 
 void write(Writer& w, const store::Routine& r) {
   w.begin_object();
-  w.key("id"), w.integer(r.id);
-  w.key("text"), w.string(r.text);
-  w.key("rule"), write(w, r.rule);
-  w.key("remind");
-  if (r.remind)
-    w.string(*r.remind);
-  else
-    w.null();
-  w.key("minutes"), w.integer(r.minutes);
-  w.key("paused"), w.boolean(r.paused);
-  w.key("muted"), w.boolean(r.muted);
-  w.key("about"), w.string(r.about);  // translated by the store
-  w.key("next");
-  if (r.next)
-    w.string(*r.next);
-  else
-    w.null();
-  w.key("broken"), w.boolean(r.broken);
-  w.key("kept"), w.integer(r.kept);
-  w.key("waiting"), w.boolean(r.waiting);
-  w.key("kept_words"), w.string(r.kept_words);  // translated by the store
-  w.key("skipped"), texts(w, r.skipped);
+  w.key("id").integer(r.id);
+  w.key("text").text(r.text);
+  w.key("rule");
+  write(w, r.rule);
+  w.key("remind").text(r.remind);
+  w.key("minutes").integer(r.minutes);
+  w.key("paused").boolean(r.paused);
+  w.key("muted").boolean(r.muted);
+  w.key("about").text(r.about);  // translated by the store
+  w.key("next").text(r.next);
+  w.key("broken").boolean(r.broken);
+  w.key("kept").integer(r.kept);
+  w.key("waiting").boolean(r.waiting);
+  w.key("kept_words").text(r.kept_words);  // translated by the store
+  w.key("skipped").texts(r.skipped);
   w.end_object();
 }
 

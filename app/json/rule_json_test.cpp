@@ -16,7 +16,7 @@ template <class T>
 std::string text_of(const T& value) {
   Writer w;
   app::json::write(w, value);
-  return w.text();
+  return w.str();
 }
 
 // The rule read from JSON text and written again, or the reader's refusal.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,30 +16,43 @@ namespace app::json {
 
 class Writer {
  public:
-  void begin_object() { value_start(); out_ += '{'; first_.push_back(true); }
-  void end_object() { out_ += '}'; first_.pop_back(); }
-  void begin_array() { value_start(); out_ += '['; first_.push_back(true); }
-  void end_array() { out_ += ']'; first_.pop_back(); }
-  void key(std::string_view k) {
+  Writer& begin_object() { value_start(); out_ += '{'; first_.push_back(true); return *this; }
+  Writer& end_object() { out_ += '}'; first_.pop_back(); return *this; }
+  Writer& begin_array() { value_start(); out_ += '['; first_.push_back(true); return *this; }
+  Writer& end_array() { out_ += ']'; first_.pop_back(); return *this; }
+  Writer& key(std::string_view k) {
     if (!first_.back()) out_ += ',';
     first_.back() = false;
     quoted(k);
     out_ += ':';
     after_key_ = true;
+    return *this;
   }
-  void string(std::string_view s) { value_start(); quoted(s); }
-  void integer(std::int64_t v) { value_start(); out_ += std::to_string(v); }
-  void count(std::uint64_t v) { value_start(); out_ += std::to_string(v); }
-  void boolean(bool v) { value_start(); out_ += v ? "true" : "false"; }
-  void null() { value_start(); out_ += "null"; }
-  void number(double v) {
+  Writer& text(std::string_view s) { value_start(); quoted(s); return *this; }
+  Writer& text(const std::string& s) { return text(std::string_view(s)); }
+  Writer& text(const char* s) { return text(std::string_view(s)); }
+  Writer& text(const std::optional<std::string>& s) { return s ? text(*s) : null(); }
+  Writer& integer(std::int64_t v) { value_start(); out_ += std::to_string(v); return *this; }
+  Writer& integer(const std::optional<std::int64_t>& v) { return v ? integer(*v) : null(); }
+  Writer& count(std::uint64_t v) { value_start(); out_ += std::to_string(v); return *this; }
+  Writer& count(const std::optional<std::uint64_t>& v) { return v ? count(*v) : null(); }
+  Writer& boolean(bool v) { value_start(); out_ += v ? "true" : "false"; return *this; }
+  Writer& null() { value_start(); out_ += "null"; return *this; }
+  Writer& number(double v) {
     if (!std::isfinite(v)) return null();
     value_start();
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out_.append(buf, r.ptr);
+    return *this;
   }
-  const std::string& text() const { return out_; }
+  Writer& number(const std::optional<double>& v) { return v ? number(*v) : null(); }
+  Writer& texts(const std::vector<std::string>& values) {
+    begin_array();
+    for (const auto& v : values) text(v);
+    return end_array();
+  }
+  const std::string& str() const { return out_; }
 
  private:
   void value_start() {
