@@ -36,6 +36,8 @@ enum class Kind { None, Apple, Google };
 // ---- text -----------------------------------------------------------------
 
 using utf8::is_space;
+// Every text kept is repaired, so that it is always written as valid UTF-8.
+using utf8::repaired;
 
 std::string_view trim(std::string_view s) {
   std::size_t begin = s.size(), end = 0;
@@ -58,21 +60,6 @@ std::string without_controls(std::string_view s) {
     std::size_t at = i;
     if (utf8::is_control(utf8::next(s, i)))
       out += ' ';
-    else
-      out.append(s.substr(at, i - at));
-  }
-  return out;
-}
-
-// The text with every ill-formed sequence replaced by U+FFFD, so that what
-// is kept and later written as JSON is always valid UTF-8.
-std::string repaired(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t at = i;
-    if (utf8::next(s, i) < 0)
-      out += "\xEF\xBF\xBD";
     else
       out.append(s.substr(at, i - at));
   }

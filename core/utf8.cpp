@@ -61,4 +61,17 @@ bool valid(std::string_view s) {
   return true;
 }
 
+std::string repaired(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t at = i;
+    if (next(s, i) < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(s.substr(at, i - at));
+  }
+  return out;
+}
+
 }  // namespace utf8

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace utf8 {
@@ -25,5 +26,8 @@ bool is_quote_or_bracket(int c);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool valid(std::string_view s);
+// The text with every byte that does not start a well-formed sequence
+// replaced by U+FFFD, for text from outside that must be read as UTF-8.
+std::string repaired(std::string_view s);
 
 }  // namespace utf8
