@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "app/commands/args.h"
+#include "app/commands/binder.h"
 #include "app/commands/context.h"
 #include "app/commands/families.h"
 #include "app/commands/place_search.h"
 #include "app/commands/table.h"
 #include "app/json/day_json.h"
 #include "app/json/place_json.h"
+#include "app/json/rule_json.h"
 #include "core/place.h"
 #include "core/quick.h"
 #include "core/store/dates.h"
@@ -34,11 +36,14 @@ Answer day_answer(const Expected<store::Day, std::string>& day) {
   return reply(day, [](json::Writer& w, const store::Day& d) { json::write(w, d); });
 }
 
-// The day of an operation that also says where the task stands now.
-Answer day_answer(const Expected<std::pair<store::Day, std::optional<store::TaskSpot>>, std::string>& done) {
+// The day of an operation that also says where the task stands now: the
+// page finds a renamed task by `touched`, as its old text is gone.
+Answer day_answer(Expected<std::pair<store::Day, std::optional<store::TaskSpot>>, std::string> done) {
   if (!done) return Answer::error(done.error());
+  auto& [day, spot] = *done;
+  if (spot && spot->date == day.date && spot->pos >= 0) day.touched = static_cast<std::size_t>(spot->pos);
   json::Writer w;
-  json::write(w, done->first);
+  json::write(w, day);
   return Answer::value(w);
 }
 

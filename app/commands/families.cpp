@@ -7,6 +7,7 @@ namespace app {
 // One line per family; add yours when its file lands.
 void register_commands(Table& table) {
   register_system_commands(table);
+  register_day_commands(table);
 }
 
 }  // namespace app

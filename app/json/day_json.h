@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/json/stub_writer.h"
+#include "app/json/writer.h"
 
 struct QuickParse;
 namespace links {

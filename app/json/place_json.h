@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json/stub_writer.h"
+#include "app/json/writer.h"
 #include "core/expected.h"
 #include "core/place.h"
 
