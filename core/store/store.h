@@ -884,6 +884,24 @@ Result<std::optional<std::filesystem::path>> backup();
 using BackupHook = Status (*)(const std::filesystem::path& partial);
 void set_backup_hook(BackupHook hook);
 
+// ---- Restoring a backup (restore.cpp) ----
+
+// Replaces everything in the database at default_path() with the backup
+// `file` (the path as the user typed it), after checking it and backing up
+// the present data; needs no open store. A refusal reads "{file} can't be
+// restored: {why} Nothing was changed."; other failures come unchanged.
+Status restore_backup(std::string_view file);
+// SQLite's online backup of `from`'s main database over `to`'s, all pages
+// in one step, retried while the target is busy; gives up busy after 100
+// tries.
+Status copy_database(Connection& from, Connection& to);
+// Adds the day's page at its current revision number to its kept versions.
+Status keep_as_revision(Connection& db, std::string_view date);
+// Whether this database's data has been taken into sync.
+Result<bool> was_imported(Connection& db);
+// The refusal of a restore, with `why` already translated.
+Error restore_error(std::string_view file, std::string_view why);
+
 
 // ---- Revisions (revisions.cpp) ----
 

@@ -41,6 +41,22 @@ store::Result<std::vector<std::string>> dropped_lines(store::Connection& db, std
 // Nothing to do while sync was never set up on this device.
 store::Status wipe_registers(store::Connection& db, const std::vector<std::string>& uids);
 
+// ---- After a restore (reset.cpp) ----
+
+// Resets the sync bookkeeping of a restored copy (never the live database),
+// given whether the data it replaces had been taken into sync. Data that
+// was never taken in on either side needs nothing. Otherwise the copy gets
+// a fresh device, sync is turned off with its place forgotten, pending
+// marks go and `error` tells the user why sync stopped.
+store::Status reset_after_restore(store::Connection& copy, bool present_imported);
+
+// The part of that reset that the register store owns: a fresh device id
+// and an empty outbox, the first import finished with every new register
+// stamped to lose, and `old_device` (empty when the copy had none) retired
+// with a snapshot asked for. The sync engine fills it in; until then no
+// copy can carry registers of this build's making.
+store::Status renew_device(store::Connection& copy, const std::string& old_device);
+
 // ---- Schema (triggers.cpp) ----
 
 // The test every trigger makes: has the first import taken the local data?

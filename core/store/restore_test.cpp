@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/store/day.h"
+#include "core/store/store.h"
+#include "core/testing/days.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
+
+namespace fs = std::filesystem;
+using testing_support::EnvScope;
+using testing_support::put_day;
+using testing_support::TempDir;
+
+namespace {
+
+// A database file written as the first version of the schema left it.
+constexpr const char* kVersionOne = R"sql(
+CREATE TABLE day(date TEXT PRIMARY KEY, body TEXT NOT NULL, rev INTEGER NOT NULL, open INTEGER NOT NULL, done INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX day_open ON day(date) WHERE open > 0;
+CREATE TABLE revision(date TEXT NOT NULL, rev INTEGER NOT NULL, body TEXT NOT NULL, at TEXT NOT NULL, PRIMARY KEY(date, rev)) WITHOUT ROWID;
+CREATE TABLE setting(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
+INSERT INTO day VALUES('2024-03-01', '- [ ] from long ago', 4, 1, 0);
+PRAGMA user_version = 1;
+)sql";
+
+std::int64_t number(store::Connection& db, const std::string& sql) {
+  auto v = db.query_int(sql);
+  EXPECT_TRUE(v) << sql;
+  return v && *v ? **v : -1;
+}
+
+void raw_database(const fs::path& path, const std::string& sql) {
+  auto db = store::Connection::open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec(sql)) << sql;
+}
+
+// A database of this program at `path` holding the given days.
+void database_with(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& days) {
+  auto s = testing_support::open_quiet(path);
+  ASSERT_TRUE(s) << s.error().text();
+  for (const auto& [date, body] : days) ASSERT_TRUE(put_day(*s, date, body));
+}
+
+std::vector<fs::path> backups_in(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".sqlite") out.push_back(it->path());
+  return out;
+}
+
+class Restore : public ::testing::Test {
+ protected:
+  void SetUp() override { database_with(live_, {{"2024-05-01", "- [ ] kept here"}, {"2024-05-02", "- [ ] only here"}}); }
+
+  store::Store open_live() {
+    auto s = testing_support::open_quiet(live_);
+    EXPECT_TRUE(s) << s.error().text();
+    return std::move(*s);
+  }
+
+  TempDir dir_;
+  fs::path live_ = dir_ / "data" / "corvane.sqlite";
+  fs::path backup_ = dir_ / "backup.sqlite";
+  EnvScope env_{"CORVANE_DB", live_.string()};
+};
+
+TEST_F(Restore, ReplacesEverythingAfterBackingUpThePresent) {
+  database_with(backup_, {{"2024-05-01", "- [ ] from the backup"}, {"2024-04-01", "- [ ] only there"}});
+  store::Store before = open_live();
+  const std::int64_t old_rev = number(before.db(), "SELECT rev FROM day WHERE date = '2024-05-01'");
+  const std::int64_t only_rev = number(before.db(), "SELECT rev FROM day WHERE date = '2024-05-02'");
+
+  auto done = store::restore_backup(backup_.string());
+  ASSERT_TRUE(done) << done.error().text();
+
+  // The open connection sees the new data.
+  EXPECT_EQ(testing_support::page_of(before, "2024-05-01"), "- [ ] from the backup");
+  EXPECT_EQ(testing_support::page_of(before, "2024-04-01"), "- [ ] only there");
+  // A day only the present data had is an empty day, numbered past its old
+  // revision, with that empty page kept as a version.
+  EXPECT_EQ(testing_support::page_of(before, "2024-05-02"), "");
+  auto& db = before.db();
+  EXPECT_EQ(number(db, "SELECT rev FROM day WHERE date = '2024-05-02'"), only_rev + 1);
+  EXPECT_GT(number(db, "SELECT rev FROM day WHERE date = '2024-05-01'"), old_rev);
+  EXPECT_EQ(number(db, "SELECT count(*) FROM revision r JOIN day d USING(date) WHERE r.rev = d.rev AND "
+                       "r.body = d.body AND d.date IN ('2024-05-01', '2024-05-02')"),
+            2);
+
+  // The present data went to Backups first, and the file named is untouched.
+  auto saved = backups_in(live_.parent_path() / "Backups");
+  ASSERT_EQ(saved.size(), 1u);
+  auto old = testing_support::open_quiet(saved[0]);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(testing_support::page_of(*old, "2024-05-02"), "- [ ] only here");
+  auto original = testing_support::open_quiet(backup_);
+  ASSERT_TRUE(original);
+  EXPECT_EQ(testing_support::page_of(*original, "2024-05-02"), "");
+}
+
+TEST_F(Restore, AnOlderVersionIsUpgradedOnTheWay) {
+  raw_database(backup_, kVersionOne);
+  ASSERT_TRUE(store::restore_backup(backup_.string()));
+  store::Store s = open_live();
+  EXPECT_EQ(number(s.db(), "PRAGMA user_version"), store::kSchemaVersion);
+  EXPECT_EQ(testing_support::page_of(s, "2024-03-01"), "- [ ] from long ago");
+  // The file named stays at its version.
+  auto db = store::Connection::open(backup_.string(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(number(*db, "PRAGMA user_version"), 1);
+}
+
+TEST_F(Restore, WithNoDatabaseYetTheFolderIsMadeAndNothingBackedUp) {
+  database_with(backup_, {{"2024-05-01", "- [ ] fresh"}});
+  const fs::path elsewhere = dir_ / "new" / "place" / "corvane.sqlite";
+  EnvScope there("CORVANE_DB", elsewhere.string());
+  ASSERT_TRUE(store::restore_backup(backup_.string()));
+  EXPECT_FALSE(fs::exists(elsewhere.parent_path() / "Backups"));
+  auto s = testing_support::open_quiet(elsewhere);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(testing_support::page_of(*s, "2024-05-01"), "- [ ] fresh");
+}
+
+TEST_F(Restore, AMissingFileGivesTheFileSystemsError) {
+  auto r = store::restore_backup((dir_ / "nothing.sqlite").string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), store::Error::Kind::File);
+}
+
+TEST_F(Restore, DataTakenIntoSyncComesBackWithSyncOff) {
+  database_with(backup_, {{"2024-05-01", "- [ ] from the backup"}});
+  {
+    auto b = testing_support::open_quiet(backup_);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(b->db().exec("INSERT INTO sync_kv VALUES('imported', '1'), ('device', 'abcdef0123456789'), "
+                             "('on', '1'), ('kind', 'folder'), ('place', '/sync'), ('last_sync', '5');"
+                             "INSERT INTO sync_dirty VALUES('d', '2024-05-01');"));
+  }
+  ASSERT_TRUE(store::restore_backup(backup_.string()));
+  store::Store s = open_live();
+  auto& db = s.db();
+  EXPECT_EQ(number(db, "SELECT count(*) FROM sync_kv WHERE key IN ('on', 'kind', 'place', 'last_sync')"), 0);
+  EXPECT_EQ(number(db, "SELECT count(*) FROM sync_dirty"), 0);
+  EXPECT_EQ(number(db, "SELECT count(*) FROM sync_kv WHERE key = 'error' AND value LIKE 'A backup was restored%'"), 1);
+  EXPECT_EQ(number(db, "SELECT count(*) FROM sync_kv WHERE key = 'device'"), 1);
+}
+
+TEST_F(Restore, DataNeverTakenIntoSyncKeepsItsSyncRowsAsTheyWere) {
+  database_with(backup_, {{"2024-05-01", "- [ ] from the backup"}});
+  {
+    auto b = testing_support::open_quiet(backup_);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(b->db().exec("INSERT INTO sync_kv VALUES('device', 'abcdef0123456789');"));
+  }
+  ASSERT_TRUE(store::restore_backup(backup_.string()));
+  store::Store s = open_live();
+  EXPECT_EQ(number(s.db(), "SELECT count(*) FROM sync_kv WHERE key = 'error'"), 0);
+  EXPECT_EQ(number(s.db(), "SELECT count(*) FROM sync_kv WHERE key = 'device'"), 1);
+}
+
+// Every refusal names the file as typed, ends "Nothing was changed." and
+// leaves the live file as it was, byte for byte.
+struct Refusal {
+  std::string name;
+  std::function<std::string(const fs::path& dir, const fs::path& live)> make;  // answers the path to type
+  std::string why;
+};
+
+TEST_F(Restore, RefusalsChangeNothing) {
+  const std::vector<Refusal> cases = {
+      {"a text file",
+       [](const fs::path& d, const fs::path&) {
+         testing_support::write_file(d / "notes.txt", "just some notes, long enough to fill a header of a hundred bytes "
+                                                      "or so, which a database file would begin with.\n");
+         return (d / "notes.txt").string();
+       },
+       "it is not a Corvane database (file is not a database)."},
+      {"an empty file",
+       [](const fs::path& d, const fs::path&) {
+         testing_support::write_file(d / "empty.sqlite", "");
+         return (d / "empty.sqlite").string();
+       },
+       "it is not a Corvane database (no such table: day)."},
+      {"another program's database",
+       [](const fs::path& d, const fs::path&) {
+         raw_database(d / "other.sqlite", "CREATE TABLE notes(a); PRAGMA user_version = 3;");
+         return (d / "other.sqlite").string();
+       },
+       "it is not a Corvane database (no such table: day)."},
+      {"a day table at version 0",
+       [](const fs::path& d, const fs::path&) {
+         raw_database(d / "zero.sqlite", "CREATE TABLE day(date, body, rev, open, done);");
+         return (d / "zero.sqlite").string();
+       },
+       "it is not a Corvane database."},
+      {"a newer version",
+       [](const fs::path& d, const fs::path&) {
+         raw_database(d / "newer.sqlite", std::string(kVersionOne) + "PRAGMA user_version = 16;");
+         return (d / "newer.sqlite").string();
+       },
+       "it was made by a newer Corvane. Update the app first."},
+      {"the live database", [](const fs::path&, const fs::path& live) { return live.string(); },
+       "it is the database in use."},
+      {"the live database through a symbolic link",
+       [](const fs::path& d, const fs::path& live) {
+         fs::create_symlink(live, d / "link.sqlite");
+         return (d / "link.sqlite").string();
+       },
+       "it is the database in use."},
+      {"the live database through a hard link",
+       [](const fs::path& d, const fs::path& live) {
+         fs::create_hard_link(live, d / "hard.sqlite");
+         return (d / "hard.sqlite").string();
+       },
+       "it is the database in use."},
+      {"the live database by a relative path",
+       [](const fs::path&, const fs::path&) { return std::string("data/../data/corvane.sqlite"); },
+       "it is the database in use."},
+  };
+  const fs::path cwd = fs::current_path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir scratch;
+    const std::string typed = c.make(scratch.path(), live_);
+    if (c.name.ends_with("relative path")) {
+      ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+    }
+    const std::string bytes = testing_support::read_file(live_);
+    ASSERT_FALSE(bytes.empty());
+    auto r = store::restore_backup(typed);
+    fs::current_path(cwd);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), typed + " can't be restored: " + c.why + " Nothing was changed.");
+    EXPECT_EQ(testing_support::read_file(live_), bytes);
+    EXPECT_FALSE(fs::exists(live_.parent_path() / "Backups"));
+  }
+}
+
+TEST_F(Restore, APresentNewerDatabaseIsRefusedAfterItsBackup) {
+  database_with(backup_, {{"2024-05-01", "- [ ] from the backup"}});
+  {
+    store::Store s = open_live();
+    ASSERT_TRUE(s.db().exec("PRAGMA user_version = 16"));
+  }
+  const std::string bytes = testing_support::read_file(live_);
+  auto r = store::restore_backup(backup_.string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), backup_.string() +
+                                  " can't be restored: the present data belongs to a newer Corvane. Update the app "
+                                  "first. Nothing was changed.");
+  EXPECT_EQ(testing_support::read_file(live_), bytes);
+  EXPECT_EQ(backups_in(live_.parent_path() / "Backups").size(), 1u);
+}
+
+TEST_F(Restore, RefusalsAreTranslatedWithTheirReason) {
+  testing_support::LangScope polish(l10n::Lang::Polish);
+  auto r = store::restore_backup(live_.string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Nie można przywrócić pliku " + live_.string() +
+                                  ": plik jest bazą danych, której Corvane właśnie używa. Nic nie zostało zmienione.");
+}
+
+TEST_F(Restore, ACopyHeldBusyGivesUpWithTheBusyMessage) {
+  auto from = store::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(from);
+  ASSERT_TRUE(from->exec("CREATE TABLE t(a); INSERT INTO t VALUES(1);"));
+  store::Store holder = open_live();
+  ASSERT_TRUE(holder.db().begin_immediate());
+  auto to = store::Connection::open(live_.string(), SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(to);
+  ASSERT_TRUE(to->busy_timeout(0));
+  auto r = store::copy_database(*from, *to);
+  holder.db().rollback_quietly();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "The database is busy. Try again in a moment.");
+  EXPECT_EQ(testing_support::page_of(holder, "2024-05-01"), "- [ ] kept here");
+}
+
+// Another program reading all the while sees one whole state at a time:
+// every day from the same side.
+TEST_F(Restore, AReaderSeesTheOldDataOrTheNewNeverAMix) {
+  std::vector<std::pair<std::string, std::string>> a, b;
+  for (int d = 1; d <= 28; ++d) {
+    char date[16];
+    std::snprintf(date, sizeof date, "2024-02-%02d", d);
+    a.emplace_back(date, "- [ ] side A");
+    b.emplace_back(date, "- [ ] side B");
+  }
+  const fs::path file_a = dir_ / "a.sqlite", file_b = dir_ / "b.sqlite";
+  database_with(file_a, a);
+  database_with(file_b, b);
+  ASSERT_TRUE(store::restore_backup(file_a.string()));
+
+  std::atomic<bool> stop = false;
+  std::atomic<int> reads = 0;
+  std::set<std::string> seen;
+  std::string mixed;
+  std::thread reader([&] {
+    store::Store s = open_live();
+    while (!stop) {
+      auto q = s.db().prepare("SELECT group_concat(DISTINCT body) FROM day WHERE date LIKE '2024-02-%'");
+      if (!q || !q->step()) continue;
+      const std::string bodies = q->text(0);
+      if (bodies.find(',') != std::string::npos) mixed = bodies;
+      seen.insert(bodies);
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 6; ++i) {
+    auto r = store::restore_backup((i % 2 ? file_a : file_b).string());
+    ASSERT_TRUE(r) << r.error().text();
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(mixed, "");
+  EXPECT_GT(reads.load(), 0);
+  for (const auto& s : seen) EXPECT_TRUE(s == "- [ ] side A" || s == "- [ ] side B") << s;
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// The sync side of restoring a backup: the restored data must not speak
+// for this device as it was when the backup was made, nor keep syncing
+// into a place whose contents moved on, so sync is turned off and the user
+// joins again.
+#include <optional>
+#include <string>
+
+#include "core/sync/state.h"
+
+namespace corvane::sync::state {
+namespace {
+
+// The text that the desktop app and `corvane sync` show as the state of
+// sync after a restore; stored in English, translated when shown.
+constexpr std::string_view kRestored =
+    "A backup was restored, so sync was turned off. Turn it on again to join the others; what changed there "
+    "since is kept.";
+
+store::Result<std::optional<std::string>> kv(store::Connection& db, std::string_view key) {
+  auto q = db.prepare("SELECT value FROM sync_kv WHERE key = ?1");
+  if (!q) return q.error();
+  q->bind(1, key);
+  auto row = q->step();
+  if (!row) return row.error();
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(q->text(0));
+}
+
+// Sync off: the place, its key and its state forgotten; the device id,
+// the registers and the shared document stay.
+store::Status forget_place(store::Connection& db) {
+  for (std::string_view key : {"on", "kind", "place", "key", "error", "last", "last_sync", "waiting_in"})
+    if (auto s = db.run("DELETE FROM sync_kv WHERE key = ?1", key); !s) return s;
+  return db.exec("DELETE FROM sync_device; DELETE FROM sync_out;");
+}
+
+}  // namespace
+
+store::Status renew_device(store::Connection&, const std::string&) { return {}; }
+
+store::Status reset_after_restore(store::Connection& copy, bool present_imported) {
+  auto imported = kv(copy, "imported");
+  if (!imported) return imported.error();
+  if (!present_imported && !*imported) return {};
+  auto device = kv(copy, "device");
+  if (!device) return device.error();
+  if (auto s = renew_device(copy, device->value_or("")); !s) return s;
+  if (auto s = forget_place(copy); !s) return s;
+  if (auto s = copy.exec("DELETE FROM sync_dirty"); !s) return s;
+  return copy.run("INSERT INTO sync_kv(key, value) VALUES('error', ?1) "
+                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                  kRestored);
+}
+
+}  // namespace corvane::sync::state
