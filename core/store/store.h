@@ -61,6 +61,9 @@ struct Item;
 namespace export_ {
 struct File;
 }
+namespace corvane::sync {
+struct SyncStatus;
+}
 
 namespace store {
 
@@ -718,6 +721,15 @@ class Store {
   Result<nlohmann::json> export_all(std::string_view first, std::string_view last);
   // One Markdown file per day with text, then "corvane.json".
   Result<std::vector<::export_::File>> export_files(std::string_view first, std::string_view last);
+
+  // ---------------------------------------------------------------------
+  // The state of sync (sync_status.cpp, type in core/sync/status.h); read only
+  // ---------------------------------------------------------------------
+
+  // Whether sync is on and where, when it last ran, its problem translated,
+  // what waits to go out and come in, and the devices (this one first).
+  Result<corvane::sync::SyncStatus> sync_status();
+
  private:
   friend Result<Store> migrate(Connection conn, bool notify);
   Store(Connection conn, bool notify) : conn_(std::move(conn)), notify_(notify) {}

@@ -41,6 +41,15 @@ store::Result<std::vector<std::string>> dropped_lines(store::Connection& db, std
 // Nothing to do while sync was never set up on this device.
 store::Status wipe_registers(store::Connection& db, const std::vector<std::string>& uids);
 
+// ---- Devices ----
+
+// The condition, on `sync_device d`, that leaves out this device (?1 = its
+// id) and every device forgotten since it was last heard of. Statements of
+// the status, of receiving and of deleting old files insert it as it stands.
+inline constexpr std::string_view kNotForgotten =
+    "id <> ?1 AND NOT EXISTS(SELECT 1 FROM sync_reg\n"
+    "     WHERE kind = 'x' AND field = 'v' AND uid = d.id AND val = 'true' AND ms / 1000 >= d.seen)";
+
 // ---- After a restore (reset.cpp) ----
 
 // Resets the sync bookkeeping of a restored copy (never the live database),
