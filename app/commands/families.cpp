@@ -8,6 +8,10 @@ namespace app {
 void register_commands(Table& table) {
   register_system_commands(table);
   register_day_commands(table);
+  register_calendar_commands(table);
+  register_focus_commands(table);
+  register_routine_commands(table);
+  register_progress_commands(table);
 }
 
 }  // namespace app

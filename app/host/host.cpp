@@ -123,6 +123,10 @@ void HostShell::open_settings(const std::optional<std::string>& pane) {
 
 void HostShell::quit(int) { quitting_ = true; }
 
+void HostShell::restart_ticker() {
+  if (trace_) out_.line(R"({"did":"restart_ticker"})");
+}
+
 void HostPlatform::did(std::string_view what, std::optional<std::string_view> with) {
   if (!options_.trace) return;
   json::Writer w;
@@ -161,7 +165,7 @@ std::optional<std::filesystem::path> HostPlatform::choose_folder() { return opti
 void add_request(std::string name, Request request) { requests()[std::move(name)] = std::move(request); }
 
 Host::Host(const Options& options, Db& db, const Table& table, Out& out)
-    : options_(options), db_(db), out_(out), shell_(out), platform_(out, options_),
+    : options_(options), db_(db), out_(out), shell_(out, options.trace), platform_(out, options_),
       dispatcher_(table, db, draft_, shell_, platform_) {}
 
 Host::~Host() { dispatcher_.drain(); }

@@ -68,13 +68,14 @@ class StringOut : public Out {
 
 class HostShell : public Shell {
  public:
-  explicit HostShell(Out& out) : out_(out) {}
+  explicit HostShell(Out& out, bool trace = false) : out_(out), trace_(trace) {}
   void emit(std::string_view name, std::string_view window, std::string_view payload) override;
   bool visible(std::string_view window) override;
   void show(std::string_view window) override;
   void hide(std::string_view window) override;
   void open_settings(const std::optional<std::string>& pane) override;
-  void restart_ticker() override {}
+  // Traced as {"did":"restart_ticker"}: the host runs no ticker.
+  void restart_ticker() override;
   void refresh_tray_title() override {}
   void quit(int status) override;
   void cancel_quit() override { quitting_ = false; }
@@ -83,6 +84,7 @@ class HostShell : public Shell {
 
  private:
   Out& out_;
+  bool trace_;
   std::mutex mutex_;
   std::set<std::string, std::less<>> shown_{"main"};
   std::atomic<bool> quitting_{false};

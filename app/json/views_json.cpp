@@ -5,6 +5,7 @@
 
 #include "core/game.h"
 #include "core/l10n.h"
+#include "core/store/evening.h"
 #include "core/store/lists.h"
 #include "core/store/notices.h"
 #include "core/store/routines.h"
@@ -75,7 +76,7 @@ void texts(Writer& w, std::string_view key, const std::vector<std::string>& item
 template <class T>
 void list(Writer& w, std::string_view key, const std::vector<T>& items) {
   w.key(key);
-  write_list(w, items);
+  write(w, items);
 }
 
 template <class T>
@@ -304,6 +305,26 @@ void write(Writer& w, const store::Moved& m) {
   w.begin_object();
   count(w, "moved", static_cast<std::uint64_t>(m.moved < 0 ? 0 : m.moved));
   count(w, "left", static_cast<std::uint64_t>(m.left < 0 ? 0 : m.left));
+  w.end_object();
+}
+
+void write(Writer& w, const store::EveningView& v) {
+  w.begin_object();
+  flag(w, "offer", v.offer);
+  flag(w, "closed", v.closed);
+  field(w, "date", v.date);
+  field(w, "tomorrow", v.tomorrow);
+  list(w, "done", v.done);
+  list(w, "open", v.open);
+  count(w, "leaves", v.leaves);
+  w.end_object();
+}
+
+void write(Writer& w, const store::ReviewView& v) {
+  w.begin_object();
+  flag(w, "show", v.show);
+  field(w, "date", v.date);
+  list(w, "tasks", v.tasks);
   w.end_object();
 }
 

@@ -1,9 +1,10 @@
 // JSON forms of the views that look back and play: progress, habits, the
 // week and all time, the game and the season, the panda's world with its
-// stops, wares and focus session, and the tracked time per day. Each writer
-// appends one value: a record's keys in declaration order, every key
-// present, null for an absent optional. Names, titles and stories that the
-// store keeps as English messages are translated as they are written.
+// stops, wares and focus session, the evening and the morning review, and
+// the tracked time per day. Each writer appends one value: a record's keys
+// in declaration order, every key present, null for an absent optional.
+// Names, titles and stories that the store keeps as English messages are
+// translated as they are written.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/json/day_json.h"
 #include "app/json/writer.h"
 
 namespace game {
@@ -35,6 +37,8 @@ struct Stop;
 struct Ware;
 struct FocusSession;
 struct Moved;
+struct EveningView;
+struct ReviewView;
 }  // namespace store
 
 namespace app::json {
@@ -56,6 +60,8 @@ void write(Writer& w, const store::Stop& stop);
 void write(Writer& w, const store::Ware& ware);
 void write(Writer& w, const store::FocusSession& session);
 void write(Writer& w, const store::Moved& moved);
+void write(Writer& w, const store::EveningView& evening);
+void write(Writer& w, const store::ReviewView& review);
 
 // A repeat rule previewed: {"about": the rule in words, "next": its first
 // dates}, keys in byte order as every generic map of the pages.
@@ -63,13 +69,5 @@ void write_preview(Writer& w, std::string_view about, const std::vector<std::str
 
 // Tracked seconds per day: an array of [date, seconds] arrays.
 void write_tracked(Writer& w, const std::vector<std::pair<std::string, std::int64_t>>& days);
-
-// A list of records, [] when empty.
-template <class T>
-void write_list(Writer& w, const std::vector<T>& items) {
-  w.begin_array();
-  for (const T& item : items) write(w, item);
-  w.end_array();
-}
 
 }  // namespace app::json
