@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/binder.h"
 #include "app/commands/families.h"
+#include "app/commands/table.h"
 #include "app/testing/commands.h"
 #include "core/routine.h"
 #include "core/store/dates.h"
@@ -389,6 +391,33 @@ TEST_F(DayCommands, APlaceSearchAnswerThatIsNoListOfPlacesFails) {
   t.platform.places = "[{\"name\":\"Caf\xe9\"}]";
   EXPECT_EQ(call("search_places", R"({"query":"cafe"})").text,
             "[{\"name\":\"Caf\xEF\xBF\xBD\",\"address\":\"\",\"lat\":null,\"lon\":null,\"url\":\"\"}]");
+}
+
+// The day family installs the readers of places and rules, so the binder
+// takes their every JSON form and refuses with the readers' words.
+TEST_F(DayCommands, TheBinderReadsRulesAndPlacesInEveryForm) {
+  const app::Spec* preview = app::find_spec("preview_routine");
+  ASSERT_NE(preview, nullptr);
+  auto rule_of = [&](const char* text) {
+    const json args = json::parse(text);
+    auto bound = app::bind(*preview, app::CallArgs{&args, {}});
+    return bound ? routine::format_date(bound->rule("rule").start) + " " +
+                       std::string(routine::unit_name(bound->rule("rule").unit))
+                 : bound.error();
+  };
+  EXPECT_EQ(rule_of(R"({"rule":{"unit":"week","start":"2026-03-09"}})"), "2026-03-09 week");
+  EXPECT_EQ(rule_of(R"({"rule":{"unit":{"month":null},"start":"2026-03-09"}})"), "2026-03-09 month");
+  EXPECT_EQ(rule_of(R"({"rule":["year",1,[],[],[],[],"2026-03-09"]})"), "2026-03-09 year");
+  EXPECT_NE(rule_of(R"({"rule":["year",1,[],[],[],[]]})").find("invalid length 6"), std::string::npos);
+  EXPECT_NE(rule_of(R"({"rule":{"unit":"Week","start":"2026-03-09"}})").find("unknown variant \"Week\""),
+            std::string::npos);
+
+  const app::Spec* set_place = app::find_spec("set_place");
+  ASSERT_NE(set_place, nullptr);
+  const json args = json::parse(R"({"date":"2026-03-10","index":0,"text":"x","place":["Cafe","Main St 1",52,21]})");
+  auto bound = app::bind(*set_place, app::CallArgs{&args, {}});
+  ASSERT_TRUE(bound) << bound.error();
+  EXPECT_EQ(bound->opt_place("place"), (place::Place{"Cafe", "Main St 1", 52.0, 21.0, ""}));
 }
 
 }  // namespace
