@@ -3,6 +3,8 @@
 #include <sodium.h>
 #include <sys/random.h>
 
+#include <cerrno>
+
 #include "core/l10n.h"
 
 namespace corvane::sync::crypt {
@@ -26,13 +28,37 @@ std::string derived_id(std::initializer_list<std::string_view> parts) {
   return derived_id(std::span<const std::string_view>(parts.begin(), parts.size()));
 }
 
+namespace {
+
+long system_random(void* buffer, std::size_t size, unsigned flags) { return getrandom(buffer, size, flags); }
+
+RandomSource& random_source() {
+  static RandomSource source = system_random;
+  return source;
+}
+
+}  // namespace
+
+void set_random_source_for_testing(RandomSource source) { random_source() = source ? source : system_random; }
+
+store::Status random_fill(std::span<std::uint8_t> out) {
+  // getrandom rather than libsodium's randombytes_buf, which aborts the
+  // process instead of reporting a failure. A signal may interrupt the
+  // call, and a request over 256 bytes may come back short: both only mean
+  // asking again for what is missing.
+  std::size_t done = 0;
+  while (done < out.size()) {
+    long got = random_source()(out.data() + done, out.size() - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return store::Error::message(l10n::fill("The system has no random numbers to give."));
+    done += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
 store::Result<std::vector<std::uint8_t>> random_bytes(std::size_t n) {
   std::vector<std::uint8_t> out(n);
-  // getrandom rather than libsodium's randombytes_buf, which aborts the
-  // process instead of reporting a failure. Up to 256 bytes come whole.
-  ssize_t got = n == 0 ? 0 : getrandom(out.data(), n, 0);
-  if (got < 0 || static_cast<std::size_t>(got) != n)
-    return store::Error::message(l10n::fill("The system has no random numbers to give."));
+  if (auto s = random_fill(out); !s) return s.error();
   return out;
 }
 
