@@ -3,5 +3,9 @@
 #include <cstdio>
 
 #include "app/host/host.h"
+#include "app/host/notifications_request.h"
 
-int main(int argc, char** argv) { return app::host::main(argc, argv, stdin, stdout); }
+int main(int argc, char** argv) {
+  app::host::add_request("notifications", app::host::notifications_request);
+  return app::host::main(argc, argv, stdin, stdout);
+}
