@@ -12,6 +12,10 @@ void register_commands(Table& table) {
   register_focus_commands(table);
   register_routine_commands(table);
   register_progress_commands(table);
+  register_settings_commands(table);
+  register_appearance_commands(table);
+  register_export_commands(table);
+  register_ai_commands(table);
 }
 
 }  // namespace app

@@ -62,6 +62,10 @@ class Platform {
   // Starts the system's opener with `target` (a link or a settings
   // address); the system's error text when it cannot be started.
   virtual std::optional<std::string> open(std::string_view target) = 0;
+  // Starts a program by its argument list (argv[0] found on PATH), never
+  // through a shell, without waiting for it; the system's error text when
+  // it cannot be started.
+  virtual std::optional<std::string> start(const std::vector<std::string>& argv) = 0;
   // 0 off, 1 on, 2 needs approval.
   virtual int login_status() = 0;
   virtual bool login_set(bool on) = 0;

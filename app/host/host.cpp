@@ -151,6 +151,13 @@ std::optional<std::string> HostPlatform::open(std::string_view target) {
   return std::nullopt;
 }
 
+std::optional<std::string> HostPlatform::start(const std::vector<std::string>& argv) {
+  std::string words;
+  for (const std::string& a : argv) words += (words.empty() ? "" : " ") + a;
+  did("start", words);
+  return std::nullopt;
+}
+
 std::optional<std::string> HostPlatform::search_places(std::string_view) {
   if (!options_.places) return std::nullopt;
   std::ifstream f(*options_.places, std::ios::binary);

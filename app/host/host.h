@@ -99,6 +99,7 @@ class HostPlatform : public Platform {
   std::optional<std::string> search_places(std::string_view query) override;
   std::optional<std::filesystem::path> choose_folder() override;
   std::optional<std::string> open(std::string_view target) override;
+  std::optional<std::string> start(const std::vector<std::string>& argv) override;
   int login_status() override { return 0; }
   bool login_set(bool) override { return false; }
   void open_login_settings() override;

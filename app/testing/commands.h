@@ -100,6 +100,12 @@ struct RecordingPlatform : Platform {
     note("open " + std::string(target));
     return open_error;
   }
+  std::optional<std::string> start(const std::vector<std::string>& argv) override {
+    std::string words = "start";
+    for (const std::string& a : argv) words += " " + a;
+    note(words);
+    return open_error;
+  }
   int login_status() override { return 0; }
   bool login_set(bool on) override {
     note(on ? "login on" : "login off");

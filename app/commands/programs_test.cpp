@@ -1,0 +1,91 @@
+#include "app/commands/programs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/testing/support.h"
+
+namespace {
+
+using testing_support::EnvScope;
+using testing_support::TempDir;
+
+// Children of this process that ended and were never waited for.
+int zombies() {
+  int count = 0;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return -1;
+  while (dirent* e = ::readdir(proc)) {
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...; comm may hold spaces, so read after ")".
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 4 > line.size()) continue;
+    char state = line[close + 2];
+    int ppid = std::atoi(line.c_str() + close + 4);
+    if (ppid == ::getpid() && state == 'Z') ++count;
+  }
+  ::closedir(proc);
+  return count;
+}
+
+void make_program(const std::filesystem::path& path, const std::string& body) {
+  testing_support::write_file(path, "#!/bin/sh\n" + body + "\n");
+  ::chmod(path.c_str(), 0755);
+}
+
+TEST(StartDetached, RunsByArgumentListWithoutAShellAndLeavesNoZombie) {
+  TempDir dir;
+  const auto seen = dir / "seen";
+  make_program(dir / "opener", "printf '%s|' \"$@\" > '" + seen.string() + "'");
+  EnvScope path("PATH", dir.path().string());
+  // Shell syntax in an argument stays one plain argument.
+  ASSERT_EQ(app::start_detached({"opener", "https://example.org/?a=1&b=$(touch x)", "; rm -rf /"}), std::nullopt);
+  for (int i = 0; i < 200 && testing_support::read_file(seen).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(testing_support::read_file(seen), "https://example.org/?a=1&b=$(touch x)|; rm -rf /|");
+  int left = -1;
+  for (int i = 0; i < 200 && (left = zombies()) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(left, 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "x"));
+}
+
+TEST(StartDetached, DoesNotWaitForTheProgram) {
+  TempDir dir;
+  make_program(dir / "slow", "sleep 5");
+  EnvScope path("PATH", dir.path().string());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(app::start_detached({"slow"}), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(StartDetached, RefusesWhatCannotBeStarted) {
+  TempDir dir;
+  EnvScope path("PATH", dir.path().string());
+  EXPECT_NE(app::start_detached({"no-such-program"}), std::nullopt);
+  EXPECT_NE(app::start_detached({}), std::nullopt);
+  EXPECT_NE(app::start_detached({"true", std::string("a\0b", 3)}), std::nullopt);
+}
+
+TEST(FindProgram, LooksOnThePathForExecutables) {
+  TempDir dir;
+  make_program(dir / "tool", "true");
+  testing_support::write_file(dir / "plain", "not a program");
+  EnvScope path("PATH", "/nonexistent:" + dir.path().string());
+  EXPECT_EQ(app::find_program("tool"), dir / "tool");
+  EXPECT_EQ(app::find_program("plain"), std::nullopt);
+  EXPECT_EQ(app::find_program("missing"), std::nullopt);
+  EXPECT_EQ(app::find_program("../tool"), std::nullopt);
+  EXPECT_EQ(app::find_program(""), std::nullopt);
+}
+
+}  // namespace
