@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "core/testing/pipe.h"
+#include "core/testing/support.h"
 
 namespace app::host {
 
@@ -38,6 +39,15 @@ Transcript read_transcript(const std::string& text) {
       auto rest = line.substr(5);
       auto eq = rest.find('=');
       t.env.emplace_back(rest.substr(0, eq), eq == std::string::npos ? "" : rest.substr(eq + 1));
+    } else if (line.rfind("!unset ", 0) == 0) {
+      t.env.emplace_back(line.substr(7), std::nullopt);
+    } else if (line.rfind("!dir ", 0) == 0 || line.rfind("!file ", 0) == 0 || line.rfind("!link ", 0) == 0 ||
+               line.rfind("!program ", 0) == 0) {
+      auto space = line.find(' ');
+      auto kind = line.substr(1, space - 1);
+      auto rest = line.substr(space + 1);
+      auto gap = rest.find(' ');
+      t.files.push_back({kind, rest.substr(0, gap), gap == std::string::npos ? "" : rest.substr(gap + 1)});
     } else if (line.rfind("! ", 0) == 0) {
       std::istringstream words(line.substr(2));
       std::string w;
@@ -72,7 +82,18 @@ std::vector<std::vector<std::string>> run_transcript(const std::filesystem::path
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> env{
       {"TZ", "Europe/Warsaw"}, {"CORVANE_LANG", "en"}, {"CORVANE_DB", std::nullopt}};
-  for (const auto& [name, value] : t.env) env.emplace_back(name, value);
+  for (auto [name, value] : t.env) {
+    if (value) replace_all(*value, "{tmp}", dir.string());
+    env.emplace_back(name, value);
+  }
+  for (const auto& [kind, path, text] : t.files) {
+    const std::filesystem::path at = dir / path;
+    std::error_code ec;
+    std::filesystem::create_directories(kind == "dir" ? at : at.parent_path(), ec);
+    if (kind == "file" || kind == "program") testing_support::write_file(at, text);
+    if (kind == "program") std::filesystem::permissions(at, std::filesystem::perms::owner_all, ec);
+    if (kind == "link") std::filesystem::create_symlink(text, at, ec);
+  }
   testing_support::Pipe pipe(argv, env, dir / "stderr.txt");
   // A serial host answers each line before it reads the next; a marker
   // line after each input shows where that input's output ends. The marker
@@ -86,6 +107,7 @@ std::vector<std::vector<std::string>> run_transcript(const std::filesystem::path
     while (auto line = pipe.line()) {
       if (line->rfind(R"({"id":"--end-)", 0) == 0) break;
       replace_all(*line, dir.string(), "{tmp}");
+      replace_all(*line, host.parent_path().string(), "{bin}");
       got.push_back(*line);
     }
     out.push_back(std::move(got));

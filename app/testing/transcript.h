@@ -2,15 +2,24 @@
 // sent to a fresh host (each after "> "), the host's options ("! --trace"),
 // extra environment ("!env NAME=value") and comments ("# ..."); every other
 // line is an expected output line, in order. The host runs with --serial
-// on a fresh database, so the output is fixed. "{tmp}" in options stands
-// for the run's temporary folder, and that folder is written back as
-// "{tmp}" in the output.
+// on a fresh database, so the output is fixed. "{tmp}" in options and in
+// environment values stands for the run's temporary folder, and that
+// folder is written back as "{tmp}" in the output; the host program's own
+// folder is written back as "{bin}".
+//
+// Before the host starts, a transcript may unset a variable
+// ("!unset NAME") and lay out files under the temporary folder:
+// "!dir PATH" makes a folder, "!file PATH TEXT" a file holding the rest of
+// the line (folders made as needed), "!program PATH TEXT" the same file
+// made executable, "!link PATH TARGET" a symbolic link.
 //
 // Set CORVANE_GOLDEN=update to rewrite the files from what the host
 // answers (then read the diff before committing it).
 #pragma once
 
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +27,10 @@ namespace app::host {
 
 struct Transcript {
   std::vector<std::string> options;
-  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  // What to lay out first: (kind "dir", "file", "program" or "link", path,
+  // text).
+  std::vector<std::array<std::string, 3>> files;
   std::vector<std::string> input;
   std::vector<std::string> expected;
 };
