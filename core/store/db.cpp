@@ -115,9 +115,16 @@ namespace {
 // cores each return flushes every core's address cache, which made a write
 // of many days spend most of its time there. Keeping some free memory
 // around ends that.
+//
+// Setting the trim threshold also stops glibc from raising its mmap
+// threshold as large blocks come and go, so every block over 128 KiB (the
+// text of a long answer as it grows) would be mapped fresh from the system
+// and unmapped when freed, faulting in each of its pages every time. Such
+// blocks stay in the heap too.
 void keep_freed_memory() {
   static const bool once = [] {
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
     return true;
   }();
   (void)once;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -97,16 +99,20 @@ bool Pipe::send(std::string_view line) {
 }
 
 std::optional<std::string> Pipe::line() {
-  std::string out;
-  for (;;) {
-    int c = std::fgetc(out_);
-    if (c == EOF) {
-      if (out.empty()) return std::nullopt;
-      return out;
-    }
-    if (c == '\n') return out;
-    out += char(c);
+  // Whole blocks at a time: a long answer (a calendar of two months is a
+  // third of a megabyte) read one locked character at a time costs more
+  // than the program took to write it.
+  char* buf = nullptr;
+  std::size_t size = 0;
+  const ssize_t n = ::getline(&buf, &size, out_);
+  if (n < 0) {
+    std::free(buf);
+    return std::nullopt;
   }
+  std::string out(buf, static_cast<std::size_t>(n));
+  std::free(buf);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 void Pipe::close_input() {
