@@ -109,7 +109,7 @@ void PurgeOverRemove(benchmark::State& st) {
         int m = 0, left = d;
         while (left >= kMonth[m]) left -= kMonth[m++];
         if (m == 11 && left + 1 > 28) continue;
-        char ymd[16];
+        char ymd[32];
         std::snprintf(ymd, sizeof ymd, "2025-%02d-%02d", m + 1, left + 1);
         auto view = s->day(ymd);
         if (!view) std::abort();

@@ -623,4 +623,10 @@ std::optional<Place> read(std::string_view text) {
   }
 }
 
+std::string Place::line() const {
+  if (address.empty()) return name;
+  if (address.starts_with(name)) return address;
+  return name + ", " + address;
+}
+
 }  // namespace place

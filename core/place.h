@@ -32,6 +32,9 @@ struct Place {
   // The available map links ("Apple Maps", "Google Maps"), the app of the
   // place's own link first.
   std::vector<links::Link> maps() const;
+  // The place on one line: the address, with the name before it unless
+  // the address already begins with it.
+  std::string line() const;
 };
 
 // A place from pasted text: none for blank text, the checked place, or a

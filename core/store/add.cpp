@@ -322,4 +322,8 @@ Result<bool> Store::sample_day(std::string_view date) {
   return written;
 }
 
+Result<Day> Store::add_task(std::string_view date, std::string_view text, const Extras& extras) {
+  return add_tasks(date, {std::string(text)}, extras);
+}
+
 }  // namespace store

@@ -301,4 +301,26 @@ Result<std::int64_t> resolve_time(std::string_view text, std::string_view day) {
   return skipped->instant;
 }
 
+Result<std::string> resolve_date(std::string_view word) {
+  if (word.empty() || word == "today") return today();
+  if (word == "tomorrow") return days_ago(-1);
+  if (word == "yesterday") return days_ago(1);
+  if (auto ok = valid_date(word); !ok) return ok.error();
+  return std::string(word);
+}
+
+Result<std::int64_t> resolve_minute(std::string_view text) {
+  Civil c;
+  if (!parse_clock(trim(text), c))
+    return Error::message(l10n::fill("\"{s}\" is not a time. Use HH:MM.", {{"s", text}}));
+  return std::int64_t{c.hour} * 60 + c.minute;
+}
+
+Result<std::int64_t> resolve_reminder(std::string_view text, std::string_view day) {
+  auto at = resolve_time(text, day);
+  if (!at) return at;
+  if (*at <= now()) return Error::message(l10n::fill("That time has already passed. Choose a later one."));
+  return at;
+}
+
 }  // namespace store

@@ -44,4 +44,15 @@ std::string format_minute(std::int64_t minutes);
 // time zone skipped entirely is refused with a sentence of its own.
 Result<std::int64_t> resolve_time(std::string_view text, std::string_view day);
 
+// A day word of the command line: "" and "today", "tomorrow", "yesterday"
+// (exactly so, case included), or a date that valid_date accepts, returned
+// unchanged; anything else is the Date error carrying the word.
+Result<std::string> resolve_date(std::string_view word);
+// Minutes after midnight of "HH:MM" (white space around it allowed); else
+// "\"{s}\" is not a time. Use HH:MM.".
+Result<std::int64_t> resolve_minute(std::string_view text);
+// The instant of a reminder typed for `day` (as resolve_time reads it);
+// refused when it is not later than now.
+Result<std::int64_t> resolve_reminder(std::string_view text, std::string_view day);
+
 }  // namespace store

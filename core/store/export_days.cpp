@@ -211,4 +211,16 @@ Result<std::vector<::export_::File>> Store::export_files(std::string_view first,
   return files;
 }
 
+Result<Json> Store::export_to(const std::filesystem::path& parent, std::string_view first, std::string_view last) {
+  auto files = export_files(first, last);
+  if (!files) return files.error();
+  auto folder = ::export_::write_folder(parent, "Corvane export " + today(), *files);
+  if (!folder) return folder.error();
+  Json answer = Json::object();
+  answer["folder"] = folder->string();
+  // The last file is corvane.json, not a day.
+  answer["days"] = files->size() - 1;
+  return answer;
+}
+
 }  // namespace store

@@ -113,14 +113,17 @@ Result<RemovedCount> Store::removed_count(std::optional<std::string_view> before
     count.done = q->int64(1);
   }
   count.total = count.fallen + count.done;
-  count.notice = count.total > 0
-                     ? l10n::fill(
-                           "These {n} tasks will be deleted for good. This cannot be undone. Earlier versions of "
-                           "their days are cleaned too, on your devices that have been updated. Backups made before "
-                           "now may still hold them until they are replaced.",
-                           {{"n", count.total}})
-                     : l10n::fill("There is nothing removed to delete.");
+  count.notice = purge_notice(count.total);
   return count;
+}
+
+std::string purge_notice(std::int64_t n) {
+  if (n <= 0) return l10n::fill("There is nothing removed to delete.");
+  return l10n::fill(
+      "These {n} tasks will be deleted for good. This cannot be undone. Earlier versions of "
+      "their days are cleaned too, on your devices that have been updated. Backups made before "
+      "now may still hold them until they are replaced.",
+      {{"n", n}});
 }
 
 Result<std::vector<RemovedTask>> Store::removed_done() {

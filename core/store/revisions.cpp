@@ -178,4 +178,8 @@ Result<Day> Store::restore_revision(std::string_view date, std::int64_t rev) {
   return day(date);
 }
 
+Result<RevisionText> Store::revision(std::string_view date, std::int64_t rev) {
+  return read_revision(conn_, date, rev);
+}
+
 }  // namespace store

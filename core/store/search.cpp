@@ -342,4 +342,6 @@ Result<std::vector<DayTasks>> Store::unfinished(std::string_view from, std::stri
   return out;
 }
 
+Result<std::vector<Hit>> Store::search(std::string_view query) { return find(query, SearchOptions{}); }
+
 }  // namespace store

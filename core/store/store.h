@@ -364,6 +364,8 @@ class Store {
   // One task from quick-entry text (read only when `extras` has neither a
   // planned time nor a reminder); answers the view of the day it went to.
   Result<Day> add_quick(std::string_view date, std::string_view text, const Extras& extras);
+  // One task with its text as typed (add_tasks of that one text).
+  Result<Day> add_task(std::string_view date, std::string_view text, const Extras& extras);
   // One task for today from outside the window, with `link`; `literal`
   // takes the text as it stands instead of reading it as quick entry.
   Result<quick::Added> add_outside(std::string_view text, std::string_view link, bool literal);
@@ -442,6 +444,8 @@ class Store {
   // Lines of pages, notes and links holding the query in any case, newest
   // day first, at most 100.
   Result<std::vector<Hit>> find(std::string_view query, const SearchOptions& options);
+  // find over every day, open and done tasks alike, without labels.
+  Result<std::vector<Hit>> search(std::string_view query);
   // The stored counts of the days with text from `from` to `to`.
   Result<std::vector<DayCount>> stats(std::string_view from, std::string_view to);
   // Per-day progress over the range, with totals over the whole database.
@@ -550,6 +554,8 @@ class Store {
   // brings back lose their undo record; tasks that stay removed keep theirs,
   // each becoming a removal of its own when part of its block came back.
   Result<Day> restore_revision(std::string_view date, std::int64_t rev);
+  // One kept version's page and time; writes nothing.
+  Result<RevisionText> revision(std::string_view date, std::int64_t rev);
 
   // ---------------------------------------------------------------------
   // Saving a day's text (save.cpp)
@@ -721,6 +727,11 @@ class Store {
   Result<nlohmann::json> export_all(std::string_view first, std::string_view last);
   // One Markdown file per day with text, then "corvane.json".
   Result<std::vector<::export_::File>> export_files(std::string_view first, std::string_view last);
+  // Writes export_files of the range into a new folder "Corvane export
+  // {today}" inside `parent`; answers {"folder": its path, "days": the
+  // number of day files}. Writes nothing into the store.
+  Result<nlohmann::json> export_to(const std::filesystem::path& parent, std::string_view first,
+                                   std::string_view last);
 
   // ---------------------------------------------------------------------
   // The state of sync (sync_status.cpp, type in core/sync/status.h); read only
@@ -946,6 +957,10 @@ Result<std::int64_t> scrub_revisions(Store& store, std::string_view date, const 
                                      const std::vector<std::int64_t>& ids);
 
 // ---- Purge of removed tasks (purge.cpp) ----
+
+// The warning shown before `n` removed tasks are deleted for good, or that
+// there is nothing to delete; translated.
+std::string purge_notice(std::int64_t n);
 
 // Deletes the removed tasks (and those removed along with them) for good:
 // blanks their text, note, link and place, keeps their purge mark, cleans

@@ -1,0 +1,138 @@
+// The command-line tool `corvane`: one run performs one subcommand on the
+// shared database and prints its result as text. This header holds the
+// entry, the dispatcher and the argument helpers that every subcommand
+// shares; the printers are in print.h, the subcommand families in
+// commands.h.
+//
+// Errors are store::Error values: store errors keep their translated text,
+// the tool's own English sentences travel as ready messages (never
+// translated), and a failed write to standard output is a File error
+// carrying its errno, so a broken pipe can be told apart and end quietly.
+// Single-threaded: one subcommand per run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/store/error.h"
+
+namespace store {
+struct Day;
+}
+namespace routine {
+struct Rule;
+}
+
+namespace cli {
+
+using store::Error;
+using store::Result;
+using store::Status;
+
+// The arguments of the running subcommand, after its command word. The
+// helpers below remove what they consume, so what is left afterwards is
+// the list of positional arguments.
+using Args = std::vector<std::string>;
+
+// The tool's own English sentence as an error.
+Error said(std::string text);
+
+// The process entry: ignores SIGPIPE, runs the command, reports.
+int main(int argc, char** argv);
+// Performs one subcommand for the whole argument list (command word first).
+Status run_command(Args args);
+
+inline constexpr std::string_view kVersion = "corvane 1.0.1";
+// The help text, without its final line feed.
+const std::string& help_text();
+
+// ---- Output and input -------------------------------------------------------
+
+// Writes `text` and one line feed to standard output.
+Status print_line(std::string_view text);
+// Asks `question` followed by " [y/N] " and reads one line: yes only for
+// "y" or "yes" (trimmed, any case); end of input is no.
+Result<bool> confirm(std::string_view question);
+
+// ---- Options ------------------------------------------------------------------
+
+// The value of the first `name` (or `alias`) before the first "--", both
+// removed; none when absent; "{} needs a value." when nothing follows it.
+Result<std::optional<std::string>> take_option(Args& args, std::string_view name, std::string_view alias = {});
+// -d/--date resolved with store::resolve_date; today without it.
+Result<std::string> date_option(Args& args);
+// --minutes as a signed decimal integer, or none.
+Result<std::optional<std::int64_t>> minutes_option(Args& args);
+// Every --label/-l value in order, then reject_unknown_options.
+Result<std::vector<std::string>> label_options(Args& args);
+// Fails on the first argument before "--" that begins with "--" and is
+// longer than that; otherwise removes the first "--".
+Status reject_unknown_options(Args& args);
+std::optional<std::size_t> dashdash_position(const Args& args);
+std::optional<std::size_t> literal_position(const Args& args);
+bool has_strip(const Args& args);
+bool has_yes(const Args& args);
+// Removes every "--yes".
+void drop_yes(Args& args);
+
+// ---- Values ---------------------------------------------------------------------
+
+// The arguments joined with one space ("" for none).
+std::string joined(const Args& args);
+// The last argument, removed; none when there is none.
+std::optional<std::string> pop_last(Args& args);
+
+// An optional "+" or "-" and at least one decimal digit, nothing else, in
+// 64 bits.
+std::optional<std::int64_t> parse_id(std::string_view text);
+// The same, failing with why the text is no integer.
+Result<std::int64_t> integer_of(std::string_view text);
+Result<std::int64_t> version_number(std::string_view text);
+// The routine id: the second argument of `routine`.
+Result<std::int64_t> routine_id(const Args& args);
+
+Result<std::string> date_of(std::string_view word);
+// A copy of `fallback` when the word is absent, else date_of.
+Result<std::string> date_or(const std::optional<std::string>& word, std::string_view fallback);
+// The word's date, else six days before today.
+Result<std::string> tracked_from(const std::optional<std::string>& word);
+Result<std::int64_t> minute_of(std::string_view text);
+Result<std::int64_t> reminder_of(std::string_view text, std::string_view date);
+// "" for exactly "off", else the text.
+std::string off_to_empty(std::string_view text);
+
+// One JSON value with nothing but white space around it.
+Result<nlohmann::json> json_of(std::string_view text);
+// A routine rule from a JSON value; an object without "start" starts today.
+Result<routine::Rule> rule_of(nlohmann::json value);
+
+// ---- Tasks ------------------------------------------------------------------------
+
+// A task of a day: its index among the day's tasks and its text.
+struct TaskRef {
+  std::size_t index = 0;
+  std::string text;
+  friend bool operator==(const TaskRef&, const TaskRef&) = default;
+};
+// Exact text first, then the number `list` shows; else "No task "{}" on {}.".
+Result<TaskRef> find_task(const store::Day& day, std::string_view reference);
+// The first task whose text equals `text` or its cleaned label form; the
+// store's not-found error otherwise. Numbers are not read.
+Result<TaskRef> task_by_text(const store::Day& day, std::string_view text);
+
+// ---- Labels -----------------------------------------------------------------------
+
+// The palette entries, index 0 to 7.
+inline constexpr std::string_view kPalette[] = {"green", "teal", "blue", "purple", "pink", "red", "orange", "gray"};
+// `color` when given, else the palette entry of the lower-cased name's
+// FNV-1a hash.
+std::string label_color(std::string_view name, const std::optional<std::string>& color);
+
+}  // namespace cli

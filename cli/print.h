@@ -1,0 +1,66 @@
+// The printers: the text each subcommand prints for the result of its
+// store operation (print_line adds the final line feed). The MCP tools
+// return the same texts. Printed texts are English and never translated;
+// a printer that reads the store returns the store's error unchanged.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.h"
+
+namespace store {
+class Store;
+struct Day;
+struct Hit;
+struct Revision;
+}  // namespace store
+namespace labels {
+struct Label;
+}
+namespace connect {
+struct Client;
+struct Dirs;
+}  // namespace connect
+
+namespace cli {
+
+// "h h mm min" for a count of seconds.
+std::string duration(std::int64_t seconds);
+
+// The day's date, then one row per task with its details, links, place
+// and note lines.
+std::string print_day(const store::Day& day);
+// The day with only the tasks that carry one of the labels (all of them
+// without names); a name the label rules refuse is that error.
+Result<store::Day> filter_labels(store::Day day, const std::vector<std::string>& names);
+std::string print_hits(const std::vector<store::Hit>& hits);
+std::string print_revisions(const std::vector<store::Revision>& kept);
+
+std::string print_labels(const std::vector<labels::Label>& list);
+Result<std::string> print_removed(store::Store& store, std::string_view from, std::string_view to);
+Result<std::string> print_unfinished(store::Store& store, std::string_view from, std::string_view to,
+                                     const std::vector<std::string>& names);
+Result<std::string> print_routines(store::Store& store);
+// Each AI app with its state: "connected", "not connected" or "not
+// installed".
+std::string print_clients(std::span<const connect::Client> clients, const connect::Dirs& dirs);
+
+Result<std::string> print_focus(store::Store& store);
+Result<std::string> print_tracking(store::Store& store);
+Result<std::string> print_tracked(store::Store& store, std::string_view from, std::string_view to);
+Result<std::string> print_progress(store::Store& store, std::string_view from, std::string_view to);
+
+// Changes what is given of a routine (text, rule as JSON, reminder time
+// with "" clearing it, minutes) and keeps the rest; prints nothing.
+Status edit_routine(store::Store& store, std::int64_t id, const std::optional<std::string>& text,
+                    const std::optional<nlohmann::json>& rule, const std::optional<std::string>& at,
+                    std::optional<std::int64_t> minutes);
+
+}  // namespace cli

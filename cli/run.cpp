@@ -1,0 +1,102 @@
+// The entry of `corvane` and the dispatcher: language, the words that need
+// no database, then the store, today's routine tasks and one subcommand.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "cli/commands.h"
+#include "core/l10n.h"
+#include "core/store/dates.h"
+#include "core/store/store.h"
+#include "core/utf8.h"
+
+namespace cli {
+namespace {
+
+using StoreCommand = Status (*)(store::Store&, Args&);
+
+struct Family {
+  std::string_view word;
+  StoreCommand run;
+};
+
+constexpr Family kFamilies[] = {
+    {"focus", focus_command},     {"routines", routines_command}, {"routine", routine_command},
+    {"labels", labels_command},   {"label", label_command},       {"removed", removed_command},
+    {"export", export_command},   {"sync", sync_command},
+};
+
+// The words served without opening the store; nothing when `word` is
+// another.
+std::optional<Status> storeless(std::string_view word, Args& args) {
+  if (word == "help" || word == "-h" || word == "--help") return print_line(help_text());
+  if (word == "--version" || word == "-V") return print_line(kVersion);
+  if (word == "connect") return connect_command(args);
+  if (word == "disconnect") return disconnect_command(args);
+  if (word == "restore-backup") {
+    if (args.size() != 1) return Status(said("Use: corvane restore-backup FILE"));
+    if (auto ok = restore_backup_command(args[0]); !ok) return ok;
+    return print_line("Restored. What was here before is the newest file in Backups.");
+  }
+  if (word == "backup") {
+    auto copy = store::backup();
+    if (!copy) return Status(copy.error());
+    if (!*copy) return print_line("Nothing to back up yet.");
+    return print_line("Backed up to " + (*copy)->string());
+  }
+  return std::nullopt;
+}
+
+Status with_store(std::string_view word, Args& args) {
+  auto path = store::default_path();
+  if (!path) return path.error();
+  auto opened = store::Store::open(*path);
+  if (!opened) return opened.error();
+  store::Store& db = *opened;
+  if (auto ok = db.hand_out(store::today(), true, std::nullopt); !ok) {
+    const std::string line = "Routines were not added: " + ok.error().text() + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  }
+  if (is_day_word(word)) return day_command(word, db, args);
+  for (const Family& family : kFamilies)
+    if (family.word == word) return family.run(db, args);
+  return said("Unknown command \"" + std::string(word) + "\". Run: corvane help");
+}
+
+bool is_broken_pipe(const Error& e) { return e.kind() == Error::Kind::File && e.db_code() == EPIPE; }
+
+}  // namespace
+
+Status run_command(Args args) {
+  if (args.empty()) return print_line(help_text());
+  const std::string word = args.front();
+  args.erase(args.begin());
+  // The server answers in English: it runs before the language is read.
+  if (word == "mcp") return mcp_command();
+  l10n::set_from_env();
+  if (auto done = storeless(word, args)) return *done;
+  return with_store(word, args);
+}
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Args args;
+  for (int i = 1; i < argc; ++i) {
+    // An argument that is not UTF-8 cannot be passed on unaltered as text.
+    if (!utf8::valid(argv[i])) {
+      static constexpr std::string_view kRefused = "An argument is not valid UTF-8 text.\n";
+      (void)!::write(STDERR_FILENO, kRefused.data(), kRefused.size());
+      return 1;
+    }
+    args.emplace_back(argv[i]);
+  }
+  auto ok = run_command(std::move(args));
+  if (ok) return 0;
+  if (is_broken_pipe(ok.error())) return 0;
+  const std::string line = ok.error().text() + "\n";
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  return 1;
+}
+
+}  // namespace cli
