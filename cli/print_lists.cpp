@@ -1,0 +1,94 @@
+// Lists over many days or the whole plan: labels, removed tasks, open
+// tasks, routines, and the AI apps that can be connected.
+#include "cli/print.h"
+#include "cli/text.h"
+#include "core/connect/connect.h"
+#include "core/store/dates.h"
+#include "core/store/label_list.h"
+#include "core/store/lists.h"
+#include "core/store/routines.h"
+#include "core/store/store.h"
+
+namespace cli {
+namespace {
+
+void add_removed(std::string& out, std::string_view heading, const std::vector<store::RemovedTask>& tasks) {
+  if (tasks.empty()) return;
+  out += heading;
+  out += '\n';
+  for (const store::RemovedTask& t : tasks)
+    out += pad_left(std::to_string(t.id), 5) + ". " + t.date + "  " + t.text + "  (removed " +
+           store::format_time(t.at) + ")\n";
+}
+
+std::string state_part(const store::Routine& r) {
+  std::string state = r.broken ? "broken" : r.paused ? "paused" : !r.next ? "ended" : "next " + *r.next;
+  if (!r.skipped.empty()) {
+    state += ", skipped ";
+    for (std::size_t i = 0; i < r.skipped.size(); ++i) state += (i ? ", " : "") + r.skipped[i];
+  }
+  return state;
+}
+
+}  // namespace
+
+std::string print_labels(const std::vector<labels::Label>& list) {
+  if (list.empty()) return "No labels.";
+  std::string out;
+  for (const labels::Label& l : list)
+    out += "#" + pad_right(l.name, 24) + " " + pad_right(l.color, 7) + " " + std::to_string(l.open) + " open, " +
+           std::to_string(l.total) + " in all\n";
+  return out;
+}
+
+Result<std::string> print_removed(store::Store& store, std::string_view from, std::string_view to) {
+  auto open = store.fallen(from, to);
+  if (!open) return open.error();
+  auto done = store.removed_done();
+  if (!done) return done.error();
+  std::erase_if(*done, [&](const store::RemovedTask& t) { return t.date < from || t.date > to; });
+  if (open->empty() && done->empty()) return std::string("Nothing was removed.");
+  std::string out;
+  add_removed(out, "Not finished", *open);
+  add_removed(out, "Finished", *done);
+  return out;
+}
+
+Result<std::string> print_unfinished(store::Store& store, std::string_view from, std::string_view to,
+                                     const std::vector<std::string>& names) {
+  auto days = names.empty() ? store.unfinished(from, to) : store.labelled(names, from, to, false);
+  if (!days) return days.error();
+  if (days->empty()) return std::string("Nothing unfinished.");
+  std::string out;
+  for (const store::DayTasks& day : *days) {
+    out += day.date + '\n';
+    for (const md::Task& task : day.tasks) out += "  [ ] " + task.text + '\n';
+  }
+  return out;
+}
+
+Result<std::string> print_routines(store::Store& store) {
+  auto list = store.routines();
+  if (!list) return list.error();
+  if (list->empty()) return std::string("No routines.");
+  std::string out;
+  for (const store::Routine& r : *list) {
+    out += pad_left(std::to_string(r.id), 3) + ". " + r.text + ": " + r.about;
+    if (r.remind) out += ", reminder " + *r.remind;
+    out += " (" + state_part(r) + ")\n";
+  }
+  return out;
+}
+
+std::string print_clients(std::span<const connect::Client> clients, const connect::Dirs& dirs) {
+  static constexpr std::string_view kStates[] = {"connected", "not connected", "not installed"};
+  std::string out;
+  for (const connect::Client& c : clients) {
+    const int state = c.state(dirs);
+    out += pad_right(c.id, 16) + pad_right(c.name, 26) + std::string(kStates[state >= 0 && state <= 2 ? state : 2]) +
+           '\n';
+  }
+  return out;
+}
+
+}  // namespace cli
