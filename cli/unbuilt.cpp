@@ -19,6 +19,5 @@ Status sync_command(store::Store&, Args&) { return unbuilt("sync"); }
 Status connect_command(Args&) { return unbuilt("connect"); }
 Status disconnect_command(Args&) { return unbuilt("disconnect"); }
 Status restore_backup_command(const std::string&) { return unbuilt("restore-backup"); }
-Status mcp_command() { return unbuilt("mcp"); }
 
 }  // namespace cli

@@ -1,0 +1,79 @@
+// The MCP server of `corvane mcp`: JSON-RPC 2.0 over standard input and
+// output, one message per line, until the input ends. AI apps start it as a
+// child process; it reads and changes the plan through its tools.
+//
+// The server keeps nothing between messages and holds no store open: each
+// tool call opens the store itself, so other programs may write between
+// calls. One thread; each reply is written and flushed before the next line
+// is read. Standard output carries replies and nothing else.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/store/error.h"
+
+namespace cli {
+
+// The server's version: the number that `corvane --version` prints.
+inline constexpr std::string_view kServerVersion = "1.0.1";
+
+// A message line longer than this is not read into memory: the rest of it
+// is skipped and answered as a parse error. No real request comes near it
+// (a day's page is at most 1 MB).
+inline constexpr std::size_t kLineLimit = std::size_t{4} << 20;
+// Objects and arrays nested deeper than this are a parse error: writing a
+// deeply nested value back (an echoed "id") would exhaust the stack.
+inline constexpr int kDepthLimit = 64;
+
+// Runs one tool: its text, or the failure whose text the assistant reads.
+using ToolRunner = std::function<store::Result<std::string>(std::string_view name, const nlohmann::json& args)>;
+
+// The error reply {"error": {"code", "message"}, "id", "jsonrpc": "2.0"}.
+nlohmann::json error_reply(nlohmann::json id, int code, std::string_view message);
+
+// The reply to one line of input, written compactly (text that is not valid
+// UTF-8 comes out as replacement characters); nothing when none is due (a
+// blank line, a notification, an array or a scalar).
+std::optional<std::string> answer_line(std::string_view line, const ToolRunner& run);
+
+// Runs the loop on the file descriptors `in` and `out` until `in` ends.
+// Fails only when reading `in` or writing `out` fails (Error::file with the
+// errno, EPIPE when the reader of `out` went away).
+store::Status serve(int in, int out, const ToolRunner& run);
+
+// serve() on standard input and output with the real tools. Anything else
+// that would write to standard output is sent to standard error instead, so
+// that a stray print can never corrupt the protocol.
+store::Status serve_mcp();
+
+// --- The catalogue of tools ----------------------------------------------
+
+// The 27 tools, in the order the assistant sees them.
+nlohmann::json tool_catalogue();
+nlohmann::json tool_entry(std::string_view name, std::string_view description, bool read_only,
+                          nlohmann::json properties, const std::vector<std::string_view>& required);
+// {"type": "string", "description": description}.
+nlohmann::json string_property(std::string_view description);
+
+// --- The prompt ------------------------------------------------------------
+
+// The answer to "prompts/list".
+nlohmann::json prompt_list();
+// The answer to "prompts/get" for `name`; nothing for any other name.
+std::optional<nlohmann::json> prompt(std::string_view name);
+
+// --- The tool calls ----------------------------------------------------------
+
+// Opens the store, hands out today's routine tasks, and runs the tool
+// `name` with `args`: the text the matching subcommand prints, or the
+// failure. The store is closed again before it returns.
+store::Result<std::string> call_tool(std::string_view name, const nlohmann::json& args);
+
+}  // namespace cli

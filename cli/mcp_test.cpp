@@ -1,0 +1,189 @@
+// The protocol loop: what each kind of line is answered with, and that the
+// loop reads lines of any size and nesting without dying or holding them.
+#include "cli/mcp.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using json = nlohmann::json;
+
+// A tool runner that needs no database: echoes the name and arguments, and
+// fails for the name "broken".
+store::Result<std::string> echo(std::string_view name, const json& args) {
+  if (name == "broken") return store::Error::message("It broke.");
+  if (name == "throws") throw std::runtime_error("boom");
+  return std::string(name) + " " + args.dump();
+}
+
+std::string answer(std::string_view line) { return cli::answer_line(line, echo).value_or("<none>"); }
+
+struct Case {
+  std::string line;
+  std::string reply;
+};
+
+TEST(McpLoop, AnswersEachKindOfLine) {
+  const std::string parse_error = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+  const Case cases[] = {
+      {"", "<none>"},
+      {" \t \r", "<none>"},
+      {R"({"method":"notifications/initialized"})", "<none>"},
+      {R"({"method":"ping","params":{}})", "<none>"},
+      {"{}", "<none>"},
+      {R"([{"id":1,"method":"ping"}])", "<none>"},
+      {"3", "<none>"},
+      {R"("text")", "<none>"},
+      {R"({"id":1})", R"({"error":{"code":-32600,"message":"Invalid request"},"id":1,"jsonrpc":"2.0"})"},
+      {R"({"id":1,"method":5})", R"({"error":{"code":-32600,"message":"Invalid request"},"id":1,"jsonrpc":"2.0"})"},
+      {R"({"id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":"a","method":"ping","jsonrpc":"1.0"})", R"({"id":"a","jsonrpc":"2.0","result":{}})"},
+      {R"({"id":{"z":1,"a":[2]},"method":"ping"})", R"({"id":{"a":[2],"z":1},"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":2,"method":"Ping"})", R"({"error":{"code":-32601,"message":"Method not found"},"id":2,"jsonrpc":"2.0"})"},
+      {R"({"id":2,"method":"resources/list"})",
+       R"({"error":{"code":-32601,"message":"Method not found"},"id":2,"jsonrpc":"2.0"})"},
+      {R"({"id":3)", parse_error},
+      {R"({"id":3,"method":"ping"} x)", parse_error},
+      {"{\"id\":\"\xff\",\"method\":\"ping\"}", parse_error},
+      {"{\"id\":3,\"method\":\"ping\"}\r", R"({"id":3,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":4,"method":"prompts/get","params":{"name":"Close_my_day"}})",
+       R"({"error":{"code":-32602,"message":"Unknown prompt"},"id":4,"jsonrpc":"2.0"})"},
+      {R"({"id":4,"method":"prompts/get"})",
+       R"({"error":{"code":-32602,"message":"Unknown prompt"},"id":4,"jsonrpc":"2.0"})"},
+      {R"({"id":4,"method":"prompts/get","params":{"name":7}})",
+       R"({"error":{"code":-32602,"message":"Unknown prompt"},"id":4,"jsonrpc":"2.0"})"},
+      {R"({"id":5,"method":"tools/call"})",
+       R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":" null","type":"text"}],"isError":false}})"},
+      {R"({"id":5,"method":"tools/call","params":{"name":"list_day","arguments":{"date":"today"}}})",
+       R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"list_day {\"date\":\"today\"}","type":"text"}],"isError":false}})"},
+      {R"({"id":6,"method":"tools/call","params":{"name":"broken"}})",
+       R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"It broke.","type":"text"}],"isError":true}})"},
+      {R"({"id":6,"method":"tools/call","params":{"name":"throws"}})",
+       R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"The tool failed: boom","type":"text"}],"isError":true}})"},
+      {R"({"id":7,"method":"prompts/list"})",
+       R"({"id":7,"jsonrpc":"2.0","result":{"prompts":[{"description":"Look back at today and decide what is left: tomorrow, another day, or let it go.","name":"close_my_day","title":"Close my day"}]}})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(answer(c.line), c.reply) << c.line;
+}
+
+TEST(McpLoop, InitializeNamesAKnownVersionOrTheLatest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"protocolVersion":"2025-06-18"})", "2025-06-18"},
+      {R"({"protocolVersion":"2024-11-05"})", "2024-11-05"},
+      {R"({"protocolVersion":"2025-11-25"})", "2025-11-25"},
+      {R"({"protocolVersion":"2025-03-26"})", "2025-11-25"},
+      {R"({"protocolVersion":20250618})", "2025-11-25"},
+      {R"([])", "2025-11-25"},
+      {R"(null)", "2025-11-25"},
+  };
+  for (const auto& [params, version] : cases) {
+    json reply = json::parse(answer(R"({"id":1,"method":"initialize","params":)" + params + "}"));
+    EXPECT_EQ(reply["result"]["protocolVersion"], version) << params;
+  }
+  json reply = json::parse(answer(R"({"id":1,"method":"initialize"})"));
+  EXPECT_EQ(reply["result"]["protocolVersion"], "2025-11-25");
+  EXPECT_EQ(reply["result"]["serverInfo"], json({{"name", "corvane"}, {"version", "1.0.1"}}));
+  EXPECT_EQ(reply["result"]["capabilities"], json::parse(R"({"prompts":{},"tools":{}})"));
+  EXPECT_EQ(reply["result"]["instructions"].get<std::string>().size(), 159u);
+}
+
+TEST(McpLoop, ThePromptIsWhole) {
+  json reply = json::parse(answer(R"({"id":1,"method":"prompts/get","params":{"name":"close_my_day","x":1}})"));
+  const json& result = reply["result"];
+  EXPECT_EQ(result["description"], "Close my day");
+  ASSERT_EQ(result["messages"].size(), 1u);
+  EXPECT_EQ(result["messages"][0]["role"], "user");
+  EXPECT_EQ(result["messages"][0]["content"]["type"], "text");
+  EXPECT_EQ(result["messages"][0]["content"]["text"].get<std::string>().size(), 495u);
+}
+
+TEST(McpLoop, TooDeepIsAParseErrorAndFitsTheLimit) {
+  const std::string parse_error = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // The limit counts the message object itself.
+  EXPECT_EQ(answer(R"({"id":)" + nested(cli::kDepthLimit - 1) + R"(,"method":"ping"})"),
+            R"({"id":)" + nested(cli::kDepthLimit - 1) + R"(,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(answer(R"({"id":)" + nested(cli::kDepthLimit) + R"(,"method":"ping"})"), parse_error);
+  EXPECT_EQ(answer(nested(1'000'000)), parse_error);
+  // Brackets inside strings do not count.
+  EXPECT_EQ(answer(R"({"id":")" + std::string(1000, '[') + R"(","method":"ping"})"),
+            R"({"id":")" + std::string(1000, '[') + R"(","jsonrpc":"2.0","result":{}})");
+}
+
+TEST(McpLoop, ToolTextThatIsNotUtf8IsReplaced) {
+  auto bad = [](std::string_view, const json&) -> store::Result<std::string> { return std::string("a\xff" "b"); };
+  EXPECT_EQ(cli::answer_line(R"({"id":1,"method":"tools/call","params":{"name":"x"}})", bad).value(),
+            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"a\xEF\xBF\xBD"
+            "b\",\"type\":\"text\"}],\"isError\":false}}");
+}
+
+// Runs serve() on `input` through real pipes and answers what it wrote.
+std::pair<std::string, bool> served(const std::string& input) {
+  int in[2], out[2];
+  EXPECT_EQ(::pipe(in), 0);
+  EXPECT_EQ(::pipe(out), 0);
+  std::thread feeder([&] {
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      ssize_t n = ::write(in[1], rest.data(), std::min<std::size_t>(rest.size(), 1 << 16));
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(in[1]);
+  });
+  std::string written;
+  std::thread reader([&] {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) written.append(buf, static_cast<std::size_t>(n));
+  });
+  bool ok = cli::serve(in[0], out[1], echo).ok();
+  ::close(out[1]);
+  feeder.join();
+  reader.join();
+  ::close(in[0]);
+  ::close(out[0]);
+  return {written, ok};
+}
+
+TEST(McpLoop, ServesLinesOfAnySizeUntilTheInputEnds) {
+  const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+  const std::string parse_error = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+  std::string huge = R"({"id":2,"method":"ping","x":")" + std::string(cli::kLineLimit, 'x') + "\"}";
+  std::string input = "{\"id\":1,\"method\":\"ping\"}\n\n" + huge + "\n" + R"({"method":"x"})" + "\n" +
+                      "{\"id\":1,\"method\":\"ping\"}";  // no line feed at the end
+  auto [out, ok] = served(input);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(out, pong + "\n" + parse_error + "\n" + pong + "\n");
+}
+
+TEST(McpLoop, EmptyInputEndsAtOnce) {
+  auto [out, ok] = served("");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(out, "");
+}
+
+TEST(McpLoop, AClosedOutputEndsTheLoopWithItsError) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  ::close(out[0]);
+  std::string line = "{\"id\":1,\"method\":\"ping\"}\n";
+  ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  ::close(in[1]);
+  store::Status served = cli::serve(in[0], out[1], echo);
+  ASSERT_FALSE(served.ok());
+  EXPECT_EQ(served.error().kind(), store::Error::Kind::File);
+  EXPECT_EQ(served.error().db_code(), EPIPE);
+  ::close(in[0]);
+  ::close(out[1]);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The MCP tools on a real database: each one's success with the text its
+// subcommand prints, and its failures with the sentence the assistant
+// reads. The calls run in order on one database, as an assistant's would.
+#include <gtest/gtest.h>
+
+#include "cli/mcp.h"
+#include "cli/print.h"
+#include "core/store/day.h"
+#include "core/store/store.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
+
+namespace {
+
+using json = nlohmann::json;
+using namespace testing_support;
+
+// 2024-03-01 10:00:00 UTC, a Friday.
+constexpr std::int64_t kMorning = 1709287200000;
+
+class McpTools : public ::testing::Test {
+ protected:
+  McpTools() : db_env_("CORVANE_DB", (dir_ / "corvane.sqlite").string()), tz_("UTC"), clock_(kMorning) {}
+
+  struct Answer {
+    bool failed;
+    std::string text;
+  };
+
+  Answer call(std::string_view name, const json& args = json::object()) {
+    auto out = cli::call_tool(name, args);
+    if (!out) return {true, out.error().text()};
+    return {false, *out};
+  }
+  std::string ok(std::string_view name, const json& args = json::object()) {
+    Answer a = call(name, args);
+    EXPECT_FALSE(a.failed) << name << " " << args.dump() << ": " << a.text;
+    return a.text;
+  }
+  std::string fails(std::string_view name, const json& args) {
+    Answer a = call(name, args);
+    EXPECT_TRUE(a.failed) << name << " " << args.dump() << ": " << a.text;
+    return a.text;
+  }
+  store::Store open() {
+    auto s = open_quiet(dir_ / "corvane.sqlite");
+    EXPECT_TRUE(s.ok());
+    return std::move(s).value();
+  }
+  std::string printed_day(const std::string& date) {
+    store::Store s = open();
+    auto day = s.day(date);
+    EXPECT_TRUE(day.ok());
+    return cli::print_day(*day);
+  }
+
+  TempDir dir_;
+  EnvScope db_env_;
+  TzScope tz_;
+  ClockScope clock_;
+};
+
+bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+TEST_F(McpTools, AddingTasksInBothForms) {
+  EXPECT_EQ(fails("add_tasks", {}), R"("tasks" must be a list of strings.)");
+  EXPECT_EQ(fails("add_tasks", {{"tasks", "Milk"}}), R"("tasks" must be a list of strings.)");
+  EXPECT_EQ(fails("add_tasks", {{"tasks", {"Milk", 3}}}), R"("tasks" must be a list of strings.)");
+  EXPECT_EQ(fails("add_tasks", {{"text", "Buy milk"}, {"time", "09:00"}}),
+            R"("text" says its own day and time: leave out tasks, time, minutes and remind_at.)");
+  EXPECT_EQ(fails("add_tasks", {{"tasks", {"Plan"}}, {"minutes", 45}}), R"("minutes" needs "time".)");
+  EXPECT_EQ(fails("add_tasks", {{"tasks", {"Plan"}}, {"date", "Today"}}), R"("Today" is not a date. Use YYYY-MM-DD.)");
+  EXPECT_EQ(fails("add_tasks", {{"tasks", {"Plan"}}, {"time", "9 o'clock"}}), R"("9 o'clock" is not a time. Use HH:MM.)");
+
+  std::string added = ok("add_tasks", {{"tasks", {"Write report #work", "Call Anna"}}, {"time", "09:00"}});
+  EXPECT_EQ(added, printed_day("2024-03-01"));
+  EXPECT_TRUE(has(added, "[ ] Write report #work  (at 09:00 for 30 min")) << added;
+  std::string quick = ok("add_tasks", {{"text", "Buy milk tomorrow"}, {"tasks", nullptr}});
+  EXPECT_TRUE(has(quick, "2024-03-02\n")) << quick;
+  EXPECT_TRUE(has(quick, "Buy milk")) << quick;
+  // Members no tool reads are ignored.
+  EXPECT_TRUE(has(ok("add_tasks", {{"tasks", {"Stretch"}}, {"colour", "red"}}), "Stretch"));
+}
+
+TEST_F(McpTools, TasksOfADayByTheirText) {
+  ok("add_tasks", {{"tasks", {"Write report #work", "Call Anna"}}});
+  const std::string not_there = R"(No task "Nobody" on that day. It may have been edited or moved.)";
+
+  EXPECT_TRUE(has(ok("schedule_task", {{"text", "Call Anna"}, {"time", "11:00"}, {"minutes", 15}}),
+                  "Call Anna  (at 11:00 for 15 min"));
+  EXPECT_EQ(fails("schedule_task", {{"text", "Nobody"}}), not_there);
+  EXPECT_EQ(fails("schedule_task", {{"date", 1}, {"text", "Call Anna"}}), R"("date" must be a string.)");
+
+  EXPECT_TRUE(has(ok("edit_task", {{"text", "Call Anna"}, {"description", "Ask about the trip"}}),
+                  "     | Ask about the trip\n"));
+  EXPECT_EQ(fails("edit_task", {{"text", 5}}), R"("text" must be a string.)");
+  EXPECT_EQ(fails("edit_task", json::object()), R"("text" is required.)");
+
+  EXPECT_TRUE(has(ok("mute_task", {{"text", "Call Anna"}}), "muted"));
+  EXPECT_EQ(fails("mute_task", {{"text", "Call Anna"}, {"muted", "yes"}}), R"("muted" must be true or false.)");
+  EXPECT_FALSE(has(ok("mute_task", {{"text", "Call Anna"}, {"muted", false}}), "muted"));
+
+  EXPECT_TRUE(has(ok("set_reminder", {{"text", "Write report #work"}, {"at", "15:00"}}), "reminder 2024-03-01 15:00"));
+  EXPECT_TRUE(fails("set_reminder", {{"text", "Write report #work"}, {"at", "3pm"}}).size() > 0);
+  EXPECT_FALSE(has(ok("set_reminder", {{"text", "Write report #work"}}), "reminder"));
+
+  EXPECT_TRUE(has(ok("tag", {{"text", "Call Anna"}, {"label", "home"}}), "Call Anna #home"));
+  EXPECT_EQ(fails("tag", {{"text", "Call Anna #home"}}), R"("label" is required.)");
+  EXPECT_EQ(fails("tag", {{"text", "Nobody"}, {"label", "x"}, {"on", "no"}}), R"("on" must be true or false.)");
+
+  EXPECT_EQ(fails("set_task_done", {{"text", "Call Anna #home"}, {"done", "no"}}), R"("done" must be true or false.)");
+  EXPECT_TRUE(has(ok("set_task_done", {{"text", "Call Anna #home"}}), "[x] Call Anna #home"));
+  EXPECT_TRUE(has(ok("set_task_done", {{"text", "Call Anna #home"}, {"done", false}}), "[ ] Call Anna #home"));
+
+  EXPECT_EQ(fails("move_task", {{"text", "Call Anna #home"}}), R"("from" is required.)");
+  std::string before = printed_day("2024-03-01");
+  EXPECT_EQ(fails("move_task", {{"text", "Nobody"}, {"from", "today"}, {"to", "tomorrow"}}), not_there);
+  EXPECT_EQ(printed_day("2024-03-01"), before);
+  std::string moved = ok("move_task", {{"text", "Call Anna #home"}, {"from", "today"}, {"to", "tomorrow"}});
+  EXPECT_EQ(moved, printed_day("2024-03-02"));
+  EXPECT_FALSE(has(printed_day("2024-03-01"), "Call Anna"));
+}
+
+TEST_F(McpTools, ListsAndLabels) {
+  ok("add_tasks", {{"tasks", {"Write report #work", "Call Anna"}}});
+  EXPECT_EQ(ok("list_day"), printed_day("2024-03-01"));
+  std::string work = ok("list_day", {{"labels", {"work"}}});
+  EXPECT_TRUE(has(work, "Write report")) << work;
+  EXPECT_FALSE(has(work, "Call Anna")) << work;
+  EXPECT_EQ(fails("list_day", {{"labels", "work"}}), R"("labels" must be a list of strings.)");
+
+  EXPECT_TRUE(has(ok("list_unfinished"), "  [ ] Call Anna\n"));
+  EXPECT_EQ(fails("list_unfinished", {{"to", 1}}), R"("to" must be a string.)");
+
+  EXPECT_TRUE(has(ok("list_labels"), "#work"));
+  EXPECT_TRUE(has(ok("set_label", {{"name", "work"}, {"color", "blue"}}), "blue"));
+  EXPECT_EQ(fails("set_label", {{"name", "work"}}), R"("color" is required.)");
+
+  EXPECT_TRUE(has(ok("get_progress"), "Level "));
+  EXPECT_EQ(fails("get_progress", {{"from", "x"}}), R"("x" is not a date. Use YYYY-MM-DD.)");
+
+  EXPECT_TRUE(has(ok("get_tracked_time"), "Total       "));
+  EXPECT_EQ(fails("get_tracked_time", {{"from", 2}}), R"("from" must be a string.)");
+
+  EXPECT_EQ(ok("list_removed"), "Nothing was removed.");
+  EXPECT_EQ(fails("list_removed", {{"to", "end"}}), R"("end" is not a date. Use YYYY-MM-DD.)");
+
+  ok("edit_task", {{"text", "Call Anna"}, {"description", "Ask about the trip"}});
+  EXPECT_TRUE(has(ok("search_notes", {{"query", "trip"}}), "2024-03-01  "));
+  EXPECT_EQ(ok("search_notes", {{"query", "zebra"}}), "No matches.");
+  EXPECT_EQ(fails("search_notes", json::object()), R"("query" is required.)");
+}
+
+TEST_F(McpTools, TimingAndFocus) {
+  ok("add_tasks", {{"tasks", {"Write report"}}});
+  EXPECT_EQ(ok("track_time"), "Stopped.");
+  EXPECT_TRUE(has(ok("track_time", {{"text", "Write report"}}), "Write report"));
+  EXPECT_TRUE(has(ok("get_tracked_time"), "Write report (2024-03-01), since"));
+  EXPECT_EQ(fails("track_time", {{"text", 7}}), R"("text" must be a string.)");
+  EXPECT_EQ(ok("track_time", {{"text", nullptr}}), "Stopped.");
+
+  EXPECT_EQ(ok("stop_focus"), "No focus session is running.");
+  EXPECT_EQ(fails("start_focus", {{"minutes", "25"}}), R"("minutes" must be a whole number.)");
+  EXPECT_EQ(fails("start_focus", {{"minutes", 25.0}}), R"("minutes" must be a whole number.)");
+  std::string focus = ok("start_focus", {{"minutes", 25}, {"text", "Write report"}});
+  EXPECT_TRUE(has(focus, "Focus on Write report until 2024-03-01 10:25: 25 min left")) << focus;
+  EXPECT_EQ(ok("focus_status"), focus);
+  EXPECT_TRUE(fails("take_break", {{"minutes", 7}}).size() > 0);
+  EXPECT_TRUE(has(ok("take_break"), "on a break until 2024-03-01 10:05")) << ok("focus_status");
+  EXPECT_TRUE(has(ok("resume_focus"), "Focus on Write report until"));
+  EXPECT_EQ(ok("stop_focus"), "Given up.");
+
+  ok("start_focus");
+  clock_.set(kMorning + 3 * 60'000 + 30'000);
+  EXPECT_EQ(ok("stop_focus"), "Finished: 3 min.");
+  ok("start_focus");
+  clock_.set(kMorning + 4 * 60'000);
+  EXPECT_EQ(ok("stop_focus"), "Stopped; under a minute counts for nothing.");
+}
+
+TEST_F(McpTools, Routines) {
+  EXPECT_EQ(ok("list_routines"), "No routines.");
+  EXPECT_TRUE(has(fails("add_routine", {{"text", "Water plants"}}), "The rule is not valid: "));
+  EXPECT_EQ(fails("add_routine", {{"rule", {{"unit", "day"}}}}), R"("text" is required.)");
+  std::string added = ok("add_routine", {{"text", "Water plants"}, {"rule", {{"unit", "day"}}}, {"time", "08:00"}});
+  EXPECT_TRUE(has(added, "  1. Water plants: ")) << added;
+  // The routine's task of today is handed out at once.
+  EXPECT_TRUE(has(ok("list_day"), "Water plants"));
+
+  EXPECT_EQ(fails("edit_routine", {{"id", 1}}), "Say what to change.");
+  EXPECT_EQ(fails("edit_routine", {{"text", "Water the plants"}}), R"("id" is required.)");
+  EXPECT_TRUE(has(ok("edit_routine", {{"id", 1}, {"text", "Water the plants"}}), "Water the plants"));
+
+  EXPECT_EQ(fails("skip_routine_day", {{"skipped", true}, {"id", "1"}}), R"("id" must be a whole number.)");
+  EXPECT_TRUE(has(ok("skip_routine_day", {{"id", 1}}), "skipped 2024-03-01"));
+  EXPECT_FALSE(has(ok("skip_routine_day", {{"id", 1}, {"skipped", false}}), "skipped"));
+
+  EXPECT_EQ(fails("pause_routine", {{"id", 3.0}}), R"("id" must be a whole number.)");
+  EXPECT_TRUE(has(ok("pause_routine", {{"id", 1}}), "(paused"));
+  EXPECT_EQ(ok("list_routines"), ok("list_routines"));
+}
+
+TEST_F(McpTools, UnknownToolsAndArgumentsThatAreNoObject) {
+  EXPECT_EQ(fails("fly", {}), R"(Unknown tool "fly".)");
+  EXPECT_EQ(fails("List_day", {}), R"(Unknown tool "List_day".)");
+  EXPECT_EQ(fails("", {}), R"(Unknown tool "".)");
+  // Arguments that are no object count as absent.
+  EXPECT_EQ(call("list_day", json::array({1, 2})).text, printed_day("2024-03-01"));
+  EXPECT_EQ(fails("search_notes", "trip"), R"("query" is required.)");
+}
+
+TEST_F(McpTools, ADatabaseThatCannotBeOpenedFailsEveryCall) {
+  EnvScope bad("CORVANE_DB", (dir_ / "not-a-folder" / "x.sqlite").string());
+  write_file(dir_ / "not-a-folder", "a file where a folder should be");
+  std::string open_error = fails("list_day", {});
+  EXPECT_FALSE(open_error.empty());
+  EXPECT_EQ(fails("fly", {}), open_error);
+}
+
+}  // namespace
