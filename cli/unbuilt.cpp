@@ -16,8 +16,6 @@ Status label_command(store::Store&, Args&) { return unbuilt("label"); }
 Status removed_command(store::Store&, Args&) { return unbuilt("removed"); }
 Status export_command(store::Store&, Args&) { return unbuilt("export"); }
 Status sync_command(store::Store&, Args&) { return unbuilt("sync"); }
-Status connect_command(Args&) { return unbuilt("connect"); }
-Status disconnect_command(Args&) { return unbuilt("disconnect"); }
 Status restore_backup_command(const std::string&) { return unbuilt("restore-backup"); }
 
 }  // namespace cli
