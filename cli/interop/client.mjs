@@ -1,0 +1,101 @@
+// Drives `corvane mcp` with the official MCP TypeScript SDK client, as an
+// AI app would: start it, initialize, list the tools and the prompt, call
+// several tools, and check that the plan changed as asked, also as seen
+// by a second, fresh session on the same database.
+//
+//   node client.mjs /path/to/corvane
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import assert from "node:assert/strict";
+
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+
+const program = process.argv[2];
+if (!program) {
+  console.error("usage: node client.mjs CORVANE");
+  process.exit(2);
+}
+
+const folder = mkdtempSync(path.join(tmpdir(), "corvane-interop-"));
+const env = { ...process.env, CORVANE_DB: path.join(folder, "corvane.sqlite"), TZ: "UTC" };
+
+async function session() {
+  const transport = new StdioClientTransport({ command: program, args: ["mcp"], env, stderr: "inherit" });
+  const client = new Client({ name: "corvane-interop", version: "1.0.0" });
+  await client.connect(transport);
+  return client;
+}
+
+function text(result) {
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, "text");
+  return result.content[0].text;
+}
+
+async function call(client, name, args, { fails = false } = {}) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(Boolean(result.isError), fails, `${name}: ${text(result)}`);
+  return text(result);
+}
+
+async function main() {
+  const client = await session();
+  assert.deepEqual(client.getServerVersion(), { name: "corvane", version: "1.0.1" });
+  assert.deepEqual(client.getServerCapabilities(), { tools: {}, prompts: {} });
+  assert.match(client.getInstructions(), /^Corvane keeps the user's daily checklists\./);
+  await client.ping();
+
+  const { tools } = await client.listTools();
+  assert.equal(tools.length, 27);
+  assert.equal(tools[0].name, "add_tasks");
+  assert.equal(tools[26].name, "search_notes");
+  assert.equal(tools.filter((t) => t.annotations.readOnlyHint).length, 9);
+
+  const { prompts } = await client.listPrompts();
+  assert.deepEqual(prompts.map((p) => p.name), ["close_my_day"]);
+  const prompt = await client.getPrompt({ name: "close_my_day" });
+  assert.match(prompt.messages[0].content.text, /^Help me close my day in Corvane\./);
+
+  const added = await call(client, "add_tasks", { tasks: ["Write the report #work", "Call Anna"] });
+  assert.match(added, /\[ \] Write the report #work/);
+  assert.match(added, /\[ \] Call Anna/);
+
+  const done = await call(client, "set_task_done", { text: "Call Anna" });
+  assert.match(done, /\[x\] Call Anna/);
+
+  const work = await call(client, "list_day", { labels: ["work"] });
+  assert.match(work, /Write the report/);
+  assert.doesNotMatch(work, /Call Anna/);
+
+  const moved = await call(client, "move_task", { text: "Write the report #work", from: "today", to: "tomorrow" });
+  assert.match(moved, /Write the report #work/);
+
+  const missing = await call(client, "set_task_done", { text: "No such task" }, { fails: true });
+  assert.match(missing, /^No task "No such task" on that day\./);
+  const unknown = await call(client, "fly", {}, { fails: true });
+  assert.equal(unknown, 'Unknown tool "fly".');
+
+  await call(client, "add_routine", { text: "Water the plants", rule: { unit: "day" } });
+  const routines = await call(client, "list_routines", {});
+  assert.match(routines, /Water the plants/);
+  await client.close();
+
+  // A new session sees what the first one wrote.
+  const again = await session();
+  const today = await call(again, "list_day", {});
+  assert.match(today, /\[x\] Call Anna/);
+  assert.match(today, /Water the plants/);
+  assert.doesNotMatch(today, /Write the report/);
+  const tomorrow = await call(again, "list_day", { date: "tomorrow" });
+  assert.match(tomorrow, /\[ \] Write the report #work/);
+  await again.close();
+}
+
+try {
+  await main();
+  console.log("interop: the SDK client and corvane mcp agree");
+} finally {
+  rmSync(folder, { recursive: true, force: true });
+}
