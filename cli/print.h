@@ -24,6 +24,9 @@ struct Revision;
 namespace labels {
 struct Label;
 }
+namespace corvane::sync {
+struct SyncStatus;
+}
 namespace connect {
 struct Client;
 struct Dirs;
@@ -53,6 +56,9 @@ Result<std::string> print_routines(store::Store& store);
 std::string print_clients(std::span<const connect::Client> clients, const connect::Dirs& dirs);
 
 Result<std::string> print_focus(store::Store& store);
+// Whether sync is on, where, when it last ran, what waits and the devices;
+// ends with a line feed.
+std::string print_sync(const corvane::sync::SyncStatus& status);
 Result<std::string> print_tracking(store::Store& store);
 Result<std::string> print_tracked(store::Store& store, std::string_view from, std::string_view to);
 Result<std::string> print_progress(store::Store& store, std::string_view from, std::string_view to);
