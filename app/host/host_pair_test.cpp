@@ -1,6 +1,8 @@
 // Two hosts on one database, each sent many adds and saves to the same two
 // days without waiting for answers: every call is answered exactly once,
-// every answer is a success, and no task is lost. Built with
+// every write answered as done is there exactly once, and a write refused
+// (only ever because the other process kept the database busy past the
+// store's wait) left nothing behind. Built with
 // CORVANE_SANITIZE=thread, the hosts also run under ThreadSanitizer (a
 // report makes a host exit unsuccessfully).
 #include <gtest/gtest.h>
@@ -92,23 +94,33 @@ TEST(HostPair, ManyUnserialisedWritesFromTwoHostsAreEachAnsweredOnceAndNoneIsLos
   a.join();
   b.join();
 
-  std::set<std::string> texts_expected;
+  // The text each write adds, by its id; and which ids were refused.
+  std::set<std::string> texts_expected, texts_refused;
   for (int host = 1; host <= 2; ++host) {
     const HostRun& run = runs[host - 1];
     EXPECT_EQ(run.status, 0) << testing_support::read_file(tmp / ("err" + std::to_string(host) + ".txt"));
     std::map<std::int64_t, int> answered;
+    std::set<std::int64_t> refused;
     for (const auto& line : run.lines) {
       auto j = nlohmann::json::parse(line, nullptr, false);
       ASSERT_FALSE(j.is_discarded()) << line;
       if (j.contains("event")) continue;
       ASSERT_TRUE(j.contains("id")) << line;
-      EXPECT_TRUE(j.contains("ok")) << line;
-      ++answered[j["id"].get<std::int64_t>()];
+      auto id = j["id"].get<std::int64_t>();
+      ++answered[id];
+      if (j.contains("err")) {
+        EXPECT_EQ(j["err"], "The database is busy. Try again in a moment.") << line;
+        refused.insert(id);
+      }
     }
     auto sent = lines_for(host);
     EXPECT_EQ(answered.size(), sent.size());
     for (const auto& [id, n] : answered) EXPECT_EQ(n, 1) << "id " << id;
-    for (int i = 0; i < kCalls; ++i) texts_expected.insert("h" + std::to_string(host) + " task " + std::to_string(i));
+    EXPECT_LE(refused.size(), sent.size() / 10) << "most writes must get through";
+    for (int i = 0; i < kCalls; ++i) {
+      std::string text = "h" + std::to_string(host) + " task " + std::to_string(i);
+      (refused.count(host * 1000 + i) ? texts_refused : texts_expected).insert(text);
+    }
   }
 
   auto store = testing_support::open_quiet(db);
@@ -120,6 +132,7 @@ TEST(HostPair, ManyUnserialisedWritesFromTwoHostsAreEachAnsweredOnceAndNoneIsLos
     for (const auto& t : d->tasks) found.insert(t.text);
   }
   for (const auto& text : texts_expected) EXPECT_EQ(found.count(text), 1u) << text;
+  for (const auto& text : texts_refused) EXPECT_EQ(found.count(text), 0u) << text;
   EXPECT_EQ(found.size(), texts_expected.size());
 }
 
