@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <string>
 
+#include "app/commands/dispatch.h"
+#include "app/commands/families.h"
+#include "app/host/host.h"
+#include "app/testing/commands.h"
 #include "bench/ten_years.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
@@ -35,14 +39,23 @@ std::string busy_day() {
 }
 
 void HostDay200(benchmark::State& st) {
+  app::host::keep_big_answers_in_the_heap();  // as the host does, for the reading side
   testing_support::TempDir tmp;
   auto path = bench_data::ten_years_copy(tmp.path());
   auto store = testing_support::open_quiet(path);
   if (!store) std::abort();
-  auto saved = store->save(kDate, 0, busy_day());
-  if (!saved || saved->tasks.size() != 200) std::abort();
+  auto before = store->day(kDate);
+  if (!before) std::abort();
+  auto saved = store->save(kDate, before->rev, busy_day());
+  if (!saved || saved->tasks.size() != 200) {
+    std::fprintf(stderr, "host_bench: the busy day was not saved: %s\n",
+                 saved ? std::to_string(saved->tasks.size()).c_str() : saved.error().text().c_str());
+    std::abort();
+  }
 
-  testing_support::Pipe host({CORVANE_HOST_PROGRAM, "--db", path.string()}, {{"CORVANE_LANG", "en"}});
+  // A page waits for each answer here, so the host runs serial: each call
+  // on the thread that read it.
+  testing_support::Pipe host({CORVANE_HOST_PROGRAM, "--serial", "--db", path.string()}, {{"CORVANE_LANG", "en"}});
   const std::string call = std::string(R"({"id":1,"cmd":"day","args":{"date":")") + kDate + R"("}})";
   host.send(call);
   auto first = host.line();
@@ -74,5 +87,48 @@ void HostDay200(benchmark::State& st) {
   st.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(HostDay200)->Unit(benchmark::kMicrosecond);
+
+// The same call run in this process (binding, the body, the JSON writer),
+// against Store::day: what the host adds before its pipe.
+void CallDay200(benchmark::State& st) {
+  app::host::keep_big_answers_in_the_heap();
+  testing_support::TempDir tmp;
+  auto path = bench_data::ten_years_copy(tmp.path());
+  auto store = testing_support::open_quiet(path);
+  if (!store) std::abort();
+  auto before = store->day(kDate);
+  if (!before || !store->save(kDate, before->rev, busy_day())) std::abort();
+  auto other = testing_support::open_quiet(path);
+  if (!other) std::abort();
+  app::Db db(std::move(*other));
+  app::Draft draft;
+  app::testing::RecordingShell shell;
+  app::testing::RecordingPlatform platform;
+  app::Table table;
+  app::register_commands(table);
+  app::Context cx{db, draft, shell, platform, "main"};
+  app::Call call;
+  call.name = "day";
+  call.args = nlohmann::json{{"date", kDate}};
+
+  using Clock = std::chrono::steady_clock;
+  Clock::duration in_call{}, in_store{};
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    auto answer = app::run_now(table, cx, call);
+    auto t1 = Clock::now();
+    if (!answer.ok) std::abort();
+    benchmark::DoNotOptimize(answer);
+    auto t2 = Clock::now();
+    auto day = store->day(kDate);
+    auto t3 = Clock::now();
+    if (!day) std::abort();
+    benchmark::DoNotOptimize(day);
+    in_call += t1 - t0;
+    in_store += t3 - t2;
+  }
+  st.counters["ratio"] = static_cast<double>(in_call.count()) / static_cast<double>(in_store.count());
+}
+BENCHMARK(CallDay200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

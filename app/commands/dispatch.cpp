@@ -68,6 +68,19 @@ bool Dispatcher::invoke(Call call, Reply reply) {
   return true;
 }
 
+bool Dispatcher::invoke_here(Call call, const Reply& reply) {
+  const Table::Entry* entry = table_.find(call.name);
+  if (!entry) return false;
+  auto args = bound(*entry, call);
+  if (!args) {
+    reply(Answer::error(std::move(args).error()));
+    return true;
+  }
+  Context cx{db_, draft_, shell_, platform_, call.window};
+  reply(guarded(*entry, cx, *args));
+  return true;
+}
+
 void Dispatcher::drain() {
   workers_.drain();
   blocking_.drain();

@@ -47,6 +47,10 @@ class Dispatcher {
   // Takes the call and returns true, or returns false for a name that is
   // not a registered command (the reply is then not called).
   bool invoke(Call call, Reply reply);
+  // The same, but the call runs to its answer on the calling thread
+  // whatever its mode, for a caller that would only wait for it anyway
+  // (a serial host): no hand-over to another thread.
+  bool invoke_here(Call call, const Reply& reply);
   // Waits until every call taken so far has answered.
   void drain();
 

@@ -1,5 +1,8 @@
 #include "app/host/host.h"
 
+#include <fcntl.h>
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -226,10 +229,11 @@ bool Host::handle(std::string_view text, bool too_long) {
   std::string id = call.id;
   std::string name = call.call.name;
   Out& out = out_;
-  bool taken = dispatcher_.invoke(std::move(call.call),
-                                  [&out, id](const Answer& a) { out.line(answer_line(id, a)); });
+  Reply reply = [&out, id](const Answer& a) { out.line(answer_line(id, a)); };
+  // A serial host waits for each answer, so the call may as well run here.
+  bool taken = options_.serial ? dispatcher_.invoke_here(std::move(call.call), reply)
+                               : dispatcher_.invoke(std::move(call.call), reply);
   if (!taken) out_.line(answer_line(id, Answer::error(unknown_command(name))));
-  if (options_.serial) dispatcher_.drain();
   return !shell_.quitting();
 }
 
@@ -243,7 +247,23 @@ void Host::finish() {
   }
 }
 
+void widen_pipe(std::FILE* f) {
+  // A day view can be over 100 KiB; through a pipe of the default 64 KiB
+  // the host would wait on its reader several times per answer. A larger
+  // pipe (where the system allows it) takes a whole answer at once.
+  ::fcntl(::fileno(f), F_SETPIPE_SZ, 1 << 20);
+}
+
+void keep_big_answers_in_the_heap() {
+  // The store sets glibc's trim threshold, which also stops glibc from
+  // raising its mmap threshold as it normally does; every answer over
+  // 128 KiB (a busy day view) would then be a fresh mapping, faulted in
+  // page by page and unmapped again, which cost more than writing it.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
 int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
+  keep_big_answers_in_the_heap();
   auto options = parse_options(argc, argv);
   if (!options) {
     std::fprintf(stderr, "%s\n", options.error().c_str());
@@ -262,6 +282,7 @@ int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
   Db db(std::move(*opened));
   Table table;
   register_commands(table);
+  widen_pipe(out);
   FileOut sink(out);
   Host host(*options, db, table, sink);
   LineReader reader(in);

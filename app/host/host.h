@@ -148,6 +148,11 @@ class Host {
   Dispatcher dispatcher_;
 };
 
+// Makes the pipe behind `f` (if it is one) large enough for a big answer.
+void widen_pipe(std::FILE* f);
+// Keeps large allocations in the heap instead of mapping each afresh.
+void keep_big_answers_in_the_heap();
+
 // The program: options, store, table, then lines from `in` until the end
 // of input or quit. The exit status.
 int main(int argc, char** argv, std::FILE* in, std::FILE* out);

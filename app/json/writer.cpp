@@ -1,5 +1,6 @@
 #include "app/json/writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -10,6 +11,14 @@ namespace app::json {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// ASCII bytes written as they stand: printable, not quote or backslash.
+constexpr std::array<bool, 256> make_plain() {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}
+constexpr std::array<bool, 256> kPlain = make_plain();
 
 void control_into(std::string& out, unsigned char c) {
   switch (c) {
@@ -29,30 +38,39 @@ void control_into(std::string& out, unsigned char c) {
 }  // namespace
 
 void escape_into(std::string& out, std::string_view value) {
+  // Bytes that need nothing are copied in runs: answers are mostly plain
+  // text, and one append per run keeps a day view's writing cheap.
+  std::size_t run = 0;  // start of the pending run
   std::size_t i = 0;
+  auto flush = [&](std::size_t end) {
+    if (end > run) out.append(value.data() + run, end - run);
+  };
   while (i < value.size()) {
     auto c = static_cast<unsigned char>(value[i]);
-    if (c < 0x80) {
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += char(c);
-      } else if (c < 0x20) {
-        control_into(out, c);
-      } else {
-        out += char(c);
-      }
+    if (kPlain[c]) {
       ++i;
       continue;
     }
-    std::size_t start = i;
-    if (utf8::next(value, i) < 0) {
+    if (c >= 0x80) {
+      std::size_t start = i;
+      if (utf8::next(value, i) >= 0) continue;  // well-formed: stays in the run
       // utf8::next skips the longest ill-formed prefix it can see; one
       // replacement character stands for it.
+      flush(start);
       out += kReplacement;
-    } else {
-      out.append(value.substr(start, i - start));
+      run = i;
+      continue;
     }
+    flush(i);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else {
+      control_into(out, c);
+    }
+    run = ++i;
   }
+  flush(i);
 }
 
 std::string quoted(std::string_view value) {
