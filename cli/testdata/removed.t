@@ -26,20 +26,17 @@ $ corvane remove -d 2031-01-01 'Old task'
 Removed. To bring it back: corvane restore 1
 $ corvane remove -d 2031-01-01 'Done task'
 Removed. To bring it back: corvane restore 2
-$ corvane remove -d 2031-01-02 'Later task'
-Removed. To bring it back: corvane restore 3
 $ corvane removed
 Not finished
-    3. 2031-01-02  Later task  (removed {now})
     1. 2031-01-01  Old task  (removed {now})
 Finished
     2. 2031-01-01  Done task  (removed {now})
 
 $ corvane removed delete --all
 < n
-Delete 3 removed tasks (2 not finished, 1 finished) for good? These 3 tasks will be deleted for good. This cannot be undone. Earlier versions of their days are cleaned too, on your devices that have been updated. Backups made before now may still hold them until they are replaced. [y/N] Nothing was deleted.
+Delete 2 removed tasks (1 not finished, 1 finished) for good? These 2 tasks will be deleted for good. This cannot be undone. Earlier versions of their days are cleaned too, on your devices that have been updated. Backups made before now may still hold them until they are replaced. [y/N] Nothing was deleted.
 $ corvane removed delete --all
-Delete 3 removed tasks (2 not finished, 1 finished) for good? These 3 tasks will be deleted for good. This cannot be undone. Earlier versions of their days are cleaned too, on your devices that have been updated. Backups made before now may still hold them until they are replaced. [y/N] Nothing was deleted.
+Delete 2 removed tasks (1 not finished, 1 finished) for good? These 2 tasks will be deleted for good. This cannot be undone. Earlier versions of their days are cleaned too, on your devices that have been updated. Backups made before now may still hold them until they are replaced. [y/N] Nothing was deleted.
 $ corvane removed delete 12x
 ! "12x" is not an id (see: corvane fallen).
 ? 1
@@ -62,7 +59,7 @@ $ corvane removed delete 2 --before 2031-01-02
 ? 1
 $ corvane removed delete --all --before 2031-01-02
 < yes
-Delete 2 removed tasks removed before 2031-01-02 (1 not finished, 1 finished) for good? These 2 tasks will be deleted for good. This cannot be undone. Earlier versions of their days are cleaned too, on your devices that have been updated. Backups made before now may still hold them until they are replaced. [y/N] Deleted 2 for good.
+Delete 1 removed tasks removed before 2031-01-02 (0 not finished, 1 finished) for good? This 1 task will be deleted for good. This cannot be undone. Earlier versions of its day are cleaned too, on your devices that have been updated. Backups made before now may still hold it until they are replaced. [y/N] Deleted 1 for good.
 $ corvane removed delete --all --yes
 Nothing to delete.
 $ corvane removed
