@@ -92,18 +92,9 @@ Answer purge_removed(Context& cx, const Args& a) {
 }
 
 // Stand-in until the store's own warning text is shared; same wording.
-std::string purge_warning(std::int64_t n) {
-  if (n == 0) return l10n::fill("There is nothing removed to delete.");
-  return l10n::fill(
-      "These {n} tasks will be deleted for good. This cannot be undone. Earlier versions of their days are "
-      "cleaned too, on your devices that have been updated. Backups made before now may still hold them until "
-      "they are replaced.",
-      {{"n", n}});
-}
-
 Answer purge_notice(Context&, const Args& a) {
   json::Writer w;
-  w.text(purge_warning(a.integer("count")));
+  w.text(store::purge_notice(a.integer("count")));
   return Answer::value(w);
 }
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 #include <string>
 
 #include "app/commands/families.h"
@@ -24,8 +22,7 @@ constexpr std::int64_t kMorning = 1'797'498'000'000;
 struct TickerProbe : app::testing::RecordingShell {
   explicit TickerProbe(app::Db& db) : db(db) {}
   void restart_ticker() override {
-    auto took = std::async(std::launch::async, [this] { return db.raw([](store::Store&) { return true; }); });
-    const bool free = took.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool free = app::testing::db_free(db);
     std::lock_guard lock(mutex);
     did.push_back(free ? "ticker" : "ticker while Db was held");
   }
@@ -36,8 +33,7 @@ struct Focus : ::testing::Test {
   Focus() : probe(t.db) { app::register_focus_commands(t.table); }
 
   app::Answer call(const std::string& name, nlohmann::json args) {
-    app::Context cx{t.db, t.draft, probe, t.platform, "main"};
-    return app::run_now(t.table, cx, app::Call{name, std::move(args), {}, "main"});
+    return t.run(name, std::move(args), &probe);
   }
 
   TzScope zone{"Europe/Warsaw"};

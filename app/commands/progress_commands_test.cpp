@@ -23,8 +23,7 @@ struct Progress : ::testing::Test {
   Progress() { app::register_progress_commands(t.table); }
 
   app::Answer call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-    app::Context cx{t.db, t.draft, t.shell, t.platform, "main"};
-    return app::run_now(t.table, cx, app::Call{name, std::move(args), {}, "main"});
+    return t.run(name, std::move(args));
   }
 
   TzScope zone{"Europe/Warsaw"};

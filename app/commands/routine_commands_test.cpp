@@ -25,8 +25,7 @@ constexpr std::int64_t kMorning = 1'797'498'000'000;  // 2026-12-17 10:00 in War
 struct EventProbe : app::testing::RecordingShell {
   explicit EventProbe(app::Db& db) : db(db) {}
   void emit(std::string_view name, std::string_view window, std::string_view payload) override {
-    auto took = std::async(std::launch::async, [this] { return db.raw([](store::Store&) { return true; }); });
-    const bool free = took.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool free = app::testing::db_free(db);
     RecordingShell::emit(name, window, payload);
     std::lock_guard lock(mutex);
     if (!free) did.push_back("event while Db was held");
@@ -38,8 +37,7 @@ struct Routines : ::testing::Test {
   Routines() : probe(t.db) { app::register_routine_commands(t.table); }
 
   app::Answer call(const std::string& name, nlohmann::json args) {
-    app::Context cx{t.db, t.draft, probe, t.platform, "main"};
-    return app::run_now(t.table, cx, app::Call{name, std::move(args), {}, "main"});
+    return t.run(name, std::move(args), &probe);
   }
 
   TzScope zone{"Europe/Warsaw"};

@@ -9,6 +9,8 @@
 //   t.shell.events      // {"event","window","payload"} lines sent meanwhile
 #pragma once
 
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <utility>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/commands/dispatch.h"
 #include "app/host/lines.h"
@@ -137,6 +140,13 @@ struct RecordingPlatform : Platform {
   int updates = -1;
 };
 
+// Whether another thread can take the store lock within five seconds: a
+// probe shell asks it to prove a body released Db before calling out.
+inline bool db_free(Db& db) {
+  auto took = std::async(std::launch::async, [&db] { return db.raw([](store::Store&) { return true; }); });
+  return took.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
+
 // A fresh store with the managed state and recording seams around it.
 struct Commands {
   Commands() : db(fixture.open_again().value()) {}
@@ -152,6 +162,12 @@ struct Commands {
     }
     Context cx{db, draft, shell, platform, c->call.window};
     return run_now(table, cx, c->call);
+  }
+  // Runs the command `name` with `args` from the main window, through
+  // `via` when a test brings a shell of its own.
+  Answer run(const std::string& name, nlohmann::json args, Shell* via = nullptr) {
+    Context cx{db, draft, via ? *via : shell, platform, "main"};
+    return run_now(table, cx, Call{name, std::move(args), {}, "main"});
   }
   // Every row of the user's data, to prove a refused call wrote nothing.
   std::string snapshot() { return db.raw([](store::Store& s) { return testing_support::snapshot(s.db()); }); }

@@ -117,8 +117,10 @@ Result<RemovedCount> Store::removed_count(std::optional<std::string_view> before
   return count;
 }
 
+// A negative count (the pages may send one) reads as its size: the plural
+// follows the absolute value.
 std::string purge_notice(std::int64_t n) {
-  if (n <= 0) return l10n::fill("There is nothing removed to delete.");
+  if (n == 0) return l10n::fill("There is nothing removed to delete.");
   return l10n::fill(
       "These {n} tasks will be deleted for good. This cannot be undone. Earlier versions of "
       "their days are cleaned too, on your devices that have been updated. Backups made before "
