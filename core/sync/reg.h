@@ -94,6 +94,13 @@ store::Status build_reg(const Writer& w, std::string_view kind, std::string_view
 store::Result<bool> set_reg(const Writer& w, bool import, std::int64_t ms, std::string_view kind, std::string_view uid,
                             std::string_view field, const nlohmann::json& value, const nlohmann::json& default_value);
 
+// A capture write's answer as a plain status, for callers that do not ask
+// whether it wrote.
+inline store::Status status_of(const store::Result<bool>& wrote) {
+  if (!wrote) return wrote.error();
+  return {};
+}
+
 // Writes `value` whatever is stored, stamped at least 1 ms after it.
 store::Status touch_reg(const Writer& w, std::int64_t ms, std::string_view kind, std::string_view uid,
                         std::string_view field, const nlohmann::json& value);

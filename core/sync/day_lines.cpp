@@ -1,0 +1,513 @@
+#include "core/sync/day_lines.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "core/md/md_text.h"
+#include "core/sync/crypt.h"
+#include "core/sync/json.h"
+#include "core/sync/records.h"
+
+namespace corvane::sync::state {
+namespace {
+
+using nlohmann::json;
+
+// What one uid's registers say, before placement and liveness are settled.
+struct Raw {
+  bool task = false;
+  std::optional<std::array<std::string, 3>> at;
+  std::int64_t at_ms = 0;
+  std::optional<std::array<std::string, 2>> p;
+  std::int64_t p_ms = 0;
+  std::optional<std::string> o;
+  std::int64_t o_ms = 0;
+  std::optional<std::string> s;
+  std::string in;
+  bool done = false;
+  bool gone = false;
+  std::optional<std::string> gone_into;
+  bool purged = false;
+  json rout;
+};
+
+constexpr std::string_view kUnitFields = "('at', 'o', 'p', 's', 'in', 'gone', 'done', 'drop', 'rout')";
+
+bool all_strings(const json& v, std::size_t n) {
+  if (!v.is_array() || v.size() != n) return false;
+  return std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
+}
+
+void take_row(Raw& raw, std::string_view kind, std::string_view field, std::string_view val, std::int64_t ms) {
+  if (kind == "t") raw.task = true;
+  const json v = parse_json(val).value_or(json());  // not JSON reads as null
+  if (field == "at") {
+    if (all_strings(v, 3)) {
+      raw.at = {v[0].get<std::string>(), v[1].get<std::string>(), v[2].get<std::string>()};
+      raw.at_ms = ms;
+    }
+  } else if (field == "p") {
+    if (all_strings(v, 2)) {
+      raw.p = {v[0].get<std::string>(), v[1].get<std::string>()};
+      raw.p_ms = ms;
+    }
+  } else if (field == "o") {
+    if (v.is_string()) {
+      raw.o = v.get<std::string>();
+      raw.o_ms = ms;
+    }
+  } else if (field == "s") {
+    if (v.is_string()) raw.s = v.get<std::string>();
+  } else if (field == "in") {
+    raw.in = v.is_string() ? v.get<std::string>() : std::string();
+  } else if (field == "done") {
+    raw.done = !v.is_null();
+  } else if (field == "gone") {
+    if (ms <= 0 || v == json(false)) return;
+    if (kind == "l" && v.is_string()) raw.gone_into = v.get<std::string>();
+    else raw.gone = true;
+  } else if (field == "drop") {
+    raw.purged = is_purged_drop(val);
+  } else if (field == "rout") {
+    raw.rout = v;
+  }
+}
+
+// Settles liveness and placement; none without a readable "at".
+store::Result<std::optional<Unit>> finish(LineCache& cache, const std::string& uid, const Raw& raw) {
+  if (!raw.at) return std::optional<Unit>();
+  Unit u;
+  u.task = raw.task;
+  u.done = raw.done;
+  u.day = (*raw.at)[0];
+  u.under = (*raw.at)[1];
+  u.order = (*raw.at)[2];
+  u.ms = raw.at_ms;
+  if (raw.p && raw.p_ms > raw.at_ms) {
+    u.under = (*raw.p)[0];
+    u.order = (*raw.p)[1];
+    u.ms = raw.p_ms;
+  }
+  if (raw.o && raw.o_ms > u.ms) u.order = *raw.o;
+  u.indent = raw.in;
+  u.text = raw.s.value_or("");
+  u.gone_into = raw.gone_into;
+  u.live = raw.s && !raw.gone && !raw.purged;
+  if (u.live && u.gone_into) {
+    // A plain line taken along by a task's removal shows exactly while that
+    // task shows.
+    auto target = unit_of(cache, *u.gone_into);
+    if (!target) return target.error();
+    u.live = *target && (*target)->task && (*target)->live;
+  }
+  if (u.live && u.task) {
+    auto replaced = handout_replaced_by(cache.db, uid, u.day, raw.rout);
+    if (!replaced) return replaced.error();
+    if (*replaced) u.live = false;
+  }
+  return std::optional<Unit>(std::move(u));
+}
+
+// Reads the registers of every line homed on `day` in one query, so that a
+// day rebuild does not ask once per line. Answers the uids homed there.
+store::Result<std::vector<std::string>> read_home(LineCache& cache, std::string_view day) {
+  std::vector<std::pair<std::string, Raw>> raws;
+  {
+    auto q = cache.db.prepare(
+        std::string("SELECT uid, kind, field, val, ms FROM sync_reg WHERE uid IN "
+                    "(SELECT uid FROM sync_reg WHERE home = ?1 AND kind IN ('l', 't')) "
+                    "AND kind IN ('l', 't') AND field IN ") +
+        std::string(kUnitFields) + " ORDER BY uid");
+    if (!q) return q.error();
+    q->bind(1, day);
+    for (;;) {
+      auto row = q->step();
+      if (!row) return row.error();
+      if (!*row) break;
+      std::string uid = q->text(0);
+      if (raws.empty() || raws.back().first != uid) raws.emplace_back(uid, Raw{});
+      take_row(raws.back().second, q->text(1), q->text(2), q->text(3), q->int64(4));
+    }
+  }
+  std::vector<std::string> uids;
+  uids.reserve(raws.size());
+  for (auto& [uid, raw] : raws) {
+    uids.push_back(uid);
+    if (cache.units.count(uid) || cache.reading.count(uid)) continue;
+    cache.reading.insert(uid);
+    auto unit = finish(cache, uid, raw);
+    cache.reading.erase(uid);
+    if (!unit) return unit.error();
+    cache.units.emplace(uid, std::move(*unit));
+  }
+  // Lines that say they are on the day but have no readable "at" there are
+  // still listed, as lines_where would list them.
+  return uids;
+}
+
+bool before(std::string_view a, std::string_view b) { return a < b; }
+
+}  // namespace
+
+std::string end_uid(std::string_view day) { return crypt::derived_id({"end", day}); }
+std::string gap_uid(std::string_view of) { return crypt::derived_id({"gap", of}); }
+
+store::Result<std::optional<Unit>> unit_of(LineCache& cache, const std::string& uid) {
+  if (auto it = cache.units.find(uid); it != cache.units.end()) return it->second;
+  // A line whose "gone" text leads back to itself through other lines is
+  // read as absent while it is being read, so the loop ends.
+  if (cache.reading.count(uid)) return std::optional<Unit>();
+  Raw raw;
+  {
+    auto q = cache.db.prepare(std::string("SELECT kind, field, val, ms FROM sync_reg WHERE uid = ?1 AND kind IN ('l', "
+                                          "'t') AND field IN ") +
+                              std::string(kUnitFields));
+    if (!q) return q.error();
+    q->bind(1, uid);
+    for (;;) {
+      auto row = q->step();
+      if (!row) return row.error();
+      if (!*row) break;
+      take_row(raw, q->text(0), q->text(1), q->text(2), q->int64(3));
+    }
+  }
+  cache.reading.insert(uid);
+  auto unit = finish(cache, uid, raw);
+  cache.reading.erase(uid);
+  if (!unit) return unit.error();
+  cache.units.emplace(uid, *unit);
+  return unit;
+}
+
+store::Result<std::vector<std::string>> lines_where(store::Connection& db, std::string_view column,
+                                                    std::string_view value) {
+  // Only the two lookup columns are ever named; the name is not outside input.
+  const bool home = column == "home";
+  auto q = db.prepare(home ? "SELECT DISTINCT uid FROM sync_reg WHERE home = ?1 AND kind IN ('l', 't')"
+                           : "SELECT DISTINCT uid FROM sync_reg WHERE under = ?1 AND kind IN ('l', 't')");
+  if (!q) return q.error();
+  q->bind(1, value);
+  std::vector<std::string> uids;
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    uids.push_back(q->text(0));
+  }
+  return uids;
+}
+
+store::Result<std::optional<std::string>> parent_of(LineCache& cache, const std::string& uid) {
+  if (auto it = cache.parents.find(uid); it != cache.parents.end()) return it->second.uid;
+  struct Step {
+    std::string uid;
+    std::optional<std::string> parent;
+  };
+  std::vector<Step> path;
+  std::unordered_map<std::string, std::size_t> at;
+  std::optional<std::size_t> cycle;  // where the cycle starts on the path
+  std::string current = uid;
+  for (;;) {
+    if (cache.parents.count(current)) break;  // anchor
+    if (auto it = at.find(current); it != at.end()) {
+      cycle = it->second;
+      break;
+    }
+    std::optional<std::string> parent;
+    auto unit = unit_of(cache, current);
+    if (!unit) return unit.error();
+    if (*unit && !(*unit)->under.empty()) {
+      auto above = unit_of(cache, (*unit)->under);
+      if (!above) return above.error();
+      if (*above && (*above)->live && (*above)->task) parent = (*unit)->under;
+    }
+    at.emplace(current, path.size());
+    path.push_back({current, parent});
+    if (!parent) break;  // root
+    current = *parent;
+  }
+  auto settle = [&](const Step& step) {
+    Parent entry;
+    if (step.parent) {
+      const int depth = cache.parents.at(*step.parent).depth + 1;
+      if (depth <= kMaxDepth) entry = {step.parent, depth};
+    }
+    cache.parents[step.uid] = entry;
+  };
+  std::size_t outside = path.size();  // entries before the cycle, or all
+  if (cycle) {
+    const std::size_t first = *cycle, n = path.size() - first;
+    std::size_t cut = first;
+    for (std::size_t i = first; i < path.size(); ++i)
+      if (before(path[cut].uid, path[i].uid)) cut = i;
+    cache.parents[path[cut].uid] = Parent{};
+    // From the cut down to its child on the path and on round the cycle.
+    for (std::size_t k = 1; k < n; ++k) settle(path[first + (cut - first + n - k) % n]);
+    outside = first;
+  }
+  for (std::size_t i = outside; i-- > 0;) settle(path[i]);
+  return cache.parents.at(uid).uid;
+}
+
+store::Result<std::optional<std::string>> day_of(LineCache& cache, const std::string& uid) {
+  std::vector<std::string> passed;
+  std::string current = uid;
+  std::optional<std::string> day;
+  for (;;) {
+    if (auto it = cache.days.find(current); it != cache.days.end()) {
+      day = it->second;
+      break;
+    }
+    passed.push_back(current);
+    auto parent = parent_of(cache, current);
+    if (!parent) return parent.error();
+    if (!*parent) {
+      auto unit = unit_of(cache, current);
+      if (!unit) return unit.error();
+      if (*unit) day = (*unit)->day;
+      break;
+    }
+    current = **parent;
+  }
+  for (const std::string& u : passed) cache.days[u] = day;
+  return day;
+}
+
+store::Status touched_days(LineCache& cache, const std::string& uid, std::set<std::string>& days) {
+  std::vector<std::string> stack{uid};
+  while (!stack.empty()) {
+    std::string u = std::move(stack.back());
+    stack.pop_back();
+    if (!cache.visited.insert(u).second) continue;
+    auto unit = unit_of(cache, u);
+    if (!unit) return unit.error();
+    if (*unit) days.insert((*unit)->day);
+    auto day = day_of(cache, u);
+    if (!day) return day.error();
+    if (*day) days.insert(**day);
+    auto below = lines_where(cache.db, "under", u);
+    if (!below) return below.error();
+    for (auto& c : *below) stack.push_back(std::move(c));
+  }
+  return {};
+}
+
+store::Status touch_all(LineCache& cache, const std::set<std::string>& uids, std::set<std::string>& days) {
+  for (const std::string& u : uids)
+    if (auto s = touched_days(cache, u, days); !s) return s;
+  return {};
+}
+
+namespace {
+
+// A task line that the page would no longer read as a task, rewritten so
+// that it is one again at the top of the day.
+std::string fixed_task_text(std::string_view text) {
+  const std::string_view t = text.substr(md::text::trim_front(text, 0, text.size()));
+  if (md::tasks(t).size() == 1) return std::string(t);
+  auto box = split_box(t);
+  const char mark = box && (box->mark == 'x' || box->mark == 'X') ? 'x' : ' ';
+  const std::string_view rest = box ? md::text::trim(std::string_view(box->tail).substr(1)) : md::text::trim(t);
+  std::string fixed = "- [";
+  fixed += mark;
+  fixed += "] ";
+  fixed += rest;
+  return fixed;
+}
+
+// Moves task lines that do not read as tasks where they stand to the top
+// of the day, with one blank line after them; a few passes, since a move
+// can change how the lines below read.
+std::vector<Line> repair_tasks(std::vector<Line> lines, std::string_view day) {
+  const std::string gap = gap_uid(day);
+  for (int pass = 0; pass < 4; ++pass) {
+    const std::string text = joined(lines);
+    const std::set<std::size_t> numbers = task_line_numbers(text, md::tasks(text));
+    std::vector<Line> fixed, unchanged;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].task && !numbers.count(i))
+        fixed.push_back({lines[i].uid, fixed_task_text(lines[i].text), true});
+      else
+        unchanged.push_back(std::move(lines[i]));
+    }
+    if (fixed.empty()) return unchanged;
+    if (std::none_of(unchanged.begin(), unchanged.end(), [&](const Line& l) { return l.uid == gap; }))
+      fixed.push_back({gap, "", false});
+    for (Line& l : unchanged) fixed.push_back(std::move(l));
+    lines = std::move(fixed);
+  }
+  return lines;
+}
+
+struct Entry {
+  bool orphan = false;
+  std::string order;
+  std::string uid;
+};
+
+bool entry_less(const Entry& a, const Entry& b) {
+  return std::tie(a.orphan, a.order, a.uid) < std::tie(b.orphan, b.order, b.uid);
+}
+
+}  // namespace
+
+store::Result<std::vector<Line>> day_lines(LineCache& cache, std::string_view day) {
+  auto homed = read_home(cache, day);
+  if (!homed) return homed.error();
+
+  // Collect the live lines of the day and, below live task lines, the
+  // lines that have them as effective parent, wherever those are homed.
+  std::unordered_set<std::string> collected;
+  std::vector<std::string> found;
+  std::vector<std::string> stack = std::move(*homed);
+  while (!stack.empty()) {
+    std::string uid = std::move(stack.back());
+    stack.pop_back();
+    auto unit = unit_of(cache, uid);
+    if (!unit) return unit.error();
+    if (!*unit || !(*unit)->live) continue;
+    if (!collected.insert(uid).second) continue;
+    found.push_back(uid);
+    if (!(*unit)->task) continue;  // only a task line has lines under it
+    auto below = lines_where(cache.db, "under", uid);
+    if (!below) return below.error();
+    for (std::string& c : *below) {
+      auto parent = parent_of(cache, c);
+      if (!parent) return parent.error();
+      if (*parent == uid) stack.push_back(std::move(c));
+    }
+  }
+
+  const std::string end = end_uid(day);
+  bool has_end = false;
+  std::vector<Entry> top;
+  std::unordered_map<std::string, std::vector<Entry>> groups;
+  for (const std::string& uid : found) {
+    auto parent = parent_of(cache, uid);
+    if (!parent) return parent.error();
+    const Unit& unit = *cache.units.at(uid);
+    if (*parent) {
+      groups[**parent].push_back({false, unit.order, uid});
+    } else if (unit.day == day) {
+      if (uid == end) has_end = true;
+      else top.push_back({!unit.under.empty(), unit.order, uid});
+    }
+  }
+  std::sort(top.begin(), top.end(), entry_less);
+  for (auto& [_, group] : groups) std::sort(group.begin(), group.end(), entry_less);
+
+  struct Item {
+    std::string uid;
+    std::size_t strip = 0;
+    bool orphan = false;
+  };
+  std::vector<Item> walk;
+  for (auto it = top.rbegin(); it != top.rend(); ++it) walk.push_back({it->uid, 0, it->orphan});
+  std::vector<Line> lines;
+  while (!walk.empty()) {
+    Item item = std::move(walk.back());
+    walk.pop_back();
+    auto unit = unit_of(cache, item.uid);
+    if (!unit) return unit.error();
+    if (!*unit) continue;
+    const Unit& u = **unit;
+    std::size_t strip = item.strip;
+    if (item.orphan) {
+      // An orphan moves to the top without its indentation, and the lines
+      // under it lose the same width; a plain one is kept apart from the
+      // text before it by a blank line.
+      strip = leading_blanks(u.indent);
+      if (!u.task && !lines.empty() && !md::text::blank(lines.back().text) && !collected.count(gap_uid(item.uid)))
+        lines.push_back({gap_uid(item.uid), "", false});
+    }
+    std::string text = render_line(u);
+    text.erase(0, std::min(strip, leading_blanks(text)));
+    lines.push_back({item.uid, std::move(text), u.task});
+    if (auto g = groups.find(item.uid); g != groups.end())
+      for (auto it = g->second.rbegin(); it != g->second.rend(); ++it) walk.push_back({it->uid, strip, false});
+  }
+  if (has_end && !lines.empty()) lines.push_back({end, "", false});
+  return repair_tasks(std::move(lines), day);
+}
+
+std::string joined(const std::vector<Line>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += '\n';
+    text += lines[i].text;
+  }
+  return text;
+}
+
+std::size_t leading_blanks(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && (s[n] == ' ' || s[n] == '\t')) ++n;
+  return n;
+}
+
+std::optional<Box> split_box(std::string_view text) {
+  const std::size_t open = text.find('[');
+  if (open == std::string_view::npos || open + 2 >= text.size() || text[open + 2] != ']') return std::nullopt;
+  return Box{std::string(text.substr(0, open + 1)), text[open + 1], std::string(text.substr(open + 2))};
+}
+
+std::string render_line(const Unit& unit) {
+  // Several trailing "X"s are accepted from other devices; all of them are
+  // the mark, none of them is indentation.
+  std::string_view indent = unit.indent;
+  const bool mark = !indent.empty() && indent.back() == 'X';
+  while (!indent.empty() && indent.back() == 'X') indent.remove_suffix(1);
+  std::string line(indent);
+  if (unit.task && unit.done) {
+    if (auto box = split_box(unit.text)) {
+      line += box->head;
+      line += mark ? 'X' : 'x';
+      line += box->tail;
+      return line;
+    }
+  }
+  line += unit.text;
+  return line;
+}
+
+std::pair<std::string, std::string> split_line(std::string_view line, bool task) {
+  // Other devices refuse an indent register over 400 bytes; 399 leaves room
+  // for the mark.
+  constexpr std::size_t kMaxIndent = 399;
+  const std::size_t n = std::min(leading_blanks(line), kMaxIndent);
+  std::string indent(line.substr(0, n));
+  std::string_view rest = line.substr(n);
+  if (task) {
+    if (auto box = split_box(rest)) {
+      if (box->mark == 'X') indent += 'X';
+      return {indent, box->head + " " + box->tail};
+    }
+  }
+  return {indent, std::string(rest)};
+}
+
+std::size_t task_line_number(std::string_view text, const md::Task& task) {
+  const std::size_t at = std::min(task.marker_at, text.size());
+  return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+}
+
+std::set<std::size_t> task_line_numbers(std::string_view text, const std::vector<md::Task>& tasks) {
+  std::set<std::size_t> numbers;
+  // Tasks come in text order, so one walk counts every line break once.
+  std::size_t counted = 0, breaks = 0;
+  for (const md::Task& t : tasks) {
+    const std::size_t at = std::min(t.marker_at, text.size());
+    if (at < counted) {
+      numbers.insert(task_line_number(text, t));
+      continue;
+    }
+    breaks += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                                  text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    counted = at;
+    numbers.insert(breaks);
+  }
+  return numbers;
+}
+
+}  // namespace corvane::sync::state

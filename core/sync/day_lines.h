@@ -1,0 +1,137 @@
+// Day lines from registers: every line of a day page, plain or task, is a
+// handful of line registers (kind 'l' or 't': "at", "p", "o", "s", "in",
+// "gone", "done", "drop"). This reads them back into page lines: where each
+// line stands (its day, the task line it hangs under, its order among its
+// siblings), what concurrent edits left inconsistent (a parent that is
+// gone, two lines nested under each other, nesting too deep, a task line
+// the page no longer reads as a task), and the ordered lines of one day.
+//
+// A LineCache belongs to one pass inside one transaction; it remembers
+// every answer and never forgets, so a pass that writes registers and then
+// reads lines again takes a new one. Everything runs on the caller's
+// connection and thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/md/md.h"
+#include "core/store/db.h"
+#include "core/store/error.h"
+
+namespace corvane::sync::state {
+
+// The merged view of one line's registers.
+struct Unit {
+  std::string day;    // from "at"
+  std::string under;  // the uid of the line it is nested under; "" at the top
+  std::string order;  // its order key
+  std::string indent;  // "in": leading spaces and tabs, "X" after them for a capital tick
+  std::string text;    // "s": the line after its indent, a task's box stored as "[ ]"
+  std::optional<std::string> gone_into;  // a plain line that follows this task line
+  std::int64_t ms = 0;  // stamp of the placement in use ("at" or "p")
+  bool task = false;
+  bool done = false;
+  bool live = false;
+  friend bool operator==(const Unit&, const Unit&) = default;
+};
+
+// One line of a rebuilt day.
+struct Line {
+  std::string uid;
+  std::string text;  // the whole Markdown line, without its line break
+  bool task = false;
+  friend bool operator==(const Line&, const Line&) = default;
+};
+
+// The effective parent of a line and its depth below the top.
+struct Parent {
+  std::optional<std::string> uid;
+  int depth = 0;
+};
+
+// A reader of line registers for one pass.
+struct LineCache {
+  explicit LineCache(store::Connection& connection) : db(connection) {}
+  store::Connection& db;
+  std::unordered_map<std::string, std::optional<Unit>> units;  // an absence is remembered too
+  std::unordered_map<std::string, Parent> parents;
+  std::unordered_map<std::string, std::optional<std::string>> days;
+  std::unordered_set<std::string> visited;  // uids touched_days has handled
+  std::unordered_set<std::string> reading;  // units being read, so a loop of "gone" texts ends
+  std::unordered_set<std::string> homes_read;  // days whose lines were read in one query
+};
+
+// A line's parent may have at most this many ancestors above it.
+inline constexpr int kMaxDepth = 63;
+
+// The derived uid of the line standing for the final line break of a day.
+std::string end_uid(std::string_view day);
+// The derived uid of a blank line put before `of` (a day or a line uid).
+std::string gap_uid(std::string_view of);
+
+// The merged view of one uid's line registers; none when it has no
+// readable "at".
+store::Result<std::optional<Unit>> unit_of(LineCache& cache, const std::string& uid);
+
+// The uids of line and task registers whose `home` or `under` column
+// equals `value`; `column` is "home" or "under". No order.
+store::Result<std::vector<std::string>> lines_where(store::Connection& db, std::string_view column,
+                                                    std::string_view value);
+
+// The uid's effective parent: the line it is nested under when that is a
+// live task line, with cycles cut at their greatest uid and chains cut
+// below 63 ancestors.
+store::Result<std::optional<std::string>> parent_of(LineCache& cache, const std::string& uid);
+
+// The day on which the line shows: that of its topmost effective ancestor.
+store::Result<std::optional<std::string>> day_of(LineCache& cache, const std::string& uid);
+
+// Adds to `days` every day a change of the uid affects: its own, the one it
+// shows on, and those of every line under it.
+store::Status touched_days(LineCache& cache, const std::string& uid, std::set<std::string>& days);
+store::Status touch_all(LineCache& cache, const std::set<std::string>& uids, std::set<std::string>& days);
+
+// The ordered lines of one day as the registers give them.
+store::Result<std::vector<Line>> day_lines(LineCache& cache, std::string_view day);
+
+// The lines' texts joined with "\n".
+std::string joined(const std::vector<Line>& lines);
+
+// The Markdown line of a unit: its indent and text, a done task's box
+// ticked ("X" when the indent carries the mark, else "x").
+std::string render_line(const Unit& unit);
+
+// A Markdown line as its (indent, text) registers: the inverse of
+// render_line. A task line's box is stored as "[ ]", a capital tick as an
+// "X" after the indent. An indent longer than 399 bytes keeps its first 399
+// bytes and leaves the rest at the start of the text, so the register stays
+// within what other devices accept and the line renders unchanged.
+std::pair<std::string, std::string> split_line(std::string_view line, bool task);
+
+// The first "[" with exactly one byte and a "]" after it: (the text up to
+// and including that "[", the byte, the text from that "]" on).
+struct Box {
+  std::string head;
+  char mark = ' ';
+  std::string tail;
+};
+std::optional<Box> split_box(std::string_view text);
+
+// The 0-based line numbers of the task lines of a text.
+std::set<std::size_t> task_line_numbers(std::string_view text, const std::vector<md::Task>& tasks);
+// The line number of one task: the line holding its checkbox.
+std::size_t task_line_number(std::string_view text, const md::Task& task);
+
+// The number of leading spaces and tabs.
+std::size_t leading_blanks(std::string_view s);
+
+}  // namespace corvane::sync::state
