@@ -257,4 +257,79 @@ TEST(SyncDoc, UnacceptableRegistersAreRefused) {
   EXPECT_FALSE(doc::merge(a, bad).ok());
 }
 
+TEST(SyncDoc, AppendedChunksAreCompactedAfterThirtyTwo) {
+  doc::Doc d;
+  for (int i = 1; i <= 32; ++i) recorded(d, {reg("t", "u", "s", i, "aaaa", std::to_string(i))});
+  EXPECT_EQ(d.parts[0].chunks, 32);
+  Bytes before = d.parts[0].bytes;
+  recorded(d, {reg("t", "u", "s", 33, "aaaa", "33")});
+  EXPECT_EQ(d.parts[0].chunks, 0);
+  auto whole = corvane::doc::split_chunks(d.parts[0].bytes);
+  ASSERT_TRUE(whole.ok());
+  ASSERT_EQ(whole->size(), 1u);
+  EXPECT_EQ(whole->front().type, corvane::doc::ChunkType::Document);
+  EXPECT_GT(before.size(), 0u);
+}
+
+TEST(SyncDoc, UnloadKeepsWhatThePartHolds) {
+  TempStore s;
+  doc::Doc d;
+  recorded(d, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});
+  recorded(d, {reg("t", "u", "o", 6, "aaaa", "\"b\"")});
+  const auto h = doc::heads(d);
+  doc::unload(d);
+  EXPECT_FALSE(d.parts[0].doc.has_value());
+  EXPECT_EQ(d.parts[0].chunks, 0);
+  EXPECT_EQ(doc::heads(d), h);
+  EXPECT_TRUE(doc::knows(d, h));
+  EXPECT_TRUE(doc::contains(d, "t u o"));
+  // The table keeps the compacted document and a later change.
+  ASSERT_TRUE(doc::replace(s.db(), doc::save(d)).ok());
+  Bytes next = recorded(d, {reg("t", "u", "s", 7, "aaaa", "\"c\"")});
+  auto since = doc::save_since(d, h);
+  ASSERT_TRUE(since.ok());
+  ASSERT_TRUE(doc::append(s.db(), *since).ok());
+  auto rows = s.db().query_int("SELECT count(*) FROM sync_doc");
+  EXPECT_EQ(**rows, 2);
+  auto back = doc::load(s.db());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(doc::heads(*back), doc::heads(d));
+  EXPECT_EQ(back->parts[0].chunks, 2);
+  auto same = doc::save_since(d, doc::heads(d));
+  ASSERT_TRUE(same.ok());
+  EXPECT_TRUE(same->empty());
+}
+
+TEST(SyncDoc, ChangesBeforeTheirDependenciesWait) {
+  doc::Doc a, b;
+  Bytes first = recorded(a, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});
+  Bytes second = recorded(a, {reg("t", "u", "s", 6, "aaaa", "\"b\"")});
+  auto keys = doc::merge(b, second);
+  ASSERT_TRUE(keys.ok());
+  EXPECT_TRUE(keys->empty());
+  EXPECT_TRUE(doc::incomplete(b));
+  EXPECT_TRUE(doc::heads(b).empty());
+  keys = doc::merge(b, first);
+  ASSERT_TRUE(keys.ok());
+  EXPECT_EQ(*keys, std::vector<std::string>{"t u s"});
+  EXPECT_FALSE(doc::incomplete(b));
+  EXPECT_EQ(doc::heads(b), doc::heads(a));
+  EXPECT_EQ(doc::save(b), doc::save(a));
+}
+
+TEST(SyncDoc, BadFramesChangeNothing) {
+  doc::Doc a;
+  Bytes good = recorded(a, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});
+  doc::Doc b;
+  for (Bytes bad : {bytes_of({1, 0, 0, 0, 1, 9}), bytes_of({0, 0, 0, 0, 0}), Bytes(good.begin(), good.end() - 1)}) {
+    Bytes both = good;
+    both.insert(both.end(), bad.begin(), bad.end());
+    auto r = doc::merge(b, both);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "The synced document could not be read: not frames");
+    EXPECT_FALSE(doc::acceptable(both));
+    EXPECT_TRUE(doc::heads(b).empty());
+  }
+}
+
 }  // namespace
