@@ -20,6 +20,11 @@ Error Error::file(int errno_value) {
 }
 
 Error Error::file(std::string description) { return Error(Kind::File, std::move(description)); }
+Error Error::invalid_data(std::string description) {
+  Error e(Kind::File, std::move(description));
+  e.invalid_data_ = true;
+  return e;
+}
 Error Error::date(std::string text) { return Error(Kind::Date, std::move(text)); }
 Error Error::no_task(std::string text) { return Error(Kind::NoTask, std::move(text)); }
 Error Error::message(std::string text) { return Error(Kind::Message, std::move(text)); }

@@ -20,6 +20,11 @@ class Error {
   // A system input/output failure with an errno value.
   static Error file(int errno_value);
   static Error file(std::string description);
+  // A file error of the I/O kind "invalid data": a file is there but cannot
+  // be used (a link, not a plain file, too large, unreadable). Sync treats
+  // such a file as damaged, apart from every other failure, so nothing else
+  // is made with this kind.
+  static Error invalid_data(std::string description);
   static Error date(std::string text);
   static Error no_task(std::string text);
   // A finished sentence, already translated by its maker.
@@ -32,6 +37,7 @@ class Error {
   // made from one (0 otherwise).
   int db_code() const { return code_; }
   bool busy() const;
+  bool is_invalid_data() const { return kind_ == Kind::File && invalid_data_; }
 
   // The sentence in the current language of the process.
   std::string text() const;
@@ -42,6 +48,7 @@ class Error {
   Kind kind_;
   std::string value_;
   int code_;
+  bool invalid_data_ = false;
 };
 
 template <class T>

@@ -1,0 +1,388 @@
+// The folder carrier on Linux. Every step below the root goes through a
+// handle on the folder above it and never follows a link, so a link planted
+// at the place (by another program or a cloud client) can neither lead a
+// read outside the place nor a write or delete into another folder. The
+// root itself may be a link: the user chose it.
+//
+// Linux has no dataless files; the placeholder names other systems leave in
+// a shared folder ("." + name + ".icloud") are still read as the files they
+// stand for, so that a download can be asked for through `fetch`.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "core/l10n.h"
+#include "core/sync/crypt.h"
+#include "core/sync/folder.h"
+#include "core/utf8.h"
+
+namespace corvane::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTempPrefix = ".corvane-";
+constexpr std::string_view kTempSuffix = ".tmp";
+// A temporary file this old was left by a put that never finished: no put
+// takes that long, and such files would otherwise stay for ever.
+constexpr std::time_t kStaleSeconds = 60 * 60;
+
+// An open file descriptor, closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+store::Error not_a_sync_file() { return store::Error::message(l10n::fill("That is not a sync file.")); }
+store::Error folder_refused() { return unusable(l10n::fill("A sync folder is a link, or no folder.")); }
+store::Error too_large() { return unusable(l10n::fill("A sync file is too large.")); }
+
+// The folder parts of a checked sync name and its last part.
+struct Parts {
+  std::vector<std::string> folders;
+  std::string file;
+};
+
+std::optional<Parts> split(std::string_view name) {
+  if (name == kManifestFile || name == kAccountKeyFile) return Parts{{}, std::string(name)};
+  auto device = parse_device_file(name);
+  if (!device) return std::nullopt;
+  return Parts{{"devices", device->device}, std::string(name.substr(name.rfind('/') + 1))};
+}
+
+// fsync, asked again after an interruption. A failure means the data may
+// not be on stable storage, so it fails whatever relied on it.
+bool flush(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+store::Status flush_folder(const fs::path& folder) {
+  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd || !flush(fd.get())) return store::Error::file(errno);
+  return {};
+}
+
+// The path without trailing separators ("/" stays "/").
+fs::path trimmed(const fs::path& path) {
+  std::string s = path.string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// Makes the root and its missing parents with mode 0700; each folder made
+// is flushed into its parent, so that it does not vanish with the files
+// written into it after a crash. Folders that exist keep their mode.
+store::Status make_root(const fs::path& root) {
+  std::vector<fs::path> missing;
+  for (fs::path at = trimmed(root); !at.empty();) {
+    struct stat st;
+    if (::stat(at.c_str(), &st) == 0) break;
+    if (errno != ENOENT) return store::Error::file(errno);
+    missing.push_back(at);
+    fs::path parent = at.parent_path();
+    if (parent == at) break;
+    at = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return store::Error::file(errno);
+    }
+    if (auto flushed = flush_folder(it->parent_path()); !flushed) return flushed;
+  }
+  return {};
+}
+
+// A handle on the folder that holds the file; no handle when not creating
+// and the root or a folder part is not there.
+store::Result<Fd> walk(const fs::path& root, const std::vector<std::string>& folders, bool create) {
+  if (create) {
+    if (auto made = make_root(root); !made) return made.error();
+  }
+  Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    if (!create && errno == ENOENT) return Fd();
+    return store::Error::file(errno);
+  }
+  for (const std::string& part : folders) {
+    if (create) {
+      if (::mkdirat(dir.get(), part.c_str(), 0700) == 0) {
+        if (!flush(dir.get())) return store::Error::file(errno);
+      } else if (errno != EEXIST) {
+        return folder_refused();
+      }
+    }
+    Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      if (!create && errno == ENOENT) return Fd();
+      return folder_refused();
+    }
+    dir = std::move(next);
+  }
+  return dir;
+}
+
+enum class Want { Files, Folders };
+
+// A plain file or a real directory; nothing for a link or anything else.
+// Where the file system does not say (DT_UNKNOWN), ask it without
+// following a link.
+std::optional<Want> kind_of(int dir, const dirent& entry) {
+  unsigned char type = entry.d_type;
+  if (type == DT_UNKNOWN) {
+    struct stat st;
+    if (::fstatat(dir, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+  }
+  if (type == DT_REG) return Want::Files;
+  if (type == DT_DIR) return Want::Folders;
+  return std::nullopt;
+}
+
+// Reads every entry of the folder open as `dir` (the handle is used, not
+// taken), calling `each` with the reading handle and the entry.
+template <class Each>
+store::Status each_entry(int dir, Each each) {
+  int own = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return store::Error::file(errno);
+  DIR* d = ::fdopendir(own);
+  if (!d) {
+    const int e = errno;
+    ::close(own);
+    return store::Error::file(e);
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(d);
+    if (!entry) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    each(::dirfd(d), *entry);
+  }
+  const int e = errno;
+  ::closedir(d);
+  if (e != 0) return store::Error::file(e);
+  return {};
+}
+
+// The plain files (or real directories) of the folder open as `dir`, by
+// name, placeholders read as the names they stand for. A directory named
+// like a sync file is never listed: nothing could read or delete it as a
+// file, and every round would stop on it.
+store::Result<std::vector<std::string>> list_open(int dir, Want want) {
+  std::vector<std::string> names;
+  auto listed = each_entry(dir, [&](int d, const dirent& entry) {
+    if (kind_of(d, entry) != want) return;
+    std::string_view name = entry.d_name;
+    if (!utf8::valid(name)) return;
+    names.emplace_back(name);
+  });
+  if (!listed) return listed.error();
+  return placeholder_names(std::move(names));
+}
+
+// The same for the folder `name` inside `dir`, never through a link; a
+// folder that is not there, or is no real directory, lists nothing.
+store::Result<std::vector<std::string>> list_in(int dir, const char* name, Want want) {
+  Fd sub(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!sub) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::vector<std::string>();
+    return store::Error::file(errno);
+  }
+  return list_open(sub.get(), want);
+}
+
+bool is_temporary(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + 16 + kTempSuffix.size()) return false;
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
+  const std::string_view digits = name.substr(kTempPrefix.size(), 16);
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the temporary files that puts cut off (a crash, a kill) left in
+// this folder, so that they do not pile up unseen: each may be 32 MiB.
+// Best effort: a failure here must not fail the put.
+void sweep_stale(int dir) {
+  const std::time_t now = std::time(nullptr);
+  (void)each_entry(dir, [&](int d, const dirent& entry) {
+    if (!is_temporary(entry.d_name)) return;
+    struct stat st;
+    if (::fstatat(d, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+    if (st.st_mtime < now - kStaleSeconds) ::unlinkat(d, entry.d_name, 0);
+  });
+}
+
+store::Result<Bytes> read_whole(int fd, std::size_t size_hint) {
+  // Room for one byte more than the limit tells a file that grew past it
+  // since its status was read.
+  Bytes out(std::min(size_hint, kMaxFileSize) + 1);
+  std::size_t done = 0;
+  for (;;) {
+    if (done == out.size()) {
+      if (out.size() > kMaxFileSize) return too_large();
+      out.resize(std::min(out.size() * 2, kMaxFileSize + 1));
+    }
+    const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return unusable(l10n::fill("A sync file can't be read."));
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  out.resize(done);
+  return out;
+}
+
+store::Status write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return store::Error::file(errno);
+    }
+    if (put == 0) return store::Error::file(EIO);
+    bytes = bytes.subspan(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+store::Result<std::string> temporary_name() {
+  auto random = crypt::random_bytes(8);
+  if (!random) return random.error();
+  return std::string(kTempPrefix) + crypt::hex(*random) + std::string(kTempSuffix);
+}
+
+// Steps 3 to 7 of a put: the temporary file written, flushed and renamed
+// over the name, and the folder flushed. `created` tells the caller whether
+// there is a temporary file to clean up after a failure.
+store::Status write_and_rename(int dir, const std::string& temp, const std::string& name,
+                               std::span<const std::uint8_t> bytes, bool& created) {
+  Fd file(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return store::Error::file(errno);
+  created = true;
+  if (auto written = write_all(file.get(), bytes); !written) return written;
+  if (!flush(file.get())) return store::Error::file(errno);
+  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return store::Error::file(errno);
+  if (!flush(dir)) return store::Error::file(errno);
+  return {};
+}
+
+}  // namespace
+
+store::Result<std::vector<std::string>> Folder::list() {
+  struct stat st;
+  if (::lstat((root / "devices").c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return unusable(l10n::fill("The sync folder holds a link where its devices should be."));
+  Fd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!top) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::vector<std::string>();
+    return store::Error::file(errno);
+  }
+  auto names = list_open(top.get(), Want::Files);
+  if (!names) return names.error();
+  std::vector<std::string> out;
+  for (std::string& name : *names) {
+    if (name == kManifestFile || name == kAccountKeyFile) out.push_back(std::move(name));
+  }
+  Fd devices(::openat(top.get(), "devices", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!devices) {
+    if (errno == ELOOP) return unusable(l10n::fill("The sync folder holds a link where its devices should be."));
+    if (errno == ENOENT || errno == ENOTDIR) return out;
+    return store::Error::file(errno);
+  }
+  auto folders = list_open(devices.get(), Want::Folders);
+  if (!folders) return folders.error();
+  for (const std::string& folder : *folders) {
+    auto files = list_in(devices.get(), folder.c_str(), Want::Files);
+    if (!files) return files.error();
+    for (const std::string& file : *files) {
+      std::string name = "devices/" + folder + "/" + file;
+      if (parse_device_file(name)) out.push_back(std::move(name));
+    }
+  }
+  return out;
+}
+
+store::Result<std::optional<Bytes>> Folder::get(std::string_view name) {
+  auto parts = split(name);
+  if (!parts) return not_a_sync_file();
+  auto dir = walk(root, parts->folders, false);
+  if (!dir) return dir.error();
+  if (!*dir) return std::optional<Bytes>();
+  // Non-blocking, so that a pipe or a device under the name cannot hang
+  // the call; never through a link.
+  Fd file(::openat(dir->get(), parts->file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) {
+    if (errno != ENOENT) return unusable(l10n::fill("A sync file is a link, or can't be opened."));
+    auto names = list_open(dir->get(), Want::Files);
+    if (!names) return names.error();
+    if (fetch && std::binary_search(names->begin(), names->end(), parts->file)) fetch(root / std::string(name));
+    return std::optional<Bytes>();
+  }
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return store::Error::file(errno);
+  if (!S_ISREG(st.st_mode)) return unusable(l10n::fill("A sync file is not a plain file."));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) return too_large();
+  auto bytes = read_whole(file.get(), static_cast<std::size_t>(st.st_size));
+  if (!bytes) return bytes.error();
+  return std::optional<Bytes>(std::move(*bytes));
+}
+
+store::Status Folder::put(std::string_view name, std::span<const std::uint8_t> bytes) {
+  auto parts = split(name);
+  if (!parts) return not_a_sync_file();
+  auto dir = walk(root, parts->folders, true);
+  if (!dir) return dir.error();
+  sweep_stale(dir->get());
+  auto temp = temporary_name();
+  if (!temp) return temp.error();
+  bool created = false;
+  auto written = write_and_rename(dir->get(), *temp, parts->file, bytes, created);
+  if (!written && created) ::unlinkat(dir->get(), temp->c_str(), 0);
+  return written;
+}
+
+store::Status Folder::remove(std::string_view name) {
+  auto parts = split(name);
+  if (!parts) return not_a_sync_file();
+  auto dir = walk(root, parts->folders, false);
+  if (!dir) return dir.error();
+  if (!*dir) return {};
+  const std::string placeholder = "." + parts->file + ".icloud";
+  if (::unlinkat(dir->get(), placeholder.c_str(), 0) != 0 && errno != ENOENT) return store::Error::file(errno);
+  if (::unlinkat(dir->get(), parts->file.c_str(), 0) != 0 && errno != ENOENT) return store::Error::file(errno);
+  return {};
+}
+
+}  // namespace corvane::sync
