@@ -207,7 +207,7 @@ TEST_F(Request, LocationAndRetryAfterAreReadFromTheAnswer) {
 }
 
 TEST_F(Request, ARequestRefusedForAMissingFileIsFinalAtOnce) {
-  store::Result<google::Answer> answer = get_with_retry("/drive/v3/files/missing");
+  store::Result<google::Answer> answer = get_with_retry("/nothing/here");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 404);
   EXPECT_EQ(google::refusal(*answer).text(), "Google refused the request (404).");

@@ -1,0 +1,130 @@
+#include "google/session.h"
+
+#include "google/form.h"
+#include "google/refusal.h"
+#include "google/retry.h"
+#include "google/seams.h"
+#include "google/secret_json.h"
+
+namespace google {
+
+namespace {
+
+Header bearer(const Secret& access_token) {
+  Header h{"Authorization", Secret::of_text("Bearer ")};
+  h.value.reserve(7 + access_token.size());
+  h.value.append(access_token.text());
+  return h;
+}
+
+}  // namespace
+
+Session::Session(Grant& grant, Token token, Endpoints endpoints, Policy policy)
+    : token_(std::move(token)),
+      policy_(policy),
+      client_(policy_),
+      grant_(&grant),
+      endpoints_(std::move(endpoints)) {}
+
+store::Result<Session> Session::open(Grant& grant, Endpoints endpoints, Policy policy) {
+  store::Result<Token> token = Token::parse(grant.token_text.text());
+  if (!token) return token.error();
+  return Session(grant, std::move(*token), std::move(endpoints), policy);
+}
+
+store::Result<Answer> Session::request(std::string_view method, std::string_view url, const Headers& headers,
+                                       std::span<const std::uint8_t> body, std::size_t limit) {
+  bool renewed = false;  // a 401 renewal already happened in this request
+  auto attempt = [&](std::uint32_t) -> Verdict {
+    if (token_.access_token.empty() || !fresh(token_, now())) {
+      if (store::Status s = refresh(); !s) return Stop{s.error()};
+    }
+    Headers with_token = headers;
+    with_token.push_back(bearer(token_.access_token));
+    Sent sent = send(client_, method, url, with_token, body, limit);
+    with_token.back().value.wipe();
+    if (sent && sent->status == 401) {
+      sent->body.wipe();
+      const store::Error expired = store::Error::message(std::string(kSignInAgain));
+      if (renewed) return Stop{expired};
+      renewed = true;
+      if (store::Status s = refresh(); !s) return Stop{s.error()};
+      // Tried again at once; on the last try the request ends as expired.
+      return Retry{0, expired};
+    }
+    return classify(std::move(sent));
+  };
+  return retry(policy_, attempt);
+}
+
+store::Status Session::refresh() {
+  Pairs pairs = {{"grant_type", "refresh_token"}, {"refresh_token", token_.refresh_token.text()}};
+  if (!grant_->client_id.empty()) pairs.emplace_back("client_id", grant_->client_id);
+  if (!grant_->client_secret.empty()) pairs.emplace_back("client_secret", grant_->client_secret.text());
+  store::Result<Answer> sent = post_form(endpoints_.token, policy_, pairs);
+  if (!sent) return sent.error();
+  Answer answer = std::move(sent).value();
+  const secret_json body = read_json(answer.body.span()).value_or(secret_json::object());
+  answer.body.wipe();
+  Secret access = secret_member(body, "access_token");
+  if (access.empty()) return store::Error::message("Google gave no access. Sign in again.");
+
+  token_.access_token = std::move(access);
+  token_.expires_at = expiry(now(), int_member(body, "expires_in").value_or(0));
+  if (Secret renewed = secret_member(body, "refresh_token"); !renewed.empty())
+    token_.refresh_token = std::move(renewed);
+
+  Secret text = token_.to_json();
+  grant_->token_text = text;
+  if (grant_->save) grant_->save(text.text());
+  return {};
+}
+
+store::Result<std::string> account_at(const Endpoints& endpoints, const Policy& policy, std::string_view token_text) {
+  store::Result<Token> token = Token::parse(token_text);
+  if (!token) return token.error();
+  if (!token->email.empty()) return token->email;
+  Client client(policy);
+  Headers headers;
+  headers.push_back(bearer(token->access_token));
+  store::Result<Answer> sent =
+      send_with_retry(policy, client, "GET", endpoints.userinfo, headers, {}, policy.answer_limit);
+  if (!sent) return sent.error();
+  Answer answer = std::move(sent).value();
+  if (answer.status < 200 || answer.status > 299) {
+    store::Error error = refusal(answer);
+    answer.body.wipe();
+    return error;
+  }
+  const std::optional<secret_json> body = read_json(answer.body.span());
+  answer.body.wipe();
+  const Secret email = body ? secret_member(*body, "email") : Secret();
+  std::size_t characters = 0;
+  for (char c : email.text()) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (characters < 1 || characters > 320) return store::Error::message("Google did not tell the address of the account.");
+  return std::string(email.text());
+}
+
+store::Result<std::string> account(std::string_view token_text) {
+  return account_at(Endpoints::google(), standard_policy(), token_text);
+}
+
+store::Status revoke_at(const Endpoints& endpoints, const Policy& policy, std::string_view token_text) {
+  store::Result<Token> token = Token::parse(token_text);
+  if (!token) return token.error();
+  Client client(policy);
+  Secret body = form({{"token", token->refresh_token.text()}});
+  Headers headers;
+  headers.push_back(header("Content-Type", "application/x-www-form-urlencoded"));
+  store::Result<Answer> sent = send_with_retry(policy, client, "POST", endpoints.revoke, headers, body.span(),
+                                               policy.answer_limit);
+  body.wipe();
+  if (!sent) return sent.error();
+  Answer answer = std::move(sent).value();
+  const bool gone = answer.status == 200 || (answer.status == 400 && reason(answer.body.span()) == "invalid_token");
+  answer.body.wipe();
+  if (gone) return {};
+  return store::Error::message("Google would not withdraw the access (" + std::to_string(answer.status) + ").");
+}
+
+}  // namespace google
