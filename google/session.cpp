@@ -1,10 +1,10 @@
 #include "google/session.h"
 
+#include "google/answers.h"
 #include "google/form.h"
 #include "google/refusal.h"
 #include "google/retry.h"
 #include "google/seams.h"
-#include "google/secret_json.h"
 
 namespace google {
 
@@ -64,15 +64,13 @@ store::Status Session::refresh() {
   store::Result<Answer> sent = post_form(endpoints_.token, policy_, pairs);
   if (!sent) return sent.error();
   Answer answer = std::move(sent).value();
-  const secret_json body = read_json(answer.body.span()).value_or(secret_json::object());
+  store::Result<Renewal> renewal = read_renewal(answer.body.span());
   answer.body.wipe();
-  Secret access = secret_member(body, "access_token");
-  if (access.empty()) return store::Error::message("Google gave no access. Sign in again.");
+  if (!renewal) return renewal.error();
 
-  token_.access_token = std::move(access);
-  token_.expires_at = expiry(now(), int_member(body, "expires_in").value_or(0));
-  if (Secret renewed = secret_member(body, "refresh_token"); !renewed.empty())
-    token_.refresh_token = std::move(renewed);
+  token_.access_token = std::move(renewal->access_token);
+  token_.expires_at = expiry(now(), renewal->expires_in);
+  if (!renewal->refresh_token.empty()) token_.refresh_token = std::move(renewal->refresh_token);
 
   Secret text = token_.to_json();
   grant_->token_text = text;
@@ -96,13 +94,9 @@ store::Result<std::string> account_at(const Endpoints& endpoints, const Policy& 
     answer.body.wipe();
     return error;
   }
-  const std::optional<secret_json> body = read_json(answer.body.span());
+  store::Result<std::string> email = read_userinfo(answer.body.span());
   answer.body.wipe();
-  const Secret email = body ? secret_member(*body, "email") : Secret();
-  std::size_t characters = 0;
-  for (char c : email.text()) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  if (characters < 1 || characters > 320) return store::Error::message("Google did not tell the address of the account.");
-  return std::string(email.text());
+  return email;
 }
 
 store::Result<std::string> account(std::string_view token_text) {

@@ -1,0 +1,26 @@
+#include "google/form.h"
+#include "google/refusal.h"
+#include "google/retry.h"
+
+namespace google {
+
+store::Result<Answer> post_form(std::string_view url, const Policy& policy, const Pairs& pairs) {
+  Client client(policy);
+  Secret body = form(pairs);
+  Headers headers;
+  headers.push_back(header("Content-Type", "application/x-www-form-urlencoded"));
+  store::Result<Answer> sent = send_with_retry(policy, client, "POST", url, headers, body.span(), policy.answer_limit);
+  body.wipe();
+  if (!sent) return sent;
+  Answer answer = std::move(sent).value();
+  if (answer.status == 200) return answer;
+  std::string sentence;
+  if ((answer.status == 400 || answer.status == 401) && reason(answer.body.span()) == "invalid_grant")
+    sentence = kSignInAgain;
+  else
+    sentence = "Google refused the sign-in (" + std::to_string(answer.status) + ").";
+  answer.body.wipe();
+  return store::Error::message(std::move(sentence));
+}
+
+}  // namespace google
