@@ -78,10 +78,15 @@ std::optional<Parts> split(std::string_view name) {
   return Parts{{"devices", device->device}, std::string(name.substr(name.rfind('/') + 1))};
 }
 
+FlushCall& flush_call() {
+  static FlushCall call = ::fsync;
+  return call;
+}
+
 // fsync, asked again after an interruption. A failure means the data may
 // not be on stable storage, so it fails whatever relied on it.
 bool flush(int fd) {
-  while (::fsync(fd) != 0) {
+  while (flush_call()(fd) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
@@ -299,6 +304,8 @@ store::Status write_and_rename(int dir, const std::string& temp, const std::stri
 }
 
 }  // namespace
+
+void set_flush_for_testing(FlushCall flush) { flush_call() = flush ? flush : ::fsync; }
 
 store::Result<std::vector<std::string>> Folder::list() {
   struct stat st;

@@ -117,6 +117,11 @@ class Folder final : public Carrier {
   store::Status remove(std::string_view name) override;
 };
 
+// The flush to stable storage behind every put, with fsync's contract.
+// Tests replace it to see a flush fail; nullptr puts fsync back.
+using FlushCall = int (*)(int fd);
+void set_flush_for_testing(FlushCall flush);
+
 // Entry names of one folder as a listing gives them: a placeholder
 // ("." + name + ".icloud", at least 8 characters) stands for its name, and
 // the result is sorted in byte order without duplicates.

@@ -330,4 +330,46 @@ TEST_F(FolderPlace, AFailedPutLeavesTheOldFileAndNoTemporary) {
   EXPECT_TRUE(temporaries(root).empty());
 }
 
+// Flushes counted, the one numbered `fail_at` failing with EIO.
+int flushes = 0, fail_at = 0;
+int counting_flush(int fd) {
+  if (++flushes == fail_at) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+TEST_F(FolderPlace, AFailedFlushFailsThePut) {
+  // A put into a new device folder flushes "devices" into the root, the
+  // device folder into "devices", the file, then its folder; any of them
+  // failing fails the put.
+  for (int at = 1; at <= 4; ++at) {
+    TempDir fresh;
+    sync::Folder p{fresh.path()};
+    ASSERT_TRUE(p.put("manifest.cvn", bytes("old")).ok());
+    flushes = 0;
+    fail_at = at;
+    sync::set_flush_for_testing(counting_flush);
+    auto put = p.put(kDir + "1.cvn", bytes("new"));
+    sync::set_flush_for_testing(nullptr);
+    ASSERT_FALSE(put.ok()) << "flush " << at;
+    EXPECT_EQ(put.error().db_code(), EIO) << "flush " << at;
+    EXPECT_EQ(flushes, at) << "nothing flushed after the failure";
+    if (fs::exists(fresh.path() / "devices" / kDev)) {
+      EXPECT_TRUE(temporaries(fresh.path() / "devices" / kDev).empty()) << "flush " << at;
+    }
+  }
+  // The file's flush fails: the old content stays.
+  flushes = 0;
+  fail_at = 1;
+  ASSERT_TRUE(place.put("manifest.cvn", bytes("old")).ok());
+  sync::set_flush_for_testing(counting_flush);
+  auto put = place.put("manifest.cvn", bytes("new"));
+  sync::set_flush_for_testing(nullptr);
+  ASSERT_FALSE(put.ok());
+  expect_get(place, "manifest.cvn", {Answer::Bytes, "old"});
+  EXPECT_TRUE(temporaries(root).empty());
+}
+
 }  // namespace
