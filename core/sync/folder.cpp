@@ -354,7 +354,7 @@ store::Result<std::optional<Bytes>> Folder::get(std::string_view name) {
     if (errno != ENOENT) return unusable(l10n::fill("A sync file is a link, or can't be opened."));
     auto names = list_open(dir->get(), Want::Files);
     if (!names) return names.error();
-    if (fetch && std::binary_search(names->begin(), names->end(), parts->file)) fetch(root / std::string(name));
+    if (fetch && std::find(names->begin(), names->end(), parts->file) != names->end()) fetch(root / std::string(name));
     return std::optional<Bytes>();
   }
   struct stat st;

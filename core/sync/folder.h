@@ -124,7 +124,8 @@ void set_flush_for_testing(FlushCall flush);
 
 // Entry names of one folder as a listing gives them: a placeholder
 // ("." + name + ".icloud", at least 8 characters) stands for its name, and
-// the result is sorted in byte order without duplicates.
+// a name given twice (a file and its placeholder) is given once. In no
+// particular order.
 std::vector<std::string> placeholder_names(std::vector<std::string> raw);
 
 }  // namespace corvane::sync

@@ -62,12 +62,20 @@ store::Result<Fetched> fetch(Carrier& carrier, std::string_view name) {
 
 std::vector<std::string> placeholder_names(std::vector<std::string> raw) {
   constexpr std::string_view kCloud = ".icloud";
+  bool mapped = false;
   for (std::string& name : raw) {
-    if (name.size() >= 8 && name.front() == '.' && std::string_view(name).ends_with(kCloud))
+    if (name.size() >= 8 && name.front() == '.' && std::string_view(name).ends_with(kCloud)) {
       name = name.substr(1, name.size() - 1 - kCloud.size());
+      mapped = true;
+    }
   }
-  std::sort(raw.begin(), raw.end());
-  raw.erase(std::unique(raw.begin(), raw.end()), raw.end());
+  // Names in one folder are unique already; only a placeholder can repeat
+  // the name of its file. Callers take the listing as a set, so the sort
+  // that finds such repeats is left out when there are none.
+  if (mapped) {
+    std::sort(raw.begin(), raw.end());
+    raw.erase(std::unique(raw.begin(), raw.end()), raw.end());
+  }
   return raw;
 }
 
