@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/doc/codec.h"
+#include "core/doc/key_index.h"
 
 namespace corvane::doc {
 
@@ -21,11 +22,6 @@ std::size_t HashOfHash::operator()(const Hash& h) const {
 namespace {
 
 enum class Fate : std::uint8_t { Waiting, Applied, Dropped };
-
-struct OpRef {
-  std::uint32_t change;
-  std::uint32_t op;
-};
 
 struct ActorHash {
   std::size_t operator()(const Actor& a) const {
@@ -48,8 +44,8 @@ struct Document::State {
   std::unordered_set<std::uint32_t> heads;
   // Each actor's changes by seq (waiting and applied).
   std::unordered_map<Actor, std::map<std::uint64_t, std::uint32_t>, ActorHash> by_actor;
-  // The operations at each key; the views point into change bodies.
-  std::unordered_map<std::string_view, std::vector<OpRef>> keys;
+  // The operations at each key; the keys point into change bodies.
+  KeyIndex keys;
   // Changes waiting on a dependency that is not applied.
   std::unordered_map<Hash, std::vector<std::uint32_t>, HashOfHash> waiting_on;
   std::size_t waiting = 0;
@@ -108,7 +104,7 @@ Status Document::State::apply_from(std::uint32_t first) {
     fate[i] = Fate::Applied;
     for (const Hash& d : c.deps()) heads.erase(index.at(d));
     heads.insert(i);
-    for (std::uint32_t k = 0; k < c.op_count(); ++k) keys[c.op(k).key].push_back(OpRef{i, k});
+    for (std::uint32_t k = 0; k < c.op_count(); ++k) keys.add(c.op(k).key, OpRef{i, k});
     auto node = waiting_on.extract(c.hash());
     if (node.empty()) continue;
     for (std::uint32_t w : node.mapped()) {
@@ -147,17 +143,18 @@ std::vector<char> Document::State::history(std::span<const Hash> from) const {
 
 std::vector<Value> Document::State::values_where(std::string_view key, const std::vector<char>* within) const {
   std::vector<Value> out;
-  auto it = keys.find(key);
-  if (it == keys.end()) return out;
+  std::vector<OpRef> refs;
+  keys.each(key, [&](OpRef r) {
+    if (!within || (*within)[r.change]) refs.push_back(r);
+  });
+  if (refs.empty()) return out;
   std::vector<OpId> overwritten;
-  for (OpRef r : it->second) {
-    if (within && !(*within)[r.change]) continue;
+  for (OpRef r : refs) {
     auto pred = changes[r.change].op(r.op).pred;
     overwritten.insert(overwritten.end(), pred.begin(), pred.end());
   }
   std::sort(overwritten.begin(), overwritten.end());
-  for (OpRef r : it->second) {
-    if (within && !(*within)[r.change]) continue;
+  for (OpRef r : refs) {
     const Change& c = changes[r.change];
     Op op = c.op(r.op);
     OpId id = c.op_id(r.op);
@@ -215,6 +212,9 @@ Result<Document> Document::load(ByteView bytes) {
   Document d;
   d.s_->changes.reserve(changes->size());
   d.s_->index.reserve(changes->size());
+  std::size_t ops = 0;
+  for (const Change& c : *changes) ops += c.op_count();
+  d.s_->keys.reserve(ops);
   // A stored change that does not fit its history was refused when it
   // first arrived; it is left out again rather than losing the rest.
   for (Change& c : *changes) (void)d.s_->add(std::move(c));
@@ -324,9 +324,9 @@ std::size_t Document::size() const {
 
 std::vector<std::string> Document::keys() const {
   std::vector<std::string> out;
-  for (const auto& [key, refs] : s_->keys) {
+  s_->keys.each_key([&](std::string_view key) {
     if (!s_->values_where(key, nullptr).empty()) out.emplace_back(key);
-  }
+  });
   std::sort(out.begin(), out.end());
   return out;
 }
