@@ -158,23 +158,6 @@ store::Result<Fd> walk(const fs::path& root, const std::vector<std::string>& fol
   return dir;
 }
 
-enum class Want { Files, Folders };
-
-// A plain file or a real directory; nothing for a link or anything else.
-// Where the file system does not say (DT_UNKNOWN), ask it without
-// following a link.
-std::optional<Want> kind_of(int dir, const dirent& entry) {
-  unsigned char type = entry.d_type;
-  if (type == DT_UNKNOWN) {
-    struct stat st;
-    if (::fstatat(dir, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
-  }
-  if (type == DT_REG) return Want::Files;
-  if (type == DT_DIR) return Want::Folders;
-  return std::nullopt;
-}
-
 // Reads every entry of the folder open as `dir` (the handle is used, not
 // taken), calling `each` with the reading handle and the entry.
 template <class Each>
@@ -204,10 +187,10 @@ store::Status each_entry(int dir, Each each) {
 // name, placeholders read as the names they stand for. A directory named
 // like a sync file is never listed: nothing could read or delete it as a
 // file, and every round would stop on it.
-store::Result<std::vector<std::string>> list_open(int dir, Want want) {
+store::Result<std::vector<std::string>> list_open(int dir, EntryKind want) {
   std::vector<std::string> names;
   auto listed = each_entry(dir, [&](int d, const dirent& entry) {
-    if (kind_of(d, entry) != want) return;
+    if (entry_kind(d, entry.d_name, entry.d_type) != want) return;
     std::string_view name = entry.d_name;
     if (!utf8::valid(name)) return;
     names.emplace_back(name);
@@ -218,7 +201,7 @@ store::Result<std::vector<std::string>> list_open(int dir, Want want) {
 
 // The same for the folder `name` inside `dir`, never through a link; a
 // folder that is not there, or is no real directory, lists nothing.
-store::Result<std::vector<std::string>> list_in(int dir, const char* name, Want want) {
+store::Result<std::vector<std::string>> list_in(int dir, const char* name, EntryKind want) {
   Fd sub(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!sub) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::vector<std::string>();
@@ -307,6 +290,19 @@ store::Status write_and_rename(int dir, const std::string& temp, const std::stri
 
 void set_flush_for_testing(FlushCall flush) { flush_call() = flush ? flush : ::fsync; }
 
+EntryKind entry_kind(int dir, const char* name, unsigned char type) {
+  // Some file systems leave the type out of directory entries; then ask,
+  // without following a link.
+  if (type == DT_UNKNOWN) {
+    struct stat st;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Other;
+    type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+  }
+  if (type == DT_REG) return EntryKind::File;
+  if (type == DT_DIR) return EntryKind::Folder;
+  return EntryKind::Other;
+}
+
 store::Result<std::vector<std::string>> Folder::list() {
   struct stat st;
   if (::lstat((root / "devices").c_str(), &st) == 0 && S_ISLNK(st.st_mode))
@@ -316,7 +312,7 @@ store::Result<std::vector<std::string>> Folder::list() {
     if (errno == ENOENT || errno == ENOTDIR) return std::vector<std::string>();
     return store::Error::file(errno);
   }
-  auto names = list_open(top.get(), Want::Files);
+  auto names = list_open(top.get(), EntryKind::File);
   if (!names) return names.error();
   std::vector<std::string> out;
   for (std::string& name : *names) {
@@ -328,10 +324,10 @@ store::Result<std::vector<std::string>> Folder::list() {
     if (errno == ENOENT || errno == ENOTDIR) return out;
     return store::Error::file(errno);
   }
-  auto folders = list_open(devices.get(), Want::Folders);
+  auto folders = list_open(devices.get(), EntryKind::Folder);
   if (!folders) return folders.error();
   for (const std::string& folder : *folders) {
-    auto files = list_in(devices.get(), folder.c_str(), Want::Files);
+    auto files = list_in(devices.get(), folder.c_str(), EntryKind::File);
     if (!files) return files.error();
     for (const std::string& file : *files) {
       std::string name = "devices/" + folder + "/" + file;
@@ -352,7 +348,7 @@ store::Result<std::optional<Bytes>> Folder::get(std::string_view name) {
   Fd file(::openat(dir->get(), parts->file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file) {
     if (errno != ENOENT) return unusable(l10n::fill("A sync file is a link, or can't be opened."));
-    auto names = list_open(dir->get(), Want::Files);
+    auto names = list_open(dir->get(), EntryKind::File);
     if (!names) return names.error();
     if (fetch && std::find(names->begin(), names->end(), parts->file) != names->end()) fetch(root / std::string(name));
     return std::optional<Bytes>();

@@ -122,6 +122,12 @@ class Folder final : public Carrier {
 using FlushCall = int (*)(int fd);
 void set_flush_for_testing(FlushCall flush);
 
+// What a directory entry is, by the type its listing gave (a DT_ value) or,
+// where that is DT_UNKNOWN, by its status read without following a link:
+// a plain file, a real directory, or anything else (a link among them).
+enum class EntryKind { File, Folder, Other };
+EntryKind entry_kind(int dir_fd, const char* name, unsigned char type);
+
 // Entry names of one folder as a listing gives them: a placeholder
 // ("." + name + ".icloud", at least 8 characters) stands for its name, and
 // a name given twice (a file and its placeholder) is given once. In no

@@ -3,6 +3,7 @@
 // and that nothing outside the place is ever touched.
 #include "core/sync/folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -124,6 +125,8 @@ TEST_F(FolderPlace, EveryKindOfEntry) {
   fs::create_symlink(root / (kDir + "1.cvn"), root / (kDir + "6.cvn"));
   fs::create_symlink(outside / "dev", root / "devices" / kDev2);
   write(root / "devices" / "0123" / "1.cvn", "short device id");
+  write(root / "devices" / "0123456789ABCDEF" / "1.cvn", "upper-case device id");
+  write(root / "devices" / "0123456789abcde\xff" / "1.cvn", "device folder not UTF-8");
   write(root / "stray.txt", "stray");
   const std::string before = picture(outside);
 
@@ -370,6 +373,35 @@ TEST_F(FolderPlace, AFailedFlushFailsThePut) {
   ASSERT_FALSE(put.ok());
   expect_get(place, "manifest.cvn", {Answer::Bytes, "old"});
   EXPECT_TRUE(temporaries(root).empty());
+}
+
+TEST_F(FolderPlace, EntriesOfUnknownTypeAreAskedWithoutFollowingLinks) {
+  write(root / "file", "f");
+  fs::create_directories(root / "folder");
+  fs::create_symlink(root / "file", root / "link-to-file");
+  fs::create_symlink(root / "folder", root / "link-to-folder");
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  using Kind = sync::EntryKind;
+  struct Case {
+    const char* name;
+    unsigned char type;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"file", DT_UNKNOWN, Kind::File},
+      {"folder", DT_UNKNOWN, Kind::Folder},
+      {"link-to-file", DT_UNKNOWN, Kind::Other},
+      {"link-to-folder", DT_UNKNOWN, Kind::Other},
+      {"fifo", DT_UNKNOWN, Kind::Other},
+      {"gone", DT_UNKNOWN, Kind::Other},
+      {"file", DT_REG, Kind::File},
+      {"link-to-folder", DT_LNK, Kind::Other},
+      {"folder", DT_DIR, Kind::Folder},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sync::entry_kind(fd, c.name, c.type), c.kind) << c.name;
+  ::close(fd);
 }
 
 }  // namespace
