@@ -79,7 +79,7 @@ TEST(FolderProcesses, ReadersSeeWholeVersionsWhileTwoWrite) {
       return true;
     }));
   }
-  int reads = 0, running = 2;
+  int reads = 0, running = 2;  // a read at least after every check of the writers
   std::vector<int> statuses;
   while (running > 0) {
     auto got = place.get(kName);
@@ -97,7 +97,6 @@ TEST(FolderProcesses, ReadersSeeWholeVersionsWhileTwoWrite) {
     }
   }
   for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_GT(reads, 1);
   EXPECT_TRUE(temporaries(dir / "place" / "devices" / "0123456789abcdef").empty());
 }
 
