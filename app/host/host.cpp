@@ -178,7 +178,10 @@ Host::Host(const Options& options, Db& db, const Table& table, Out& out)
     : options_(options), db_(db), out_(out), shell_(out, options.trace), platform_(out, options_),
       dispatcher_(table, db, draft_, shell_, platform_) {}
 
-Host::~Host() { dispatcher_.drain(); }
+Host::~Host() {
+  dispatcher_.drain();
+  delayer_.flush();
+}
 
 Answer Host::request(const HostLine& line) {
   const auto& j = line.line;
@@ -197,6 +200,31 @@ Answer Host::request(const HostLine& line) {
     std::string window = text_at(j, "window", "main");
     if (line.request == "hide") shell_.hide(window);
     else shell_.show(window);
+    return Answer::null();
+  }
+  if (line.request == "clock") {
+    // The browser harness moves the pages' clock and the host's together.
+    auto ms = number_at(j, "ms");
+    if (!ms) return Answer::error("A clock needs a whole number \"ms\".");
+    fixed_clock = *ms;
+    store::set_clock(read_fixed_clock);
+    return Answer::null();
+  }
+  if (line.request == "delay") {
+    auto ms = number_at(j, "ms");
+    auto cmd = j.find("cmd");
+    if (!ms || *ms < 0 || cmd == j.end() || !cmd->is_string()) {
+      return Answer::error("A delay needs a command name \"cmd\" and whole milliseconds \"ms\".");
+    }
+    delayer_.set(cmd->get<std::string>(), std::chrono::milliseconds(*ms));
+    return Answer::null();
+  }
+  if (line.request == "event") {
+    auto name = j.find("name");
+    if (name == j.end() || !name->is_string()) return Answer::error("An event needs a name.");
+    auto payload = j.find("payload");
+    std::string text = payload == j.end() ? "null" : payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    shell_.emit(name->get<std::string>(), text_at(j, "window", "*"), text);
     return Answer::null();
   }
   auto it = requests().find(line.request);
@@ -230,6 +258,11 @@ bool Host::handle(std::string_view text, bool too_long) {
   std::string name = call.call.name;
   Out& out = out_;
   Reply reply = [&out, id](const Answer& a) { out.line(answer_line(id, a)); };
+  if (auto wait = delayer_.wait_for(name); wait.count() > 0) {
+    reply = [&out, id, wait, this](const Answer& a) {
+      delayer_.later(wait, [&out, line = answer_line(id, a)] { out.line(line); });
+    };
+  }
   // A serial host waits for each answer, so the call may as well run here.
   bool taken = options_.serial ? dispatcher_.invoke_here(std::move(call.call), reply)
                                : dispatcher_.invoke(std::move(call.call), reply);
@@ -239,6 +272,7 @@ bool Host::handle(std::string_view text, bool too_long) {
 
 void Host::finish() {
   dispatcher_.drain();
+  delayer_.flush();
   auto pending = draft_.take();
   if (!pending) return;
   auto saved = db_.with([&](store::Store& s) { return s.save(pending->date, pending->rev, pending->body); });

@@ -23,6 +23,7 @@
 #include "app/commands/context.h"
 #include "app/commands/dispatch.h"
 #include "app/commands/table.h"
+#include "app/host/delayer.h"
 #include "app/host/lines.h"
 
 namespace app::host {
@@ -145,6 +146,7 @@ class Host {
   Draft draft_;
   HostShell shell_;
   HostPlatform platform_;
+  Delayer delayer_;  // outlives the dispatcher, whose calls it may hold
   Dispatcher dispatcher_;
 };
 

@@ -1,0 +1,2 @@
+// The AI apps pane.
+"use strict";

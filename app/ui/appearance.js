@@ -1,0 +1,2 @@
+// The appearance pane.
+"use strict";

@@ -1,0 +1,2 @@
+// The calendar view.
+"use strict";

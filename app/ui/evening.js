@@ -1,0 +1,2 @@
+// Closing the day.
+"use strict";

@@ -1,0 +1,2 @@
+// Exporting days.
+"use strict";

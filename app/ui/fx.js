@@ -1,0 +1,2 @@
+// Falling leaves, hearts and sounds.
+"use strict";

@@ -1,0 +1,2 @@
+// Level, quests and badges.
+"use strict";

@@ -1,0 +1,2 @@
+// Drawing the panda's grove.
+"use strict";

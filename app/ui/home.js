@@ -1,0 +1,2 @@
+// The panda's home and the focus panel.
+"use strict";

@@ -1,0 +1,2 @@
+// Labels in the main window.
+"use strict";

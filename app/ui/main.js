@@ -1,0 +1,2 @@
+// The day view, the editor, the task dialog, search, unfinished tasks and history.
+"use strict";

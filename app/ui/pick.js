@@ -1,0 +1,2 @@
+// Pickers for date, time and number fields.
+"use strict";

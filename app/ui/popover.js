@@ -1,0 +1,2 @@
+// The menu-bar panel.
+"use strict";

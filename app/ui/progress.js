@@ -1,0 +1,2 @@
+// Progress numbers, fallen and removed tasks.
+"use strict";

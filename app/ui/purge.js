@@ -1,0 +1,2 @@
+// Deleting removed tasks for good.
+"use strict";

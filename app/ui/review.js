@@ -1,0 +1,2 @@
+// The morning review.
+"use strict";

@@ -1,0 +1,2 @@
+// The routines view and its editor.
+"use strict";

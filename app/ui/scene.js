@@ -1,0 +1,2 @@
+// Drawing the scene around the grove.
+"use strict";

@@ -1,0 +1,2 @@
+// The settings window.
+"use strict";

@@ -1,0 +1,2 @@
+// The sync pane.
+"use strict";

@@ -1,0 +1,2 @@
+// The weekly review and all-time numbers.
+"use strict";
