@@ -4,8 +4,8 @@
 // kept connection, HTTP/1.1, the same trusted authority), both against the
 // loopback fake Google.
 //
-// Each iteration times the bare GETs and the session's GETs in turns, so
-// both see the same machine load, and reports the ratio as the counter
+// Each iteration times the bare GETs and the session's GETs in turns of 25,
+// so both see the same machine load, and reports the ratio as the counter
 // "ratio" next to the counter "goal". The time column is the session's.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int kGets = 500;
+constexpr int kTurn = 25;
 constexpr std::size_t kSize = 64 * 1024;
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
@@ -85,15 +86,21 @@ void BM_SessionGets(benchmark::State& state) {
   double subject_total = 0, yardstick_total = 0;
   bool ok = true;
   for (auto _ : state) {
-    yardstick_total += seconds_of([&] {
-      for (int i = 0; i < kGets; ++i) ok = bare.get(url) && ok;
-    });
-    const double s = seconds_of([&] {
-      for (int i = 0; i < kGets; ++i) {
-        store::Result<google::Answer> a = session->request("GET", url, {}, {}, google::standard_policy().file_limit);
-        ok = a && a->status == 200 && a->body.size() == kSize && ok;
-      }
-    });
+    // Turns of 25 GETs each way, so a burst of load elsewhere on the
+    // machine falls on both sides alike.
+    double s = 0;
+    for (int turn = 0; turn < kGets / kTurn; ++turn) {
+      yardstick_total += seconds_of([&] {
+        for (int i = 0; i < kTurn; ++i) ok = bare.get(url) && ok;
+      });
+      s += seconds_of([&] {
+        for (int i = 0; i < kTurn; ++i) {
+          store::Result<google::Answer> a =
+              session->request("GET", url, {}, {}, google::standard_policy().file_limit);
+          ok = a && a->status == 200 && a->body.size() == kSize && ok;
+        }
+      });
+    }
     subject_total += s;
     state.SetIterationTime(s);
   }
@@ -104,6 +111,6 @@ void BM_SessionGets(benchmark::State& state) {
   google::set_trusted_ca_for_testing("");
 }
 
-BENCHMARK(BM_SessionGets)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionGets)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
