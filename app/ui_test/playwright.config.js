@@ -1,0 +1,24 @@
+// The pages in Debian's Chromium, never a downloaded browser: each test
+// starts its own command host on a temporary database and serves the pages
+// from it exactly as the app serves them, policy included.
+const os = require("os");
+const { defineConfig } = require("@playwright/test");
+
+const cores = os.cpus().length;
+
+module.exports = defineConfig({
+  testDir: "tests",
+  timeout: 30000,
+  expect: { timeout: 5000 },
+  fullyParallel: true,
+  forbidOnly: !!process.env.CI,
+  retries: 0,
+  workers: Math.max(1, Math.min(4, Math.floor(cores / 2))),
+  reporter: [["list"]],
+  use: {
+    browserName: "chromium",
+    headless: true,
+    launchOptions: { executablePath: process.env.CORVANE_CHROMIUM || "/usr/bin/chromium" },
+    viewport: { width: 980, height: 680 },
+  },
+});

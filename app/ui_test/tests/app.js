@@ -1,0 +1,99 @@
+// The `app` fixture: a host of its own for each test, and the app's
+// windows opened as pages of one browser context (they share local
+// storage, as the app's windows do). Pages are fulfilled from the host's
+// copy of the served files, headers included, so Chromium enforces the
+// app's own policy; nothing else is ever fetched.
+const base = require("@playwright/test");
+const { Host } = require("./host");
+const { installShell } = require("./shell");
+
+const ORIGIN = "http://app.corvane.test";
+const PAGE_OF = { main: "index.html", popover: "popover.html", settings: "settings.html" };
+
+class App {
+  constructor(context, host, clock) {
+    this.context = context;
+    this.host = host;
+    this.clock = clock;
+    this.windows = [];
+    this.table = undefined;
+    this.calls = [];  // every message a page sent through the bridge
+  }
+
+  static async start(browser, { lang = "en", clock = Date.UTC(2026, 11, 17, 9, 0, 0) } = {}) {
+    const host = new Host({ lang, clock });
+    const context = await browser.newContext({ viewport: { width: 980, height: 680 } });
+    const app = new App(context, host, clock);
+    await context.exposeBinding("__corvaneHost", async (_source, text) => {
+      const message = JSON.parse(text);
+      app.calls.push(message);
+      return JSON.stringify(await host.send(message));
+    });
+    await context.exposeBinding("__corvaneReport", ({ page }, text) => app.problemsOf(page).push("policy: " + text));
+    await context.route("**/*", (route) => app.fulfil(route));
+    host.onEvent((line) => app.deliver(line));
+    return app;
+  }
+
+  async fulfil(route) {
+    const url = new URL(route.request().url());
+    if (url.origin !== ORIGIN) return route.abort("blockedbyclient");
+    const asset = await this.host.ask({ host: "asset", path: url.pathname });
+    return route.fulfill({ status: asset.status, headers: asset.headers, body: Buffer.from(asset.body, "base64") });
+  }
+
+  deliver({ event, window, payload }) {
+    for (const w of this.windows) {
+      if (window !== "*" && window !== w.label) continue;
+      w.page.evaluate(([n, p]) => window.__corvaneEvent(n, p), [event, payload]).catch(() => {});
+    }
+  }
+
+  problemsOf(page) {
+    const w = this.windows.find((x) => x.page === page);
+    return w ? w.problems : [];
+  }
+
+  // Opens the window `label` on its page. `table: null` opens it without a
+  // message table, as a page that never got one.
+  async open(label, { table = "host" } = {}) {
+    if (table === "host") {
+      if (this.table === undefined) this.table = await this.host.ask({ host: "l10n" });
+      table = this.table;
+    }
+    const page = await this.context.newPage();
+    const problems = [];
+    this.windows.push({ label, page, problems });
+    page.on("pageerror", (e) => problems.push("page error: " + e.message));
+    page.on("requestfailed", (r) => problems.push("request failed: " + r.url() + " " + (r.failure() || {}).errorText));
+    page.on("console", (m) => { if (m.type() === "error") problems.push("console: " + m.text()); });
+    page.on("response", (r) => { if (r.status() >= 400) problems.push("status " + r.status() + ": " + r.url()); });
+    await page.clock.setFixedTime(this.clock);
+    await page.addInitScript(installShell, { label, table });
+    await page.goto(`${ORIGIN}/${PAGE_OF[label]}`);
+    return { page, problems };
+  }
+
+  // Moves the host's clock and every page's clock to `ms` together.
+  async moveClock(ms) {
+    this.clock = ms;
+    await this.host.ask({ host: "clock", ms });
+    for (const w of this.windows) await w.page.clock.setFixedTime(ms);
+  }
+
+  async close() {
+    await this.context.close();
+    await this.host.close();
+  }
+}
+
+const test = base.test.extend({
+  appOptions: [{}, { option: true }],
+  app: async ({ browser, appOptions }, use) => {
+    const app = await App.start(browser, appOptions);
+    await use(app);
+    await app.close();
+  },
+});
+
+module.exports = { test, expect: base.expect, ORIGIN, PAGE_OF };

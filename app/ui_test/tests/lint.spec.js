@@ -1,0 +1,90 @@
+// The page folder's own rules, checked on its source: no markup sink or
+// code from text outside the kit's two helpers, no handler attribute or
+// inline script or style in a page, and no top-level name declared twice
+// by the scripts of one page. Each rule is first shown to catch its fault.
+const fs = require("fs");
+const { test, expect } = require("@playwright/test");
+const { UI, lintScript, lintPage, clashes, scriptsOf, read, parse } = require("./lint");
+
+const PAGES = ["index.html", "settings.html", "popover.html"];
+const scripts = fs.readdirSync(UI).filter((f) => f.endsWith(".js")).sort();
+
+test("the lint catches each fault it is for", () => {
+  const caught = {
+    "el.innerHTML = text;": ["markup: innerHTML"],
+    "el['outerHTML'] = text;": ["markup: outerHTML"],
+    "el.insertAdjacentHTML('beforeend', text);": ["markup: insertAdjacentHTML"],
+    "document.write(text);": ["markup: document.write"],
+    "document.writeln(text);": ["markup: document.writeln"],
+    "range.createContextualFragment(text);": ["markup: createContextualFragment"],
+    "eval(text);": ["code from text: eval"],
+    "new Function('return 1');": ["code from text: Function"],
+    "Function('return 1')();": ["code from text: Function"],
+    "setTimeout('go()', 10);": ["code from text: setTimeout with a string"],
+    "setInterval(`go(${n})`, 10);": ["code from text: setInterval with a string"],
+    "setTimeout('go' + n, 10);": ["code from text: setTimeout with a string"],
+    "el.setAttribute('onclick', 'go()');": ["code from text: onclick attribute"],
+    "el.setAttribute(name, value);": ["an attribute named at run time: setAttribute"],
+    "el.onclick = 'go()';": ["code from text: onclick"],
+    // Sound forms pass.
+    "el.textContent = text;": [],
+    "setTimeout(() => go(), 10);": [],
+    "setTimeout(go, 10);": [],
+    "el.onclick = () => go();": [],
+    "el.setAttribute('aria-label', text);": [],
+    "function putHtml(el, html) { el.innerHTML = html; }": ["markup: innerHTML"],
+  };
+  for (const [source, faults] of Object.entries(caught)) {
+    expect(lintScript(source, "main.js").map((f) => f.what), source).toEqual(faults);
+  }
+  // Only the kit's own two helpers may insert markup, and only markup.
+  expect(lintScript("function putHtml(el, html) { el.innerHTML = html; }", "common.js")).toEqual([]);
+  expect(lintScript("function speak(root) { root.innerHTML = x; }", "common.js")).toEqual([]);
+  expect(lintScript("function speak(root) { eval(x); }", "common.js").map((f) => f.what)).toEqual(["code from text: eval"]);
+  expect(lintScript("function other(el) { el.innerHTML = x; }", "common.js").map((f) => f.what)).toEqual(["markup: innerHTML"]);
+
+  const page = {
+    '<button onclick="go()">Go</button>': ["code from text: onclick attribute"],
+    '<div style="color: red"></div>': ["a style attribute"],
+    "<style>p { color: red; }</style>": ["a style element"],
+    "<script>go();</script>": ["an inline script"],
+    '<script src="x.js">go();</script>': ["an inline script"],
+    '<script src="x.js"></script>': [],
+    '<img alt="" src="icons/dawn.png">': [],
+  };
+  for (const [html, faults] of Object.entries(page)) expect(lintPage(html).map((f) => f.what), html).toEqual(faults);
+
+  expect(clashes([
+    { file: "a.js", source: "function draw() {}\nconst { x, y: [z] } = o;" },
+    { file: "b.js", source: "function draw() {}\nlet z;\nfunction inner() { var draw; }" },
+  ])).toEqual([{ name: "draw", scripts: ["a.js", "b.js"] }, { name: "z", scripts: ["a.js", "b.js"] }]);
+});
+
+test("no script of the page folder inserts markup or runs text as code outside the kit's helpers", () => {
+  expect(scripts).toHaveLength(23);
+  const faults = {};
+  for (const file of scripts) {
+    const found = lintScript(read(file), file);
+    if (found.length) faults[file] = found;
+  }
+  expect(faults).toEqual({});
+});
+
+test("every script is a plain script in strict mode", () => {
+  for (const file of scripts) {
+    const first = parse(read(file), file).body[0];
+    expect(first && first.directive, file).toBe("use strict");
+  }
+});
+
+test("no page holds a handler attribute, an inline script or inline style", () => {
+  for (const page of PAGES) expect(lintPage(read(page)), page).toEqual([]);
+});
+
+test("the scripts of a page declare each top-level name once", () => {
+  for (const page of PAGES) {
+    const sources = scriptsOf(read(page)).map((file) => ({ file, source: read(file) }));
+    expect(sources.length, page).toBeGreaterThan(0);
+    expect(clashes(sources), page).toEqual([]);
+  }
+});
