@@ -22,6 +22,10 @@ store::Error unreadable(std::string_view why) {
 
 store::Error not_frames() { return unreadable(l10n::fill("not frames")); }
 
+// The library's reasons are fixed English texts, each with an entry in the
+// message table.
+store::Error unreadable(const lib::Error& e) { return unreadable(l10n::fill(e.text)); }
+
 // Loads the part's document from its bytes unless it is loaded already.
 store::Status ensure_loaded(Part& p) {
   if (p.doc) return {};
@@ -30,7 +34,7 @@ store::Status ensure_loaded(Part& p) {
     return {};
   }
   auto d = lib::Document::load(p.bytes);
-  if (!d) return unreadable(d.error().text);
+  if (!d) return unreadable(d.error());
   p.doc.emplace(std::move(*d));
   return {};
 }
@@ -133,7 +137,7 @@ store::Result<std::optional<Bytes>> record(Doc& doc, std::span<const state::Reg>
   writes.reserve(regs.size());
   for (const state::Reg& r : regs) writes.push_back(lib::Write{key(r.kind, r.uid, r.field), value_text(r)});
   auto made = p.doc->commit(actor, writes);
-  if (!made) return unreadable(made.error().text);
+  if (!made) return unreadable(made.error());
   if (!*made) return std::optional<Bytes>();
   const lib::Change* change = p.doc->change(**made);
   if (!change) return unreadable(l10n::fill("no change"));
@@ -154,7 +158,7 @@ store::Result<std::vector<std::string>> merge(Doc& doc, ByteView received) {
     auto taken = p.doc->load_incremental(f.bytes);
     // What was taken in stays, also when the frame then failed.
     if (p.doc->heads() != before) grew(p, before);
-    if (!taken) return unreadable(taken.error().text);
+    if (!taken) return unreadable(taken.error());
   }
   return changed_keys(doc, start);
 }

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "core/l10n.h"
 #include "core/sync/crypt.h"
 #include "core/sync/kv.h"
 #include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
 
 namespace {
 
@@ -330,6 +336,27 @@ TEST(SyncDoc, BadFramesChangeNothing) {
     EXPECT_FALSE(doc::acceptable(both));
     EXPECT_TRUE(doc::heads(b).empty());
   }
+}
+
+// Every reason the document library gives is shown inside a sentence, so
+// each must be in the message table.
+TEST(SyncDocText, EveryLibraryReasonIsTranslated) {
+  const char* dir = std::getenv("CORVANE_SOURCE_DIR");
+  const std::filesystem::path root =
+      dir && *dir ? std::filesystem::path(dir) : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  const std::regex reason(R"re((?:Error\{|bad\()"([a-z][^"]*)")re");
+  l10n::set_current(l10n::Lang::Polish);
+  int found = 0;
+  for (const auto& e : std::filesystem::directory_iterator(root / "core" / "doc")) {
+    if (e.path().extension() != ".cpp" || e.path().stem().string().ends_with("_test")) continue;
+    const std::string src = testing_support::read_file(e.path());
+    for (std::sregex_iterator it(src.begin(), src.end(), reason), end; it != end; ++it) {
+      ++found;
+      EXPECT_NE(l10n::fill((*it)[1].str()), (*it)[1].str()) << e.path().filename() << ": " << (*it)[1];
+    }
+  }
+  l10n::set_current(l10n::Lang::English);
+  EXPECT_GT(found, 20);
 }
 
 }  // namespace
