@@ -22,3 +22,11 @@ function(corvane_add_tests dir)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()
 endfunction()
+
+# A test that needs a display or a session bus: CTest runs it through
+# scripts/with-display (its own X server, D-Bus session, home and XDG
+# folders), so a plain `ctest` gives it what it needs. Labelled "display".
+function(corvane_needs_display name)
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-display)
+  set_property(TEST ${name} APPEND PROPERTY LABELS display)
+endfunction()

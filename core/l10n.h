@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ void set_current(Lang lang);
 // locale is C too). The one that decides does so even when it names
 // English; when none qualifies nothing changes.
 void set_from_env();
+// The language set_from_env would set; none when no variable qualifies.
+std::optional<Lang> from_env();
 
 // One placeholder value: `{name}` in a message is replaced by `value`.
 struct Arg {

@@ -47,6 +47,10 @@ std::optional<std::string> exec_line(const fs::path& program) {
 }
 
 int status(const fs::path& folder) {
+  // An entry the session cannot read as a file (a folder, a dangling link,
+  // no permission) starts nothing, so it counts as off.
+  std::error_code ec;
+  if (!fs::is_regular_file(entry(folder), ec)) return 0;
   std::ifstream in(entry(folder));
   if (!in) return 0;
   std::string line;
@@ -67,8 +71,10 @@ bool set(const fs::path& folder, bool on, const fs::path& program) {
   if (!exec) return false;
   fs::create_directories(folder, ec);
   if (ec) return false;
+  // --autostart tells the app that the session started it, so it stays in
+  // the tray instead of showing its window.
   const std::string text = "[Desktop Entry]\nType=Application\nName=Corvane\nExec=" + *exec +
-                           "\nX-GNOME-Autostart-enabled=true\n";
+                           " --autostart\nX-GNOME-Autostart-enabled=true\n";
   // Written beside the entry and renamed over it, so the session never
   // reads half an entry.
   const fs::path temp = folder / ("." + std::string(CORVANE_GROUP) + "-" + std::to_string(::getpid()) + ".tmp");
@@ -109,7 +115,7 @@ void open_login_settings() {
   if (!f) return;
   std::error_code ec;
   fs::create_directories(*f, ec);
-  if (auto failed = start_detached({"xdg-open", f->string()})) std::fprintf(stderr, "login settings: %s\n", failed->c_str());
+  if (auto failed = open_link(file_url(*f))) std::fprintf(stderr, "Corvane: login settings: %s\n", failed->c_str());
 }
 
 }  // namespace app::autostart

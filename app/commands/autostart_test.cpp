@@ -35,7 +35,7 @@ TEST(Autostart, OnWritesTheEntryOffRemovesIt) {
   ASSERT_TRUE(app::autostart::set(folder, true, "/opt/Corvane/corvane-app"));
   EXPECT_EQ(app::autostart::status(folder), 1);
   EXPECT_EQ(testing_support::read_file(app::autostart::entry(folder)),
-            "[Desktop Entry]\nType=Application\nName=Corvane\nExec=\"/opt/Corvane/corvane-app\"\n"
+            "[Desktop Entry]\nType=Application\nName=Corvane\nExec=\"/opt/Corvane/corvane-app\" --autostart\n"
             "X-GNOME-Autostart-enabled=true\n");
   ASSERT_TRUE(app::autostart::set(folder, false, "/opt/Corvane/corvane-app"));
   EXPECT_EQ(app::autostart::status(folder), 0);

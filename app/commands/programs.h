@@ -17,6 +17,20 @@ namespace app {
 // holding a NUL (which would be cut short).
 std::optional<std::string> start_detached(const std::vector<std::string>& argv);
 
+// Opens `link` with the desktop's opener (xdg-open), started as above.
+// The link must begin with a scheme ("https:", "file:"): the opener reads
+// a leading "-" as an option of its own. The error text when the link is
+// refused or the opener cannot be started. Callers decide which schemes
+// they allow; this is the one way every part of the app opens a link.
+std::optional<std::string> open_link(std::string_view link);
+
+// True when `text` begins with a URL scheme and a colon.
+bool has_scheme(std::string_view text);
+
+// "file://" and the absolute `path`, its bytes percent-encoded where a URL
+// needs it.
+std::string file_url(const std::filesystem::path& path);
+
 // The executable `name` on PATH; none when there is none.
 std::optional<std::filesystem::path> find_program(std::string_view name);
 

@@ -1,0 +1,86 @@
+#include "shim/hop.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs the default main context on this (the main) thread until `done`.
+void run_until(const std::atomic<bool>& done) {
+  while (!done.load()) g_main_context_iteration(nullptr, TRUE);
+}
+
+TEST(Hop, OnTheMainThreadRunsAtOnce) {
+  ASSERT_TRUE(shim::on_main_thread());
+  int ran = 0;
+  EXPECT_TRUE(shim::hop([&] { ++ran; }));
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(shim::hop_for(-1, [] { return 7; }), 7);
+}
+
+TEST(Hop, FromSixtyFourThreadsEachBodyRunsOnceOnTheMainThread) {
+  constexpr int kThreads = 64, kEach = 20;
+  std::atomic<int> finished{0};
+  std::atomic<bool> all{false};
+  std::vector<int> ran(kThreads * kEach, 0);  // touched on the main thread only
+  std::atomic<int> answered_true{0}, off_main{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      EXPECT_FALSE(shim::on_main_thread());
+      for (int i = 0; i < kEach; ++i) {
+        const int answer = shim::hop_for(-1, [&] {
+          if (!shim::on_main_thread()) ++off_main;
+          ++ran[t * kEach + i];
+          return t * kEach + i;
+        });
+        if (answer == t * kEach + i) ++answered_true;
+      }
+      if (++finished == kThreads) {
+        all = true;
+        g_main_context_wakeup(nullptr);
+      }
+    });
+  }
+  run_until(all);
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(answered_true.load(), kThreads * kEach);
+  EXPECT_EQ(off_main.load(), 0);
+  for (int n : ran) EXPECT_EQ(n, 1);
+}
+
+TEST(Hop, LaterRunsOnTheMainThreadAfterTheCallerReturned) {
+  std::atomic<bool> done{false};
+  bool on_main = false;
+  std::thread worker([&] {
+    shim::hop_later([&] {
+      on_main = shim::on_main_thread();
+      done = true;
+    });
+  });
+  worker.join();
+  run_until(done);
+  EXPECT_TRUE(on_main);
+}
+
+TEST(Hop, AWorkerWaitsForALoopThatStartsLater) {
+  std::atomic<bool> done{false};
+  int answer = 0;
+  std::thread worker([&] {
+    answer = shim::hop_for(0, [] { return 5; });
+    done = true;
+    g_main_context_wakeup(nullptr);
+  });
+  // The loop is not running yet; the body must not run on the worker.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done.load());
+  run_until(done);
+  worker.join();
+  EXPECT_EQ(answer, 5);
+}
+
+}  // namespace
