@@ -194,13 +194,15 @@ TEST_F(Places, AnswersFromTheBackend) {
 TEST_F(Places, ALateAnswerIsDroppedAfterTheLimit) {
   teach(mock_, "slow", {{"Late", nullptr, nullptr, nullptr}});
   GeocodeBackend* slow = GEOCODE_BACKEND(g_object_new(slow_backend_get_type(), nullptr));
-  // Scaled down: an answer that takes 12 against a limit of 10.
-  g_delay_ms = 1200;
+  // Scaled down, and far apart so a loaded machine cannot blur them: the
+  // answer would come long after the limit, and the search is cancelled
+  // at the limit instead of waited for.
+  g_delay_ms = 6000;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(from_worker("slow", slow, std::chrono::milliseconds(1000)), "[]");
+  EXPECT_EQ(from_worker("slow", slow, std::chrono::milliseconds(300)), "[]");
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(1000));
-  EXPECT_LT(took, std::chrono::milliseconds(1200));
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
   // In time, the same backend answers.
   g_delay_ms = 10;
   EXPECT_EQ(nlohmann::json::parse(from_worker("slow", slow, std::chrono::milliseconds(1000)))[0]["name"], "Late");
