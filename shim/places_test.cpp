@@ -209,6 +209,15 @@ TEST_F(Places, ALateAnswerIsDroppedAfterTheLimit) {
   g_object_unref(slow);
 }
 
+TEST_F(Places, AServerThatCannotBeReachedAnswersNothing) {
+  // Port 9 (discard) on loopback: nobody listens there.
+  GeocodeNominatim* server = geocode_nominatim_new("http://127.0.0.1:9/", "");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(from_worker("Warsaw", GEOCODE_BACKEND(server)), "[]");
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Corvane: place search: ", 0), 0u);
+  g_object_unref(server);
+}
+
 TEST_F(Places, TheMainThreadAndABuildWithoutServerAnswerAtOnce) {
   teach(mock_, "here", {{"Here", nullptr, nullptr, nullptr}});
   EXPECT_EQ(shim::places::search("here", GEOCODE_BACKEND(mock_)), "[]");
