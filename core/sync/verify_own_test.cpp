@@ -225,4 +225,71 @@ TEST_F(VerifyOwn, TheRangeStartsAtTheNewestSnapshot) {
   EXPECT_EQ(got().count(2), 0u);
 }
 
+TEST_F(VerifyOwn, OnlyLiveDevicesHoldTheWindowBack) {
+  written(21);
+  ASSERT_TRUE(s.db().run("INSERT INTO sync_device(id, name, seen, pos, ack) VALUES"
+                         "('aaaaaaaaaaaaaaaa', 'A', 100, 1, 20), ('bbbbbbbbbbbbbbbb', 'B', 100, 1, 0)")
+                  .ok());
+  // B holds every file back while it lives; forgotten after it was last
+  // heard of, it no longer does, and only the one moving extra is read.
+  EXPECT_FALSE(verify());
+  EXPECT_EQ(got(), (std::set<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 21}));
+  ASSERT_TRUE(s.db().run("INSERT INTO sync_reg(kind, uid, field, ms, dev, val, out) "
+                         "VALUES('x', 'bbbbbbbbbbbbbbbb', 'v', 100000, 'aaaaaaaaaaaaaaaa', 'true', 0)")
+                  .ok());
+  EXPECT_FALSE(verify());
+  EXPECT_EQ(got(), (std::set<std::int64_t>{2, 21}));
+}
+
+// The same checks over a real folder: a damaged stray, a lost number and a
+// newest file that no longer opens.
+TEST(VerifyOwnFolder, DamageAndLossAtARealPlace) {
+  TempStore s;
+  testing_support::TempDir dir;
+  sync::Folder place(dir.path());
+  const crypt::Keys keys = testing_support::sync_keys(1);
+  ASSERT_TRUE(sync::state::kv_set(s.db(), "device", kDev).ok());
+  std::vector<sync::Bytes> files;
+  for (std::int64_t i = 1; i <= 4; ++i) {
+    files.push_back(sealed(keys, i));
+    ASSERT_TRUE(place.put(name(i), files.back()).ok());
+  }
+  ASSERT_TRUE(sync::state::kv_set(s.db(), "n", "3").ok());
+  ASSERT_TRUE(sync::state::kv_set(s.db(), "last", "3:" + crypt::digest_text(files[2])).ok());
+  const std::string junk = "damaged";
+  ASSERT_TRUE(place.put(name(5), std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size())).ok());
+  auto own = [&] {
+    std::vector<std::int64_t> out;
+    auto names = place.list();
+    EXPECT_TRUE(names.ok());
+    for (const std::string& n : *names) out.push_back(sync::parse_device_file(n)->n);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto verify = [&] {
+    auto r = sync::verify_own(s.db(), place, keys, own());
+    EXPECT_TRUE(r.ok());
+    return r.ok() && *r;
+  };
+  // Stray 4 opens with the key: a second writer.
+  EXPECT_TRUE(verify());
+  ASSERT_TRUE(place.remove(name(4)).ok());
+  // The damaged stray goes in the second round; meanwhile file 2 is lost.
+  ASSERT_TRUE(place.remove(name(2)).ok());
+  EXPECT_FALSE(verify());
+  EXPECT_TRUE(place.get(name(5))->has_value());
+  EXPECT_FALSE(verify());
+  EXPECT_FALSE(place.get(name(5))->has_value());
+  EXPECT_EQ(kv(s.db(), "need_snap"), "");
+  EXPECT_FALSE(verify());
+  EXPECT_EQ(kv(s.db(), "need_snap"), "1");  // missing three rounds running
+  EXPECT_EQ(kv(s.db(), "missing"), "");
+
+  ASSERT_TRUE(sync::state::kv_set(s.db(), "need_snap", std::nullopt).ok());
+  ASSERT_TRUE(place.put(name(2), sealed(keys, 2)).ok());
+  ASSERT_TRUE(place.put(name(3), sealed(testing_support::sync_keys(5), 3)).ok());
+  EXPECT_FALSE(verify());
+  EXPECT_EQ(kv(s.db(), "need_snap"), "1");  // the newest no longer opens
+}
+
 }  // namespace
