@@ -1,5 +1,7 @@
 #include "core/sync/content.h"
 
+#include <sodium.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/sync/json.h"
@@ -145,7 +147,7 @@ std::optional<Content> Content::deserialize(std::string_view text) {
 }
 
 crypt::Secret plaintext(const Content& content, std::span<const std::span<const std::uint8_t>> payload) {
-  const std::string header = content.serialize();
+  std::string header = content.serialize();
   std::size_t size = 4 + header.size();
   for (auto part : payload) size += part.size();
   crypt::Secret out;
@@ -153,6 +155,9 @@ crypt::Secret plaintext(const Content& content, std::span<const std::span<const 
   const auto length = static_cast<std::uint32_t>(header.size());
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
   out.append(header);
+  // The header is part of the plaintext: the device's name and what it has
+  // read. Only the Secret keeps a copy.
+  sodium_memzero(header.data(), header.size());
   for (auto part : payload) out.append(part);
   return out;
 }
