@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/sync/device.h"
 #include "core/sync/state.h"
 
 namespace corvane::sync::state {
@@ -24,14 +25,6 @@ store::Result<std::optional<std::string>> kv(store::Connection& db, std::string_
   if (!row) return row.error();
   if (!*row) return std::optional<std::string>();
   return std::optional<std::string>(q->text(0));
-}
-
-// Sync off: the place, its key and its state forgotten; the device id,
-// the registers and the shared document stay.
-store::Status forget_place(store::Connection& db) {
-  for (std::string_view key : {"on", "kind", "place", "key", "error", "last", "last_sync", "waiting_in"})
-    if (auto s = db.run("DELETE FROM sync_kv WHERE key = ?1", key); !s) return s;
-  return db.exec("DELETE FROM sync_device; DELETE FROM sync_out;");
 }
 
 }  // namespace
