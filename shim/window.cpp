@@ -32,19 +32,36 @@ GdkPixbuf* read_png(const std::string& bytes) {
 }
 
 // The default icons as the app set them before the first change, so that
-// "no image" brings them back.
-GList* own_icons() {
-  static GList* const icons = gtk_window_get_default_icon_list();
+// "no image" brings them back: a list of images (each kept by a reference
+// of ours, since GTK drops its own when the default changes) or a name in
+// the icon theme.
+struct OwnIcons {
+  GList* images;
+  char* name;
+};
+
+const OwnIcons& own_icons() {
+  static const OwnIcons icons = [] {
+    GList* theirs = gtk_window_get_default_icon_list();
+    GList* images = g_list_copy_deep(
+        theirs, [](gconstpointer p, gpointer) -> gpointer { return g_object_ref(const_cast<gpointer>(p)); }, nullptr);
+    g_list_free(theirs);
+    const char* name = gtk_window_get_default_icon_name();
+    return OwnIcons{images, name ? g_strdup(name) : nullptr};
+  }();
   return icons;
 }
 
 void apply_icon(const std::string& bytes) {
-  own_icons();
+  const OwnIcons& own = own_icons();
   GdkPixbuf* image = read_png(bytes);
   if (image) {
     gtk_window_set_default_icon(image);
+  } else if (own.images || !own.name) {
+    gtk_window_set_default_icon_list(own.images);
   } else {
-    gtk_window_set_default_icon_list(own_icons());
+    gtk_window_set_default_icon_list(nullptr);
+    gtk_window_set_default_icon_name(own.name);
   }
   GList* windows = gtk_window_list_toplevels();
   for (GList* w = windows; w; w = w->next) gtk_window_set_icon(GTK_WINDOW(w->data), image);

@@ -39,6 +39,12 @@ int default_icon_width() {
 }
 
 TEST_F(Window, DockIconSetsEveryWindowsIconAndNoPngRestoresTheAppsOwn) {
+  // The app's own icon, set before any change: five pixels wide.
+  {
+    GdkPixbuf* own = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 5, 5);
+    gtk_window_set_default_icon(own);
+    g_object_unref(own);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   const std::string image = png_bytes(7);
   cv_dock_icon(reinterpret_cast<const uint8_t*>(image.data()), static_cast<intptr_t>(image.size()));
@@ -68,7 +74,7 @@ TEST_F(Window, DockIconSetsEveryWindowsIconAndNoPngRestoresTheAppsOwn) {
     cv_dock_icon(r.bytes, r.length);
     flush();
     EXPECT_EQ(gtk_window_get_icon(GTK_WINDOW(window)), nullptr) << r.what;
-    EXPECT_EQ(default_icon_width(), 0) << r.what;
+    EXPECT_EQ(default_icon_width(), 5) << r.what;
   }
   gtk_widget_destroy(window);
 }
