@@ -138,3 +138,19 @@ test("the policy comes with every page and with nothing else", async ({ app }) =
   const missing = await app.host.send({ host: "asset", path: "/secret.txt" });
   expect(missing.ok).toEqual({ status: 404, headers: {}, body: "" });
 });
+
+test("no page of the app can be framed by another page", async ({ app }) => {
+  const page = await app.context.newPage();
+  await app.context.route("http://elsewhere.test/**", (route) => route.fulfill({
+    status: 200,
+    headers: { "Content-Type": "text/html; charset=utf-8" },
+    body: `<!doctype html><title>elsewhere</title><iframe src="${ORIGIN}/index.html"></iframe>`,
+  }));
+  const refused = new Promise((resolve) => page.on("console", (m) => { if (/frame-ancestors/.test(m.text())) resolve(m.text()); }));
+  await page.goto("http://elsewhere.test/frame.html");
+  await expect(refused).resolves.toMatch(/frame-ancestors 'none'/);
+  for (const frame of page.frames()) {
+    if (frame === page.mainFrame()) continue;
+    expect(await frame.locator("#nav-today").count().catch(() => 0)).toBe(0);
+  }
+});
