@@ -1,8 +1,353 @@
 #include "core/sync/import.h"
 
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/store/dates.h"
+#include "core/sync/json.h"
+#include "core/sync/kv.h"
+#include "core/sync/kv_keys.h"
+#include "core/sync/records.h"
+#include "core/sync/reg.h"
+
 namespace corvane::sync::state {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// Tasks are imported this many at a time between two looks at the budget.
+constexpr std::size_t kTaskChunk = 64;
+
+std::int64_t import_now() { return std::max<std::int64_t>(store::now_ms(), 2); }
+
+store::Result<std::vector<std::string>> texts(store::Connection& db, std::string_view sql,
+                                              std::optional<std::string_view> bound = std::nullopt) {
+  auto q = db.prepare(sql);
+  if (!q) return q.error();
+  if (bound) q->bind(1, *bound);
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    out.push_back(q->text(0));
+  }
+  q->reset();
+  return out;
+}
+
+struct TaskRow {
+  std::string uid;
+  std::optional<std::int64_t> removed_at;
+};
+
+store::Result<std::vector<TaskRow>> tasks_after(store::Connection& db, std::string_view at) {
+  auto q = db.prepare("SELECT uid, removed_at FROM task WHERE date <> '' AND uid > ?1 ORDER BY uid");
+  if (!q) return q.error();
+  q->bind(1, at);
+  std::vector<TaskRow> out;
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    out.push_back({q->text(0), q->opt_int64(1)});
+  }
+  q->reset();
+  return out;
+}
+
+bool whole(const json& v) { return v.is_number_integer(); }
+
+bool strings(const json& v) {
+  return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
+}
+
+store::Status save(store::Connection& db, const Progress& p) {
+  auto text = p.serialize();
+  if (!text) return text.error();
+  return kv_set(db, kv::kImport, *text);
+}
+
+// Phase 1: the days after the cursor, one at a time.
+store::Status import_days(store::Connection& db, Progress& p, const std::function<bool()>& stop, bool& worked,
+                          bool& halted) {
+  auto dates = texts(db,
+                     "SELECT date FROM day WHERE (body <> '' OR date IN (SELECT date FROM revision)) AND date > ?1 "
+                     "ORDER BY date",
+                     p.at);
+  if (!dates) return dates.error();
+  for (const std::string& date : *dates) {
+    if (stop()) {
+      halted = true;
+      return {};
+    }
+    if (auto s = import_day(db, date, p.low, p); !s) return s;
+    p.at = date;
+    worked = true;
+  }
+  p.phase = 2;
+  p.at.clear();
+  return {};
+}
+
+// Phase 2: the tasks after the cursor, a chunk at a time.
+store::Status import_tasks(store::Connection& db, Progress& p, const std::function<bool()>& stop, bool& worked,
+                           bool& halted) {
+  const std::int64_t now = import_now();
+  auto rows = tasks_after(db, p.at);
+  if (!rows) return rows.error();
+  for (std::size_t i = 0; i < rows->size(); i += kTaskChunk) {
+    if (stop()) {
+      halted = true;
+      return {};
+    }
+    const std::size_t end = std::min(rows->size(), i + kTaskChunk);
+    for (std::size_t j = i; j < end; ++j) {
+      if (auto s = import_task(db, (*rows)[j].uid, (*rows)[j].removed_at, p.low, now, p.matched); !s) return s;
+    }
+    p.at = (*rows)[end - 1].uid;
+    worked = true;
+  }
+  p.phase = 3;
+  p.at.clear();
+  return {};
+}
+
+}  // namespace
+
+store::Result<std::string> Progress::serialize() const {
+  try {
+    json revs_json = json::object();
+    for (const auto& [date, rev] : revs) revs_json[date] = rev;
+    // nlohmann keeps object keys sorted; the record's order is its own, so
+    // the text is put together member by member.
+    std::string text = "{\"low\":" + json(low).dump() + ",\"phase\":" + std::to_string(phase) +
+                       ",\"at\":" + json(at).dump() + ",\"from\":" + std::to_string(from) +
+                       ",\"revs\":" + revs_json.dump() + ",\"matched\":" + json(matched).dump() +
+                       ",\"adopted\":" + json(adopted).dump() + "}";
+    return text;
+  } catch (const std::exception& e) {
+    return store::Error::message(e.what());
+  }
+}
+
+std::optional<Progress> Progress::parse(std::string_view text) {
+  auto v = parse_json(text);
+  if (!v || !v->is_object()) return std::nullopt;
+  for (const char* key : {"low", "phase", "at", "from", "revs", "matched", "adopted"})
+    if (!v->contains(key)) return std::nullopt;
+  const json& low = (*v)["low"];
+  const json& phase = (*v)["phase"];
+  const json& at = (*v)["at"];
+  const json& from = (*v)["from"];
+  const json& revs = (*v)["revs"];
+  if (!low.is_boolean() || !whole(phase) || !at.is_string() || !whole(from) || !revs.is_object() ||
+      !strings((*v)["matched"]) || !strings((*v)["adopted"]))
+    return std::nullopt;
+  // A phase past the last step matches none of them: the import would
+  // never end, so such a record is not one.
+  if (phase.is_number_unsigned() ? phase.get<std::uint64_t>() > 3 : (phase.get<std::int64_t>() < 0 ||
+                                                                     phase.get<std::int64_t>() > 3))
+    return std::nullopt;
+  if (from.is_number_unsigned() && from.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+    return std::nullopt;
+  Progress p;
+  p.low = low.get<bool>();
+  p.phase = static_cast<int>(phase.get<std::int64_t>());
+  p.at = at.get<std::string>();
+  p.from = from.get<std::int64_t>();
+  for (const auto& [date, rev] : revs.items()) {
+    if (!whole(rev)) return std::nullopt;
+    if (rev.is_number_unsigned() && rev.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+      return std::nullopt;
+    p.revs[date] = rev.get<std::int64_t>();
+  }
+  for (const json& uid : (*v)["matched"]) p.matched.insert(uid.get<std::string>());
+  for (const json& uid : (*v)["adopted"]) p.adopted.push_back(uid.get<std::string>());
+  return p;
+}
+
+store::Result<Progress> load_progress(store::Connection& db, bool low) {
+  auto stored = kv_get(db, kv::kImport);
+  if (!stored) return stored.error();
+  if (*stored) {
+    auto p = Progress::parse(**stored);
+    if (p && p->low == low) return *p;
+  }
+  Progress fresh;
+  fresh.low = low;
+  fresh.from = store::now_ms();
+  return fresh;
+}
+
+store::Result<bool> import(store::Connection& db, bool low, std::optional<std::chrono::milliseconds> budget) {
+  auto imported = kv_get(db, kv::kImported);
+  if (!imported) return imported.error();
+  if (*imported) return true;
+  const auto start = Clock::now();
+  if (auto w = writer(db); !w) return w.error();
+  auto loaded = load_progress(db, low);
+  if (!loaded) return loaded.error();
+  Progress& p = *loaded;
+  bool worked = false, halted = false;
+  // The first unit of a call always runs, so every call moves forward.
+  const std::function<bool()> stop = [&] { return budget && worked && Clock::now() - start >= *budget; };
+  if (p.phase == 0) {
+    if (auto s = reidentify(db, p.matched); !s) return s.error();
+    p.phase = 1;
+    worked = true;
+  }
+  if (p.phase == 1) {
+    if (auto s = import_days(db, p, stop, worked, halted); !s) return s.error();
+  }
+  if (!halted && p.phase == 2) {
+    if (auto s = import_tasks(db, p, stop, worked, halted); !s) return s.error();
+  }
+  if (auto s = save(db, p); !s) return s.error();
+  return p.phase == 3;
+}
+
+store::Result<std::optional<std::optional<std::int64_t>>> task_removed_at(store::Connection& db,
+                                                                         std::string_view uid) {
+  auto q = db.prepare("SELECT removed_at FROM task WHERE uid = ?1 AND date <> ''");
+  if (!q) return q.error();
+  q->bind(1, uid);
+  auto row = q->step();
+  if (!row) return row.error();
+  std::optional<std::optional<std::int64_t>> found;
+  if (*row) found = q->opt_int64(0);
+  q->reset();
+  return found;
+}
+
+store::Status finish_import(store::Connection& db, bool low) {
+  for (;;) {
+    auto done = import(db, low, std::nullopt);
+    if (!done) return done.error();
+    if (*done) break;
+  }
+  auto imported = kv_get(db, kv::kImported);
+  if (!imported) return imported.error();
+  if (*imported) return {};
+  auto w = writer(db);
+  if (!w) return w.error();
+  auto loaded = load_progress(db, low);
+  if (!loaded) return loaded.error();
+  Progress& p = *loaded;
+  const std::int64_t now = import_now();
+
+  // Days changed since they were imported, and their tasks.
+  std::set<std::string> touched;
+  {
+    auto q = db.prepare("SELECT date, rev FROM day WHERE body <> '' OR date IN (SELECT date FROM revision) ORDER BY date");
+    if (!q) return q.error();
+    std::vector<std::string> changed;
+    for (;;) {
+      auto row = q->step();
+      if (!row) return row.error();
+      if (!*row) break;
+      auto known = p.revs.find(q->text(0));
+      if (known == p.revs.end() || known->second != q->int64(1)) changed.push_back(q->text(0));
+    }
+    q->reset();
+    for (const std::string& date : changed) {
+      if (auto s = import_day(db, date, low, p); !s) return s;
+      auto uids = texts(db, "SELECT uid FROM task WHERE date = ?1", date);
+      if (!uids) return uids.error();
+      touched.insert(uids->begin(), uids->end());
+    }
+  }
+  // Tasks changed while the slices ran.
+  {
+    auto q = db.prepare("SELECT DISTINCT e.uid FROM sync_early e JOIN task t ON t.uid = e.uid WHERE e.ms >= ?1");
+    if (!q) return q.error();
+    q->bind(1, p.from);
+    for (;;) {
+      auto row = q->step();
+      if (!row) return row.error();
+      if (!*row) break;
+      touched.insert(q->text(0));
+    }
+    q->reset();
+  }
+  for (const std::string& uid : touched) {
+    auto removed = task_removed_at(db, uid);
+    if (!removed) return removed.error();
+    if (!*removed) continue;
+    if (auto s = import_task(db, uid, **removed, low, now, p.matched); !s) return s;
+  }
+  for (const std::string& uid : p.adopted) {
+    if (auto r = set_reg(*w, true, now, "t", uid, "gone", true, json()); !r) return r.error();
+  }
+
+  const std::int64_t stamp = low ? 1 : now;
+  auto routines = texts(db, "SELECT uid FROM routine");
+  if (!routines) return routines.error();
+  for (const std::string& uid : *routines) {
+    if (auto s = capture_routine(*w, uid, true, stamp); !s) return s;
+  }
+  auto tracks = texts(db, "SELECT uid FROM track");
+  if (!tracks) return tracks.error();
+  for (const std::string& uid : *tracks) {
+    if (auto s = capture_track(*w, uid, true, stamp); !s) return s;
+  }
+  if (!low) {
+    // Routines and tracking rows deleted before sync began.
+    for (const auto& [table, kind] : {std::pair<std::string_view, std::string_view>{"routine", "r"}, {"track", "k"}}) {
+      auto q = db.prepare("SELECT uid, ms FROM sync_early e WHERE field = 'gone' AND NOT EXISTS(SELECT 1 FROM " +
+                          std::string(table) + " t WHERE t.uid = e.uid)");
+      if (!q) return q.error();
+      std::vector<std::pair<std::string, std::int64_t>> gone;
+      for (;;) {
+        auto row = q->step();
+        if (!row) return row.error();
+        if (!*row) break;
+        gone.emplace_back(q->text(0), q->int64(1));
+      }
+      q->reset();
+      for (const auto& [uid, ms] : gone) {
+        if (auto r = set_reg(*w, true, std::clamp<std::int64_t>(ms, 1, now), kind, uid, "gone", true, json()); !r)
+          return r.error();
+      }
+    }
+  }
+  auto logs = texts(db, "SELECT routine_id || '/' || date FROM routine_log");
+  if (!logs) return logs.error();
+  for (const std::string& id : *logs) {
+    if (auto s = capture_log(*w, id, true, 1); !s) return s;
+  }
+  auto items = texts(db, "SELECT item FROM purchase");
+  if (!items) return items.error();
+  for (const std::string& item : *items) {
+    if (auto s = capture_purchase(*w, item, true, 1); !s) return s;
+  }
+  auto keys = texts(db, "SELECT key FROM setting");
+  if (!keys) return keys.error();
+  for (const std::string& key : *keys) {
+    if (auto s = capture_setting(*w, key, true, 1); !s) return s;
+  }
+  if (auto s = db.run("DELETE FROM sync_early"); !s) return s;
+  if (auto s = kv_set(db, kv::kImport, std::nullopt); !s) return s;
+  return kv_set(db, kv::kImported, "1");
+}
 
 // SEAM: see the header.
-store::Status finish_import(store::Connection&, bool) { return {}; }
+store::Status import_day(store::Connection& db, std::string_view date, bool, Progress& progress) {
+  auto rev = db.query_int("SELECT rev FROM day WHERE date = ?1", date);
+  if (!rev) return rev.error();
+  if (*rev) progress.revs[std::string(date)] = **rev;
+  return {};
+}
+
+// SEAM: see the header.
+store::Status import_task(store::Connection&, std::string_view, std::optional<std::int64_t>, bool, std::int64_t,
+                          std::set<std::string>&) {
+  return {};
+}
 
 }  // namespace corvane::sync::state

@@ -1,0 +1,365 @@
+// The first import: its progress record, slices under a budget, the
+// closing step, and re-identifying routines.
+#include "core/sync/import.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/routine.h"
+#include "core/sync/crypt.h"
+#include "core/sync/kv.h"
+#include "core/sync/reg.h"
+#include "core/testing/store_fixture.h"
+
+namespace {
+
+namespace state = corvane::sync::state;
+namespace crypt = corvane::sync::crypt;
+using state::Progress;
+using testing_support::ClockScope;
+using testing_support::TempStore;
+
+constexpr std::int64_t kNow = 1'750'000'000'000;
+const std::string kMe = "00000000000000aa";
+
+TEST(Progress, TextHasItsKeysInOrder) {
+  Progress p;
+  p.low = true;
+  p.phase = 2;
+  p.at = "u7";
+  p.from = 1234;
+  p.revs = {{"2024-01-02", 3}, {"2024-01-01", 1}};
+  p.matched = {"m2", "m1"};
+  p.adopted = {"z", "a"};
+  auto text = p.serialize();
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text,
+            R"({"low":true,"phase":2,"at":"u7","from":1234,"revs":{"2024-01-01":1,"2024-01-02":3},)"
+            R"("matched":["m1","m2"],"adopted":["z","a"]})");
+  EXPECT_EQ(Progress::parse(*text), p);
+  EXPECT_EQ(Progress::parse(*Progress{}.serialize()), Progress{});
+}
+
+TEST(Progress, AWriterFailureIsAnError) {
+  Progress p;
+  p.at = "\xff\xfe";
+  auto text = p.serialize();
+  ASSERT_FALSE(text.ok());
+  EXPECT_FALSE(text.error().text().empty());
+}
+
+TEST(Progress, UnreadableRecordsAreNone) {
+  const std::string good = R"({"low":false,"phase":1,"at":"","from":5,"revs":{},"matched":[],"adopted":[]})";
+  ASSERT_TRUE(Progress::parse(good));
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"not JSON", "{"},
+      {"not an object", "[]"},
+      {"a key missing", R"({"low":false,"phase":1,"at":"","from":5,"revs":{},"matched":[]})"},
+      {"low not a boolean", R"({"low":0,"phase":1,"at":"","from":5,"revs":{},"matched":[],"adopted":[]})"},
+      {"phase not whole", R"({"low":false,"phase":1.5,"at":"","from":5,"revs":{},"matched":[],"adopted":[]})"},
+      {"phase above the last step", R"({"low":false,"phase":4,"at":"","from":5,"revs":{},"matched":[],"adopted":[]})"},
+      {"phase 255", R"({"low":false,"phase":255,"at":"","from":5,"revs":{},"matched":[],"adopted":[]})"},
+      {"phase negative", R"({"low":false,"phase":-1,"at":"","from":5,"revs":{},"matched":[],"adopted":[]})"},
+      {"at not a text", R"({"low":false,"phase":1,"at":3,"from":5,"revs":{},"matched":[],"adopted":[]})"},
+      {"from too large", R"({"low":false,"phase":1,"at":"","from":18446744073709551615,"revs":{},"matched":[],)"
+                         R"("adopted":[]})"},
+      {"a rev not whole", R"({"low":false,"phase":1,"at":"","from":5,"revs":{"d":"1"},"matched":[],"adopted":[]})"},
+      {"matched not texts", R"({"low":false,"phase":1,"at":"","from":5,"revs":{},"matched":[1],"adopted":[]})"},
+      {"adopted not an array", R"({"low":false,"phase":1,"at":"","from":5,"revs":{},"matched":[],"adopted":{}})"},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(Progress::parse(c.text)) << c.what;
+}
+
+class Import : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(state::kv_set(db(), "device", kMe).ok()); }
+  store::Connection& db() { return s_.db(); }
+  std::optional<std::string> kv(const std::string& key) { return *state::kv_get(db(), key); }
+  void day(const std::string& date, const std::string& body, int rev = 1) {
+    ASSERT_TRUE(db().run("INSERT OR REPLACE INTO day(date, body, rev, open, done) VALUES(?1, ?2, ?3, 0, 0)", date,
+                         body, rev)
+                    .ok());
+  }
+  void task(const std::string& uid, const std::string& date) {
+    ASSERT_TRUE(db().run("INSERT INTO task(date, pos, text, added_at, uid) VALUES(?1, 0, 'x', 1, ?2)", date, uid).ok());
+  }
+  Progress progress() {
+    auto p = Progress::parse(*kv("import"));
+    EXPECT_TRUE(p);
+    return p.value_or(Progress{});
+  }
+
+  ClockScope clock_{kNow};
+  TempStore s_;
+};
+
+TEST_F(Import, LoadKeepsOnlyARecordOfTheAskedMode) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> stored;
+    bool low;
+    bool kept;
+  };
+  const std::string normal = R"({"low":false,"phase":2,"at":"u","from":5,"revs":{},"matched":[],"adopted":[]})";
+  const Case cases[] = {
+      {"none stored", std::nullopt, false, false},
+      {"the same mode", normal, false, true},
+      {"the other mode starts afresh", normal, true, false},
+      {"a phase past the end starts afresh",
+       R"({"low":false,"phase":9,"at":"u","from":5,"revs":{},"matched":[],"adopted":[]})", false, false},
+      {"unreadable text", "garbage", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(state::kv_set(db(), "import", c.stored).ok());
+    auto p = state::load_progress(db(), c.low);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p->low, c.low);
+    if (c.kept) {
+      EXPECT_EQ(p->phase, 2);
+      EXPECT_EQ(p->from, 5);
+    } else {
+      EXPECT_EQ(*p, (Progress{c.low, 0, "", kNow, {}, {}, {}}));
+    }
+  }
+}
+
+TEST_F(Import, ImportedMeansNothingToDo) {
+  ASSERT_TRUE(state::kv_set(db(), "imported", "1").ok());
+  ASSERT_TRUE(state::kv_set(db(), "device", std::nullopt).ok());
+  auto done = state::import(db(), false, std::chrono::milliseconds(0));
+  ASSERT_TRUE(done.ok());
+  EXPECT_TRUE(*done);
+  EXPECT_FALSE(kv("import"));
+  EXPECT_TRUE(state::finish_import(db(), false).ok());
+}
+
+TEST_F(Import, NeedsTheDeviceId) {
+  ASSERT_TRUE(state::kv_set(db(), "device", std::nullopt).ok());
+  auto done = state::import(db(), false, std::nullopt);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().text(), "Sync has lost its device id.");
+  EXPECT_FALSE(kv("import"));
+}
+
+TEST_F(Import, AZeroBudgetMovesOneUnitPerCall) {
+  for (const char* date : {"2024-01-01", "2024-01-02", "2024-01-03"}) day(date, "- [ ] a\n");
+  day("2024-01-04", "");  // empty and without revisions: nothing to import
+  std::vector<std::string> uids;
+  for (int i = 0; i < 130; ++i) {
+    char uid[8];
+    std::snprintf(uid, sizeof uid, "t%03d", i);
+    uids.push_back(uid);
+    task(uid, "2024-01-01");
+  }
+  struct Step {
+    int phase;
+    std::string at;
+    bool done;
+  };
+  const std::vector<Step> steps = {{1, "", false},           {1, "2024-01-01", false}, {1, "2024-01-02", false},
+                                   // The last day ends the phase; the tasks wait for the next call.
+                                   {2, "", false},           {2, uids[63], false},     {2, uids[127], false},
+                                   {3, "", true}};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("call " + std::to_string(i + 1));
+    auto done = state::import(db(), false, std::chrono::milliseconds(0));
+    ASSERT_TRUE(done.ok()) << done.error().text();
+    EXPECT_EQ(*done, steps[i].done);
+    Progress p = progress();
+    EXPECT_EQ(p.phase, steps[i].phase);
+    EXPECT_EQ(p.at, steps[i].at);
+  }
+  EXPECT_EQ(progress().revs.size(), 3u);
+  EXPECT_EQ(progress().from, kNow);
+}
+
+TEST_F(Import, WithoutABudgetOneCallDoesItAll) {
+  day("2024-01-01", "- [ ] a\n");
+  task("t1", "2024-01-01");
+  auto done = state::import(db(), true, std::nullopt);
+  ASSERT_TRUE(done.ok());
+  EXPECT_TRUE(*done);
+  EXPECT_EQ(progress().phase, 3);
+  EXPECT_TRUE(progress().low);
+  // A database without days or tasks is done at once, too.
+  TempStore empty;
+  ASSERT_TRUE(state::kv_set(empty.db(), "device", kMe).ok());
+  EXPECT_TRUE(*state::import(empty.db(), false, std::chrono::milliseconds(0)));
+}
+
+TEST_F(Import, FinishingClosesTheImport) {
+  for (bool low : {false, true}) {
+    SCOPED_TRACE(low ? "low" : "normal");
+    ASSERT_TRUE(db().exec("DELETE FROM sync_reg; DELETE FROM sync_kv WHERE key IN ('import', 'imported');"
+                          "DELETE FROM sync_early")
+                    .ok());
+    Progress p;
+    p.low = low;
+    p.phase = 3;
+    p.from = kNow - 10;
+    p.adopted = {"old-task"};
+    ASSERT_TRUE(state::kv_set(db(), "import", *p.serialize()).ok());
+    ASSERT_TRUE(db().run("INSERT INTO sync_early(uid, field, ms) VALUES('gone-routine', 'gone', ?1)", kNow - 5).ok());
+    ASSERT_TRUE(db().exec("INSERT INTO setting(key, value) VALUES('week_start', '1')").ok());
+    ASSERT_TRUE(state::finish_import(db(), low).ok());
+    EXPECT_EQ(kv("imported"), "1");
+    EXPECT_FALSE(kv("import"));
+    EXPECT_EQ(*db().query_int("SELECT count(*) FROM sync_early"), 0);
+    auto gone = state::read_reg(db(), "t", "old-task", "gone");
+    ASSERT_TRUE(gone.ok() && *gone);
+    EXPECT_EQ((*gone)->val, "true");
+    EXPECT_EQ((*gone)->ms, kNow);
+    auto routine_gone = state::read_reg(db(), "r", "gone-routine", "gone");
+    ASSERT_TRUE(routine_gone.ok());
+    if (low) {
+      EXPECT_FALSE(*routine_gone);
+    } else {
+      ASSERT_TRUE(*routine_gone);
+      EXPECT_EQ((*routine_gone)->ms, kNow - 5);
+    }
+    ASSERT_TRUE(db().exec("DELETE FROM setting").ok());
+  }
+}
+
+// ---- Re-identifying routines ----
+
+const std::string kRule = R"({"unit":"day","every":1,"start":"2024-01-01"})";
+const std::string kOtherRule = R"({"unit":"day","every":2,"start":"2024-01-01"})";
+
+std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
+
+class Reidentify : public Import {
+ public:
+  void routine(const std::string& uid, const std::string& text, const std::string& rule) {
+    ASSERT_TRUE(db().run("INSERT INTO routine(text, rule, uid) VALUES(?1, ?2, ?3)", text, rule, uid).ok());
+  }
+  void reg(const std::string& kind, const std::string& uid, const std::string& field, const std::string& val) {
+    state::Reg r;
+    r.kind = kind;
+    r.uid = uid;
+    r.field = field;
+    r.ms = 5;
+    r.dev = "00000000000000bb";
+    r.val = val;
+    ASSERT_TRUE(state::put_reg(db(), r, false).ok());
+  }
+  void remote(const std::string& uid, const std::string& text, const std::string& rule) {
+    reg("r", uid, "text", quoted(text));
+    reg("r", uid, "rule", quoted(rule));
+  }
+  std::vector<std::string> uids() {
+    auto q = db().prepare("SELECT uid FROM routine ORDER BY id");
+    std::vector<std::string> out;
+    while (*q->step()) out.push_back(q->text(0));
+    q->reset();
+    return out;
+  }
+};
+
+TEST_F(Reidentify, RoutinesTakeTheRegistersUid) {
+  ASSERT_TRUE(::routine::Rule::read(kRule));
+  ASSERT_TRUE(::routine::Rule::read(kOtherRule));
+  struct Case {
+    const char* what;
+    std::function<void(Reidentify&)> setup;
+    std::vector<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"same text and rule", [](Reidentify& t) { t.routine("L1", "Walk", kRule); t.remote("R1", "Walk", kRule); },
+       {"R1"}},
+      {"another text", [](Reidentify& t) { t.routine("L1", "Walk", kRule); t.remote("R1", "Run", kRule); }, {"L1"}},
+      {"another rule",
+       [](Reidentify& t) { t.routine("L1", "Walk", kRule); t.remote("R1", "Walk", kOtherRule); }, {"L1"}},
+      {"a gone candidate",
+       [](Reidentify& t) {
+         t.routine("L1", "Walk", kRule);
+         t.remote("R1", "Walk", kRule);
+         t.reg("r", "R1", "gone", "true");
+       },
+       {"L1"}},
+      {"gone false still counts",
+       [](Reidentify& t) {
+         t.routine("L1", "Walk", kRule);
+         t.remote("R1", "Walk", kRule);
+         t.reg("r", "R1", "gone", "false");
+       },
+       {"R1"}},
+      {"one candidate for two twins",
+       [](Reidentify& t) {
+         t.routine("L1", "Walk", kRule);
+         t.routine("L2", "Walk", kRule);
+         t.remote("R1", "Walk", kRule);
+       },
+       {"R1", "L2"}},
+      {"a routine with its own registers keeps its uid",
+       [](Reidentify& t) {
+         t.routine("L1", "Walk", kRule);
+         t.reg("r", "L1", "text", quoted("Walk"));
+         t.remote("R1", "Walk", kRule);
+       },
+       {"L1"}},
+      {"two unreadable rules fit",
+       [](Reidentify& t) { t.routine("L1", "Walk", "nonsense"); t.remote("R1", "Walk", "also nonsense"); }, {"R1"}},
+      {"unreadable and readable do not",
+       [](Reidentify& t) { t.routine("L1", "Walk", "nonsense"); t.remote("R1", "Walk", kRule); }, {"L1"}},
+      {"a text register that is no string never fits",
+       [](Reidentify& t) {
+         t.routine("L1", "Walk", kRule);
+         t.reg("r", "R1", "text", "7");
+         t.reg("r", "R1", "rule", quoted(kRule));
+       },
+       {"L1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(db().exec("DELETE FROM routine; DELETE FROM sync_reg; DELETE FROM task").ok());
+    c.setup(*this);
+    std::set<std::string> matched;
+    ASSERT_TRUE(state::reidentify(db(), matched).ok());
+    EXPECT_EQ(uids(), c.after);
+  }
+}
+
+TEST_F(Reidentify, HandOutsFollowTheirRoutine) {
+  routine("L1", "Walk", kRule);
+  remote("R1", "Walk", kRule);
+  auto handout = [](const std::string& routine, const std::string& date) {
+    return crypt::derived_id({"handout", routine, date});
+  };
+  auto add = [&](const std::string& uid, const std::string& date) {
+    ASSERT_TRUE(db().run("INSERT INTO task(date, pos, text, added_at, uid, routine_uid) VALUES(?1, 0, 'Walk', 1, ?2, "
+                         "'L1')",
+                         date, uid)
+                    .ok());
+  };
+  add(handout("L1", "2024-01-01"), "2024-01-01");  // moves; its new uid has an "at": matched
+  add(handout("L1", "2024-01-02"), "2024-01-02");  // moves; not matched
+  add(handout("L1", "2024-01-03"), "2024-01-03");  // its new uid is taken: stays
+  add("plain", "2024-01-04");                      // not a hand-out: only its routine changes
+  task(handout("R1", "2024-01-03"), "2024-01-03");
+  reg("t", handout("R1", "2024-01-01"), "at", R"(["2024-01-01","","a"])");
+  std::set<std::string> matched;
+  ASSERT_TRUE(state::reidentify(db(), matched).ok());
+  auto q = db().prepare("SELECT uid, coalesce(routine_uid, '') FROM task WHERE date <> '' ORDER BY date, id");
+  std::vector<std::string> rows;
+  while (*q->step()) rows.push_back(q->text(0) + " " + q->text(1));
+  q->reset();
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      handout("R1", "2024-01-01") + " R1",
+                      handout("R1", "2024-01-02") + " R1",
+                      handout("L1", "2024-01-03") + " R1",
+                      handout("R1", "2024-01-03") + " ",
+                      "plain R1",
+                  }));
+  EXPECT_EQ(matched, (std::set<std::string>{handout("R1", "2024-01-01")}));
+}
+
+}  // namespace
