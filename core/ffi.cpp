@@ -36,3 +36,10 @@ extern "C" char* corvane_say(const char* text) {
 }
 
 extern "C" void corvane_free(char* text) { std::free(text); }
+
+// The language is one atomic of the message table, so a call here while
+// another thread translates is no data race.
+extern "C" void corvane_lang(const char* code) {
+  if (!code || !utf8::valid(code)) return;
+  l10n::set_current(l10n::Lang::of(code));
+}

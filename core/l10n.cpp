@@ -199,8 +199,8 @@ static bool plain_c(std::string_view locale) {
   return locale == "C" || locale == "POSIX" || locale.starts_with("C.") || locale.starts_with("POSIX.");
 }
 
-std::optional<Lang> from_env() {
-  if (auto value = usable_env("CORVANE_LANG")) return Lang::of(*value);
+std::optional<std::string> env_code() {
+  if (auto value = usable_env("CORVANE_LANG")) return std::string(*value);
   std::optional<std::string_view> locale;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     locale = usable_env(name);
@@ -211,10 +211,15 @@ std::optional<Lang> from_env() {
   if (locale && !plain_c(*locale)) {
     if (auto list = usable_env("LANGUAGE")) {
       std::string_view first = first_entry(*list);
-      if (!first.empty()) return Lang::of(first);
+      if (!first.empty()) return std::string(first);
     }
   }
-  if (locale) return Lang::of(*locale);
+  if (locale) return std::string(*locale);
+  return std::nullopt;
+}
+
+std::optional<Lang> from_env() {
+  if (auto code = env_code()) return Lang::of(*code);
   return std::nullopt;
 }
 

@@ -44,6 +44,9 @@ void set_current(Lang lang);
 void set_from_env();
 // The language set_from_env would set; none when no variable qualifies.
 std::optional<Lang> from_env();
+// The code it reads that language from, for a program that hands the
+// language on instead of setting it (the C interface's callers).
+std::optional<std::string> env_code();
 
 // One placeholder value: `{name}` in a message is replaced by `value`.
 struct Arg {

@@ -22,6 +22,7 @@
 #include "core/routine.h"
 #include "core/store/dates.h"
 #include "core/store/day.h"
+#include "core/store/derived.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"
 #include "core/sync/crypt.h"
@@ -67,13 +68,17 @@ Result<std::optional<std::string>> routine_uid(Connection& db, std::int64_t id) 
   return q->opt_text(0);
 }
 
-Result<DayState> read_state(Connection& db, std::string_view date, std::int64_t now) {
+// The day as the hand-out finds it. Writing, the rows are lined up with the
+// page first; a preview reads the rows as they are, which every write
+// already left lined up.
+Result<DayState> read_state(Connection& db, std::string_view date, std::int64_t now, bool writing) {
   DayState st;
   auto stored = read_day(db, date);
   if (!stored) return stored.error();
   st.stored = std::move(*stored);
   st.lines = md::tasks(st.stored.body);
-  if (auto s = mirror_tasks(db, date, st.lines, now); !s) return s.error();
+  if (writing)
+    if (auto s = mirror_tasks(db, date, st.lines, now); !s) return s.error();
   st.row_uids.resize(st.lines.size());
   auto rows = db.prepare("SELECT pos, uid FROM task WHERE date = ?1 AND removed_at IS NULL");
   if (!rows) return rows.error();
@@ -117,11 +122,20 @@ std::optional<std::size_t> line_to_adopt(DayState& st, const Work& w) {
   return std::nullopt;
 }
 
+// A task that already stands for a hand-out that adds no line: `id`, and
+// whether it is a removed line of the user's that must be linked to the
+// routine first.
+struct Standing {
+  std::int64_t id = 0;
+  bool relink = false;
+};
+
 // Without a line to adopt, a task may already stand for this hand-out: one
 // that carries its uid (from another device, or moved to another day), or
-// a line with its text that the user removed from this day on its own.
-// Answers whether one did, recording the hand-out then.
-Result<bool> already_there(Connection& db, DayState& st, const Work& w, std::string_view date) {
+// a line with its text that the user removed from this day on its own and
+// that no earlier routine of this hand-out took (`taken`). Reads only.
+Result<std::optional<Standing>> standing_task(Connection& db, DayState& st, const Work& w, std::string_view date,
+                                              const std::set<std::int64_t>& taken) {
   auto q = db.prepare("SELECT id, date, pos, removed_at IS NULL FROM task WHERE uid = ?1 AND date <> ''");
   if (!q) return q.error();
   q->bind(1, w.handout);
@@ -130,22 +144,28 @@ Result<bool> already_there(Connection& db, DayState& st, const Work& w, std::str
   if (*row) {
     const std::int64_t id = q->int64(0);
     if (q->text(1) == date && q->int64(3) != 0 && q->int64(2) >= 0) st.claimed.insert(static_cast<std::size_t>(q->int64(2)));
-    q->reset();
-    if (auto s = log_hand_out(db, w.due.id, date, id); !s) return s.error();
-    return true;
+    return std::optional<Standing>(Standing{id, false});
   }
   q->reset();
-  auto removed = db.query_int(
+  auto removed = db.prepare(
       "SELECT id FROM task k WHERE date = ?1 AND text = ?2 AND routine_uid IS NULL AND removed_at IS NOT NULL AND "
-      "dropped_by IS NULL AND NOT EXISTS(SELECT 1 FROM routine_log l WHERE l.task_id = k.id) ORDER BY pos LIMIT 1",
-      date, w.line);
+      "dropped_by IS NULL AND NOT EXISTS(SELECT 1 FROM routine_log l WHERE l.task_id = k.id) ORDER BY pos");
   if (!removed) return removed.error();
-  if (!*removed) return false;
-  if (auto s = db.run("UPDATE task SET routine_id = ?2, routine_uid = ?3 WHERE id = ?1", **removed, w.due.id, w.uid);
-      !s)
-    return s.error();
-  if (auto s = log_hand_out(db, w.due.id, date, **removed); !s) return s.error();
-  return true;
+  removed->bind(1, date).bind(2, w.line);
+  for (;;) {
+    auto more = removed->step();
+    if (!more) return more.error();
+    if (!*more) return std::optional<Standing>();
+    if (!taken.contains(removed->int64(0))) return std::optional<Standing>(Standing{removed->int64(0), true});
+  }
+}
+
+// Records the hand-out as served by the standing task.
+Status record_standing(Connection& db, const Work& w, std::string_view date, const Standing& t) {
+  if (t.relink)
+    if (auto s = db.run("UPDATE task SET routine_id = ?2, routine_uid = ?3 WHERE id = ?1", t.id, w.due.id, w.uid); !s)
+      return s;
+  return log_hand_out(db, w.due.id, date, t.id);
 }
 
 // Where the inserted lines went: the page and each line's index.
@@ -289,6 +309,70 @@ Status finish(Connection& db, const Work& w, std::string_view date, std::size_t 
   return log_hand_out(db, w.due.id, date, **task);
 }
 
+// A hand-out worked out before anything is written: the routines served by
+// a line of the page (adopted or inserted), those served by a task that
+// already stands, and the page with the inserted lines.
+struct Plan {
+  DayState st;
+  std::vector<Work> works;
+  std::vector<std::pair<Work, Standing>> standing;
+  std::vector<std::size_t> inserts;  // indexes into works, in due order
+  Placed placed;
+};
+
+Result<Plan> plan_hand_out(Connection& db, std::string_view date, std::vector<Due> due, DayState st) {
+  Plan plan;
+  plan.st = std::move(st);
+  std::set<std::int64_t> taken;
+  for (auto& d : due) {
+    Work w;
+    auto uid = routine_uid(db, d.id);
+    if (!uid) return uid.error();
+    w.uid = uid->value_or("");
+    w.handout = crypt::derived_id({"handout", w.uid, date});
+    w.line = line_text(d.text);
+    w.due = std::move(d);
+    if (auto i = line_to_adopt(plan.st, w)) {
+      w.adopted = true;
+      w.index = *i;
+    } else {
+      auto there = standing_task(db, plan.st, w, date, taken);
+      if (!there) return there.error();
+      if (*there) {
+        taken.insert((*there)->id);
+        plan.standing.emplace_back(std::move(w), **there);
+        continue;
+      }
+    }
+    plan.works.push_back(std::move(w));
+  }
+  std::vector<Work*> inserts;
+  for (std::size_t i = 0; i < plan.works.size(); ++i)
+    if (!plan.works[i].adopted) {
+      plan.inserts.push_back(i);
+      inserts.push_back(&plan.works[i]);
+    }
+  if (inserts.empty()) {
+    for (std::size_t i = 0; i < plan.st.lines.size(); ++i) plan.placed.shifted_from.push_back(i);
+  } else if (auto together = place_together(plan.st, inserts)) {
+    plan.placed = std::move(*together);
+  } else {
+    auto one_by_one = place_one_by_one(plan.st, inserts);
+    if (!one_by_one) return one_by_one.error();
+    plan.placed = std::move(*one_by_one);
+  }
+  return plan;
+}
+
+// Where each work's task stands in the planned page, in works order.
+std::vector<std::size_t> planned_positions(const Plan& plan) {
+  std::vector<std::size_t> at;
+  std::size_t next_insert = 0;
+  for (const auto& w : plan.works)
+    at.push_back(w.adopted ? plan.placed.shifted_from[w.index] : plan.placed.at[next_insert++]);
+  return at;
+}
+
 // Answers whether anything was due once the write lock was held: another
 // program may have handed the day out between the caller's first look and
 // the lock.
@@ -299,51 +383,78 @@ Result<bool> hand_out_in(Connection& db, std::string_view date, bool future_only
   auto day_start = resolve_time("00:00", date);
   if (!day_start) return day_start.error();
   const std::int64_t now = store::now();
-  auto st = read_state(db, date, now);
+  auto st = read_state(db, date, now, true);
   if (!st) return st.error();
-
-  std::vector<Work> works;
-  for (auto& d : *due) {
-    Work w;
-    auto uid = routine_uid(db, d.id);
-    if (!uid) return uid.error();
-    w.uid = uid->value_or("");
-    w.handout = crypt::derived_id({"handout", w.uid, date});
-    w.line = line_text(d.text);
-    w.due = std::move(d);
-    if (auto i = line_to_adopt(*st, w)) {
-      w.adopted = true;
-      w.index = *i;
-    } else {
-      auto there = already_there(db, *st, w, date);
-      if (!there) return there.error();
-      if (*there) continue;
-    }
-    works.push_back(std::move(w));
+  auto plan = plan_hand_out(db, date, std::move(*due), std::move(*st));
+  if (!plan) return plan.error();
+  for (const auto& [w, t] : plan->standing)
+    if (auto s = record_standing(db, w, date, t); !s) return s.error();
+  if (!plan->inserts.empty()) {
+    std::vector<Work*> inserts;
+    for (std::size_t i : plan->inserts) inserts.push_back(&plan->works[i]);
+    if (auto s = store_page(db, date, plan->st, plan->placed, inserts, now); !s) return s.error();
   }
-
-  std::vector<Work*> inserts;
-  for (auto& w : works)
-    if (!w.adopted) inserts.push_back(&w);
-  Placed placed;
-  if (inserts.empty()) {
-    for (std::size_t i = 0; i < st->lines.size(); ++i) placed.shifted_from.push_back(i);
-  } else {
-    if (auto together = place_together(*st, inserts)) {
-      placed = std::move(*together);
-    } else {
-      auto one_by_one = place_one_by_one(*st, inserts);
-      if (!one_by_one) return one_by_one.error();
-      placed = std::move(*one_by_one);
-    }
-    if (auto s = store_page(db, date, *st, placed, inserts, now); !s) return s.error();
-  }
-  std::size_t next_insert = 0;
-  for (const auto& w : works) {
-    const std::size_t p = w.adopted ? placed.shifted_from[w.index] : placed.at[next_insert++];
-    if (auto s = finish(db, w, date, p, future_only, *day_start, now); !s) return s.error();
-  }
+  const auto at = planned_positions(*plan);
+  for (std::size_t i = 0; i < plan->works.size(); ++i)
+    if (auto s = finish(db, plan->works[i], date, at[i], future_only, *day_start, now); !s) return s.error();
   return true;
+}
+
+// The routine's reminder, planned start and mute on a previewed task, as
+// finish() writes them (without the future-only rule: the preview shows the
+// day as it is planned, not what is still to come).
+void preview_finish(md::Task& task, const Due& due, std::string_view date, std::int64_t day_start) {
+  if (!task.remind_at || *task.remind_at < day_start) {
+    task.remind_at.reset();
+    if (due.remind)
+      if (auto a = resolve_time(*due.remind, date)) task.remind_at = *a;
+  }
+  if (due.remind && !task.start)
+    if (auto start = remind_minutes(*due.remind)) {
+      task.start = *start;
+      task.minutes = due.minutes;
+    }
+  task.muted = task.muted || due.muted;
+}
+
+// The preview inside the caller's read snapshot.
+Result<Day> preview_in(Store& store, Connection& db, std::string_view date) {
+  auto day = store.day(date);
+  if (!day) return day.error();
+  if (date < std::string_view(today())) return day;
+  auto day_start = resolve_time("00:00", date);
+  if (!day_start) return day_start.error();
+  auto due = due_routines(db, date, today(), std::nullopt);
+  if (!due) return due.error();
+  if (due->empty()) return day;
+  auto st = read_state(db, date, store::now(), false);
+  if (!st) return st.error();
+  auto plan = plan_hand_out(db, date, std::move(*due), std::move(*st));
+  if (!plan) return plan.error();
+  if (plan->works.empty()) return day;
+  if (!plan->inserts.empty()) {
+    // The stored tasks keep what their rows gave them; a new line has only
+    // what its text gives.
+    std::vector<md::Task> tasks = md::tasks(plan->placed.page);
+    std::vector<bool> fresh(tasks.size(), true);
+    for (std::size_t i = 0; i < day->tasks.size() && i < plan->placed.shifted_from.size(); ++i) {
+      const std::size_t to = plan->placed.shifted_from[i];
+      if (to >= tasks.size()) continue;
+      md::Task kept = std::move(day->tasks[i]);
+      kept.index = to;
+      tasks[to] = std::move(kept);
+      fresh[to] = false;
+    }
+    for (std::size_t i = 0; i < tasks.size(); ++i)
+      if (fresh[i]) fill_derived(tasks[i], std::nullopt);
+    day->tasks = std::move(tasks);
+    day->body = plan->placed.page;
+    day->html = md::render(day->body);
+  }
+  const auto at = planned_positions(*plan);
+  for (std::size_t i = 0; i < plan->works.size(); ++i)
+    if (at[i] < day->tasks.size()) preview_finish(day->tasks[at[i]], plan->works[i].due, date, *day_start);
+  return day;
 }
 
 }  // namespace
@@ -425,6 +536,18 @@ Status Store::hand_out(std::string_view date, bool future_only, std::optional<st
 void Store::hand_out_today() {
   if (auto done = hand_out(today(), true, std::nullopt); !done)
     std::fprintf(stderr, "routines: %s\n", done.error().text().c_str());
+}
+
+Result<Day> Store::preview_day(std::string_view date) {
+  if (auto ok = valid_date(date); !ok) return ok.error();
+  // One snapshot for the day and the routines: a hand-out by another
+  // program in between must not show its lines twice.
+  const bool own = !conn_.in_transaction();
+  if (own)
+    if (auto begun = conn_.exec("BEGIN DEFERRED"); !begun) return begun.error();
+  auto view = preview_in(*this, conn_, date);
+  if (own) conn_.rollback_quietly();
+  return view;
 }
 
 Result<std::int64_t> Store::skip_routine_day(std::int64_t id, std::string_view date) {

@@ -79,6 +79,25 @@ Result<Store> Store::open(const std::filesystem::path& path) {
   return migrate(std::move(*conn), notify);
 }
 
+Result<Store> Store::open_read_only(const std::filesystem::path& path) {
+  if (path.empty()) return Error::message(l10n::fill("No database file was given."));
+  // Without SQLITE_OPEN_CREATE a missing file stays missing and the open
+  // fails; nothing here may change the file, not even its journal mode.
+  auto conn = Connection::open(as_file_name(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!conn) return conn.error();
+  // The last connection to close would otherwise try to checkpoint the
+  // write-ahead log into the file.
+  sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  if (auto s = conn->busy_timeout(kBusyTimeoutMs); !s) return s.error();
+  auto version = user_version(*conn);
+  if (!version) return version.error();
+  // Older files wait for a program that may migrate them; newer ones may
+  // hold tables this build would misread.
+  if (*version != kSchemaVersion)
+    return Error::message(l10n::fill("This database has not been opened by this version of Corvane yet."));
+  return Store(std::move(*conn), false);
+}
+
 Status Store::begin_write() { return conn_.begin_immediate(); }
 
 Status Store::finish_write() {

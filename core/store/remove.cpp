@@ -229,4 +229,20 @@ Result<std::vector<RemovedTask>> Store::fallen(std::string_view from, std::strin
   return list;
 }
 
+Result<std::optional<RemovedTask>> Store::last_removed(std::string_view date, std::int64_t window) {
+  // Strictly inside the window: a task removed exactly `window` seconds ago
+  // is past its undo. Saturating, so no window can wrap the cutoff.
+  const std::int64_t at = now();
+  const std::int64_t cutoff = window < 0 ? at : (window > at ? INT64_MIN : at - window);
+  auto q = conn_.prepare(
+      "SELECT id, date, text, dropped_at, done_at IS NOT NULL FROM task WHERE date = ?1 AND dropped_at > ?2 AND "
+      "dropped_by IS NULL\nAND purged_at IS NULL ORDER BY dropped_at DESC LIMIT 1");
+  if (!q) return q.error();
+  q->bind(1, date).bind(2, cutoff);
+  auto row = q->step();
+  if (!row) return row.error();
+  if (!*row) return std::optional<RemovedTask>();
+  return std::optional<RemovedTask>(RemovedTask{q->int64(0), q->text(1), q->text(2), q->int64(3), q->int64(4) != 0});
+}
+
 }  // namespace store

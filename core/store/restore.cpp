@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
 constexpr int kCopySteps = 100;
 constexpr auto kCopyPause = std::chrono::milliseconds(50);
 

@@ -17,8 +17,6 @@ namespace {
 
 namespace state = corvane::sync::state;
 
-constexpr int kBusyTimeoutMs = 5000;
-
 // Switching to write-ahead logging needs the file to itself for a moment;
 // while another process holds it, try again every 10 ms for up to 5 s.
 Status set_wal(Connection& db) {

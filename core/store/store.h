@@ -278,6 +278,10 @@ class Store {
   static Result<Store> open(const std::filesystem::path& path);
   // open(default_path()).
   static Result<Store> open_default();
+  // Opens an existing file for reading only: nothing is created, migrated
+  // or set, and no write may go through it (none posts the change signal).
+  // A file at another schema version than this build's is refused.
+  static Result<Store> open_read_only(const std::filesystem::path& path);
 
   Store(Store&&) noexcept = default;
   Store& operator=(Store&&) noexcept = default;
@@ -436,6 +440,9 @@ class Store {
   // The open tasks removed explicitly on days from `from` to `to`, newest
   // removal first, at most 200.
   Result<std::vector<RemovedTask>> fallen(std::string_view from, std::string_view to);
+  // The task most recently removed on its own (not along with its parent)
+  // from `date` less than `window` seconds ago, done or not; reads only.
+  Result<std::optional<RemovedTask>> last_removed(std::string_view date, std::int64_t window);
 
   // ---------------------------------------------------------------------
   // Search and day lists (search.cpp); read only
@@ -618,6 +625,10 @@ class Store {
   Status hand_out(std::string_view date, bool future_only, std::optional<std::int64_t> only);
   // hand_out(today, true, none); a failure goes to standard error.
   void hand_out_today();
+  // The day as a hand-out of all routines would leave it, worked out by the
+  // hand-out's own steps without writing anything, so it also runs on a
+  // read-only store. A day before today comes as stored.
+  Result<Day> preview_day(std::string_view date);
   // Removes the routine's task of today or a later day (handing it out
   // first when needed) and keeps the day's hand-out, so it does not come
   // back; answers the removed task's id.
@@ -757,6 +768,8 @@ class Store {
 
 // The newest schema version this build knows.
 inline constexpr int kSchemaVersion = 15;
+// How long a connection waits for another process's write to finish.
+inline constexpr int kBusyTimeoutMs = 5000;
 
 // Refuses, before changing a byte of the file, a connection that may only
 // read, a file of a newer version and another program's database (tables
