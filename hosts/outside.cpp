@@ -19,15 +19,17 @@ Failure fallback() {
   return Failure{said ? said.get() : "Something went wrong inside Corvane. Try again."};
 }
 
-// A member that may be absent or null; any other type than `kind` makes
-// the whole answer unreadable (nothing).
-template <class T>
-std::optional<std::optional<T>> member(const nlohmann::json& object, const char* key,
-                                       nlohmann::json::value_t kind) {
+// Whether the member is absent, null or of type `kind`; any other type
+// makes the whole answer unreadable.
+bool fits(const nlohmann::json& object, const char* key, nlohmann::json::value_t kind) {
   auto at = object.find(key);
-  if (at == object.end() || at->is_null()) return std::optional<T>();
-  if (at->type() != kind) return std::nullopt;
-  return std::optional<T>(at->get<T>());
+  return at == object.end() || at->is_null() || at->type() == kind;
+}
+
+std::optional<std::string> text_of(const nlohmann::json& object, const char* key) {
+  auto at = object.find(key);
+  if (at == object.end() || !at->is_string()) return std::nullopt;
+  return at->get<std::string>();
 }
 
 Answer decoded(std::string_view text) {
@@ -36,14 +38,16 @@ Answer decoded(std::string_view text) {
   nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
   if (!object.is_object()) return fallback();
   using V = nlohmann::json::value_t;
-  auto err = member<std::string>(object, "err", V::string);
-  auto date = member<std::string>(object, "date", V::string);
-  auto remind = member<bool>(object, "remind", V::boolean);
-  auto said = member<std::string>(object, "said", V::string);
-  if (!err || !date || !remind || !said) return fallback();
-  if (*err) return Failure{**err};
-  if (!*date || !*said) return fallback();
-  return Added{**date, remind->value_or(false), **said};
+  if (!fits(object, "err", V::string) || !fits(object, "date", V::string) || !fits(object, "remind", V::boolean) ||
+      !fits(object, "said", V::string))
+    return fallback();
+  if (auto err = text_of(object, "err")) return Failure{std::move(*err)};
+  auto date = text_of(object, "date");
+  auto said = text_of(object, "said");
+  if (!date || !said) return fallback();
+  auto remind = object.find("remind");
+  const bool reminds = remind != object.end() && remind->is_boolean() && remind->get<bool>();
+  return Added{std::move(*date), reminds, std::move(*said)};
 }
 
 }  // namespace
