@@ -17,6 +17,7 @@
 
 #include "core/ffi.h"
 #include "core/store/dates.h"
+#include "core/store/day.h"
 #include "core/store/store.h"
 
 namespace {
@@ -82,6 +83,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/corvane-ffi-fuzz-XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
   g_folder = pattern;
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(g_folder, ec);
+  });
   g_db = (g_folder / "corvane.sqlite").string();
   // A scratch database: its writes wake nobody.
   setenv("CORVANE_DB", g_db.c_str(), 1);
