@@ -345,3 +345,47 @@ TEST(Merge, APurgedTextNeverComesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Merging a batch (one register per key, as the document's winners come)
+// a second time stores nothing and wins no key; a purge held back again is
+// only written again with a later stamp, its values as they were. Random
+// batches over a few keys, some purges among them.
+TEST(Merge, MergingTwiceChangesNothingMore) {
+  ClockScope clock(kNow);
+  std::mt19937 random(std::random_device{}());
+  const unsigned seed = random();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  random.seed(seed);
+  const std::vector<std::string> uids = {"u1", "u2", "u3"};
+  const std::vector<std::string> fields = {"s", "note", "drop", "gone"};
+  const std::vector<std::string> devs = {kMe, "00000000000000bb", "00000000000000cc"};
+  const std::string rows = "SELECT kind || ' ' || uid || ' ' || field || ' ' || val || ' ' || out FROM sync_reg "
+                           "ORDER BY 1";
+  for (int trial = 0; trial < 20; ++trial) {
+    TempStore s;
+    auto& db = s.db();
+    ASSERT_TRUE(state::kv_set(db, "device", kMe).ok());
+    std::map<std::string, Reg> by_key;
+    for (int i = 0; i < 8; ++i) {
+      const std::string& field = fields[random() % fields.size()];
+      std::string val = field == "drop" ? (random() % 2 ? kPurge : kDrop)
+                        : field == "gone" ? "true"
+                                          : "\"" + std::to_string(random() % 3) + "\"";
+      Reg r = reg("t", uids[random() % uids.size()], field, 1 + random() % 50, devs[random() % devs.size()], val);
+      by_key.try_emplace(doc::key(r.kind, r.uid, r.field), r);
+    }
+    std::vector<Reg> batch;
+    for (auto& [key, r] : by_key) batch.push_back(r);
+    std::shuffle(batch.begin(), batch.end(), random);
+    ASSERT_TRUE(state::merge(db, batch).ok());
+    const auto before = column(db, rows);
+    ASSERT_TRUE(db.exec("DELETE FROM sync_won").ok());
+    ASSERT_TRUE(state::merge(db, batch).ok());
+    EXPECT_EQ(column(db, rows), before) << "trial " << trial;
+    EXPECT_EQ(column(db, "SELECT uid FROM sync_won"), std::vector<std::string>{}) << "trial " << trial;
+  }
+}
+
+}  // namespace
