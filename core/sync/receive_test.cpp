@@ -357,16 +357,19 @@ TEST_F(Receive, AClaimAboveThePlaceRaisesTheCloudNotice) {
   EXPECT_TRUE(r.unread.empty());
 }
 
-TEST_F(Receive, AChangeWaitingForItsDependencyDoesNotSkipTheFileThatBringsIt) {
+TEST_F(Receive, KnownHeadsDoNotSkipAFileWhileTheDocumentMissesDependencies) {
   Source b;
-  const sync::Bytes first = b.change(1), second = b.change(2);
-  ASSERT_TRUE(doc::merge(mine, second).ok());
+  const sync::Bytes first = b.change(1);
+  const std::vector<std::string> known = b.heads();
+  const sync::Bytes second = b.change(2), third = b.change(3);
+  ASSERT_TRUE(doc::merge(mine, first).ok());
+  ASSERT_TRUE(doc::merge(mine, third).ok());
   ASSERT_TRUE(doc::incomplete(mine));
-  sync::Bytes both = first;
-  both.insert(both.end(), second.begin(), second.end());
-  put(kB, 1, header(std::nullopt, b.heads()), both);
+  // Heads the document knows, yet the payload carries the missing change.
+  put(kB, 1, header(std::nullopt, known), second);
   const sync::Received r = run();
   EXPECT_FALSE(doc::incomplete(mine));
+  EXPECT_TRUE(doc::knows(mine, doc::heads(b.d)));
   EXPECT_TRUE(r.stash.empty());
   EXPECT_EQ(r.devices.at(0).pos, 1);
 }
