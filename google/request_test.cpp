@@ -108,11 +108,13 @@ TEST_F(Request, EachWayATryFailsHasItsSentence) {
   EXPECT_EQ(refused.error().sentence, google::kCannotReach);
 
   google::Policy short_call = policy;
-  short_call.call_timeout = 300ms;
+  // The headers of the half-sent answer must arrive well within it, even
+  // on a loaded machine.
+  short_call.call_timeout = 2s;
   google::Client impatient(short_call);
   Reply stall;
   stall.shape = Reply::Shape::Stall;
-  stall.stall = 3s;
+  stall.stall = 8s;
   fake.script(Rule{"GET", "/v1/", 1, stall});
   google::Sent late = google::send(impatient, "GET", url("/v1/userinfo"), {}, none(), 100);
   ASSERT_FALSE(late);
@@ -121,7 +123,7 @@ TEST_F(Request, EachWayATryFailsHasItsSentence) {
   Reply half;
   half.shape = Reply::Shape::StallBody;
   half.body = std::string(64, 'a');
-  half.stall = 3s;
+  half.stall = 8s;
   fake.script(Rule{"GET", "/v1/", 1, half});
   google::Sent stalled_body = google::send(impatient, "GET", url("/v1/userinfo"), {}, none(), 100);
   ASSERT_FALSE(stalled_body);

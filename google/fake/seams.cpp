@@ -85,8 +85,10 @@ void FixedSeams::fail_random() {
 
 Policy quick_policy() {
   Policy p;
-  p.connect_timeout = std::chrono::seconds(2);
-  p.call_timeout = std::chrono::seconds(2);
+  // Short enough that a hung test ends, long enough for a loaded machine
+  // running every test under the sanitizers at once.
+  p.connect_timeout = std::chrono::seconds(10);
+  p.call_timeout = std::chrono::seconds(30);
   return p;
 }
 

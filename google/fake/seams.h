@@ -30,7 +30,7 @@ class FixedSeams {
   void fail_random();
 };
 
-// A policy for tests: short time-outs, standard waits and limits.
+// A policy for tests: shorter time-outs, standard waits and limits.
 Policy quick_policy();
 
 }  // namespace google::fake
