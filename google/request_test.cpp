@@ -160,6 +160,9 @@ TEST_F(Request, ARequestThatCannotBeFormedIsNeverSent) {
       {"GET", good, "X A", "b"},
       {"GET", good, "X-A", "b\r\nInjected: yes"},
       {"GET", good, "", "b"},
+      {"GET", good, std::string("X\0A", 3), "b"},
+      {"GET", good, "X-A", std::string("b\0c", 3)},
+      {"GET", good + std::string("\0", 1), "X-A", "b"},
   };
   for (const auto& c : cases) {
     google::Headers headers;
