@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,30 @@ TEST(Progress, TextHasItsKeysInOrder) {
             R"("matched":["m1","m2"],"adopted":["z","a"]})");
   EXPECT_EQ(Progress::parse(*text), p);
   EXPECT_EQ(Progress::parse(*Progress{}.serialize()), Progress{});
+}
+
+// Any record written reads back as itself, and no cut of its text reads
+// as another record than it or none.
+TEST(Progress, RecordsReadBackAsWritten) {
+  std::mt19937 random(std::random_device{}());
+  const unsigned seed = random();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  random.seed(seed);
+  for (int trial = 0; trial < 200; ++trial) {
+    Progress p;
+    p.low = random() % 2;
+    p.phase = static_cast<int>(random() % 4);
+    p.at = std::to_string(random());
+    p.from = (static_cast<std::int64_t>(random()) << 20) - 1'000'000;
+    for (unsigned i = random() % 4; i > 0; --i) p.revs["2024-01-0" + std::to_string(i)] = random();
+    for (unsigned i = random() % 4; i > 0; --i) p.matched.insert("m" + std::to_string(random() % 10));
+    for (unsigned i = random() % 4; i > 0; --i) p.adopted.push_back("a" + std::to_string(random() % 10));
+    auto text = p.serialize();
+    ASSERT_TRUE(text.ok());
+    ASSERT_EQ(Progress::parse(*text), p) << *text;
+    const std::string cut = text->substr(0, random() % text->size());
+    EXPECT_FALSE(Progress::parse(cut)) << cut;
+  }
 }
 
 TEST(Progress, AWriterFailureIsAnError) {
