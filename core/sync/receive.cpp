@@ -393,7 +393,7 @@ store::Status Receiver::check_cloud_copy(const DeviceMap& devices) {
     out_.gap_notice = std::string(kCloudNotice);
     if (*imported) continue;
     I64 now = 0;
-    auto row = std::find_if(out_.devices.begin(), out_.devices.end(), [&](const DeviceRow& r) { return r.id == id; });
+    auto row = std::find_if(out_.devices.begin(), out_.devices.end(), [&id = id](const DeviceRow& r) { return r.id == id; });
     if (row != out_.devices.end()) {
       now = row->pos;
     } else {
