@@ -62,6 +62,18 @@ function staticText(text) {
   return typeof entry === "string" ? entry : null;
 }
 
+// The tags of a text, sorted: a translation of markup must carry exactly
+// the tags of its English text, so a faulty table cannot add markup.
+function tagsOf(text) {
+  return (text.match(/<[^>]*>/g) || []).map((t) => t.replace(/\s+/g, " ")).sort();
+}
+
+function sameTags(english, translated) {
+  const a = tagsOf(english.replace(/\s+/g, " ").trim());
+  const b = tagsOf(translated);
+  return a.length === b.length && a.every((t, i) => t === b[i]);
+}
+
 // Markup made by the core (rendered days, notes, previews): the core has
 // sanitised it, and the policy keeps any script in it inert. No other
 // text ever becomes markup.
@@ -76,7 +88,7 @@ function speak(root) {
   if (LANG === "en") return;
   for (const element of root.querySelectorAll("[data-l10n]:not([data-l10n=off])")) {
     const translated = staticText(element.innerHTML);
-    if (translated !== null) element.innerHTML = translated;
+    if (translated !== null && sameTags(element.innerHTML, translated)) element.innerHTML = translated;
   }
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
     acceptNode(node) {
@@ -116,7 +128,641 @@ function showError(error) {
   errorTimer = setTimeout(() => { banner.hidden = true; }, 8000);
 }
 
+// Page state the page scripts set.
+let labelList = [];
+let trackingOn = true;
+let removing = false;
+let weekStart = 1;
+
+// ---- Dates: always local noon, so adding days never slips a date across
+// a clock change.
+
+function parseDate(day) {
+  const [y, m, d] = day.split("-").map(Number);
+  const date = new Date(2000, 0, 1, 12);
+  date.setFullYear(y, m - 1, d);
+  return date;
+}
+
+function pad(n, width) {
+  return String(n).padStart(width, "0");
+}
+
+function isoDate(date) {
+  return `${pad(date.getFullYear(), 4)}-${pad(date.getMonth() + 1, 2)}-${pad(date.getDate(), 2)}`;
+}
+
+function addDays(day, n) {
+  const date = parseDate(day);
+  date.setDate(date.getDate() + n);
+  return isoDate(date);
+}
+
+function fmt(day, options) {
+  return new Intl.DateTimeFormat(LANG, options).format(parseDate(day));
+}
+
+const clockFormat = new Intl.DateTimeFormat(LANG, { hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
+const monthFormat = new Intl.DateTimeFormat(LANG, { month: "short" });
+
+function clock(seconds) {
+  return clockFormat.format(new Date(seconds * 1000));
+}
+
+function dayOf(seconds) {
+  return isoDate(new Date(seconds * 1000));
+}
+
+function when(seconds, day) {
+  if (dayOf(seconds) === day) return clock(seconds);
+  const date = new Date(seconds * 1000);
+  return `${date.getDate()} ${monthFormat.format(date)}, ${clock(seconds)}`;
+}
+
+// ---- The theme: one adopted sheet whose text is built only from token
+// names of lower-case letters and underscores and "#rrggbb" values, so
+// neither the core's catalogue nor local storage can inject rules.
+
+const themeSheet = new CSSStyleSheet();
+const appearanceHooks = [];
+const THEME_ID = /^[A-Za-z0-9_]+$/;
+const TOKEN_NAME = /^[a-z_]+$/;
+const TOKEN_VALUE = /^#[0-9a-fA-F]{6}$/;
+const LINE_RULE = ["  --line: var(--muted);", "  --field-line: var(--muted);"];
+const THEME_MEDIA = new Set([
+  "@media (prefers-color-scheme: dark) {",
+  "@media (prefers-contrast: more) and (prefers-color-scheme: light) {",
+  "@media (prefers-contrast: more) and (prefers-color-scheme: dark) {",
+  "@media (prefers-contrast: more) {",
+]);
+
+function tokenLines(set) {
+  const lines = [];
+  if (!set || typeof set !== "object") return lines;
+  for (const [name, value] of Object.entries(set)) {
+    if (TOKEN_NAME.test(name) && typeof value === "string" && TOKEN_VALUE.test(value)) {
+      lines.push(`  --${name.replace(/_/g, "-")}: ${value};`);
+    }
+  }
+  return lines;
+}
+
+function themeText(theme) {
+  const selector = `:root[data-theme="${theme.id}"] {`;
+  const rule = (media, lines) => media ? [media, selector, ...lines, "}", "}"] : [selector, ...lines, "}"];
+  const light = theme.light && typeof theme.light === "object";
+  const parts = light ? [
+    rule(null, tokenLines(theme.light)),
+    rule("@media (prefers-color-scheme: dark) {", tokenLines(theme.dark)),
+    rule("@media (prefers-contrast: more) and (prefers-color-scheme: light) {", [...tokenLines(theme.high_light), ...LINE_RULE]),
+    rule("@media (prefers-contrast: more) and (prefers-color-scheme: dark) {", [...LINE_RULE, ...tokenLines(theme.high_dark)]),
+  ] : [
+    rule(null, ["  color-scheme: dark;", ...tokenLines(theme.dark)]),
+    rule("@media (prefers-contrast: more) {", [...tokenLines(theme.high_dark), ...LINE_RULE]),
+  ];
+  return parts.flat().join("\n");
+}
+
+// Whether a cached sheet text is one themeText could have built for `id`.
+function safeThemeText(id, text) {
+  if (typeof id !== "string" || !THEME_ID.test(id) || id === "bamboo") return false;
+  if (typeof text !== "string" || !text) return false;
+  const selector = `:root[data-theme="${id}"] {`;
+  return text.split("\n").every((line) => line === selector || line === "}" || THEME_MEDIA.has(line) ||
+    LINE_RULE.includes(line) || line === "  color-scheme: dark;" || /^ {2}--[a-z-]+: #[0-9a-fA-F]{6};$/.test(line));
+}
+
+function paintTheme(id, text) {
+  themeSheet.replaceSync(text);
+  document.documentElement.setAttribute("data-theme", id);
+}
+
+function paintBamboo() {
+  themeSheet.replaceSync("");
+  document.documentElement.removeAttribute("data-theme");
+  try { localStorage.removeItem("themeCache"); } catch (e) { /* storage is optional */ }
+}
+
+function paintCachedTheme() {
+  try {
+    const cached = JSON.parse(localStorage.getItem("themeCache"));
+    if (Array.isArray(cached) && cached.length === 2 && safeThemeText(cached[0], cached[1])) paintTheme(cached[0], cached[1]);
+  } catch (e) { /* a missing or unreadable entry is ignored */ }
+}
+
+function paintAppearance(view) {
+  const themes = view && Array.isArray(view.themes) ? view.themes : [];
+  const theme = themes.find((t) => t && typeof t.id === "string" && t.id === view.theme && THEME_ID.test(t.id));
+  if (!theme || theme.id === "bamboo") {
+    paintBamboo();
+  } else {
+    const text = themeText(theme);
+    paintTheme(theme.id, text);
+    try { localStorage.setItem("themeCache", JSON.stringify([theme.id, text])); } catch (e) { /* storage is optional */ }
+  }
+  for (const hook of appearanceHooks) hook(view);
+}
+
+function loadAppearance() {
+  return invoke("appearance").then((view) => {
+    paintAppearance(view);
+    return view;
+  }, () => null);
+}
+
+// ---- Sync sign.
+
+function sinceSeen(at) {
+  return Math.floor((Date.now() / 1000 - at) / 86400);
+}
+
+function lost(device) {
+  return !device.this && device.seen > 0 && sinceSeen(device.seen) >= 90;
+}
+
+function syncNeedsLook(view) {
+  return !!(view && view.on && (view.attention || (view.devices || []).some(lost)));
+}
+
+// ---- Keeping the keyboard's place across a rebuild.
+
+const FOCUS_CANDIDATES = "button, input.task, [tabindex='0']";
+const focusRoots = new WeakMap();
+
+function focusKey(element) {
+  if (element.dataset.key) return element.dataset.key;
+  const dated = element.closest("[data-date]");
+  const text = element.dataset.text || element.getAttribute("aria-label") || "";
+  return `${dated ? dated.dataset.date : ""}|${text}`;
+}
+
+function focusByKey(root, key) {
+  if (!key) return false;
+  const all = [...root.querySelectorAll(FOCUS_CANDIDATES)];
+  let target = all.find((e) => focusKey(e) === key);
+  if (!target) {
+    const text = key.slice(key.indexOf("|") + 1);
+    target = text ? all.find((e) => e.dataset.text && text.endsWith(e.dataset.text)) : null;
+  }
+  if (!target) return false;
+  target.focus({ preventScroll: true });
+  return true;
+}
+
+function watchFocus(root) {
+  if (focusRoots.has(root)) return focusRoots.get(root);
+  const state = { key: "" };
+  focusRoots.set(root, state);
+  root.addEventListener("focusin", (event) => {
+    if (event.target.matches && event.target.matches(FOCUS_CANDIDATES)) state.key = focusKey(event.target);
+  });
+  for (const dialog of document.querySelectorAll("dialog")) {
+    dialog.addEventListener("close", () => setTimeout(() => {
+      if (document.activeElement === document.body && root.offsetParent !== null) focusByKey(root, state.key);
+    }, 0));
+  }
+  return state;
+}
+
+function keepFocus(root, rebuild) {
+  const state = watchFocus(root);
+  const inside = root.contains(document.activeElement) && document.activeElement !== root;
+  if (inside && document.activeElement.matches(FOCUS_CANDIDATES)) state.key = focusKey(document.activeElement);
+  rebuild();
+  if (inside && !root.contains(document.activeElement)) focusByKey(root, state.key);
+}
+
+// ---- Controls of a task row.
+
+function hms(seconds) {
+  const s = Math.max(0, Math.floor(seconds));
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  const rest = pad(s % 60, 2);
+  return h > 0 ? `${h}:${pad(m, 2)}:${rest}` : `${m}:${rest}`;
+}
+
+function spent(task) {
+  const running = task.running == null ? 0 : Math.max(0, Math.floor(Date.now() / 1000 - task.running));
+  return (task.tracked || 0) + running;
+}
+
+function toggleTimer(task, day) {
+  if (task.running != null) return invoke("stop_tracking");
+  return invoke("start_tracking", { date: day, index: task.index, text: task.text });
+}
+
+function element(tag, className, text) {
+  const e = document.createElement(tag);
+  if (className) e.className = className;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function trackButton(task, action) {
+  if (!trackingOn || (task.done && !task.tracked)) return null;
+  if (task.done) return element("span", "track set", hms(task.tracked));
+  const running = task.running != null;
+  const button = element("button", "track");
+  button.type = "button";
+  if (running) {
+    button.classList.add("running", "set");
+    button.textContent = tr("Stop {time}", { time: hms(spent(task)) });
+  } else if (task.tracked) {
+    button.classList.add("set");
+    button.textContent = tr("Start {time}", { time: hms(task.tracked) });
+  } else {
+    button.textContent = tr("Start");
+  }
+  button.setAttribute("aria-label", tr(running ? "Stop timing {task}" : "Start timing {task}", { task: task.text }));
+  button.addEventListener("click", action);
+  return button;
+}
+
+let trackingTick = 0;
+
+function followTracking(find, extra) {
+  clearInterval(trackingTick);
+  trackingTick = 0;
+  if (!find()) return;
+  trackingTick = setInterval(() => {
+    if (document.hidden) return;
+    const task = find();
+    const button = document.querySelector(".track.running");
+    if (task && button) button.textContent = tr("Stop {time}", { time: hms(spent(task)) });
+    if (extra) extra();
+  }, 1000);
+}
+
+function joinButton(task) {
+  const links = Array.isArray(task.links) ? task.links : [];
+  let link = links.find((l) => l.meeting);
+  if (!link && task.link) link = links[0];
+  if (!link || task.done) return null;
+  const button = element("button", link.meeting ? "join meeting" : "join",
+    link.meeting ? tr("Join {name}", { name: link.name }) : link.name);
+  button.type = "button";
+  button.title = link.url;
+  button.setAttribute("aria-label", tr(link.meeting ? "Join {name} for {task}" : "Open {name} for {task}", { name: link.name, task: task.text }));
+  button.addEventListener("click", () => invoke("open_url", { url: link.url }).catch(showError));
+  return button;
+}
+
+function setRemoving(on) {
+  removing = on;
+  for (const button of document.querySelectorAll("button.remove")) button.disabled = on;
+}
+
+function removeButton(task, remove) {
+  const button = element("button", "remove", tr("Remove"));
+  button.type = "button";
+  button.setAttribute("aria-label", tr("Remove {task}", { task: task.text }));
+  button.disabled = removing;
+  button.addEventListener("click", async () => {
+    if (removing) return;
+    setRemoving(true);
+    try {
+      await remove();
+    } catch (error) {
+      showError(error);
+    }
+    // The row that moves up under the pointer must not take the second
+    // click of a double click.
+    setTimeout(() => setRemoving(false), 400);
+  });
+  return button;
+}
+
+function drawCane(done, total) {
+  const cane = $("cane");
+  if (!cane) return;
+  cane.hidden = total <= 0;
+  const count = Math.min(total, 40);
+  const grown = total > 40 ? Math.floor((done / total) * 40) : done;
+  while (cane.children.length > count) cane.lastElementChild.remove();
+  while (cane.children.length < count) cane.append(element("span", "seg"));
+  [...cane.children].forEach((seg, i) => seg.classList.toggle("grown", i < grown));
+}
+
+// ---- The glide.
+
+const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
+
+function settle(root, selector, keyOf, update) {
+  const rows = [...root.querySelectorAll(selector)];
+  if (rows.length > 200) {
+    update();
+    return;
+  }
+  const keyed = (list) => {
+    const seen = new Map();
+    return list.map((row) => {
+      const key = keyOf(row);
+      const n = seen.get(key) || 0;
+      seen.set(key, n + 1);
+      return [`${key}\u0000${n}`, row];
+    });
+  };
+  const before = new Map(keyed(rows).map(([key, row]) => [key, row.getBoundingClientRect().top]));
+  const focusText = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.text : undefined;
+  update();
+  if (focusText !== undefined) {
+    const box = [...root.querySelectorAll("input.task")].find((e) => e.dataset.text === focusText);
+    if (box && document.activeElement !== box) box.focus({ preventScroll: true });
+  }
+  if (reducedMotion.matches) return;
+  for (const [key, row] of keyed([...root.querySelectorAll(selector)])) {
+    if (!before.has(key)) continue;
+    const moved = before.get(key) - row.getBoundingClientRect().top;
+    if (Math.abs(moved) <= 1) continue;
+    row.animate([{ transform: `translateY(${moved}px)` }, { transform: "none" }],
+      { duration: 420, easing: "cubic-bezier(.3,.9,.3,1)" });
+  }
+}
+
+// ---- Labels.
+
+const COLORS = ["green", "teal", "blue", "purple", "pink", "red", "orange", "gray"];
+const COLOR_NAMES = {
+  green: trk("Green"), teal: trk("Teal"), blue: trk("Blue"), purple: trk("Purple"),
+  pink: trk("Pink"), red: trk("Red"), orange: trk("Orange"), gray: trk("Gray"),
+};
+
+function labelKey(name) {
+  return String(name).toLowerCase();
+}
+
+function colorOf(name) {
+  const label = labelList.find((l) => labelKey(l.name) === labelKey(name));
+  return label ? label.color : "gray";
+}
+
+function loadLabels() {
+  return invoke("labels").then((list) => {
+    labelList = Array.isArray(list) ? list : [];
+    return labelList;
+  }, (error) => {
+    showError(error);
+    return null;
+  });
+}
+
+function escapeRegExp(text) {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+function splitLabels(text, names) {
+  const whole = [text, []];
+  const words = String(text).trim().split(/\s+/).filter(Boolean);
+  const byKey = new Map((names || []).map((n) => [labelKey(n), n]));
+  const tail = [];
+  const taken = new Set();
+  while (words.length) {
+    const last = words[words.length - 1];
+    if (!last.startsWith("#")) break;
+    const key = labelKey(last.slice(1));
+    if (!byKey.has(key)) break;
+    words.pop();
+    if (!taken.has(key)) {
+      taken.add(key);
+      tail.unshift(byKey.get(key));
+    }
+  }
+  const rest = words.join(" ");
+  if (!tail.length || !rest) return whole;
+  for (const name of names || []) {
+    const inside = new RegExp(`(^|\\s)#${escapeRegExp(name)}(?=$|\\s|[.,;:!?)])`, "i");
+    if (inside.test(rest)) return whole;
+  }
+  return [rest, tail];
+}
+
+function bare(text, names) {
+  return splitLabels(text, names)[0];
+}
+
+function tailLabels(text, names) {
+  return splitLabels(text, names)[1];
+}
+
+function labelWords(names) {
+  if (!names || !names.length) return "";
+  return tr(", labels {names}", { n: names.length, names: names.join(", ") });
+}
+
+function chips(names) {
+  const group = element("span", "labs");
+  for (const name of names) {
+    const chip = element("span", "lab", name);
+    tint(chip, colorOf(name));
+    group.append(chip);
+  }
+  return group;
+}
+
+function dots(names, className = "dots", quiet = false) {
+  const group = element("span", className);
+  for (const name of names.slice(0, 4)) {
+    const dot = element("span", "dot");
+    tint(dot, colorOf(name));
+    group.append(dot);
+  }
+  if (quiet) {
+    group.setAttribute("aria-hidden", "true");
+  } else {
+    group.setAttribute("role", "img");
+    group.setAttribute("aria-label", labelWords(names).slice(2));
+  }
+  return group;
+}
+
+function isHex(color) {
+  return typeof color === "string" && /^#[0-9a-fA-F]{6}$/.test(color);
+}
+
+function colorName(color) {
+  if (isHex(color)) return tr("Custom {color}", { color });
+  return tr(COLOR_NAMES[color] || COLOR_NAMES.gray);
+}
+
+// ---- Tints of a custom colour that keep their contrast.
+
+const LIGHT_BG = [250, 252, 247];
+const DARK_BG = [19, 29, 24];
+
+function rgbOf(hex) {
+  return [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+}
+
+function hexOf(rgb) {
+  return "#" + rgb.map((c) => pad(Math.round(c).toString(16), 2)).join("");
+}
+
+function luminance(rgb) {
+  const [r, g, b] = rgb.map((c) => {
+    const v = c / 255;
+    return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+function contrast(a, b) {
+  const la = luminance(a);
+  const lb = luminance(b);
+  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+}
+
+function mix(rgb, target, t) {
+  return rgb.map((c, i) => c + (target[i] - c) * t);
+}
+
+function moveToward(rgb, target, background, minimum) {
+  for (let step = 0; step < 25; step++) {
+    const candidate = mix(rgb, target, step * 0.04);
+    if (contrast(candidate.map(Math.round), background) >= minimum) return candidate;
+  }
+  return target;
+}
+
+function customTints(color) {
+  const rgb = rgbOf(color);
+  const black = [0, 0, 0];
+  const white = [255, 255, 255];
+  const bgLight = mix(rgb, white, 0.82).map(Math.round);
+  const bgDark = mix(rgb, DARK_BG, 0.72).map(Math.round);
+  return {
+    "--lab-l": hexOf(moveToward(rgb, black, LIGHT_BG, 3)),
+    "--lab-d": hexOf(moveToward(rgb, white, DARK_BG, 3)),
+    "--bg-l": hexOf(bgLight),
+    "--bg-d": hexOf(bgDark),
+    "--fg-l": hexOf(moveToward(rgb, black, bgLight, 4.6)),
+    "--fg-d": hexOf(moveToward(rgb, white, bgDark, 4.6)),
+  };
+}
+
+function tint(target, color) {
+  if (isHex(color)) {
+    target.dataset.color = "custom";
+    for (const [name, value] of Object.entries(customTints(color))) target.style.setProperty(name, value);
+  } else {
+    target.dataset.color = COLORS.includes(color) ? color : "gray";
+  }
+}
+
+function swatches(group, chosen, change, label) {
+  const box = element("div", "swatches");
+  box.setAttribute("role", "radiogroup");
+  box.setAttribute("aria-label", label);
+  for (const color of COLORS) {
+    const radio = element("input", "swatch");
+    radio.type = "radio";
+    radio.name = group;
+    radio.value = color;
+    radio.checked = color === chosen;
+    radio.title = colorName(color);
+    radio.setAttribute("aria-label", colorName(color));
+    radio.dataset.key = `${group}|${color}`;
+    tint(radio, color);
+    radio.addEventListener("change", () => change(color));
+    box.append(radio);
+  }
+  return box;
+}
+
+// ---- The popover.
+
+let openPop = null;
+
+function popStops(panel) {
+  const all = [...panel.querySelectorAll("button, input, select, textarea, [tabindex]")].filter((e) =>
+    !e.disabled && e.tabIndex >= 0 && e.getClientRects().length > 0);
+  return all.filter((e) => {
+    if (e.type !== "radio" || !e.name) return true;
+    const group = all.filter((o) => o.type === "radio" && o.name === e.name);
+    const checked = group.find((o) => o.checked);
+    return checked ? e === checked : e === group[0];
+  });
+}
+
+function placePop() {
+  if (!openPop) return;
+  const { panel, opener } = openPop;
+  const box = opener.getBoundingClientRect();
+  const height = panel.offsetHeight;
+  const width = panel.offsetWidth;
+  const below = window.innerHeight - box.bottom - 14;
+  const above = box.top - 14;
+  const goBelow = height <= below || below >= above;
+  const top = goBelow ? box.bottom + 6 : Math.max(8, box.top - 6 - height);
+  const left = Math.min(Math.max(8, box.left), window.innerWidth - width - 8);
+  panel.style.position = "fixed";
+  panel.style.top = `${Math.round(top)}px`;
+  panel.style.left = `${Math.round(Math.max(8, left))}px`;
+  panel.style.maxHeight = `${Math.round(Math.max(120, goBelow ? below : above))}px`;
+}
+
+function closePop(refocus = true) {
+  if (!openPop) return;
+  const { panel, opener, fallback } = openPop;
+  openPop = null;
+  panel.hidden = true;
+  opener.setAttribute("aria-expanded", "false");
+  panel.dispatchEvent(new Event("close"));
+  if (!refocus) return;
+  const target = opener.isConnected ? opener : (fallback ? fallback() : null);
+  if (target) target.focus({ preventScroll: true });
+}
+
+function showPop(panel, opener, fallback) {
+  closePop(false);
+  const dialog = opener.closest("dialog");
+  const home = dialog && dialog.matches(":modal") ? dialog : document.body;
+  if (panel.parentElement !== home) home.append(panel);
+  panel.hidden = false;
+  opener.setAttribute("aria-expanded", "true");
+  openPop = { panel, opener, fallback };
+  placePop();
+}
+
+function popKeys(event) {
+  if (!openPop || event.isComposing || event.keyCode === 229) return;
+  const { panel } = openPop;
+  if (!panel.contains(event.target)) return;
+  if (event.key === "Escape") {
+    event.preventDefault();
+    event.stopPropagation();
+    closePop(true);
+  } else if (event.key === "Tab") {
+    const stops = popStops(panel);
+    if (!stops.length) return;
+    const at = stops.indexOf(document.activeElement);
+    const next = event.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : (at + 1) % stops.length;
+    event.preventDefault();
+    stops[next].focus();
+  }
+}
+
+function installPopover() {
+  window.addEventListener("resize", placePop);
+  document.addEventListener("pointerdown", (event) => {
+    if (openPop && !openPop.panel.contains(event.target) && !openPop.opener.contains(event.target)) closePop(false);
+  }, true);
+  document.addEventListener("keydown", popKeys, true);
+  for (const dialog of document.querySelectorAll("dialog")) {
+    dialog.addEventListener("close", () => {
+      if (openPop && dialog.contains(openPop.panel)) closePop(false);
+    });
+  }
+}
+
+// ---- At load, in this order.
+
 document.documentElement.lang = LANG;
 speak(document.body);
 document.title = staticText(document.title) || document.title;
+document.adoptedStyleSheets = [...document.adoptedStyleSheets, themeSheet];
+paintCachedTheme();
+loadAppearance();
+listen("appearance", () => loadAppearance());
 listen("core-error", (event) => showError(event.payload));
+installPopover();

@@ -22,7 +22,7 @@ class App {
 
   static async start(browser, { lang = "en", clock = Date.UTC(2026, 11, 17, 9, 0, 0) } = {}) {
     const host = new Host({ lang, clock });
-    const context = await browser.newContext({ viewport: { width: 980, height: 680 } });
+    const context = await browser.newContext({ viewport: { width: 980, height: 680 }, timezoneId: "Europe/Warsaw" });
     const app = new App(context, host, clock);
     await context.exposeBinding("__corvaneHost", async (_source, text) => {
       const message = JSON.parse(text);
