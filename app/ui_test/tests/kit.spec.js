@@ -277,9 +277,8 @@ test("labels, tints and the cane", async ({ app }) => {
 
 test("Remove clicked twice 300 ms apart removes one task", async ({ app }) => {
   const { page } = await app.open("main", { table: null });
-  await page.clock.install({ time: app.clock });
-  await page.reload();
-  const removed = await page.evaluate(() => {
+  await page.clock.pauseAt(app.clock + 1000);
+  const names = await page.evaluate(() => {
     window.removedCount = 0;
     const box = document.createElement("div");
     box.id = "kit-rows";
@@ -287,11 +286,15 @@ test("Remove clicked twice 300 ms apart removes one task", async ({ app }) => {
     for (const name of ["one", "two"]) box.append(removeButton({ text: name }, async () => { window.removedCount += 1; }));
     return [...box.querySelectorAll("button")].map((b) => b.getAttribute("aria-label"));
   });
-  expect(removed).toEqual(["Remove one", "Remove two"]);
-  await page.locator("#kit-rows button").first().click();
+  expect(names).toEqual(["Remove one", "Remove two"]);
+  const state = () => page.evaluate(() => [window.removedCount, removing, ...[...document.querySelectorAll("#kit-rows button")].map((b) => b.disabled)]);
+  await page.evaluate(() => document.querySelector("#kit-rows button").click());
   await page.clock.runFor(300);
-  await page.locator("#kit-rows button").first().click({ force: true });
-  expect(await page.evaluate(() => [window.removedCount, removing])).toEqual([1, true]);
-  await page.clock.runFor(200);
-  expect(await page.evaluate(() => [removing, document.querySelector("#kit-rows button").disabled])).toEqual([false, false]);
+  expect(await state()).toEqual([1, true, true, true]);
+  // The second click of the double click lands on a disabled button.
+  await page.evaluate(() => document.querySelector("#kit-rows button").click());
+  await page.clock.runFor(99);
+  expect(await state()).toEqual([1, true, true, true]);
+  await page.clock.runFor(2);
+  expect(await state()).toEqual([1, false, false, false]);
 });
