@@ -298,3 +298,79 @@ test("Remove clicked twice 300 ms apart removes one task", async ({ app }) => {
   await page.clock.runFor(2);
   expect(await state()).toEqual([1, false, false, false]);
 });
+
+test("keepFocus finds the rebuilt control; settle glides up to 200 rows, never under reduced motion", async ({ app }) => {
+  const { page } = await app.open("main", { table: null });
+  const run = () => page.evaluate(() => {
+    const root = document.createElement("div");
+    document.body.append(root);
+    const rows = (names) => names.map((name) => {
+      const row = document.createElement("div");
+      row.className = "kit-row";
+      row.dataset.date = "2026-12-17";
+      const box = document.createElement("input");
+      box.className = "task";
+      box.type = "checkbox";
+      box.dataset.text = name;
+      row.append(box);
+      return row;
+    });
+    const names = (n) => Array.from({ length: n }, (_, i) => `task ${i}`);
+    root.replaceChildren(...rows(names(3)));
+    root.querySelectorAll("input")[1].focus();
+    keepFocus(root, () => root.replaceChildren(...rows(["task 2", "task 1", "task 0"])));
+    const kept = document.activeElement.dataset.text;
+    const glides = [];
+    for (const n of [200, 201]) {
+      root.replaceChildren(...rows(names(n)));
+      const key = (row) => row.firstChild.dataset.text;
+      settle(root, ".kit-row", key, () => root.replaceChildren(...rows(names(n).reverse())));
+      glides.push(root.querySelectorAll(".kit-row")[0].getAnimations().length);
+    }
+    root.remove();
+    return { kept, glides };
+  });
+  expect(await run()).toEqual({ kept: "task 1", glides: [1, 0] });
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  expect((await run()).glides).toEqual([0, 0]);
+});
+
+test("the popover opens above an opener near the bottom, rings Tab, closes on Escape back to its opener", async ({ app }) => {
+  const { page } = await app.open("main", { table: null });
+  const placed = await page.evaluate(() => {
+    const opener = document.createElement("button");
+    opener.id = "kit-opener";
+    opener.textContent = "Open";
+    opener.style.position = "fixed";
+    opener.style.top = `${window.innerHeight - 40}px`;
+    opener.style.left = `${window.innerWidth - 20}px`;
+    document.body.append(opener);
+    const panel = document.createElement("div");
+    panel.id = "kit-panel";
+    for (const name of ["first", "last"]) {
+      const b = document.createElement("button");
+      b.textContent = name;
+      panel.append(b);
+    }
+    panel.style.height = "200px";
+    panel.style.width = "150px";
+    showPop(panel, opener, () => null);
+    panel.firstChild.focus();
+    const box = opener.getBoundingClientRect();
+    return { top: parseInt(panel.style.top, 10), want: Math.round(Math.max(8, box.top - 6 - panel.offsetHeight)),
+      left: parseInt(panel.style.left, 10), maxLeft: window.innerWidth - panel.offsetWidth - 8, expanded: opener.getAttribute("aria-expanded") };
+  });
+  expect(placed.top).toBe(placed.want);
+  expect(placed.left).toBeLessThanOrEqual(placed.maxLeft);
+  expect(placed.expanded).toBe("true");
+  await page.keyboard.press("Tab");
+  await expect(page.locator("#kit-panel button").last()).toBeFocused();
+  await page.keyboard.press("Tab");
+  await expect(page.locator("#kit-panel button").first()).toBeFocused();
+  await page.keyboard.press("Shift+Tab");
+  await expect(page.locator("#kit-panel button").last()).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect(page.locator("#kit-panel")).toBeHidden();
+  await expect(page.locator("#kit-opener")).toBeFocused();
+  await expect(page.locator("#kit-opener")).toHaveAttribute("aria-expanded", "false");
+});
