@@ -374,3 +374,38 @@ test("the popover opens above an opener near the bottom, rings Tab, closes on Es
   await expect(page.locator("#kit-opener")).toBeFocused();
   await expect(page.locator("#kit-opener")).toHaveAttribute("aria-expanded", "false");
 });
+
+test("failing commands reach the error banner; dots and swatches are named", async ({ app }) => {
+  const { page } = await app.open("main", { table: null });
+  const got = await page.evaluate(async () => {
+    const failed = await invoke("no_such_command").then(() => null, (e) => e);
+    showError(failed);
+    const banner = [$("error").hidden, $("error").textContent];
+    const labels = await loadLabels();
+    const quiet = dots(["a", "b", "c", "d", "e"], "dots", true);
+    const spoken = dots(["home", "work"]);
+    const group = swatches("colour", "blue", () => {}, "Colour");
+    const custom = document.createElement("span");
+    tint(custom, "#2F9E44");
+    return {
+      banner, labels: Array.isArray(labels),
+      quiet: [quiet.children.length, quiet.getAttribute("aria-hidden")],
+      spoken: [spoken.getAttribute("role"), spoken.getAttribute("aria-label")],
+      swatches: [...group.querySelectorAll("input")].map((r) => [r.value, r.checked, r.getAttribute("aria-label"), r.dataset.key]),
+      group: [group.getAttribute("role"), group.getAttribute("aria-label")],
+      custom: [custom.dataset.color, custom.style.getPropertyValue("--lab-l").length],
+      names: [colorName("#2F9E44"), colorName("teal"), isHex("#2F9E44"), isHex("2f9e44")],
+    };
+  });
+  expect(got.banner[0]).toBe(false);
+  expect(got.banner[1].length).toBeGreaterThan(0);
+  expect(got.labels).toBe(true);
+  expect(got.quiet).toEqual([4, "true"]);
+  expect(got.spoken).toEqual(["img", "labels home, work"]);
+  expect(got.swatches.map((s) => s[0])).toEqual(["green", "teal", "blue", "purple", "pink", "red", "orange", "gray"]);
+  expect(got.swatches[2]).toEqual(["blue", true, "Blue", "colour|blue"]);
+  expect(got.swatches.filter((s) => s[1]).length).toBe(1);
+  expect(got.group).toEqual(["radiogroup", "Colour"]);
+  expect(got.custom).toEqual(["custom", 7]);
+  expect(got.names).toEqual(["Custom #2F9E44", "Teal", true, false]);
+});
