@@ -238,19 +238,28 @@ TEST_F(Receive, NoticesForDevicesThatCannotBeRead) {
 
 TEST_F(Receive, AHeaderThatDoesNotReadStopsTheDevice) {
   Source b;
-  const sync::Bytes payload = b.change(1);
-  const std::string bad = R"({"at":1,"name":"x","seen":{},"color":1})";
-  crypt::Secret plain(4 + bad.size());
-  plain.data()[3] = static_cast<std::uint8_t>(bad.size());
-  std::copy(bad.begin(), bad.end(), plain.data() + 4);
-  place.files[sync::file_name(kB, 1)] = *crypt::seal(keys, sync::file_name(kB, 1), plain.span());
-  put(kB, 2, header(), b.change(2));
-  map[kB] = {1, 2};
-  const sync::Received r = run();
-  EXPECT_TRUE(r.error_notice);
-  EXPECT_EQ(place.count("get " + sync::file_name(kB, 2)), 0);
-  EXPECT_TRUE(r.devices.empty());
-  EXPECT_EQ(r.waiting, 1);
+  const sync::Bytes second = b.change(2);
+  const std::string cases[] = {
+      R"({"at":1,"name":"x","seen":{},"color":1})",
+      R"({"name":"x","seen":{}})",
+      "not JSON",
+      std::string(100000, '[') + std::string(100000, ']'),
+  };
+  for (const std::string& bad : cases) {
+    Scene t;
+    crypt::Secret plain(4 + bad.size());
+    for (int i = 0; i < 4; ++i) plain.data()[i] = static_cast<std::uint8_t>(bad.size() >> (8 * (3 - i)));
+    std::copy(bad.begin(), bad.end(), plain.data() + 4);
+    t.place.files[sync::file_name(kB, 1)] = *crypt::seal(t.keys, sync::file_name(kB, 1), plain.span());
+    t.put(kB, 2, header(), second);
+    t.map[kB] = {1, 2};
+    const sync::Received r = t.run();
+    const std::string what = bad.substr(0, 40);
+    EXPECT_TRUE(r.error_notice) << what;
+    EXPECT_EQ(t.place.count("get " + sync::file_name(kB, 2)), 0) << what;
+    EXPECT_TRUE(r.devices.empty()) << what;
+    EXPECT_EQ(r.waiting, 1) << what;
+  }
 }
 
 TEST_F(Receive, ALongNameKeepsEightyCharacters) {
