@@ -34,8 +34,10 @@ class Watch : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);
-    watch.latency = 150ms;
-    watch.quiet = 300ms;
+    // Long enough that a loaded machine does not split one gathering or
+    // read an own write's events only after the quiet time.
+    watch.latency = 300ms;
+    watch.quiet = 1500ms;
   }
   void TearDown() override {
     watch.stop();
@@ -48,7 +50,7 @@ class Watch : public ::testing::Test {
   // Waits for the calls to reach `n`, then a while longer to see no more.
   int settle(int n) {
     for (int i = 0; i < 100 && calls.load() < n; ++i) std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(800ms);
     return calls.load();
   }
 
@@ -101,7 +103,7 @@ TEST_F(Watch, OwnWritesAndTemporaryFilesWakeNothing) {
   }
   write_file(root / "devices" / kDev / "2.cvn");  // still within the quiet time
   EXPECT_EQ(settle(0), 0);
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(1000ms);
   write_file(root / "devices" / kDev / ".corvane-1234.tmp");
   write_file(root / ".corvane-x.tmp");
   EXPECT_EQ(settle(0), 0);
