@@ -101,6 +101,27 @@ char* cv_search_places(const char* query);
  * the one text of this interface that may not be UTF-8. Hop. */
 char* cv_choose_folder(void);
 
+/* Private items of this computer in the Secret Service's default
+ * collection (schema "<group>.Secret" with the attributes service and
+ * account, label "Corvane Sync", binary values). Statuses: 0 success,
+ * -25300 no item, -25308 locked and unlocking failed, -128 the unlock
+ * prompt dismissed, -25291 no Secret Service on the session bus. There is
+ * never a file fallback. Calling thread; each may block on an unlock
+ * prompt. */
+/* Stores `length` bytes (NULL or 0: an empty value); an existing item
+ * keeps its label and gets only the new value. */
+int32_t cv_secret_set(const char* service, const char* account, const uint8_t* bytes, intptr_t length);
+/* With `buffer` NULL: 0 when the item exists. Else copies the value and
+ * returns its length, or -26275 (nothing copied) when it is longer than
+ * `capacity`; other failures as negative statuses. */
+intptr_t cv_secret_get(const char* service, const char* account, uint8_t* buffer, intptr_t capacity);
+/* Deletes the item; -25300 when there was none. */
+int32_t cv_secret_delete(const char* service, const char* account);
+/* No keyring carries items between computers here: set stores nothing
+ * and answers 0; get answers NULL and writes -25300. */
+int32_t cv_shared_key_set(const char* service, const char* value);
+char* cv_shared_key_get(const char* service, int32_t* status);
+
 /* Software updates: the distribution updates the app, so there is no
  * update service. available: false; start, check and set_auto: nothing;
  * auto: -1. */

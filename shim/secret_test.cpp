@@ -1,0 +1,224 @@
+// Runs beside a Secret Service of its own (scripts/with-keyring), each
+// LockedSecrets case in one of its own; the NoService case runs with a
+// session bus that is not there.
+#include "shim/secret.h"
+
+#include <libsecret/secret.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "shim/cv.h"
+
+namespace {
+
+using shim::secret::kLocked;
+using shim::secret::kNoItem;
+using shim::secret::kWontFit;
+
+const char* kService = "corvane-test";
+
+bool keyring_here() { return std::getenv("CORVANE_KEYRING") != nullptr; }
+
+std::vector<uint8_t> bytes_of(std::size_t n) {
+  std::vector<uint8_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i % 7 == 0 ? 0 : i * 31);
+  return out;
+}
+
+std::vector<uint8_t> read_back(const char* account, intptr_t capacity, intptr_t* answer) {
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(capacity) + 1, 0xAB);
+  *answer = cv_secret_get(kService, account, buffer.data(), capacity);
+  buffer.resize(*answer >= 0 ? static_cast<std::size_t>(*answer) : buffer.size());
+  return buffer;
+}
+
+// The item's label, straight from the service.
+std::string label_of(const char* account) {
+  SecretService* svc = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attrs, const_cast<char*>("service"), const_cast<char*>(kService));
+  g_hash_table_insert(attrs, const_cast<char*>("account"), const_cast<char*>(account));
+  GList* items = secret_service_search_sync(svc, nullptr, attrs, SECRET_SEARCH_ALL, nullptr, nullptr);
+  std::string label = "(none)";
+  if (items) {
+    gchar* text = secret_item_get_label(static_cast<SecretItem*>(items->data));
+    label = text;
+    g_free(text);
+  }
+  g_list_free_full(items, g_object_unref);
+  g_hash_table_unref(attrs);
+  g_object_unref(svc);
+  return label;
+}
+
+class Secrets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!keyring_here()) GTEST_SKIP() << "runs under scripts/with-keyring";
+  }
+};
+
+TEST_F(Secrets, ValuesComeBackWholeWhateverTheirLength) {
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{32}, std::size_t{16384}}) {
+    const std::string account = "len-" + std::to_string(n);
+    const auto value = bytes_of(n);
+    ASSERT_EQ(cv_secret_set(kService, account.c_str(), n ? value.data() : nullptr, static_cast<intptr_t>(n)), 0) << n;
+    intptr_t answer = 0;
+    EXPECT_EQ(read_back(account.c_str(), 16384, &answer), value) << n;
+    EXPECT_EQ(answer, static_cast<intptr_t>(n));
+  }
+}
+
+TEST_F(Secrets, CapacityEqualToTheLengthFitsOneLessDoesNot) {
+  const auto value = bytes_of(40);
+  ASSERT_EQ(cv_secret_set(kService, "fit", value.data(), 40), 0);
+  intptr_t answer = 0;
+  EXPECT_EQ(read_back("fit", 40, &answer), value);
+  EXPECT_EQ(answer, 40);
+  std::vector<uint8_t> small(39, 0xAB);
+  EXPECT_EQ(cv_secret_get(kService, "fit", small.data(), 39), kWontFit);
+  EXPECT_EQ(small, std::vector<uint8_t>(39, 0xAB)) << "nothing is copied when it does not fit";
+}
+
+TEST_F(Secrets, ExistenceChecksAndDeletes) {
+  EXPECT_EQ(cv_secret_get(kService, "never", nullptr, 0), kNoItem);
+  EXPECT_EQ(cv_secret_delete(kService, "never"), kNoItem);
+  const uint8_t one = 1;
+  ASSERT_EQ(cv_secret_set(kService, "here", &one, 1), 0);
+  EXPECT_EQ(cv_secret_get(kService, "here", nullptr, 0), 0);
+  EXPECT_EQ(cv_secret_get(kService, "here-not", nullptr, 0), kNoItem) << "the account tells items apart";
+  EXPECT_EQ(cv_secret_get("other-service", "here", nullptr, 0), kNoItem) << "the service tells items apart";
+  EXPECT_EQ(cv_secret_delete(kService, "here"), 0);
+  EXPECT_EQ(cv_secret_get(kService, "here", nullptr, 0), kNoItem);
+}
+
+TEST_F(Secrets, AnUpdateReplacesTheValueAndKeepsTheLabel) {
+  const uint8_t first[] = {1, 2, 3};
+  const uint8_t second[] = {9, 0, 9, 0};
+  ASSERT_EQ(cv_secret_set(kService, "label", first, 3), 0);
+  EXPECT_EQ(label_of("label"), shim::secret::kLabel);
+  // Someone renames the item in the keyring's manager.
+  {
+    SecretService* svc = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attrs, const_cast<char*>("service"), const_cast<char*>(kService));
+    g_hash_table_insert(attrs, const_cast<char*>("account"), const_cast<char*>("label"));
+    GList* items = secret_service_search_sync(svc, nullptr, attrs, SECRET_SEARCH_ALL, nullptr, nullptr);
+    ASSERT_NE(items, nullptr);
+    ASSERT_TRUE(secret_item_set_label_sync(static_cast<SecretItem*>(items->data), "Renamed", nullptr, nullptr));
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attrs);
+    g_object_unref(svc);
+  }
+  ASSERT_EQ(cv_secret_set(kService, "label", second, 4), 0);
+  EXPECT_EQ(label_of("label"), "Renamed");
+  intptr_t answer = 0;
+  EXPECT_EQ(read_back("label", 100, &answer), std::vector<uint8_t>(second, second + 4));
+}
+
+TEST_F(Secrets, TheSharedKeyIsNeverStored) {
+  EXPECT_EQ(cv_shared_key_set(kService, "some key"), 0);
+  EXPECT_EQ(cv_shared_key_set(kService, nullptr), 0);
+  int32_t status = 0;
+  EXPECT_EQ(cv_shared_key_get(kService, &status), nullptr);
+  EXPECT_EQ(status, kNoItem);
+}
+
+// Locking lasts for the rest of the keyring's life, so CTest runs each of
+// these in a keyring of its own.
+class LockedSecrets : public Secrets {
+ protected:
+  void SetUp() override {
+    Secrets::SetUp();
+    if (!std::getenv("CORVANE_LOCKING")) GTEST_SKIP() << "runs in a keyring of its own";
+  }
+};
+
+// Locks the default collection through the service's Lock, as the
+// session does when the screen locks.
+void lock_default_collection() {
+  SecretService* svc = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+  GList* objects = g_list_append(nullptr, collection);
+  ASSERT_EQ(secret_service_lock_sync(svc, objects, nullptr, nullptr, nullptr), 1);
+  g_list_free(objects);
+  g_object_unref(collection);
+  g_object_unref(svc);
+}
+
+TEST_F(LockedSecrets, AreNeverReadAsAbsent) {
+  const uint8_t one = 1;
+  ASSERT_EQ(cv_secret_set(kService, "locked", &one, 1), 0);
+  lock_default_collection();
+  uint8_t buffer[4];
+  EXPECT_EQ(cv_secret_get(kService, "locked", buffer, 4), kLocked);
+  EXPECT_EQ(cv_secret_get(kService, "locked", nullptr, 0), kLocked);
+  EXPECT_EQ(cv_secret_set(kService, "locked", &one, 1), kLocked);
+  EXPECT_EQ(cv_secret_set(kService, "locked-new", &one, 1), kLocked);
+  EXPECT_EQ(cv_secret_delete(kService, "locked"), kLocked);
+}
+
+// Stands in for the keyring's prompter on the private bus: it owns the
+// prompter's name and serves nothing, so every prompt is turned away, as a
+// user dismissing it would.
+class TurnedAwayPrompts {
+ public:
+  TurnedAwayPrompts() {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.gnome.keyring.SystemPrompter", 4u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    guint32 answer = 0;
+    if (reply) g_variant_get(reply, "(u)", &answer);
+    if (reply) g_variant_unref(reply);
+    owned_ = answer == 1;
+  }
+  ~TurnedAwayPrompts() {
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+  TurnedAwayPrompts(const TurnedAwayPrompts&) = delete;
+  TurnedAwayPrompts& operator=(const TurnedAwayPrompts&) = delete;
+  bool owned() const { return owned_; }
+
+ private:
+  GDBusConnection* connection_ = nullptr;
+  bool owned_ = false;
+};
+
+TEST_F(LockedSecrets, ADismissedUnlockPromptIsARefusal) {
+  const uint8_t one = 1;
+  ASSERT_EQ(cv_secret_set(kService, "dismissed", &one, 1), 0);
+  TurnedAwayPrompts prompter;
+  ASSERT_TRUE(prompter.owned());
+  lock_default_collection();
+  // The prompt would show on this display; the prompter answers for it.
+  setenv("DISPLAY", ":corvane-none", 1);
+  uint8_t buffer[4];
+  EXPECT_EQ(cv_secret_get(kService, "dismissed", buffer, 4), shim::secret::kRefused);
+  EXPECT_EQ(cv_secret_set(kService, "dismissed", &one, 1), shim::secret::kRefused);
+  unsetenv("DISPLAY");
+}
+
+TEST(NoService, EveryCallAnswersNoService) {
+  if (!std::getenv("CORVANE_NO_BUS")) GTEST_SKIP() << "runs with a session bus that is not there";
+  const uint8_t one = 1;
+  uint8_t buffer[4];
+  EXPECT_EQ(cv_secret_set(kService, "a", &one, 1), shim::secret::kNoService);
+  EXPECT_EQ(cv_secret_get(kService, "a", buffer, 4), shim::secret::kNoService);
+  EXPECT_EQ(cv_secret_get(kService, "a", nullptr, 0), shim::secret::kNoService);
+  EXPECT_EQ(cv_secret_delete(kService, "a"), shim::secret::kNoService);
+}
+
+}  // namespace
