@@ -122,6 +122,33 @@ int32_t cv_secret_delete(const char* service, const char* account);
 int32_t cv_shared_key_set(const char* service, const char* value);
 char* cv_shared_key_get(const char* service, int32_t* status);
 
+/* Puts `text` on the clipboard, offered with the password managers' hint
+ * (x-kde-passwordManagerHint "secret") and never handed to a clipboard
+ * manager, and clears the clipboard 120 seconds later only if it still
+ * holds this copy. Hop. */
+void cv_copy_secret(const char* text);
+
+/* Watches `folder` (and the device folders in it) for other processes'
+ * changes and calls `callback` on the watch's thread about a second after
+ * one; replaces any earlier watch (the same folder again leaves one);
+ * NULL stops it. Returns once the change is made; the callback must not
+ * call cv_watch. */
+void cv_watch(const char* folder, void (*callback)(void));
+/* Calls `callback` on the network thread, with whether the network is
+ * usable, at every change GLib's network monitor reports. Registering
+ * again replaces the callback. */
+void cv_on_network(void (*callback)(bool));
+
+/* iCloud does not exist here: cv_icloud_on false; cv_icloud_container
+ * NULL; cv_cloud_fetch false (nothing to download); cv_coordinate runs
+ * `body` with `context` at once on the calling thread and answers 0;
+ * cv_cloud_ping does nothing. */
+bool cv_icloud_on(void);
+char* cv_icloud_container(void);
+bool cv_cloud_fetch(const char* path);
+int32_t cv_coordinate(const char* path, int32_t mode, void* context, void (*body)(void*));
+void cv_cloud_ping(const char* folder, const char* name);
+
 /* Software updates: the distribution updates the app, so there is no
  * update service. available: false; start, check and set_auto: nothing;
  * auto: -1. */
