@@ -122,6 +122,12 @@ int32_t cv_secret_delete(const char* service, const char* account);
 int32_t cv_shared_key_set(const char* service, const char* value);
 char* cv_shared_key_get(const char* service, int32_t* status);
 
+/* Asks polkit whether the owner may see the recovery words (the action
+ * "<group>.show-recovery-words"): 1 yes, 0 no, cancelled, no answer
+ * within 120 seconds or quitting; -1 without polkit, the action or an
+ * authentication agent. Blocks its caller; meant for worker threads. */
+int32_t cv_confirm_owner(const char* reason);
+
 /* Puts `text` on the clipboard, offered with the password managers' hint
  * (x-kde-passwordManagerHint "secret") and never handed to a clipboard
  * manager, and clears the clipboard 120 seconds later only if it still
