@@ -131,6 +131,12 @@ TEST(Write, ChangesBeforeSyncStampEarlyTimes) {
 }
 
 TEST(Write, ChangesAfterImportAreNotedForSync) {
+  // The capture would turn the noted rows into registers; this looks at
+  // the rows themselves.
+  corvane::sync::state::set_capture_for_testing([](store::Connection&) { return store::Status(); });
+  struct Restore {
+    ~Restore() { corvane::sync::state::set_capture_for_testing(nullptr); }
+  } restore;
   TempStore s;
   auto& db = s.db();
   ASSERT_TRUE(s->write([&] {

@@ -14,37 +14,7 @@ std::function<store::Status(store::Connection&)>& capture_override() {
   return f;
 }
 
-store::Result<bool> has_kv(store::Connection& db, std::string_view key) {
-  auto found = db.query_int("SELECT EXISTS(SELECT 1 FROM sync_kv WHERE key = ?1)", key);
-  if (!found) return found.error();
-  return found->value_or(0) != 0;
-}
-
-// Whether this device has imported the shared state and so keeps
-// registers: false before the first import; an error when it has imported
-// but lost its device id, which no register may then be written without.
-store::Result<bool> keeps_registers(store::Connection& db) {
-  auto imported = has_kv(db, "imported");
-  if (!imported) return imported.error();
-  if (!*imported) return false;
-  auto device = has_kv(db, "device");
-  if (!device) return device.error();
-  if (!*device) return store::Error::message(l10n::fill("Sync has lost its device id."));
-  return true;
-}
-
 }  // namespace
-
-store::Status capture(store::Connection& db) {
-  // Until the first import the triggers' sync_early stamps are all there is
-  // to record, and sync_dirty keeps its rows.
-  auto keeps = keeps_registers(db);
-  if (!keeps) return keeps.error();
-  if (!*keeps) return {};
-  // Turning the rows into registers belongs to the register store, which
-  // is the sync subsystem's.
-  return {};
-}
 
 void set_capture_for_testing(std::function<store::Status(store::Connection&)> f) {
   capture_override() = std::move(f);
@@ -74,15 +44,6 @@ store::Result<std::vector<std::string>> dropped_lines(store::Connection& db, std
   for (const auto& e : value[7])
     if (e.is_string()) uids.push_back(e.get<std::string>());
   return uids;
-}
-
-store::Status wipe_registers(store::Connection& db, const std::vector<std::string>&) {
-  auto keeps = keeps_registers(db);
-  if (!keeps) return keeps.error();
-  if (!*keeps) return {};
-  // Blanking the registers themselves belongs to the register store, which
-  // is the sync subsystem's; no device can have imported before it exists.
-  return {};
 }
 
 }  // namespace corvane::sync::state

@@ -19,7 +19,7 @@ std::int64_t seconds_ms(std::int64_t s) {
 }
 
 // The task's routine uid and date when it is that routine's hand-out.
-store::Result<std::optional<std::string>> handout_day(store::Connection& db, std::string_view uid) {
+store::Result<std::optional<std::string>> handout_routine_date(store::Connection& db, std::string_view uid) {
   auto q = db.prepare("SELECT routine_uid, date FROM task WHERE uid = ?1 AND routine_uid IS NOT NULL");
   if (!q) return q.error();
   q->bind(1, uid);
@@ -76,7 +76,7 @@ store::Result<std::optional<std::int64_t>> early_ms(store::Connection& db, std::
 store::Result<std::pair<Mode, std::int64_t>> handout_ms(store::Connection& db, std::string_view uid, bool import,
                                                         std::int64_t ms) {
   if (import) return std::pair{Mode::Import, ms};
-  auto date = handout_day(db, uid);
+  auto date = handout_routine_date(db, uid);
   if (!date) return date.error();
   if (!*date) return std::pair{Mode::Capture, ms};
   const std::int64_t floor = day_floor_ms(**date);

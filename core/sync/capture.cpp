@@ -1,0 +1,231 @@
+#include "core/sync/capture.h"
+
+#include <set>
+
+#include "core/l10n.h"
+#include "core/store/dates.h"
+#include "core/store/store.h"
+#include "core/sync/apply.h"
+#include "core/sync/capture_days.h"
+#include "core/sync/day_lines.h"
+#include "core/sync/json.h"
+#include "core/sync/kv.h"
+#include "core/sync/records.h"
+#include "core/sync/state.h"
+#include "core/sync/task_fields.h"
+
+namespace corvane::sync::state {
+namespace {
+
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> ids_of(const Rows& rows, std::string_view kind) {
+  std::vector<std::string> ids;
+  for (const auto& [k, id] : rows)
+    if (k == kind) ids.push_back(id);
+  return ids;
+}
+
+store::Status mark_stale(store::Connection& db, std::string_view date) {
+  return db.run("INSERT INTO sync_dirty VALUES('stale', ?1)", date);
+}
+
+store::Result<std::vector<std::string>> column(store::Connection& db, std::string_view sql, std::string_view arg) {
+  auto q = db.prepare(sql);
+  if (!q) return q.error();
+  if (!arg.empty()) q->bind(1, arg);
+  std::vector<std::string> values;
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    values.push_back(q->text(0));
+  }
+  return values;
+}
+
+// A day that a merge touched and that was edited here meanwhile: its page
+// becomes the three-way merge of its previous version, the local text and
+// the text rebuilt from registers, before it is captured.
+store::Status settle_later(store::Connection& db, const std::string& date) {
+  auto stored = store::read_day(db, date);
+  if (!stored) return stored.error();
+  std::string base;
+  {
+    auto q = db.prepare("SELECT body FROM revision WHERE date = ?1 AND rev < ?2 ORDER BY rev DESC LIMIT 1");
+    if (!q) return q.error();
+    q->bind_all(date, stored->rev);
+    auto row = q->step();
+    if (!row) return row.error();
+    if (*row) base = q->text(0);
+  }
+  if (auto s = db.run("DELETE FROM sync_dirty WHERE kind = 'later' AND id = ?1", date); !s) return s;
+  std::string registers;
+  {
+    LineCache cache(db);
+    auto lines = day_lines(cache, date);
+    if (!lines) return lines.error();
+    registers = joined(*lines);
+  }
+  std::vector<std::string> tasks;
+  {
+    LineCache cache(db);
+    auto lines = day_lines(cache, date);
+    if (!lines) return lines.error();
+    for (const Line& l : *lines)
+      if (l.task) tasks.push_back(l.uid);
+  }
+  // SEAM: applying registers to rows and pages comes with the take-in.
+  if (auto s = apply_days(db, {date}, tasks); !s) return s;
+  const std::string merged = store::merge_day(base, registers, stored->body);
+  auto now_stored = store::read_day(db, date);
+  if (!now_stored) return now_stored.error();
+  if (merged == now_stored->body) return {};
+  return store::write_day(db, date, *now_stored, merged, false);
+}
+
+}  // namespace
+
+store::Result<std::vector<std::pair<std::string, std::string>>> dirty_rows(store::Connection& db) {
+  auto q = db.prepare("SELECT DISTINCT kind, id FROM sync_dirty WHERE kind NOT IN ('stale', 'later') ORDER BY 1, 2");
+  if (!q) return q.error();
+  Rows rows;
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    rows.emplace_back(q->text(0), q->text(1));
+  }
+  return rows;
+}
+
+store::Result<bool> day_in_step(store::Connection& db, const DayView& view) {
+  LineCache cache(db);
+  auto lines = day_lines(cache, view.day);
+  if (!lines) return lines.error();
+  return joined(*lines) == view.body;
+}
+
+store::Result<std::optional<std::string>> handout_day(store::Connection& db, std::string_view uid) {
+  using Answer = std::optional<std::string>;
+  auto at = read_json(db, "t", uid, "at");
+  if (!at) return at.error();
+  if (!at->is_array() || at->empty() || !(*at)[0].is_string()) return Answer();
+  std::string date = (*at)[0].get<std::string>();
+  auto replaced = handout_replaced(db, uid, date);
+  if (!replaced) return replaced.error();
+  return *replaced ? Answer(std::move(date)) : Answer();
+}
+
+store::Status capture(store::Connection& db) {
+  auto first = dirty_rows(db);
+  if (!first) return first.error();
+  if (first->empty()) return {};
+  auto imported = kv_get(db, "imported");
+  if (!imported) return imported.error();
+  // Until the first import the triggers' sync_early stamps are all there
+  // is to record, and sync_dirty keeps its rows for the import.
+  if (!*imported) return {};
+  auto device = kv_get(db, "device");
+  if (!device) return device.error();
+  if (!*device) return store::Error::message(l10n::fill("Sync has lost its device id."));
+  const Writer w{db, **device};
+  const std::int64_t now = store::now_ms();
+
+  std::set<std::string> dates;
+  for (std::string& d : ids_of(*first, "day")) dates.insert(std::move(d));
+  for (const std::string& date : dates) {
+    auto later = db.query_int("SELECT EXISTS(SELECT 1 FROM sync_dirty WHERE kind = 'later' AND id = ?1)", date);
+    if (!later) return later.error();
+    if (later->value_or(0))
+      if (auto s = settle_later(db, date); !s) return s;
+  }
+  // A task whose line was never captured brings its day along.
+  for (const std::string& uid : ids_of(*first, "task")) {
+    auto at = read_reg(db, "t", uid, "at");
+    if (!at) return at.error();
+    if (*at) continue;
+    auto day = column(db, "SELECT date FROM task WHERE uid = ?1 AND removed_at IS NULL AND date <> ''", uid);
+    if (!day) return day.error();
+    for (std::string& d : *day) dates.insert(std::move(d));
+  }
+  std::vector<DayView> views;
+  for (const std::string& date : dates) {
+    auto view = day_view(db, date, false);
+    if (!view) return view.error();
+    views.push_back(std::move(*view));
+  }
+  // Settling and the day views may have written days and task rows.
+  auto rows = dirty_rows(db);
+  if (!rows) return rows.error();
+
+  auto touched = capture_days(w, views, false, now, {});
+  if (!touched) return touched.error();
+  std::vector<std::string> tasks = ids_of(*rows, "task");
+  tasks.insert(tasks.end(), touched->begin(), touched->end());
+  for (const std::string& uid : tasks)
+    if (auto s = capture_task(w, uid, false, now); !s) return s;
+
+  for (const DayView& view : views) {
+    auto in_step = day_in_step(db, view);
+    if (!in_step) return in_step.error();
+    if (*in_step) continue;
+    // Placed afresh at the top level, the lines rebuild as the text has
+    // them; when even that does not hold, the take-in rebuilds the day.
+    if (auto s = place_lines(w, view, false, now, true); !s) return s;
+    in_step = day_in_step(db, view);
+    if (!in_step) return in_step.error();
+    if (!*in_step)
+      if (auto s = mark_stale(db, view.day); !s) return s;
+  }
+
+  const std::vector<std::string> tracks = ids_of(*rows, "track"), logs = ids_of(*rows, "log");
+  for (const std::string& uid : ids_of(*rows, "routine"))
+    if (auto s = capture_routine(w, uid, false, now); !s) return s;
+  for (const std::string& uid : tracks)
+    if (auto s = capture_track(w, uid, false, now); !s) return s;
+  for (const std::string& id : logs)
+    if (auto s = capture_log(w, id, false, now); !s) return s;
+
+  for (const std::string& uid : tracks) {
+    auto v = read_json(db, "k", uid, "v");
+    if (!v) return v.error();
+    if (v->is_array() && !v->empty() && (*v)[0].is_string()) tasks.push_back((*v)[0].get<std::string>());
+  }
+  for (const std::string& id : logs) {
+    const std::size_t slash = id.find('/');
+    if (slash != std::string::npos)
+      if (auto s = mark_stale(db, std::string_view(id).substr(slash + 1)); !s) return s;
+  }
+  for (const std::string& uid : tasks) {
+    auto day = handout_day(db, uid);
+    if (!day) return day.error();
+    if (*day)
+      if (auto s = mark_stale(db, **day); !s) return s;
+  }
+
+  if (!ids_of(*rows, "buy").empty()) {
+    auto items = column(db, "SELECT item FROM purchase", "");
+    if (!items) return items.error();
+    for (const std::string& item : *items)
+      if (auto s = capture_purchase(w, item, false, now); !s) return s;
+  }
+  for (const std::string& key : ids_of(*rows, "set"))
+    if (auto s = capture_setting(w, key, false, now); !s) return s;
+
+  std::vector<std::string> dropped;
+  for (const std::string& uid : tasks) {
+    auto under = column(db,
+                        "SELECT r.uid FROM sync_reg r JOIN task k ON k.uid = r.uid WHERE r.kind = 't' AND r.field = "
+                        "'drop' AND r.under = ?1 AND k.removed_at IS NOT NULL",
+                        uid);
+    if (!under) return under.error();
+    dropped.insert(dropped.end(), under->begin(), under->end());
+  }
+  // SEAM: a no-op until applying task registers comes with the take-in.
+  if (auto s = reapply_tasks(db, dropped); !s) return s;
+
+  return db.run("DELETE FROM sync_dirty WHERE kind NOT IN ('stale', 'later')");
+}
+
+}  // namespace corvane::sync::state

@@ -1,0 +1,30 @@
+// The change capture's driver: what the change triggers noted in
+// sync_dirty becomes registers, inside the transaction of the write that
+// made the change (capture itself is declared in state.h). Days first, then
+// tasks, then the other records; the marks `later` and `stale` are left for
+// the take-in.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/store/db.h"
+#include "core/store/error.h"
+#include "core/sync/day_view.h"
+
+namespace corvane::sync::state {
+
+// The noted changes (kind, id), in kind and id order, without the marks.
+store::Result<std::vector<std::pair<std::string, std::string>>> dirty_rows(store::Connection& db);
+
+// Whether the view's stored text is exactly the day rebuilt from its line
+// registers.
+store::Result<bool> day_in_step(store::Connection& db, const DayView& view);
+
+// The date of a routine's derived hand-out whose place another task took;
+// none otherwise.
+store::Result<std::optional<std::string>> handout_day(store::Connection& db, std::string_view uid);
+
+}  // namespace corvane::sync::state

@@ -1,0 +1,420 @@
+#include "core/sync/capture_days.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/sync/day_lines.h"
+#include "core/sync/json.h"
+#include "core/sync/order_keys.h"
+#include "core/sync/times.h"
+
+namespace corvane::sync::state {
+namespace {
+
+using nlohmann::json;
+
+// Beyond this many lines under one parent the weighted choice, which is
+// quadratic, gives way to the plain longest rising run.
+constexpr std::size_t kWeighedLines = 3000;
+
+const char* kind_of(bool task) { return task ? "t" : "l"; }
+
+store::Status put(const Writer& w, Mode mode, std::int64_t ms, bool task, const std::string& uid,
+                  std::string_view field, const json& value, const json& default_value) {
+  return status_of(set_reg(w, mode == Mode::Import, ms, kind_of(task), uid, field, value, default_value));
+}
+
+json at_value(std::string_view day, std::string_view parent, std::string_view key) {
+  return json::array({std::string(day), std::string(parent), std::string(key)});
+}
+
+// Whether a text line's box is ticked; a plain line counts as open.
+bool ticked(const ViewLine& line) {
+  if (!line.task) return false;
+  auto box = split_box(std::string_view(line.text).substr(leading_blanks(line.text)));
+  return box && (box->mark == 'x' || box->mark == 'X');
+}
+
+// One line of a placement group.
+struct Member {
+  std::size_t line = 0;  // index into the view
+  std::optional<Unit> unit;
+  std::optional<std::string> key;  // the key it may keep
+  int weight = 1;
+  bool left = false;  // first import: placed by the import itself
+  std::optional<std::string> new_key;
+};
+
+// New keys for the runs of members not chosen, between the chosen keys
+// around them. When two chosen keys leave no room, the upper one gives up
+// its key and the run goes on to the next; at the end there is no upper
+// key, so room is always found.
+store::Status fill_runs(std::vector<Member>& group, std::vector<bool>& chosen) {
+  std::string lower;
+  std::size_t i = 0;
+  while (i < group.size()) {
+    if (chosen[i]) {
+      lower = *group[i].key;
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < group.size() && !chosen[j]) ++j;
+    for (;;) {
+      std::size_t count = 0;
+      for (std::size_t k = i; k < j; ++k) count += !group[k].left;
+      if (count == 0) break;
+      std::optional<std::string_view> upper;
+      if (j < group.size()) upper = *group[j].key;
+      auto keys = keys_between(lower, upper, count);
+      if (!keys) return keys.error();
+      if (*keys) {
+        std::size_t n = 0;
+        for (std::size_t k = i; k < j; ++k)
+          if (!group[k].left) group[k].new_key = std::move((**keys)[n++]);
+        break;
+      }
+      chosen[j] = false;
+      for (++j; j < group.size() && !chosen[j];) ++j;
+    }
+    i = j;
+  }
+  return {};
+}
+
+// Chooses the members that keep their keys.
+std::vector<bool> choose(const std::vector<Member>& group, bool import) {
+  std::vector<std::optional<std::string>> keys;
+  std::vector<int> weights;
+  for (const Member& m : group) {
+    keys.push_back(m.key);
+    weights.push_back(m.weight);
+  }
+  if (import || group.size() > kWeighedLines) return longest_rising(keys);
+  return heaviest_rising(keys, weights);
+}
+
+// Writes the placement of one member that got a new key.
+store::Status place(const Writer& w, const DayView& view, const Member& m, const std::string& parent, bool import,
+                    std::int64_t now, const std::unordered_set<std::string>& rebuilt) {
+  const ViewLine& line = view.view[m.line];
+  Mode mode = Mode::Capture;
+  std::int64_t t = now;
+  if (import && line.task) {
+    auto early = early_ms(w.db, line.uid, "at");
+    if (!early) return early.error();
+    if (*early) {
+      t = **early;
+    } else {
+      auto added = added_ms(w.db, line.uid);
+      if (!added) return added.error();
+      t = *added;
+    }
+    mode = Mode::Import;
+  } else {
+    auto stamp = handout_ms(w.db, line.uid, import, now);
+    if (!stamp) return stamp.error();
+    std::tie(mode, t) = *stamp;
+  }
+  const std::string& key = *m.new_key;
+  if (m.unit && mode == Mode::Capture && m.unit->day == view.day && m.unit->order != "~") {
+    const std::int64_t after = std::max(m.unit->ms + 1, t);
+    if (m.unit->under == parent) return put(w, mode, after, line.task, line.uid, "o", key, json());
+    if (rebuilt.count(line.uid))
+      return put(w, mode, after, line.task, line.uid, "p", json::array({parent, key}), json());
+  }
+  return put(w, mode, t, line.task, line.uid, "at", at_value(view.day, parent, key), json());
+}
+
+}  // namespace
+
+std::vector<bool> longest_rising(const std::vector<std::optional<std::string>>& keys) {
+  std::vector<bool> marked(keys.size(), false);
+  std::vector<std::size_t> tails;
+  std::vector<std::optional<std::size_t>> pred(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!keys[i]) continue;
+    auto at = std::lower_bound(tails.begin(), tails.end(), *keys[i],
+                               [&](std::size_t t, const std::string& k) { return *keys[t] < k; });
+    if (at != tails.begin()) pred[i] = *(at - 1);
+    if (at == tails.end()) tails.push_back(i);
+    else *at = i;
+  }
+  if (tails.empty()) return marked;
+  for (std::optional<std::size_t> i = tails.back(); i; i = pred[*i]) marked[*i] = true;
+  return marked;
+}
+
+std::vector<bool> heaviest_rising(const std::vector<std::optional<std::string>>& keys,
+                                  const std::vector<int>& weights) {
+  std::vector<bool> marked(keys.size(), false);
+  std::vector<long> score(keys.size(), 0);
+  std::vector<std::optional<std::size_t>> pred(keys.size());
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!keys[i]) continue;
+    score[i] = weights[i];
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!keys[j] || !(*keys[j] < *keys[i])) continue;
+      if (score[j] + weights[i] > score[i]) {
+        score[i] = score[j] + weights[i];
+        pred[i] = j;
+      }
+    }
+    if (!best || score[i] > score[*best]) best = i;
+  }
+  for (std::optional<std::size_t> i = best; i; i = pred[*i]) marked[*i] = true;
+  return marked;
+}
+
+store::Status place_lines(const Writer& w, const DayView& view, bool import, std::int64_t now, bool recapture) {
+  const std::string end = end_uid(view.day);
+  LineCache cache(w.db);
+  std::unordered_set<std::string> rebuilt;
+  for (const Line& l : view.lines) rebuilt.insert(l.uid);
+
+  // Groups by parent, in the order of their first lines.
+  std::vector<std::vector<Member>> groups;
+  std::vector<std::string> parents;
+  std::unordered_map<long long, std::size_t> group_of;  // parent line, or -1 at the top
+  for (std::size_t n = 0; n < view.view.size(); ++n) {
+    const ViewLine& line = view.view[n];
+    if (line.uid == end) continue;
+    const bool nested = line.has_parent && !recapture;
+    const long long key = nested ? static_cast<long long>(line.parent) : -1;
+    auto [it, fresh] = group_of.emplace(key, groups.size());
+    if (fresh) {
+      groups.emplace_back();
+      parents.push_back(nested ? view.view[line.parent].uid : "");
+    }
+    Member m;
+    m.line = n;
+    groups[it->second].push_back(std::move(m));
+  }
+
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::vector<Member>& group = groups[g];
+    const std::string& parent = parents[g];
+    for (Member& m : group) {
+      const ViewLine& line = view.view[m.line];
+      auto unit = unit_of(cache, line.uid);
+      if (!unit) return unit.error();
+      m.unit = *unit;
+      if (!m.unit) {
+        m.left = import;
+        continue;
+      }
+      const Unit& u = *m.unit;
+      if (ticked(line) == u.done && split_line(line.text, line.task).second == u.text) m.weight = 2;
+      const bool here = u.under == parent && (!parent.empty() || u.day == view.day);
+      // A key that is not an order key (the end line's "~", or one this
+      // device cannot order) is never kept.
+      if (here && u.order != "~" && order_key_chars(u.order) && !recapture) m.key = u.order;
+      if (import) {
+        auto early = early_ms(w.db, line.uid, "at");
+        if (!early) return early.error();
+        if (*early && **early > u.ms) {
+          m.key.reset();
+          m.left = true;
+        }
+      }
+    }
+    std::vector<bool> chosen = choose(group, import);
+    if (auto s = fill_runs(group, chosen); !s) return s;
+    for (const Member& m : group)
+      if (m.new_key)
+        if (auto s = place(w, view, m, parent, import, now, rebuilt); !s) return s;
+  }
+
+  if (!view.view.empty() && view.view.back().uid == end)
+    return put(w, import ? Mode::Import : Mode::Capture, now, false, end, "at", at_value(view.day, "", "~"), json());
+  return {};
+}
+
+namespace {
+
+// The time and mode of a text line's own registers in the first import.
+struct Stamp {
+  Mode mode = Mode::Capture;
+  std::int64_t ms = 0;
+};
+
+store::Result<Stamp> import_stamp(const Writer& w, const ViewLine& line, const std::vector<RevisionMs>& revs,
+                                  std::int64_t now) {
+  if (now == 1) return Stamp{Mode::Import, 1};
+  // The oldest version of the newest unbroken run holding the line.
+  std::optional<std::int64_t> run;
+  for (std::size_t i = revs.size(); i-- > 0 && has_line(revs[i].body, line.text);) run = revs[i].ms;
+  const std::int64_t r = std::max<std::int64_t>(1, run.value_or(now));
+  if (!line.task) return Stamp{Mode::Import, run ? r : now};
+  auto early = early_ms(w.db, line.uid, "s");
+  if (!early) return early.error();
+  if (!*early) {
+    auto added = added_ms(w.db, line.uid);
+    if (!added) return added.error();
+    return Stamp{Mode::Import, *added};
+  }
+  auto added = w.db.query_int("SELECT coalesce(max(added_at), 0) * 1000 FROM task WHERE uid = ?1", line.uid);
+  if (!added) return added.error();
+  const std::int64_t from = added->value_or(0);
+  return Stamp{Mode::Import, from <= r && r <= **early ? r : **early};
+}
+
+}  // namespace
+
+store::Result<std::vector<std::string>> capture_days(const Writer& w, const std::vector<DayView>& views, bool import,
+                                                     std::int64_t now,
+                                                     const std::unordered_set<std::string>& keep) {
+  std::vector<std::string> touched;
+  std::unordered_set<std::string> text_uids, rebuilt_uids, revived;
+  std::unordered_map<std::string, std::optional<std::string>> parent_before;  // plain rebuilt lines that left
+  {
+    LineCache cache(w.db);
+    for (const DayView& v : views) {
+      for (const ViewLine& l : v.view) text_uids.insert(l.uid);
+      for (const Line& l : v.lines) rebuilt_uids.insert(l.uid);
+    }
+    for (const DayView& v : views) {
+      for (const ViewLine& l : v.view) {
+        if (!l.task || rebuilt_uids.count(l.uid)) continue;
+        auto unit = unit_of(cache, l.uid);
+        if (!unit) return unit.error();
+        if (*unit && !(*unit)->live) revived.insert(l.uid);
+      }
+      for (const Line& l : v.lines) {
+        if (l.task || text_uids.count(l.uid)) continue;
+        auto parent = parent_of(cache, l.uid);
+        if (!parent) return parent.error();
+        parent_before[l.uid] = *parent;
+      }
+    }
+  }
+
+  for (const DayView& v : views) {
+    if (auto s = place_lines(w, v, import, now, false); !s) return s.error();
+    std::vector<RevisionMs> revs;
+    if (import && now >= 2) {
+      auto r = revisions_ms(w.db, v.day);
+      if (!r) return r.error();
+      revs = std::move(*r);
+    }
+    std::unordered_map<std::string, const Line*> rebuilt;
+    for (const Line& l : v.lines) rebuilt.emplace(l.uid, &l);
+
+    for (const ViewLine& line : v.view) {
+      const char* kind = kind_of(line.task);
+      auto [indent, text] = split_line(line.text, line.task);
+      Stamp stamp;
+      if (import) {
+        auto s = import_stamp(w, line, revs, now);
+        if (!s) return s.error();
+        stamp = *s;
+      } else {
+        auto s = handout_ms(w.db, line.uid, false, now);
+        if (!s) return s.error();
+        stamp = {s->first, s->second};
+      }
+
+      auto before = read_reg(w.db, kind, line.uid, "s");
+      if (!before) return before.error();
+      bool skipped = import && keep.count(line.uid);
+      if (import && !line.task && *before) skipped = true;
+      if (!skipped) {
+        auto seen = rebuilt.find(line.uid);
+        const bool same = seen != rebuilt.end() && seen->second->task == line.task &&
+                          split_line(seen->second->text, line.task).second == text;
+        if (!same)
+          if (auto s = put(w, stamp.mode, stamp.ms, line.task, line.uid, "s", text, json()); !s) return s.error();
+        if (auto s = put(w, stamp.mode, stamp.ms, line.task, line.uid, "in", indent, json()); !s) return s.error();
+      }
+
+      auto gone = read_reg(w.db, kind, line.uid, "gone");
+      if (!gone) return gone.error();
+      if (!import) {
+        // Back, or edited here after a removal elsewhere: an edit wins.
+        std::optional<std::string> old_text;
+        if (*before)
+          if (auto v0 = parse_json((*before)->val); v0 && v0->is_string()) old_text = v0->get<std::string>();
+        const bool back = *gone && (*gone)->ms >= 1 && (*gone)->val != "false";
+        if (back || (old_text && *old_text != text)) {
+          if (auto s = touch_reg(w, now, kind, line.uid, "gone", false); !s) return s.error();
+          if (line.task && *gone && (*gone)->val == "true") touched.push_back(line.uid);
+        }
+        continue;
+      }
+      if (line.task && skipped) continue;
+      std::int64_t t = stamp.ms;
+      if (now == 1) {
+        t = 1;
+      } else if (line.task) {
+        auto early = early_ms(w.db, line.uid, "gone");
+        if (!early) return early.error();
+        auto added = added_ms(w.db, line.uid);
+        if (!added) return added.error();
+        t = std::max({early->value_or(0), stamp.ms, *added});
+      }
+      if (*gone && (*gone)->val == "false" && (*gone)->ms >= 1 && (*gone)->ms < t) {
+        if (auto s = build_reg(w, kind, line.uid, "gone", t, "false"); !s) return s.error();
+      } else if (auto s = put(w, Mode::Import, t, line.task, line.uid, "gone", false, false); !s) {
+        return s.error();
+      }
+    }
+  }
+  if (import) return touched;
+
+  // Lines that left every captured day: gone, unless a task lives on
+  // elsewhere. A plain line under a task removed with it follows the task.
+  struct Vanished {
+    const Line* line;
+    const DayView* view;
+  };
+  std::vector<Vanished> vanished;
+  std::unordered_set<std::string> vanished_tasks;
+  for (const DayView& v : views) {
+    for (const Line& l : v.lines) {
+      if (text_uids.count(l.uid)) continue;
+      if (l.task) {
+        auto elsewhere = w.db.query_int(
+            "SELECT EXISTS(SELECT 1 FROM task WHERE uid = ?1 AND removed_at IS NULL AND date <> ?2)", l.uid, v.day);
+        if (!elsewhere) return elsewhere.error();
+        if (elsewhere->value_or(0)) continue;
+        vanished_tasks.insert(l.uid);
+      }
+      vanished.push_back({&l, &v});
+    }
+  }
+  for (const auto& [l, v] : vanished) {
+    auto at = read_reg(w.db, kind_of(l->task), l->uid, "at");
+    if (!at) return at.error();
+    if (!*at) continue;
+    auto stamp = handout_ms(w.db, l->uid, false, now);
+    if (!stamp) return stamp.error();
+    json value = true;
+    if (!l->task) {
+      auto p = parent_before.find(l->uid);
+      if (p != parent_before.end() && p->second && vanished_tasks.count(*p->second)) value = *p->second;
+    }
+    if (auto s = put(w, stamp->first, stamp->second, l->task, l->uid, "gone", value, false); !s) return s.error();
+    if (l->task) touched.push_back(l->uid);
+  }
+
+  // A task that came back does not bring back the lines that were removed
+  // with it and are not back with it.
+  std::vector<std::string> back(revived.begin(), revived.end());
+  std::sort(back.begin(), back.end());
+  for (const std::string& r : back) {
+    auto below = lines_where(w.db, "under", r);
+    if (!below) return below.error();
+    std::sort(below->begin(), below->end());
+    for (const std::string& c : *below) {
+      if (text_uids.count(c)) continue;
+      auto gone = read_json(w.db, "l", c, "gone");
+      if (!gone) return gone.error();
+      if (gone->is_string() && gone->get_ref<const std::string&>() == r)
+        if (auto s = put(w, Mode::Capture, now, false, c, "gone", true, false); !s) return s.error();
+    }
+  }
+  return touched;
+}
+
+}  // namespace corvane::sync::state

@@ -1,0 +1,386 @@
+#include "core/sync/day_view.h"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/md/md.h"
+#include "core/md/md_text.h"
+#include "core/store/dates.h"
+#include "core/store/store.h"
+#include "core/sync/crypt.h"
+#include "core/sync/kv.h"
+
+namespace corvane::sync::state {
+namespace {
+
+// Open lines times pool entries up to which the quadratic likeness pass
+// runs.
+constexpr std::size_t kLikenessWork = 10000;
+constexpr double kLike = 0.5;
+
+// What the rebuilt lines say of one task line.
+struct Rebuilt {
+  std::string text;  // its task text in register form
+  bool spans = false;  // its block holds more than its own line
+};
+
+struct Candidate {
+  std::string uid;
+  bool spans = false;
+};
+
+// Whether a task's block (its line and everything nested under it) holds
+// more than one line.
+bool spans_lines(std::string_view text, const md::Task& t) {
+  std::string_view block = text.substr(std::min(t.item_start, text.size()));
+  block = block.substr(0, t.item_end > t.item_start ? t.item_end - t.item_start : 0);
+  while (!block.empty() && (block.back() == '\n' || block.back() == '\r')) block.remove_suffix(1);
+  return block.find('\n') != std::string_view::npos;
+}
+
+// The task text of the line holding a task's checkbox, as its "s"
+// register holds it.
+std::string task_text(std::string_view text, const md::Task& t) {
+  return split_line(line_at(text, md::text::line_start(text, t.marker_at)), true).second;
+}
+
+store::Result<std::string> random_uid() {
+  auto bytes = crypt::random_bytes(12);
+  if (!bytes) return bytes.error();
+  return crypt::hex(*bytes);
+}
+
+// Gives row `to` the place of row `from` (date, position, text, done time)
+// and removes `from`; answers whether row `to` existed.
+store::Result<bool> take_over(store::Connection& db, const std::string& to, const std::string& from,
+                              std::int64_t now) {
+  if (auto s = db.run(
+          "UPDATE task SET (date, pos, text, done_at, removed_at) = (SELECT date, pos, text, done_at, NULL FROM task w "
+          "WHERE w.uid = ?2),\n"
+          "dropped_at = NULL, dropped = NULL, dropped_by = NULL, dropped_under = NULL WHERE uid = ?1",
+          to, from);
+      !s)
+    return s.error();
+  if (db.changes() != 1) return false;
+  if (auto s = db.run("UPDATE task SET removed_at = ?2 WHERE uid = ?1", from, now); !s) return s.error();
+  return true;
+}
+
+// Points task rows at the uids the registers use for the same tasks, so
+// that the row at each position carries the uid of its task's registers.
+store::Status repoint_rows(store::Connection& db, const std::string& body, const std::vector<md::Task>& tasks,
+                           const std::vector<Line>& lines, std::map<std::int64_t, std::optional<std::string>>& rows) {
+  const std::string text = joined(lines);
+  const std::vector<md::Task> rebuilt_tasks = md::tasks(text);
+  std::unordered_set<std::string> row_uids;
+  for (const auto& [_, uid] : rows)
+    if (uid) row_uids.insert(*uid);
+  std::unordered_map<std::string, Rebuilt> rebuilt;
+  std::unordered_map<std::string, std::deque<Candidate>> candidates;  // by task text, rebuilt order
+  for (const md::Task& t : rebuilt_tasks) {
+    const std::size_t n = task_line_number(text, t);
+    if (n >= lines.size()) continue;
+    const std::string& uid = lines[n].uid;
+    Rebuilt r{task_text(text, t), spans_lines(text, t)};
+    if (!row_uids.count(uid)) candidates[r.text].push_back({uid, r.spans});
+    rebuilt.emplace(uid, std::move(r));
+  }
+  const std::int64_t now = store::now();
+  for (const md::Task& t : tasks) {
+    auto row = rows.find(static_cast<std::int64_t>(t.index));
+    if (row == rows.end() || !row->second) continue;
+    const std::string y = *row->second;
+    const std::string stored = task_text(body, t);
+    auto seen = rebuilt.find(y);
+    if (seen != rebuilt.end() && seen->second.text == stored) continue;
+    const bool spans = spans_lines(body, t);
+    std::optional<std::string> x;
+    if (auto c = candidates.find(stored); c != candidates.end() && !c->second.empty()) {
+      // Prefer a candidate whose block is shaped like the stored one.
+      auto& queue = c->second;
+      auto pick = std::find_if(queue.begin(), queue.end(), [&](const Candidate& k) { return k.spans == spans; });
+      if (pick == queue.end()) pick = queue.begin();
+      x = pick->uid;
+      queue.erase(pick);
+    } else if (spans && seen != rebuilt.end() && seen->second.spans &&
+               store::likeness(seen->second.text, stored) < kLike) {
+      // The registers' task under this uid has become another task: the
+      // stored one starts a record of its own.
+      auto fresh = random_uid();
+      if (!fresh) return fresh.error();
+      if (auto s = db.run(
+              "INSERT INTO task(uid, date, pos, text, added_at) SELECT ?1, date, pos, text, ?3 FROM task WHERE uid = ?2",
+              *fresh, y, now);
+          !s)
+        return s;
+      x = *fresh;
+    }
+    if (!x) continue;
+    auto took = take_over(db, *x, y, now);
+    if (!took) return took.error();
+    if (*took) row->second = *x;
+  }
+  return {};
+}
+
+std::vector<std::string> split_lines(std::string_view body) {
+  std::vector<std::string> lines;
+  if (body.empty()) return lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = body.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(body.substr(start));
+      return lines;
+    }
+    lines.emplace_back(body.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+struct Pooled {
+  std::string uid, text;
+  bool used = false;
+};
+
+// The lines a stored line may continue: the rebuilt plain lines, then the
+// lines of task lines that the registers place elsewhere or nowhere.
+store::Result<std::vector<Pooled>> pool_of(LineCache& cache, std::string_view day, const std::vector<Line>& lines,
+                                           const std::vector<ViewLine>& view) {
+  std::vector<Pooled> pool;
+  std::unordered_set<std::string> in_pool, rebuilt_uids;
+  const std::string end = end_uid(day);
+  for (const Line& l : lines) {
+    rebuilt_uids.insert(l.uid);
+    if (l.task || l.uid == end) continue;
+    if (in_pool.insert(l.uid).second) pool.push_back({l.uid, l.text});
+  }
+  for (const ViewLine& v : view) {
+    if (!v.task || rebuilt_uids.count(v.uid)) continue;
+    auto below = lines_where(cache.db, "under", v.uid);
+    if (!below) return below.error();
+    for (const std::string& c : *below) {
+      auto unit = unit_of(cache, c);
+      if (!unit) return unit.error();
+      if (!*unit || (*unit)->task) continue;
+      bool follows = (*unit)->gone_into == v.uid;
+      if (!follows && (*unit)->live) {
+        auto parent = parent_of(cache, c);
+        if (!parent) return parent.error();
+        follows = *parent == v.uid;
+      }
+      if (follows && in_pool.insert(c).second) pool.push_back({c, render_line(**unit)});
+    }
+    auto shown = day_of(cache, v.uid);
+    if (!shown) return shown.error();
+    if (!*shown || **shown == day) continue;
+    auto there = day_lines(cache, **shown);
+    if (!there) return there.error();
+    auto at = std::find_if(there->begin(), there->end(), [&](const Line& l) { return l.uid == v.uid; });
+    if (at == there->end()) continue;
+    for (++at; at != there->end() && !at->task && !md::text::blank(at->text); ++at)
+      if (in_pool.insert(at->uid).second) pool.push_back({at->uid, at->text});
+  }
+  return pool;
+}
+
+// Gives open lines (stored lines without uid) the uids of pool entries:
+// common start, common end, equal text, trimmed text, then likeness.
+void match(std::vector<ViewLine>& view, const std::vector<std::size_t>& open, std::vector<Pooled>& pool,
+           bool import) {
+  std::size_t i = 0;
+  for (; i < open.size() && i < pool.size() && view[open[i]].text == pool[i].text; ++i) {
+    view[open[i]].uid = pool[i].uid;
+    pool[i].used = true;
+  }
+  std::size_t last_open = open.size(), last_pool = pool.size();
+  while (last_open > i && last_pool > i) {
+    ViewLine& v = view[open[last_open - 1]];
+    Pooled& p = pool[last_pool - 1];
+    if (v.text != p.text) break;
+    v.uid = p.uid;
+    p.used = true;
+    --last_open;
+    --last_pool;
+  }
+  auto by = [&](auto key) {
+    std::unordered_map<std::string, std::deque<std::size_t>> queues;
+    for (std::size_t k = 0; k < pool.size(); ++k)
+      if (!pool[k].used) queues[std::string(key(pool[k].text))].push_back(k);
+    for (std::size_t o : open) {
+      ViewLine& v = view[o];
+      if (!v.uid.empty()) continue;
+      auto q = queues.find(std::string(key(v.text)));
+      if (q == queues.end() || q->second.empty()) continue;
+      v.uid = pool[q->second.front()].uid;
+      pool[q->second.front()].used = true;
+      q->second.pop_front();
+    }
+  };
+  by([](std::string_view s) { return s; });
+  by([](std::string_view s) { return md::text::trim(s); });
+  if (import) return;
+  std::vector<std::size_t> left;
+  for (std::size_t o : open)
+    if (view[o].uid.empty()) left.push_back(o);
+  std::size_t free = 0;
+  for (const Pooled& p : pool) free += !p.used;
+  if (left.size() * free >= kLikenessWork) return;
+  for (std::size_t o : left) {
+    ViewLine& v = view[o];
+    if (md::text::blank(v.text)) continue;
+    for (Pooled& p : pool) {
+      if (p.used || store::likeness(p.text, v.text) < kLike) continue;
+      v.uid = p.uid;
+      p.used = true;
+      break;
+    }
+  }
+}
+
+// Which stored line each line belongs to: the innermost task whose block
+// holds the line's first character; a blank line goes with the line below
+// when that one belongs to a task above it.
+void set_parents(std::string_view body, const std::vector<std::string>& stored, const std::vector<md::Task>& tasks,
+                 std::vector<ViewLine>& view) {
+  std::unordered_map<std::size_t, std::size_t> block_end;  // task line -> end of its block
+  for (const md::Task& t : tasks) block_end.emplace(task_line_number(body, t), t.item_end);
+  struct Open {
+    std::size_t line, end;
+  };
+  std::vector<Open> stack;
+  std::size_t offset = 0;
+  for (std::size_t n = 0; n < stored.size(); offset += stored[n].size() + 1, ++n) {
+    if (md::text::blank(stored[n])) continue;
+    const std::size_t key = offset + leading_blanks(stored[n]);
+    while (!stack.empty() && key >= stack.back().end) stack.pop_back();
+    if (!stack.empty()) {
+      view[n].has_parent = true;
+      view[n].parent = stack.back().line;
+    }
+    if (auto e = block_end.find(n); e != block_end.end()) stack.push_back({n, e->second});
+  }
+  std::optional<std::size_t> below;  // the nearest non-blank line below
+  for (std::size_t n = stored.size(); n-- > 0;) {
+    if (!md::text::blank(stored[n])) {
+      below = n;
+      continue;
+    }
+    if (below && view[*below].has_parent && view[*below].parent < n) {
+      view[n].has_parent = true;
+      view[n].parent = view[*below].parent;
+    }
+  }
+}
+
+}  // namespace
+
+std::string line_at(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return {};
+  std::string_view rest = text.substr(offset);
+  rest = rest.substr(0, rest.find('\n'));
+  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+  return std::string(rest);
+}
+
+store::Result<std::map<std::int64_t, std::optional<std::string>>> live_rows(store::Connection& db,
+                                                                            std::string_view day) {
+  auto q = db.prepare("SELECT pos, uid FROM task WHERE date = ?1 AND removed_at IS NULL");
+  if (!q) return q.error();
+  q->bind(1, day);
+  std::map<std::int64_t, std::optional<std::string>> rows;
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    rows[q->int64(0)] = q->opt_text(1);
+  }
+  return rows;
+}
+
+store::Result<std::string> line_uid(store::Connection& db, std::string_view date, std::string_view text,
+                                    std::size_t occurrence) {
+  auto origin = kv_get(db, "origin");
+  if (!origin) return origin.error();
+  const std::string n = std::to_string(occurrence);
+  return crypt::derived_id({"line", date, text, n, origin->value_or("")});
+}
+
+store::Result<DayView> day_view(store::Connection& db, std::string_view day, bool import) {
+  DayView out;
+  out.day = day;
+  auto stored = store::read_day(db, day);
+  if (!stored) return stored.error();
+  out.body = std::move(stored->body);
+  std::vector<md::Task> tasks = md::tasks(out.body);
+  auto rows = live_rows(db, day);
+  if (!rows) return rows.error();
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (rows->count(static_cast<std::int64_t>(i))) continue;
+    if (auto s = store::mirror_tasks(db, day, tasks, store::now()); !s) return s.error();
+    rows = live_rows(db, day);
+    if (!rows) return rows.error();
+    break;
+  }
+
+  LineCache cache(db);
+  auto lines = day_lines(cache, day);
+  if (!lines) return lines.error();
+  out.lines = std::move(*lines);
+  if (!import)
+    if (auto s = repoint_rows(db, out.body, tasks, out.lines, *rows); !s) return s.error();
+
+  // Owners: task lines carry their rows' uids, a final empty line the end.
+  const std::vector<std::string> stored_lines = split_lines(out.body);
+  out.view.resize(stored_lines.size());
+  for (std::size_t n = 0; n < stored_lines.size(); ++n) out.view[n].text = stored_lines[n];
+  for (const md::Task& t : tasks) {
+    auto row = rows->find(static_cast<std::int64_t>(t.index));
+    if (row == rows->end() || !row->second) continue;
+    ViewLine& v = out.view[task_line_number(out.body, t)];
+    if (!v.uid.empty()) continue;
+    v.uid = *row->second;
+    v.task = true;
+  }
+  if (!out.body.empty() && out.body.back() == '\n') out.view.back().uid = end_uid(day);
+  set_parents(out.body, stored_lines, tasks, out.view);
+
+  auto pool = pool_of(cache, day, out.lines, out.view);
+  if (!pool) return pool.error();
+  std::vector<std::size_t> open;
+  for (std::size_t n = 0; n < out.view.size(); ++n)
+    if (out.view[n].uid.empty()) open.push_back(n);
+  match(out.view, open, *pool, import);
+
+  // New uids for the rest: derived from the text in the first import,
+  // random otherwise.
+  std::unordered_set<std::string> taken;
+  for (const ViewLine& v : out.view)
+    if (!v.uid.empty()) taken.insert(v.uid);
+  std::unordered_map<std::string, std::size_t> occurrences;
+  for (std::size_t o : open) {
+    ViewLine& v = out.view[o];
+    if (!v.uid.empty()) continue;
+    if (!import) {
+      auto uid = random_uid();
+      if (!uid) return uid.error();
+      v.uid = std::move(*uid);
+      continue;
+    }
+    std::size_t& next = occurrences[v.text];
+    for (;; ++next) {
+      auto uid = line_uid(db, day, v.text, next);
+      if (!uid) return uid.error();
+      if (taken.insert(*uid).second) {
+        v.uid = std::move(*uid);
+        ++next;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace corvane::sync::state
