@@ -170,6 +170,7 @@ std::vector<bool> heaviest_rising(const std::vector<std::optional<std::string>>&
 store::Status place_lines(const Writer& w, const DayView& view, bool import, std::int64_t now, bool recapture) {
   const std::string end = end_uid(view.day);
   LineCache cache(w.db);
+  if (auto homed = read_day_units(cache, view.day); !homed) return homed.error();
   std::unordered_set<std::string> rebuilt;
   for (const Line& l : view.lines) rebuilt.insert(l.uid);
 
@@ -233,6 +234,62 @@ store::Status place_lines(const Writer& w, const DayView& view, bool import, std
 
 namespace {
 
+// The text, indent and removal registers of the lines homed on a day, read
+// in one query; other uids are asked for one by one.
+class LineRegs {
+ public:
+  explicit LineRegs(store::Connection& db) : db_(db) {}
+
+  store::Status read_day(std::string_view day) {
+    auto q = db_.prepare(
+        "SELECT uid, kind, field, ms, val FROM sync_reg WHERE uid IN "
+        "(SELECT uid FROM sync_reg WHERE home = ?1 AND kind IN ('l', 't')) "
+        "AND kind IN ('l', 't') AND field IN ('s', 'in', 'gone')");
+    if (!q) return q.error();
+    q->bind(1, day);
+    regs_.clear();
+    homed_.clear();
+    {
+      auto h = db_.prepare("SELECT uid FROM sync_reg WHERE home = ?1 AND kind IN ('l', 't')");
+      if (!h) return h.error();
+      h->bind(1, day);
+      for (;;) {
+        auto row = h->step();
+        if (!row) return row.error();
+        if (!*row) break;
+        homed_.insert(h->text(0));
+      }
+    }
+    for (;;) {
+      auto row = q->step();
+      if (!row) return row.error();
+      if (!*row) break;
+      Reg r;
+      r.uid = q->text(0);
+      r.kind = q->text(1);
+      r.field = q->text(2);
+      r.ms = q->int64(3);
+      r.val = q->text(4);
+      regs_[r.uid].push_back(std::move(r));
+    }
+    return {};
+  }
+
+  store::Result<std::optional<Reg>> get(std::string_view kind, const std::string& uid, std::string_view field) {
+    if (!homed_.count(uid)) return read_reg(db_, kind, uid, field);
+    auto it = regs_.find(uid);
+    if (it != regs_.end())
+      for (const Reg& r : it->second)
+        if (r.kind == kind && r.field == field) return std::optional<Reg>(r);
+    return std::optional<Reg>();
+  }
+
+ private:
+  store::Connection& db_;
+  std::unordered_set<std::string> homed_;
+  std::unordered_map<std::string, std::vector<Reg>> regs_;
+};
+
 // The time and mode of a text line's own registers in the first import.
 struct Stamp {
   Mode mode = Mode::Capture;
@@ -290,7 +347,11 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
     }
   }
 
+  LineRegs regs(w.db);
   for (const DayView& v : views) {
+    // Read before this day's placement is written; placement registers are
+    // not among those read.
+    if (auto s = regs.read_day(v.day); !s) return s.error();
     if (auto s = place_lines(w, v, import, now, false); !s) return s.error();
     std::vector<RevisionMs> revs;
     if (import && now >= 2) {
@@ -309,13 +370,15 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
         auto s = import_stamp(w, line, revs, now);
         if (!s) return s.error();
         stamp = *s;
-      } else {
+      } else if (line.task) {
         auto s = handout_ms(w.db, line.uid, false, now);
         if (!s) return s.error();
         stamp = {s->first, s->second};
+      } else {
+        stamp = {Mode::Capture, now};  // only a task is a routine's hand-out
       }
 
-      auto before = read_reg(w.db, kind, line.uid, "s");
+      auto before = regs.get(kind, line.uid, "s");
       if (!before) return before.error();
       bool skipped = import && keep.count(line.uid);
       if (import && !line.task && *before) skipped = true;
@@ -325,10 +388,14 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
                           split_line(seen->second->text, line.task).second == text;
         if (!same)
           if (auto s = put(w, stamp.mode, stamp.ms, line.task, line.uid, "s", text, json()); !s) return s.error();
-        if (auto s = put(w, stamp.mode, stamp.ms, line.task, line.uid, "in", indent, json()); !s) return s.error();
+        auto in = regs.get(kind, line.uid, "in");
+        if (!in) return in.error();
+        const bool in_same = *in && (*in)->ms > 0 && (*in)->val == compact(indent);
+        if (!in_same)
+          if (auto s = put(w, stamp.mode, stamp.ms, line.task, line.uid, "in", indent, json()); !s) return s.error();
       }
 
-      auto gone = read_reg(w.db, kind, line.uid, "gone");
+      auto gone = regs.get(kind, line.uid, "gone");
       if (!gone) return gone.error();
       if (!import) {
         // Back, or edited here after a removal elsewhere: an edit wins.

@@ -109,9 +109,9 @@ store::Result<std::optional<Unit>> finish(LineCache& cache, const std::string& u
   return std::optional<Unit>(std::move(u));
 }
 
-// Reads the registers of every line homed on `day` in one query, so that a
-// day rebuild does not ask once per line. Answers the uids homed there.
-store::Result<std::vector<std::string>> read_home(LineCache& cache, std::string_view day) {
+}  // namespace
+
+store::Result<std::vector<std::string>> read_day_units(LineCache& cache, std::string_view day) {
   std::vector<std::pair<std::string, Raw>> raws;
   {
     auto q = cache.db.prepare(
@@ -141,9 +141,28 @@ store::Result<std::vector<std::string>> read_home(LineCache& cache, std::string_
     if (!unit) return unit.error();
     cache.units.emplace(uid, std::move(*unit));
   }
-  // Lines that say they are on the day but have no readable "at" there are
-  // still listed, as lines_where would list them.
+  {
+    auto q = cache.db.prepare(
+        "SELECT DISTINCT under, uid FROM sync_reg WHERE under IN "
+        "(SELECT uid FROM sync_reg WHERE home = ?1 AND kind IN ('l', 't')) AND kind IN ('l', 't')");
+    if (!q) return q.error();
+    q->bind(1, day);
+    for (const std::string& uid : uids) cache.below.try_emplace(uid);
+    for (;;) {
+      auto row = q->step();
+      if (!row) return row.error();
+      if (!*row) break;
+      cache.below[q->text(0)].push_back(q->text(1));
+    }
+  }
   return uids;
+}
+
+namespace {
+
+store::Result<std::vector<std::string>> children_of(LineCache& cache, const std::string& uid) {
+  if (auto it = cache.below.find(uid); it != cache.below.end()) return it->second;
+  return lines_where(cache.db, "under", uid);
 }
 
 bool before(std::string_view a, std::string_view b) { return a < b; }
@@ -353,7 +372,7 @@ bool entry_less(const Entry& a, const Entry& b) {
 }  // namespace
 
 store::Result<std::vector<Line>> day_lines(LineCache& cache, std::string_view day) {
-  auto homed = read_home(cache, day);
+  auto homed = read_day_units(cache, day);
   if (!homed) return homed.error();
 
   // Collect the live lines of the day and, below live task lines, the
@@ -370,7 +389,7 @@ store::Result<std::vector<Line>> day_lines(LineCache& cache, std::string_view da
     if (!collected.insert(uid).second) continue;
     found.push_back(uid);
     if (!(*unit)->task) continue;  // only a task line has lines under it
-    auto below = lines_where(cache.db, "under", uid);
+    auto below = children_of(cache, uid);
     if (!below) return below.error();
     for (std::string& c : *below) {
       auto parent = parent_of(cache, c);

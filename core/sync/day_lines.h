@@ -67,8 +67,14 @@ struct LineCache {
   std::unordered_map<std::string, std::optional<std::string>> days;
   std::unordered_set<std::string> visited;  // uids touched_days has handled
   std::unordered_set<std::string> reading;  // units being read, so a loop of "gone" texts ends
-  std::unordered_set<std::string> homes_read;  // days whose lines were read in one query
+  // The lines under each line homed on a day read whole, so that a day
+  // rebuild asks once for all of them.
+  std::unordered_map<std::string, std::vector<std::string>> below;
 };
+
+// Reads the registers of every line homed on the day, and the lines under
+// them, in two queries; answers the uids homed there (lines_where "home").
+store::Result<std::vector<std::string>> read_day_units(LineCache& cache, std::string_view day);
 
 // A line's parent may have at most this many ancestors above it.
 inline constexpr int kMaxDepth = 63;

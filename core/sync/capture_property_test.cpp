@@ -1,0 +1,139 @@
+// Random edit scripts on pages of task lines, plain lines and blank lines
+// with nesting, each saved through the store: after every capture the day
+// rebuilt from its registers is exactly the stored text, and no day is
+// left marked for a rebuild.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/store/day.h"
+#include "core/store/store.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/synced.h"
+
+namespace {
+
+using testing_support::ClockScope;
+using testing_support::TempStore;
+
+constexpr const char* kDay = "2024-05-01";
+
+enum class Kind { Open, Done, DoneCapital, Plain, Blank };
+
+struct PageLine {
+  Kind kind = Kind::Plain;
+  int depth = 0;
+  std::string word;
+};
+
+const char* const kWords[] = {"milk", "call mum", "read", "walk #home", "milk", "plan **it**", "pay bills", "x"};
+
+class Script {
+ public:
+  explicit Script(unsigned seed) : rng_(seed) {}
+
+  std::string page() {
+    settle();
+    std::string text;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (i) text += '\n';
+      const PageLine& l = lines_[i];
+      if (l.kind == Kind::Blank) continue;
+      text += std::string(static_cast<std::size_t>(l.depth) * 2, ' ');
+      switch (l.kind) {
+        case Kind::Open: text += "- [ ] "; break;
+        case Kind::Done: text += "- [x] "; break;
+        case Kind::DoneCapital: text += "- [X] "; break;
+        default: break;
+      }
+      text += l.word;
+    }
+    if (end_newline_ && !text.empty()) text += '\n';
+    return text;
+  }
+
+  void edit() {
+    const int what = pick(9);
+    if (lines_.empty() || what == 0) return insert();
+    const std::size_t i = static_cast<std::size_t>(pick(static_cast<int>(lines_.size())));
+    switch (what) {
+      case 1: lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i)); break;
+      case 2: lines_[i].word = word(); break;
+      case 3: lines_[i].kind = lines_[i].kind == Kind::Open ? Kind::Done : Kind::Open; break;
+      case 4: lines_[i].depth = std::max(0, lines_[i].depth + (pick(2) ? 1 : -1)); break;
+      case 5: {
+        const std::size_t j = static_cast<std::size_t>(pick(static_cast<int>(lines_.size())));
+        PageLine moved = lines_[i];
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(std::min(j, lines_.size())), moved);
+        break;
+      }
+      case 6:
+        if (i + 1 < lines_.size()) std::swap(lines_[i], lines_[i + 1]);
+        break;
+      case 7: lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(i), lines_[i]); break;
+      default: end_newline_ = !end_newline_; break;
+    }
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  std::string word() { return kWords[pick(static_cast<int>(std::size(kWords)))]; }
+
+  void insert() {
+    PageLine l;
+    const int k = pick(10);
+    l.kind = k < 4 ? Kind::Open : k < 5 ? Kind::Done : k < 6 ? Kind::DoneCapital : k < 8 ? Kind::Plain : Kind::Blank;
+    l.depth = pick(3);
+    l.word = word();
+    const std::size_t at = lines_.empty() ? 0 : static_cast<std::size_t>(pick(static_cast<int>(lines_.size()) + 1));
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), l);
+  }
+
+  // Nesting only where Markdown reads it as nesting: one level below a
+  // task line, and a plain line only inside the item it continues.
+  void settle() {
+    int cap = 0;
+    for (PageLine& l : lines_) {
+      if (l.kind == Kind::Blank) {
+        l.depth = 0;
+        continue;
+      }
+      l.depth = std::min(l.depth, cap);
+      cap = l.kind == Kind::Plain ? l.depth : l.depth + 1;
+    }
+  }
+
+  std::mt19937 rng_;
+  std::vector<PageLine> lines_;
+  bool end_newline_ = false;
+};
+
+TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    TempStore store;
+    ClockScope clock(1'714'550'400'000);
+    testing_support::start_sync(store.db());
+    Script script(seed);
+    std::int64_t now = 1'714'550'400'000;
+    for (int step = 0; step < 25; ++step) {
+      script.edit();
+      const std::string body = script.page();
+      clock.set(now += 1500);
+      auto day = store->day(kDay);
+      ASSERT_TRUE(day.ok());
+      auto saved = store->save(kDay, day->rev, body);
+      ASSERT_TRUE(saved.ok()) << saved.error().text();
+      auto stored = store->day(kDay);
+      ASSERT_TRUE(stored.ok());
+      ASSERT_EQ(testing_support::rebuilt_day(store.db(), kDay), stored->body)
+          << "seed " << seed << " step " << step;
+      ASSERT_TRUE(testing_support::dirty(store.db()).empty()) << "seed " << seed << " step " << step;
+    }
+  }
+}
+
+}  // namespace
