@@ -150,7 +150,7 @@ Expected<void, std::string> replace_file(const fs::path& path, std::string_view 
   if (!made) return fail(made.error());
   auto [raw, tmp] = *made;
   Fd fd(raw);
-  auto done = [&]() -> Expected<void, std::string> {
+  auto done = [&, tmp = tmp]() -> Expected<void, std::string> {
     std::optional<mode_t> mode;
     if (exists) mode = st.st_mode & 07777;
     if (auto f = fill_new(fd, bytes, mode); !f) return f;

@@ -222,7 +222,7 @@ Result<std::vector<Reminder>> Store::day_nudges() {
     for (auto [t, id] : {std::pair{t1, std::int64_t{-10}}, std::pair{t2, std::int64_t{-11}}}) {
       if (!(m_now < t) || open.empty() || quiet(t, *from, *to)) continue;
       const bool near_habit = std::any_of(habit_minutes.begin(), habit_minutes.end(),
-                                          [&](std::int64_t c) { return std::llabs(c - t) < 30; });
+                                          [t = t](std::int64_t c) { return std::llabs(c - t) < 30; });
       if (near_habit) continue;
       auto e = nudge_entry(today, t, id, l10n::fill("{n} tasks left today", {{"n", open.size()}}), list_phrase(open));
       if (!e) return e.error();
