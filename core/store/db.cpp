@@ -71,6 +71,16 @@ Result<std::vector<std::int64_t>> Stmt::int64s() {
   }
 }
 
+Result<std::vector<std::string>> Stmt::texts() {
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = step();
+    if (!row) return row.error();
+    if (!*row) return out;
+    out.push_back(text(0));
+  }
+}
+
 void Stmt::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);

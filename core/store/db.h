@@ -61,6 +61,8 @@ class Stmt {
   Status run();
   // Steps until done, gathering each row's first column as an integer.
   Result<std::vector<std::int64_t>> int64s();
+  // Steps until done, gathering each row's first column as text.
+  Result<std::vector<std::string>> texts();
   // Makes the statement ready to run again, with its bindings cleared.
   void reset();
 

@@ -102,13 +102,7 @@ Result<std::vector<std::string>> export_dates(Connection& db, std::string_view f
       "?1 AND ?2 ORDER BY 1");
   if (!q) return q.error();
   q->bind(1, first).bind(2, last);
-  std::vector<std::string> out;
-  for (;;) {
-    auto row = q->step();
-    if (!row) return row.error();
-    if (!*row) break;
-    out.push_back(q->text(0));
-  }
+  auto out = q->texts();
   return out;
 }
 

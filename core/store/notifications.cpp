@@ -24,13 +24,7 @@ Result<std::vector<std::string>> open_texts(Connection& db, std::string_view dat
       "SELECT text FROM task WHERE date = ?1 AND done_at IS NULL AND removed_at IS NULL AND muted = 0 ORDER BY pos");
   if (!q) return q.error();
   q->bind(1, date);
-  std::vector<std::string> out;
-  for (;;) {
-    auto row = q->step();
-    if (!row) return row.error();
-    if (!*row) break;
-    out.push_back(q->text(0));
-  }
+  auto out = q->texts();
   return out;
 }
 

@@ -62,13 +62,7 @@ Result<std::vector<std::string>> skipped_days(Connection& db, std::int64_t id, s
       "l.date >= ?2 AND (k.id IS NULL OR k.removed_at IS NOT NULL) ORDER BY l.date");
   if (!q) return q.error();
   q->bind_all(id, today);
-  std::vector<std::string> days;
-  for (;;) {
-    auto more = q->step();
-    if (!more) return more.error();
-    if (!*more) break;
-    days.push_back(q->text(0));
-  }
+  auto days = q->texts();
   return days;
 }
 

@@ -34,13 +34,7 @@ store::Result<std::vector<std::string>> column(store::Connection& db, std::strin
   auto q = db.prepare(sql);
   if (!q) return q.error();
   if (!arg.empty()) q->bind(1, arg);
-  std::vector<std::string> values;
-  for (;;) {
-    auto row = q->step();
-    if (!row) return row.error();
-    if (!*row) break;
-    values.push_back(q->text(0));
-  }
+  auto values = q->texts();
   return values;
 }
 

@@ -207,13 +207,7 @@ store::Result<std::vector<std::string>> lines_where(store::Connection& db, std::
                            : "SELECT DISTINCT uid FROM sync_reg WHERE under = ?1 AND kind IN ('l', 't')");
   if (!q) return q.error();
   q->bind(1, value);
-  std::vector<std::string> uids;
-  for (;;) {
-    auto row = q->step();
-    if (!row) return row.error();
-    if (!*row) break;
-    uids.push_back(q->text(0));
-  }
+  auto uids = q->texts();
   return uids;
 }
 

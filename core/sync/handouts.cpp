@@ -89,13 +89,7 @@ store::Result<std::vector<std::string>> routines_gone_into(store::Connection& db
   auto q = db.prepare("SELECT uid FROM sync_reg WHERE kind = 'r' AND field = 'gone' AND val = ?1");
   if (!q) return q.error();
   q->bind(1, compact(json(std::string(uid))));
-  std::vector<std::string> uids;
-  for (;;) {
-    auto row = q->step();
-    if (!row) return row.error();
-    if (!*row) break;
-    uids.push_back(q->text(0));
-  }
+  auto uids = q->texts();
   return uids;
 }
 

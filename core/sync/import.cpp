@@ -30,13 +30,7 @@ store::Result<std::vector<std::string>> texts(store::Connection& db, std::string
   auto q = db.prepare(sql);
   if (!q) return q.error();
   if (bound) q->bind(1, *bound);
-  std::vector<std::string> out;
-  for (;;) {
-    auto row = q->step();
-    if (!row) return row.error();
-    if (!*row) break;
-    out.push_back(q->text(0));
-  }
+  auto out = q->texts();
   q->reset();
   return out;
 }
