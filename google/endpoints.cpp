@@ -4,6 +4,9 @@
     !defined(CORVANE_GOOGLE_API)
 #error "Google's hosts must be defined by the build"
 #endif
+#if !defined(CORVANE_GOOGLE_DRIVE_SCOPE) || !defined(CORVANE_GOOGLE_CLIENT_SUFFIX)
+#error "Google's Drive scope and client-id suffix must be defined by the build"
+#endif
 
 namespace google {
 
@@ -30,5 +33,8 @@ Endpoints Endpoints::at(std::string_view origin) {
   return Endpoints{join(origin, kAuthorization), join(origin, kToken), join(origin, kRevoke),
                    join(origin, kUserinfo),      join(origin, kFiles), join(origin, kUpload)};
 }
+
+std::string_view drive_scope() { return CORVANE_GOOGLE_DRIVE_SCOPE; }
+std::string_view client_id_suffix() { return CORVANE_GOOGLE_CLIENT_SUFFIX; }
 
 }  // namespace google

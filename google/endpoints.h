@@ -23,4 +23,10 @@ struct Endpoints {
   static Endpoints at(std::string_view origin);
 };
 
+// Google's Drive app-data scope, the one scope the sign-in must be granted.
+std::string_view drive_scope();
+// The suffix of Google's installed-app client ids: a dot and Google's
+// client-id domain, 27 characters.
+std::string_view client_id_suffix();
+
 }  // namespace google
