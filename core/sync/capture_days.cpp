@@ -100,7 +100,8 @@ store::Status place(const Writer& w, const DayView& view, const Member& m, const
   const ViewLine& line = view.view[m.line];
   Mode mode = Mode::Capture;
   std::int64_t t = now;
-  if (import && line.task) {
+  // Low mode (stamp 1) stamps every line 1, task lines too.
+  if (import && line.task && now != 1) {
     auto early = early_ms(w.db, line.uid, "at");
     if (!early) return early.error();
     if (*early) {
@@ -201,10 +202,9 @@ store::Status place_lines(const Writer& w, const DayView& view, bool import, std
       auto unit = unit_of(cache, line.uid);
       if (!unit) return unit.error();
       m.unit = *unit;
-      if (!m.unit) {
-        m.left = import;
-        continue;
-      }
+      // A line the registers do not know yet gets a new key like any
+      // other, in the first import too: nothing else would place it.
+      if (!m.unit) continue;
       const Unit& u = *m.unit;
       if (ticked(line) == u.done && split_line(line.text, line.task).second == u.text) m.weight = 2;
       const bool here = u.under == parent && (!parent.empty() || u.day == view.day);
@@ -216,7 +216,6 @@ store::Status place_lines(const Writer& w, const DayView& view, bool import, std
         if (!early) return early.error();
         if (*early && **early > u.ms) {
           m.key.reset();
-          m.left = true;
         }
       }
     }

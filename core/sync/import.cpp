@@ -330,18 +330,4 @@ store::Status finish_import(store::Connection& db, bool low) {
   return kv_set(db, kv::kImported, "1");
 }
 
-// SEAM: see the header.
-store::Status import_day(store::Connection& db, std::string_view date, bool, Progress& progress) {
-  auto rev = db.query_int("SELECT rev FROM day WHERE date = ?1", date);
-  if (!rev) return rev.error();
-  if (*rev) progress.revs[std::string(date)] = **rev;
-  return {};
-}
-
-// SEAM: see the header.
-store::Status import_task(store::Connection&, std::string_view, std::optional<std::int64_t>, bool, std::int64_t,
-                          std::set<std::string>&) {
-  return {};
-}
-
 }  // namespace corvane::sync::state

@@ -18,6 +18,7 @@
 
 #include "core/store/db.h"
 #include "core/store/error.h"
+#include "core/sync/reg.h"
 
 namespace corvane::sync::state {
 
@@ -67,13 +68,28 @@ store::Result<std::optional<std::optional<std::int64_t>>> task_removed_at(store:
 // registers know join `matched`.
 store::Status reidentify(store::Connection& db, std::set<std::string>& matched);
 
-// The import of one day and of one task into registers.
-//
-// SEAM: they come with the line and task captures they write through.
-// Until then import_day only records the day's rev in `progress.revs`, and
-// import_task writes nothing.
+// The import of one day: its lines become registers stamped with when the
+// day last changed (1 in low mode), after local task rows that are plainly
+// task lines the registers already hold for the date took those lines'
+// uids (the old uids go to `adopted`, the new ones to `matched`).
 store::Status import_day(store::Connection& db, std::string_view date, bool low, Progress& progress);
+// The import of one task's fields; a removed task also gets its tombstone,
+// and in normal mode a place and text to be restored with elsewhere. A
+// task in `matched` only fills in the fields its registers lack.
 store::Status import_task(store::Connection& db, std::string_view uid, std::optional<std::int64_t> removed_at,
                           bool low, std::int64_t now, std::set<std::string>& matched);
+
+// The tombstone of a removed task: stamped 1 in low mode, else the later
+// of `floor` and its early "gone" time, or of `floor` and its removal time
+// (never after `now`) when it has none.
+store::Status import_gone(const Writer& w, std::string_view uid, std::int64_t removed_at, std::int64_t floor,
+                          bool low, std::int64_t now);
+
+// The later of the day's last saved version and the latest added, done or
+// removed time of its tasks, in Unix seconds; at least 1.
+store::Result<std::int64_t> day_changed_secs(store::Connection& db, std::string_view date);
+// The stamp of a day's imported lines: 1 in low mode, else `secs` in
+// milliseconds kept within 2 and max(`now_ms`, 2).
+std::int64_t day_stamp(std::int64_t secs, bool low, std::int64_t now_ms);
 
 }  // namespace corvane::sync::state

@@ -175,14 +175,14 @@ TEST_F(Import, NeedsTheDeviceId) {
 }
 
 TEST_F(Import, AZeroBudgetMovesOneUnitPerCall) {
-  for (const char* date : {"2024-01-01", "2024-01-02", "2024-01-03"}) day(date, "- [ ] a\n");
+  for (const char* date : {"2024-01-01", "2024-01-02", "2024-01-03"}) day(date, "a\n");
   day("2024-01-04", "");  // empty and without revisions: nothing to import
   std::vector<std::string> uids;
   for (int i = 0; i < 130; ++i) {
     char uid[8];
     std::snprintf(uid, sizeof uid, "t%03d", i);
     uids.push_back(uid);
-    task(uid, "2024-01-01");
+    task(uid, "2024-02-01");  // a date without a page: the day import leaves it alone
   }
   struct Step {
     int phase;
