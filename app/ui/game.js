@@ -1,2 +1,258 @@
-// Level, quests and badges.
+// The panda game in the main window: the page's copy of the game view, the
+// level meter, the celebrations when something was earned, the Quests tab,
+// and the toast line every script of the window uses for news and undo.
+// Every number and name comes from the core; this only shows it.
 "use strict";
+
+let game = null;
+let world = null;
+let tab = "quests";
+let lastUndo = null;
+
+// Answers of `game` may overtake each other: only the newest asked counts.
+let gameAsked = 0;
+let gameShown = 0;
+
+// ---- Toasts.
+
+function hideToast() {
+  const line = $("toast");
+  if (line) line.hidden = true;
+}
+
+function toast(text, big) {
+  const line = $("toast");
+  if (!line) return;
+  if (toast.holdUntil > Date.now() && !big) return;
+  toast.holdUntil = 0;
+  line.textContent = text;
+  line.classList.toggle("big", !!big);
+  line.hidden = false;
+  clearTimeout(toast.timer);
+  toast.timer = setTimeout(hideToast, big ? 5000 : 2200);
+  if (!still()) {
+    line.animate([{ transform: "translate(-50%, 12px)", opacity: 0 }, { transform: "translate(-50%, 0)", opacity: 1 }],
+      { duration: 220, easing: "ease-out" });
+  }
+}
+toast.holdUntil = 0;
+toast.timer = 0;
+
+function undoToast(text, undo) {
+  lastUndo = undo;
+  toast.holdUntil = 0;
+  toast(text, false);
+  const line = $("toast");
+  if (!line) return;
+  const button = element("button", "undo", tr("Undo"));
+  button.type = "button";
+  button.addEventListener("click", () => undoLast());
+  line.append(" ", button);
+  toast.holdUntil = Date.now() + 8000;
+  clearTimeout(toast.timer);
+  toast.timer = setTimeout(() => {
+    toast.holdUntil = 0;
+    hideToast();
+  }, 8000);
+}
+
+async function undoLast() {
+  if (!lastUndo) {
+    toast(tr("There is no removal to undo."), false);
+    return;
+  }
+  const way = lastUndo;
+  lastUndo = null;
+  toast.holdUntil = 0;
+  clearTimeout(toast.timer);
+  hideToast();
+  try {
+    await way();
+  } catch (error) {
+    showError(error);
+  }
+}
+
+// ---- The level meter and celebrations.
+
+function levelFill(g) {
+  if (g.level_to === null || g.level_to === undefined) return 100;
+  return Math.round((g.leaves - g.level_from) / (g.level_to - g.level_from) * 100);
+}
+
+// The day scene belongs to the day view; until it is there nothing draws.
+function redrawScene() {
+  if (typeof drawScene === "function") drawScene();
+}
+
+function paintLevel(g) {
+  const says = $("says");
+  if (says) says.textContent = g.says;
+  $("level-name").textContent = g.level_name;
+  $("level-leaves").textContent = tr("{n} leaves", { n: g.leaves });
+  $("level-fill").style.width = `${levelFill(g)}%`;
+  $("level").setAttribute("aria-label", tr("Level {level}, {name}, {n} leaves. Open Panda.", { level: g.level, name: g.level_name, n: g.leaves }));
+  $("streak").textContent = g.streak > 1 ? tr("{n} days", { n: g.streak }) : "";
+}
+
+function reached(item) {
+  return !!item && item.have >= item.need;
+}
+
+// At most one thing is celebrated per refresh, the first that holds.
+function celebrate(before, g) {
+  const gained = g.leaves - before.leaves;
+  if (g.level > before.level) {
+    toast(tr("Level {level}: {name}", { level: g.level, name: g.level_name }), true);
+    play("level");
+    shower(46);
+    return;
+  }
+  const third = (v) => (v.quests && v.quests[2] ? v.quests[2].title : null);
+  if (g.chest && !before.chest && third(g) === third(before)) {
+    toast(tr("The chest is open. +{n} leaves", { n: gained }), true);
+    play("level");
+    shower(46);
+    return;
+  }
+  const badge = (g.badges || []).find((b, i) => reached(b) && !reached((before.badges || [])[i]));
+  if (badge) {
+    toast(tr("Badge earned: {badge}", { badge: badge.title }), true);
+    play("quest");
+    return;
+  }
+  const quest = (g.quests || []).find((q, i) => {
+    const was = (before.quests || [])[i];
+    return reached(q) && was && was.title === q.title && !reached(was);
+  });
+  if (quest) {
+    toast(tr("Quest done: {quest}. +{n} leaves", { quest: quest.title, n: gained }), true);
+    play("quest");
+    return;
+  }
+  if (gained > 0) toast(tr("+{n} leaves", { n: gained }), false);
+}
+
+async function refreshGame() {
+  const asked = ++gameAsked;
+  const g = await invoke("game");
+  if (asked < gameShown) return game;
+  gameShown = asked;
+  // The view before is the one on the page when this answer arrives, so
+  // two refreshes in flight never celebrate the same thing twice.
+  const before = game;
+  game = g;
+  paintLevel(g);
+  if (before) celebrate(before, g);
+  await refreshWorld();
+  paintHome();
+  redrawScene();
+  return g;
+}
+
+// ---- The hero text and the Quests tab.
+
+function meter(percent) {
+  const bar = element("span", "meter-bar");
+  bar.setAttribute("aria-hidden", "true");
+  const fillBar = element("span");
+  fillBar.style.width = `${Math.max(0, Math.min(100, percent))}%`;
+  bar.append(fillBar);
+  return bar;
+}
+
+function questRow(q) {
+  const li = element("li", reached(q) ? "done" : "");
+  li.append(element("span", "title", q.title), " ");
+  const state = reached(q) ? tr("Done, +{n} leaves", { n: q.leaves }) : tr("{have} of {need}, +{n} leaves", { have: q.have, need: q.need, n: q.leaves });
+  li.append(element("span", "state", state), meter(q.need ? q.have / q.need * 100 : 0));
+  return li;
+}
+
+function badgeRow(b) {
+  const li = element("li", reached(b) ? "done" : "");
+  li.append(element("span", "title", b.title), " ");
+  const about = reached(b) ? tr("{about}. Earned", { about: b.about }) : tr("{about}. {have} of {need}", { about: b.about, have: b.have, need: b.need });
+  li.append(element("span", "state", about));
+  return li;
+}
+
+const WEEK_WORDS = { planned: trk("planned"), missed: trk("rested"), today: trk("nothing planned yet") };
+
+function weekButton([day, state]) {
+  const button = element("button", `day ${state}`);
+  button.type = "button";
+  button.dataset.key = `week-${day}`;
+  const svg = svgEl("svg", { viewBox: "-22 -62 44 64", "aria-hidden": "true" });
+  if (state === "planned") stalk(svgEl("g", { class: pieceClass(day, true) }, svg), hash(day) >>> 3);
+  if (state === "missed") withered(svgEl("g", { class: "stalk withered" }, svg), 1);
+  button.append(svg, element("span", "name", fmt(day, { weekday: "short" })));
+  const words = WEEK_WORDS[state];
+  const long = fmt(day, { weekday: "long" });
+  button.setAttribute("aria-label", words ? `${long}, ${tr(words)}` : long);
+  button.addEventListener("click", () => {
+    if (typeof openDay === "function") openDay(day).catch(showError);
+  });
+  return button;
+}
+
+function renderGame(g) {
+  if (!g) return;
+  $("hero-level").textContent = tr("Level {level}: {name}", { level: g.level, name: g.level_name });
+  $("hero-fill").style.width = `${levelFill(g)}%`;
+  $("hero-next").textContent = g.level_to === null || g.level_to === undefined
+    ? tr("{n} leaves. You reached the top.", { n: g.leaves })
+    : tr("{n} leaves, {today} today. {more} more to reach {level}.",
+      { n: g.leaves, today: g.today_leaves, more: g.level_to - g.leaves, level: g.next_level_name });
+  $("hero-says").textContent = g.says;
+  $("quests").replaceChildren(...(g.quests || []).map(questRow));
+  const week = $("week");
+  keepFocus(week, () => week.replaceChildren(...(g.week || []).map(weekButton)));
+  $("rests").textContent = g.rests > 0
+    ? tr("{n} rest days banked. Missing a day uses one instead of ending your streak.", { n: g.rests })
+    : tr("Plan 7 days in a row to bank a rest day, which protects your streak when you miss one.");
+  $("badges").replaceChildren(...(g.badges || []).map(badgeRow));
+}
+
+// ---- Tabs of the Panda view.
+
+function homeTabs() {
+  return [...document.querySelectorAll("#home-tabs [role=tab]")];
+}
+
+function pickTab(name) {
+  tab = name;
+  for (const button of homeTabs()) {
+    const on = button.dataset.tab === name;
+    button.setAttribute("aria-selected", on ? "true" : "false");
+    button.tabIndex = on ? 0 : -1;
+    $(`tab-${button.dataset.tab}`).hidden = !on;
+  }
+  $("progress-body").scrollTop = 0;
+}
+
+function installTabs() {
+  const tabs = homeTabs();
+  tabs.forEach((button, i) => {
+    button.addEventListener("click", () => pickTab(button.dataset.tab));
+    button.addEventListener("keydown", (event) => {
+      if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
+      event.preventDefault();
+      const next = tabs[(i + (event.key === "ArrowRight" ? 1 : tabs.length - 1)) % tabs.length];
+      pickTab(next.dataset.tab);
+      next.focus();
+    });
+  });
+}
+
+// ---- What the world says the panda wears and sets out.
+
+function onItems() {
+  return world ? world.wares.filter((w) => w.on && w.kind !== "garden").map((w) => w.id) : [];
+}
+
+function gardenItems() {
+  return world ? world.wares.filter((w) => w.on && w.kind === "garden").map((w) => w.id) : [];
+}
+
+installTabs();

@@ -1,2 +1,491 @@
-// The panda's home and the focus panel.
+// The panda's world in the main window: the page's copy of the world view,
+// the hero card, the Journey and Shop tabs and the panda's name; then the
+// focus box of the day band. Names, places, stories and sayings come from
+// the store and from other devices: they are only ever set as text.
 "use strict";
+
+// Answers of `world` may overtake each other and the answers of the world
+// commands: only the newest counts.
+let worldAsked = 0;
+let worldShown = 0;
+
+function setWorld(w) {
+  worldShown = ++worldAsked;
+  world = w;
+}
+
+async function refreshWorld() {
+  const asked = ++worldAsked;
+  const w = await invoke("world");
+  if (asked < worldShown) return world;
+  worldShown = asked;
+  // Taken when the answer arrives: a refresh in flight never compares
+  // against a view another refresh already followed.
+  const before = world;
+  world = w;
+  if (before && w.region > before.region && w.stops[w.region]) {
+    toast(tr("You reached {place}", { place: w.stops[w.region].name }), true);
+    play("level");
+    shower(46);
+  }
+  followFocus(before ? before.focus : null, w.focus, before !== null);
+  return w;
+}
+
+const SESSION_FIELDS = ["id", "started", "ends", "paused", "break_ends"];
+
+function followFocus(was, now, known) {
+  if (!known) {
+    showRun();
+    return;
+  }
+  if (was && !now && was.paused === null && was.ends <= Date.now() / 1000) {
+    focusDone(was, was.ends);
+  } else if ((was && !now) || (!was && now)) {
+    showRun();
+  } else if (was && now && SESSION_FIELDS.some((k) => was[k] !== now[k])) {
+    showRun();
+  }
+}
+
+// A world command's answer: everything that shows the world is painted
+// again.
+function change(w) {
+  setWorld(w);
+  paintHome();
+  redrawScene();
+}
+
+// ---- The hero, the chest, the journey and the shop.
+
+const STOP_SKIES = ["day", "dawn", "day", "night", "dusk", "day", "dusk", "night"];
+
+function heroMood() {
+  if (game && !game.planned_today) return "sleep";
+  if (game && game.chest) return "cheer";
+  return "idle";
+}
+
+function paintHero() {
+  const field = $("panda-name");
+  if (document.activeElement !== field) field.value = world.name;
+  const svg = $("hero-panda");
+  clearDrawing(svg);
+  drawPanda(svgEl("g", { class: "panda" }, svg), heroMood(), onItems());
+  $("balance").textContent = tr("{n} leaves to spend", { n: world.balance });
+  $("chest").classList.toggle("open", !!world.fortune);
+  $("chest-text").textContent = world.fortune
+    ? tr("“{fortune}”", { fortune: world.fortune })
+    : tr("Finish all three quests to open today's chest. There is a fortune inside, and 30 leaves.");
+}
+
+function stopPicture(i, stop) {
+  const svg = svgEl("svg", { id: `stop-${i}`, "aria-hidden": "true" });
+  if (!stop.reached) return drawPlace(svg, i, "dusk");
+  drawWorld(svg, { region: i, sky: STOP_SKIES[i], tasks: [], things: [], wear: onItems(), mood: i === world.region ? "cheer" : "idle" });
+  if (i !== world.view) svg.querySelector(".panda").remove();
+  return svg;
+}
+
+function stopRow(stop, i) {
+  const li = element("li", stop.reached ? "" : "far");
+  const button = element("button");
+  button.type = "button";
+  button.dataset.key = `stop-${i}`;
+  button.disabled = !stop.reached;
+  if (i === world.view) {
+    li.classList.add("here");
+    button.setAttribute("aria-pressed", "true");
+  }
+  const words = element("span");
+  words.append(element("b", "", stop.name),
+    element("span", "note-line", stop.reached ? stop.story : tr("{n} tasks away", { n: stop.at - world.steps })));
+  button.append(stopPicture(i, stop), words);
+  button.addEventListener("click", () => visitPlace(i));
+  li.append(button);
+  return li;
+}
+
+async function visitPlace(i) {
+  try {
+    change(await invoke("visit", { region: i }));
+  } catch (error) {
+    showError(error);
+  }
+}
+
+function paintJourney() {
+  const ahead = world.stops.find((s) => !s.reached);
+  $("journey-sub").textContent = ahead
+    ? `${tr("{n} steps so far.", { n: world.steps })} ${tr("{n} more tasks to {place}.", { n: ahead.at - world.steps, place: ahead.name })}`
+    : `${tr("{n} steps.", { n: world.steps })} ${tr("{name} has walked the whole way.", { name: world.name })}`;
+  const stops = $("stops");
+  keepFocus(stops, () => stops.replaceChildren(...world.stops.map(stopRow)));
+}
+
+const SHOP_SECTIONS = [["head", trk("For the head")], ["face", trk("For the face")], ["neck", trk("Around the neck")], ["garden", trk("For the garden")]];
+
+const PREVIEW_BOXES = {
+  pond: "240 215 180 45", stones: "530 215 145 50", lantern: "215 140 90 110", tea: "630 180 90 70",
+  blossom: "120 90 140 160", fireflies: "270 150 460 80", kite: "410 20 90 125", snowpanda: "455 190 62 65",
+  telescope: "535 170 75 75",
+};
+
+function warePreview(ware) {
+  const garden = ware.kind === "garden";
+  const box = garden ? PREVIEW_BOXES[ware.id] || "0 0 1000 260" : (ware.kind === "neck" ? "14 20 92 76" : "14 -12 92 84");
+  const svg = svgEl("svg", { viewBox: box, "data-sky": ware.id === "fireflies" ? "night" : "day", "aria-hidden": "true" });
+  const [x, y, w, h] = box.split(" ").map(Number);
+  svgEl("rect", { class: "preview-bg", x, y, width: w, height: h }, svg);
+  if (garden) drawThing(svg, ware.id);
+  else drawPanda(svgEl("g", {}, svg), "idle", [ware.id]);
+  return svg;
+}
+
+function wareVerb(ware) {
+  const garden = ware.kind === "garden";
+  if (ware.owned && ware.on) return tr(garden ? "Put Away" : "Take Off");
+  if (ware.owned) return tr(garden ? "Put Out" : "Put On");
+  if (ware.locked) return tr("Reach {place}", { place: ware.locked });
+  return tr("{n} leaves", { n: ware.cost });
+}
+
+function wareRow(ware) {
+  const li = element("li");
+  li.classList.toggle("on", ware.on);
+  li.classList.toggle("locked", !ware.owned && !!ware.locked);
+  li.classList.toggle("dear", !ware.owned && !ware.locked && ware.cost > world.balance);
+  const button = element("button");
+  button.type = "button";
+  button.dataset.key = `ware-${ware.id}`;
+  const verb = wareVerb(ware);
+  const spoken = ware.owned || ware.locked ? verb : tr("buy for {n} leaves", { n: ware.cost });
+  button.setAttribute("aria-label", `${ware.name}: ${spoken}`);
+  const words = element("span");
+  words.append(element("b", "", ware.name), element("span", "note-line", verb));
+  button.append(warePreview(ware), words);
+  button.addEventListener("click", () => pressWare(ware));
+  li.append(button);
+  return li;
+}
+
+function paintShop() {
+  const shop = $("shop");
+  keepFocus(shop, () => {
+    const parts = [];
+    for (const [kind, heading] of SHOP_SECTIONS) {
+      const wares = world.wares.filter((w) => w.kind === kind);
+      if (!wares.length) continue;
+      const list = element("ul", "wares");
+      list.append(...wares.map(wareRow));
+      parts.push(element("h3", "", tr(heading)), list);
+    }
+    shop.replaceChildren(...parts);
+  });
+}
+
+async function pressWare(ware) {
+  try {
+    if (ware.owned) {
+      change(await invoke("wear", { id: ware.id, on: !ware.on }));
+      play("add");
+      return;
+    }
+    change(await invoke("buy", { id: ware.id }));
+    play("buy");
+    const item = LANG === "de" ? ware.name : ware.name.toLowerCase();
+    toast(tr("{name} loves the {item}", { name: world.name, item }), true);
+    hearts($("hero-panda"));
+  } catch (error) {
+    toast(String(error && error.message ? error.message : error), false);
+  }
+}
+
+function paintHome() {
+  if (!world) return;
+  paintHero();
+  paintJourney();
+  paintShop();
+}
+
+async function renamePanda() {
+  const field = $("panda-name");
+  const name = field.value;
+  if (world && name === world.name) return;
+  try {
+    change(await invoke("name_panda", { name }));
+  } catch (error) {
+    if (world) field.value = world.name;
+    toast(String(error && error.message ? error.message : error), false);
+  }
+}
+
+$("panda-name").addEventListener("change", renamePanda);
+$("panda-name").addEventListener("keydown", (event) => {
+  if (event.key === "Enter" && !event.isComposing) {
+    event.preventDefault();
+    event.target.blur();
+  }
+});
+
+// ---- The focus box.
+
+let focusTick = 0;
+// Sessions already celebrated: a session ends once, however many answers
+// report its end.
+const focusEnded = new Set();
+
+function focusSession() {
+  return world && world.focus ? world.focus : null;
+}
+
+function nowSeconds() {
+  return Math.floor(Date.now() / 1000);
+}
+
+function minutesSeconds(seconds) {
+  const s = Math.max(0, Math.floor(seconds));
+  return `${Math.floor(s / 60)}:${pad(s % 60, 2)}`;
+}
+
+function refreshAfterFocus() {
+  if (typeof refresh === "function") refresh();
+  else refreshGame().catch(showError);
+}
+
+function focusStep() {
+  const s = focusSession();
+  if (!s) return;
+  const now = nowSeconds();
+  const resting = s.paused !== null;
+  const at = resting ? s.paused : now;
+  const next = resting ? (s.break_ends > now ? s.break_ends : s.cap) : s.ends;
+  const left = resting ? s.break_ends - now : (s.open ? at - s.started : s.ends - at);
+  $("focus-time").textContent = minutesSeconds(left);
+  if (resting && s.break_ends <= now) $("focus-title").textContent = tr("Break's over");
+  const span = s.grown - s.started;
+  const filled = span > 0 ? Math.min(100, Math.max(0, Math.round((at - s.started) / span * 100))) : 100;
+  $("focus-arc").setAttribute("stroke-dasharray", `${filled} 100`);
+  if (now >= next) {
+    clearInterval(focusTick);
+    focusTick = 0;
+    refreshAfterFocus();
+  }
+}
+
+function showRun() {
+  clearInterval(focusTick);
+  focusTick = 0;
+  const s = focusSession();
+  $("focus-run").hidden = !s;
+  $("focus-open").hidden = !!s;
+  if (!s) return;
+  closeFocus(false);
+  const resting = s.paused !== null;
+  $("focus-run").classList.toggle("resting", resting);
+  $("focus-resume").hidden = !resting;
+  $("focus-break").hidden = resting;
+  foldBreaks(false);
+  const title = $("focus-title");
+  title.textContent = resting ? tr("On a break") : (s.text || tr("Focus"));
+  title.title = s.text;
+  $("focus-time").setAttribute("aria-label", tr(resting ? "Break time left" : (s.open ? "Focus time so far" : "Focus time left")));
+  $("focus-stop").textContent = tr(s.open ? "Stop" : "Give Up");
+  focusStep();
+  if (focusSession()) focusTick = setInterval(() => { if (!document.hidden) focusStep(); }, 1000);
+}
+
+function focusDone(s, end = s.ends) {
+  if (focusEnded.has(s.id)) return;
+  focusEnded.add(s.id);
+  clearInterval(focusTick);
+  focusTick = 0;
+  showRun();
+  const n = Math.floor((end - s.started) / 60);
+  toast(tr("{n} minutes well spent. +{n} leaves", { n }), true);
+  play("level");
+  shower(30);
+}
+
+function placeFocus() {
+  const panel = $("focus-choose");
+  if (panel.hidden) return;
+  const box = $("focus-open").getBoundingClientRect();
+  const width = panel.offsetWidth;
+  panel.style.position = "fixed";
+  panel.style.top = `${Math.round(box.bottom + 8)}px`;
+  panel.style.left = `${Math.round(Math.max(8, Math.min(box.right - width, window.innerWidth - width - 8)))}px`;
+  panel.style.maxHeight = `${Math.round(Math.max(200, window.innerHeight - box.bottom - 24))}px`;
+}
+
+function closeFocus(refocus = true) {
+  const panel = $("focus-choose");
+  const wasOpen = !panel.hidden;
+  panel.hidden = true;
+  $("focus-open").setAttribute("aria-expanded", "false");
+  if (refocus && wasOpen && !$("focus-open").hidden) $("focus-open").focus();
+}
+
+function taskRadio(value, label, className) {
+  const row = element("label", className);
+  const radio = element("input");
+  radio.type = "radio";
+  radio.name = "focus-task";
+  radio.value = value;
+  row.append(radio, " ", element("span", "", label));
+  return row;
+}
+
+function openTasks() {
+  const day = typeof current !== "undefined" ? current : null;
+  return day && Array.isArray(day.tasks) ? day.tasks.filter((t) => !t.done) : [];
+}
+
+function openFocus(text = "") {
+  if (focusSession()) {
+    showRun();
+    $("focus-stop").focus();
+    return;
+  }
+  const list = $("focus-tasks");
+  const rows = [taskRadio("", tr("Nothing in particular"), "none")];
+  for (const task of openTasks()) rows.push(taskRadio(task.text, task.text, ""));
+  list.replaceChildren(...rows);
+  const radios = [...list.querySelectorAll("input")];
+  const chosen = radios.find((r) => r.value === text && text !== "") || radios[0];
+  chosen.checked = true;
+  $("focus-note").textContent = world && world.focus_today > 0
+    ? tr("{n} minutes of focus today.", { n: world.focus_today })
+    : tr("One leaf for every minute, up to 120 a day.");
+  $("focus-choose").hidden = false;
+  $("focus-open").setAttribute("aria-expanded", "true");
+  placeFocus();
+  chosen.scrollIntoView({ block: "nearest" });
+  chosen.focus();
+}
+
+// The five length radios and the minutes field are one value.
+function lengthRadios() {
+  return [...document.querySelectorAll("input[name=focus-length]")];
+}
+
+function pickLength(value) {
+  const field = $("focus-minutes");
+  field.disabled = value === "open";
+  if (value !== "open") field.value = value;
+  for (const radio of lengthRadios()) radio.checked = radio.value === value;
+}
+
+function lengthFromField() {
+  const field = $("focus-minutes");
+  const value = field.disabled ? "open" : field.value;
+  for (const radio of lengthRadios()) radio.checked = radio.value === value;
+}
+
+function storedLength() {
+  try {
+    const kept = localStorage.getItem("focusLength");
+    if (kept === "open" || (/^\d+$/.test(kept || "") && Number(kept) >= 1)) pickLength(kept === "open" ? "open" : String(Number(kept)));
+  } catch (e) { /* storage is optional: the panel starts at 25 */ }
+}
+
+async function startFocus(event) {
+  event.preventDefault();
+  const field = $("focus-minutes");
+  const checked = document.querySelector("input[name=focus-task]:checked");
+  const args = { text: checked ? checked.value : "", minutes: field.disabled ? null : Number(field.value) };
+  try {
+    setWorld(await invoke("start_focus", args));
+  } catch (error) {
+    $("focus-note").textContent = String(error && error.message ? error.message : error);
+    return;
+  }
+  try { localStorage.setItem("focusLength", field.disabled ? "open" : field.value); } catch (e) { /* optional */ }
+  play("quest");
+  showRun();
+  $("focus-stop").focus();
+  redrawScene();
+}
+
+async function stopFocus() {
+  const s = focusSession();
+  if (!s) return;
+  const at = s.paused !== null ? s.paused : nowSeconds();
+  try {
+    setWorld(await invoke("stop_focus"));
+  } catch (error) {
+    showError(error);
+    return;
+  }
+  if (s.open && at - s.started >= 60) {
+    focusDone(s, at);
+    paintHome();
+  } else {
+    focusEnded.add(s.id);
+    showRun();
+    play("undo");
+  }
+  $("focus-open").focus();
+  redrawScene();
+}
+
+function foldBreaks(open) {
+  $("focus-breaks").hidden = !open;
+  $("focus-break").setAttribute("aria-expanded", open ? "true" : "false");
+}
+
+async function focusCommand(cmd, args, tune, next) {
+  try {
+    setWorld(await invoke(cmd, args));
+  } catch (error) {
+    showError(error);
+    return;
+  }
+  play(tune);
+  showRun();
+  $(next).focus();
+  redrawScene();
+}
+
+function installFocus() {
+  for (const radio of lengthRadios()) {
+    radio.closest("label").querySelector(".len").textContent = radio.value === "open" ? tr("No limit") : tr("{n} min", { n: Number(radio.value) });
+    radio.addEventListener("change", () => pickLength(radio.value));
+  }
+  for (const button of $("focus-breaks").querySelectorAll("button")) {
+    const minutes = Number(button.dataset.minutes);
+    button.textContent = tr("{n} min", { n: minutes });
+    button.addEventListener("click", () => focusCommand("break_focus", { minutes }, "undo", "focus-resume"));
+  }
+  $("focus-minutes").addEventListener("input", lengthFromField);
+  $("focus-minutes").addEventListener("change", lengthFromField);
+  $("focus-open").addEventListener("click", () => ($("focus-choose").hidden ? openFocus() : closeFocus()));
+  $("focus-cancel").addEventListener("click", () => closeFocus());
+  $("focus-choose").addEventListener("submit", startFocus);
+  $("focus-choose").addEventListener("keydown", (event) => {
+    if (event.key !== "Escape" || event.isComposing) return;
+    event.preventDefault();
+    event.stopPropagation();
+    closeFocus();
+  });
+  $("focus-break").addEventListener("click", () => {
+    foldBreaks(true);
+    $("focus-breaks").querySelector("button").focus();
+  });
+  $("focus-breaks").addEventListener("keydown", (event) => {
+    if (event.key !== "Escape") return;
+    event.preventDefault();
+    event.stopPropagation();
+    foldBreaks(false);
+    $("focus-break").focus();
+  });
+  $("focus-resume").addEventListener("click", () => focusCommand("resume_focus", {}, "quest", "focus-break"));
+  $("focus-stop").addEventListener("click", stopFocus);
+  document.addEventListener("pointerdown", (event) => {
+    if (!$("focus-choose").hidden && !$("focus-box").contains(event.target)) closeFocus(false);
+  }, true);
+  window.addEventListener("resize", placeFocus);
+  storedLength();
+}
+
+installFocus();

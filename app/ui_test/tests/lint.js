@@ -14,6 +14,9 @@ const acorn = require("acorn");
 
 const UI = path.resolve(__dirname, "..", "..", "ui");
 const MARKUP_HELPERS = new Set(["common.js:putHtml", "common.js:speak"]);
+// Builders of drawings name their attributes from a record of the drawing's
+// own; they refuse handler names themselves.
+const ATTRIBUTE_HELPERS = new Set(["grove.js:svgEl"]);
 
 function parse(source, file) {
   return acorn.parse(source, { ecmaVersion: "latest", sourceType: "script", locations: true, sourceFile: file });
@@ -71,7 +74,7 @@ function lintScript(source, file) {
       if ((name === "setAttribute" || name === "setAttributeNS") && first) {
         const attr = node.arguments[name === "setAttribute" ? 0 : 1];
         if (!attr || !(attr.type === "Literal" && typeof attr.value === "string")) {
-          fault(node, `an attribute named at run time: ${name}`, around);
+          if (!ATTRIBUTE_HELPERS.has(`${file}:${around[0]}`)) fault(node, `an attribute named at run time: ${name}`, around);
         } else if (/^on/i.test(attr.value)) {
           fault(node, `code from text: ${attr.value} attribute`, around);
         }

@@ -42,6 +42,12 @@ test("the lint catches each fault it is for", () => {
   expect(lintScript("function speak(root) { root.innerHTML = x; }", "common.js")).toEqual([]);
   expect(lintScript("function speak(root) { eval(x); }", "common.js").map((f) => f.what)).toEqual(["code from text: eval"]);
   expect(lintScript("function other(el) { el.innerHTML = x; }", "common.js").map((f) => f.what)).toEqual(["markup: innerHTML"]);
+  // The drawing helper alone names attributes from its record (it refuses
+  // handler names itself), and only attributes.
+  expect(lintScript("function svgEl(n, a) { node.setAttribute(key, a[key]); }", "grove.js")).toEqual([]);
+  expect(lintScript("function svgEl(n, a) { node.innerHTML = a; }", "grove.js").map((f) => f.what)).toEqual(["markup: innerHTML"]);
+  expect(lintScript("function other(n, a) { node.setAttribute(key, a[key]); }", "grove.js").map((f) => f.what))
+    .toEqual(["an attribute named at run time: setAttribute"]);
 
   const page = {
     '<button onclick="go()">Go</button>': ["code from text: onclick attribute"],

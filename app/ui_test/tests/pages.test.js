@@ -21,7 +21,7 @@ const FRAME = {
       "preview", "editor", "task", "t-label", "r-start", "r-remind", "r-time", "r-minutes", "purge-note", "toast",
       "slept", "labeler"],
     hiddenAtLoad: ["labels-box", "sync-button", "sync-alert", "error", "filter-bar", "close-open", "guide", "upcoming",
-      "editor", "toast", "slept", "labeler", "cane", "focus-choose", "view-unfinished", "view-calendar", "view-routines", "view-progress",
+      "editor", "toast", "slept", "labeler", "cane", "focus-choose", "focus-run", "focus-breaks", "focus-resume", "tab-journey", "tab-shop", "tab-numbers", "view-unfinished", "view-calendar", "view-routines", "view-progress",
       "view-search"],
     dialogs: ["review", "evening", "routine", "slot", "history", "task"],
   },
