@@ -197,7 +197,7 @@ bool scanned_file(const fs::path& p) {
 // Every English message in the program's sources, with where it was found.
 std::map<std::string, std::string> source_messages() {
   std::map<std::string, std::string> out;
-  for (const char* tree : {"core", "cli", "app", "google", "shim"}) {
+  for (const char* tree : {"core", "cli", "app", "google", "shim", "ext"}) {
     fs::path root = source_dir() / tree;
     if (!fs::is_directory(root)) continue;
     for (const auto& item : fs::recursive_directory_iterator(root)) {

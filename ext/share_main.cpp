@@ -1,0 +1,9 @@
+#include <iostream>
+
+#include "ext/cli.h"
+
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return ext::run_share(args, std::cout, std::cerr);
+}
