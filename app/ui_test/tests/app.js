@@ -3,12 +3,18 @@
 // storage, as the app's windows do). Pages are fulfilled from the host's
 // copy of the served files, headers included, so Chromium enforces the
 // app's own policy; nothing else is ever fetched.
+const fs = require("fs");
+const path = require("path");
 const base = require("@playwright/test");
 const { Host } = require("./host");
 const { installShell } = require("./shell");
 
 const ORIGIN = "http://app.corvane.test";
 const PAGE_OF = { main: "index.html", popover: "popover.html", settings: "settings.html" };
+// Test pages of the harness's own under /fixture/, served beside the app's
+// files with the main page's headers, so its policy holds there too.
+const FIXTURES = path.resolve(__dirname, "..", "fixtures");
+const FIXTURE_TYPES = { ".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8", ".js": "text/javascript; charset=utf-8" };
 
 class App {
   constructor(context, host, clock) {
@@ -38,8 +44,17 @@ class App {
   async fulfil(route) {
     const url = new URL(route.request().url());
     if (url.origin !== ORIGIN) return route.abort("blockedbyclient");
+    if (url.pathname.startsWith("/fixture/")) return this.fulfilFixture(route, url.pathname.slice("/fixture/".length));
     const asset = await this.host.ask({ host: "asset", path: url.pathname });
     return route.fulfill({ status: asset.status, headers: asset.headers, body: Buffer.from(asset.body, "base64") });
+  }
+
+  async fulfilFixture(route, name) {
+    const type = FIXTURE_TYPES[path.extname(name)];
+    if (!/^[a-z0-9_-]+\.[a-z]+$/.test(name) || !type) return route.fulfill({ status: 404, body: "" });
+    const frame = await this.host.ask({ host: "asset", path: "/index.html" });
+    const headers = { ...frame.headers, "Content-Type": type };
+    return route.fulfill({ status: 200, headers, body: fs.readFileSync(path.join(FIXTURES, name)) });
   }
 
   deliver({ event, window, payload }) {
@@ -55,8 +70,9 @@ class App {
   }
 
   // Opens the window `label` on its page. `table: null` opens it without a
-  // message table, as a page that never got one.
-  async open(label, { table = "host" } = {}) {
+  // message table, as a page that never got one; `page` opens another file
+  // (a fixture) as that window.
+  async open(label, { table = "host", page: file = PAGE_OF[label] } = {}) {
     if (table === "host") {
       if (this.table === undefined) this.table = await this.host.ask({ host: "l10n" });
       table = this.table;
@@ -70,7 +86,7 @@ class App {
     page.on("response", (r) => { if (r.status() >= 400) problems.push("status " + r.status() + ": " + r.url()); });
     await page.clock.setFixedTime(this.clock);
     await page.addInitScript(installShell, { label, table });
-    await page.goto(`${ORIGIN}/${PAGE_OF[label]}`);
+    await page.goto(`${ORIGIN}/${file}`);
     return { page, problems };
   }
 
@@ -96,4 +112,4 @@ const test = base.test.extend({
   },
 });
 
-module.exports = { test, expect: base.expect, ORIGIN, PAGE_OF };
+module.exports = { test, expect: base.expect, App, ORIGIN, PAGE_OF };

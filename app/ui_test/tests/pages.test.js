@@ -22,7 +22,9 @@ const FRAME = {
       "slept", "labeler"],
     hiddenAtLoad: ["labels-box", "sync-button", "sync-alert", "error", "filter-bar", "close-open", "guide", "upcoming",
       "editor", "toast", "slept", "labeler", "cane", "focus-choose", "focus-run", "focus-breaks", "focus-resume", "tab-journey", "tab-shop", "tab-numbers", "view-unfinished", "view-calendar", "view-routines", "view-progress",
-      "view-search"],
+      "view-search",
+      // Fields that a picker holds behind its face.
+      "r-start", "r-time"],
     dialogs: ["review", "evening", "routine", "slot", "history", "task"],
   },
   settings: {
@@ -36,7 +38,7 @@ const FRAME = {
     title: "Corvane", sheets: ["style.css", "scene.css"], bodyClass: "popover",
     ids: ["grove", "day-title", "open", "add-form", "add-input", "add-time", "error", "list", "undo", "undo-text",
       "undo-button", "says", "cane"],
-    hiddenAtLoad: ["error", "undo", "cane"],
+    hiddenAtLoad: ["error", "undo", "cane", "add-time"],
     dialogs: [],
   },
 };
