@@ -182,7 +182,7 @@ function openBox(p) {
     foot.append(any);
   }
   if (p.parts.date && p.parts.time) {
-    const done = el("button", "primary", tr("Done"));
+    const done = el("button", "primary", tr("Done##picker"));
     done.type = "button";
     done.addEventListener("click", () => closeBox(true));
     foot.append(done);
