@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/sync/device.h"
+#include "core/sync/import.h"
 #include "core/sync/state.h"
 
 namespace corvane::sync::state {
@@ -29,7 +30,14 @@ store::Result<std::optional<std::string>> kv(store::Connection& db, std::string_
 
 }  // namespace
 
-store::Status renew_device(store::Connection&, const std::string&) { return {}; }
+store::Status renew_device(store::Connection& copy, const std::string& old_device) {
+  if (auto id = new_device(copy); !id) return id.error();
+  // Whatever the copy brings that the registers lack is stamped to lose
+  // to anything any device wrote since.
+  if (auto s = finish_import(copy, true); !s) return s;
+  if (old_device.empty()) return {};
+  return want_snapshot(copy, old_device);
+}
 
 store::Status reset_after_restore(store::Connection& copy, bool present_imported) {
   auto imported = kv(copy, "imported");

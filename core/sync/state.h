@@ -62,8 +62,7 @@ store::Status reset_after_restore(store::Connection& copy, bool present_imported
 // The part of that reset that the register store owns: a fresh device id
 // and an empty outbox, the first import finished with every new register
 // stamped to lose, and `old_device` (empty when the copy had none) retired
-// with a snapshot asked for. The sync engine fills it in; until then no
-// copy can carry registers of this build's making.
+// with a snapshot asked for.
 store::Status renew_device(store::Connection& copy, const std::string& old_device);
 
 // ---- Schema (triggers.cpp) ----
