@@ -1,0 +1,207 @@
+// The game in the main window against the real host, on a fresh database
+// and the host's clock: what was earned is celebrated once, the shop and
+// the name show the core's refusals, and toasts keep an undo in reach.
+const { test, expect } = require("./app");
+
+// 2026-12-18 09:00 in Warsaw: the day's third quest is "Plan a task for a
+// later day".
+const MORNING = Date.UTC(2026, 11, 18, 8, 0, 0);
+
+// Records every toast the page shows (text and size) and every tune and
+// shower asked for, and gives the page small helpers over the commands.
+async function watchGame(page) {
+  await page.evaluate(() => {
+    window.seen = { toasts: [], tunes: [], showers: [], hearts: 0 };
+    const line = document.getElementById("toast");
+    new MutationObserver(() => {
+      const text = line.firstChild ? line.firstChild.nodeValue : "";
+      if (!line.hidden && text) window.seen.toasts.push([text, line.classList.contains("big")]);
+    }).observe(line, { childList: true });
+    const playing = play;
+    play = (name) => { window.seen.tunes.push(name); playing(name); };
+    shower = (n) => window.seen.showers.push(n === undefined ? 46 : n);
+    hearts = () => { window.seen.hearts++; };
+    window.add = (date, text) => invoke("add", { date, text });
+    window.finish = async (date, text) => {
+      const day = await invoke("day", { date });
+      const task = day.tasks.find((t) => t.text === text);
+      return invoke("set_done", { date, index: task.index, text, done: true });
+    };
+    window.step = async () => {
+      const before = window.seen.toasts.length;
+      await refreshGame();
+      await new Promise((r) => setTimeout(r, 0));
+      return window.seen.toasts.slice(before);
+    };
+  });
+}
+
+test.describe("celebrations", () => {
+  test.use({ appOptions: { clock: MORNING } });
+
+  test("leaves, a badge, quests, a level and the chest, each celebrated once", async ({ app }) => {
+    const { page, problems } = await app.open("main");
+    await watchGame(page);
+    const day = "2026-12-18";
+    const steps = [
+      [async () => {}, []],
+      [() => page.evaluate((d) => add(d, "t1"), day), [["Badge earned: First Leaf", true]]],
+      [() => page.evaluate(() => add("2026-12-19", "later")), [["Quest done: Plan a task for a later day. +25 leaves", true]]],
+      [() => page.evaluate((d) => add(d, "t2"), day), [["Quest done: Add 3 tasks. +25 leaves", true]]],
+      [async () => {}, []],
+      [() => page.evaluate(async (d) => { for (const t of ["t3", "t4", "t5", "t6", "t7"]) await add(d, t); }, day), [["+25 leaves", false]]],
+      [() => page.evaluate(async (d) => { await finish(d, "t1"); await finish(d, "t2"); }, day), [["Level 2: Shoot", true]]],
+      [() => page.evaluate((d) => finish(d, "t3"), day), [["The chest is open. +60 leaves", true]]],
+      [async () => {}, []],
+    ];
+    for (const [act, want] of steps) {
+      await act();
+      expect(await page.evaluate(() => step())).toEqual(want);
+    }
+    const seen = await page.evaluate(() => window.seen);
+    expect(seen.tunes).toEqual(["quest", "quest", "quest", "level", "level"]);
+    expect(seen.showers).toEqual([46, 46]);
+    // The sidebar and the hero follow the last view.
+    await expect(page.locator("#level-name")).toHaveText("Shoot");
+    await expect(page.locator("#level-leaves")).toHaveText("160 leaves");
+    await expect(page.locator("#level")).toHaveAttribute("aria-label", "Level 2, Shoot, 160 leaves. Open Panda.");
+    expect(await page.evaluate(() => document.getElementById("level-fill").style.width)).toBe("30%");
+    await expect(page.locator("#chest")).toHaveClass(/open/);
+    await expect(page.locator("#chest-text")).toHaveText(/^“.+”$/);
+    expect(problems).toEqual([]);
+  });
+
+  test("two refreshes in flight celebrate a level once", async ({ app }) => {
+    const { page } = await app.open("main");
+    await watchGame(page);
+    await page.evaluate(() => step());
+    await page.evaluate(async () => {
+      for (const t of ["a", "b", "c", "d", "e", "f", "g", "h"]) await add("2026-12-18", t);
+      await add("2026-12-19", "later");
+      await finish("2026-12-18", "a");
+      await finish("2026-12-18", "b");
+    });
+    const toasts = await page.evaluate(async () => {
+      const before = window.seen.toasts.length;
+      await Promise.all([refreshGame(), refreshGame(), refreshGame()]);
+      return window.seen.toasts.slice(before);
+    });
+    expect(toasts).toEqual([["Level 2: Shoot", true]]);
+  });
+
+  test("no quest celebration after midnight, when the quests changed titles", async ({ app }) => {
+    const { page } = await app.open("main");
+    await watchGame(page);
+    await page.evaluate(() => add("2026-12-18", "old"));
+    await page.evaluate(() => step());
+    // 00:30 on the 19th in Warsaw: the third quest is now "Finish a task
+    // left from an earlier day", done at once by finishing yesterday's.
+    await app.moveClock(Date.UTC(2026, 11, 18, 23, 30, 0));
+    await page.evaluate(() => finish("2026-12-18", "old"));
+    expect(await page.evaluate(() => step())).toEqual([["+30 leaves", false]]);
+    expect(await page.evaluate(() => game.quests[2])).toMatchObject({ title: "Finish a task left from an earlier day", have: 1, need: 1 });
+  });
+});
+
+test.describe("the shop", () => {
+  test.use({ appOptions: { clock: MORNING } });
+
+  test("too few leaves and a place not reached show the core's sentence small; a purchase is loved", async ({ app }) => {
+    const { page, problems } = await app.open("main");
+    await watchGame(page);
+    await page.evaluate(() => step());
+    await page.evaluate(() => { document.getElementById("view-progress").hidden = false; pickTab("shop"); });
+    const shopBefore = await page.locator("#shop").innerHTML();
+    await page.getByRole("button", { name: "Flower: buy for 30 leaves" }).click();
+    await expect.poll(() => page.evaluate(() => window.seen.toasts)).toEqual([["30 leaves short. Finish a few more tasks.", false]]);
+    expect(await page.locator("#shop").innerHTML()).toBe(shopBefore);
+    await page.getByRole("button", { name: "Straw hat: Reach Misty Bridge" }).click();
+    await expect.poll(() => page.evaluate(() => window.seen.toasts.length)).toBe(2);
+    expect((await page.evaluate(() => window.seen.toasts))[1][1]).toBe(false);
+
+    // Earn enough, then buy: the panda loves it, with hearts and the tune.
+    await page.evaluate(async () => {
+      for (const t of ["a", "b", "c"]) await add("2026-12-18", t);
+      await finish("2026-12-18", "a");
+      await refreshGame();
+    });
+    const name = await page.evaluate(() => world.name);
+    await page.getByRole("button", { name: "Flower: buy for 30 leaves" }).click();
+    await expect.poll(() => page.evaluate(() => window.seen.toasts.at(-1))).toEqual([`${name} loves the flower`, true]);
+    expect(await page.evaluate(() => [window.seen.hearts, window.seen.tunes.at(-1)])).toEqual([1, "buy"]);
+    // Bought is worn; the rebuilt shop keeps the keyboard on it, and it
+    // comes off again.
+    await expect(page.getByRole("button", { name: "Flower: Take Off" })).toBeFocused();
+    await expect(page.locator("#hero-panda .w-flower")).toHaveCount(1);
+    expect(await page.evaluate(() => onItems())).toEqual(["flower"]);
+    await page.getByRole("button", { name: "Flower: Take Off" }).click();
+    await expect(page.getByRole("button", { name: "Flower: Put On" })).toBeFocused();
+    await expect(page.locator("#hero-panda .w-flower")).toHaveCount(0);
+    expect(await page.evaluate(() => [onItems(), window.seen.tunes.at(-1)])).toEqual([[], "add"]);
+    expect(problems).toEqual([]);
+  });
+});
+
+for (const [lang, text] of [["en", "Every panda needs a name."], ["pl", null], ["de", null]]) {
+  test.describe(`the panda's name in ${lang}`, () => {
+    test.use({ appOptions: { lang } });
+
+    test("an empty name shows the core's sentence and puts the old name back", async ({ app }) => {
+      const { page } = await app.open("main");
+      await watchGame(page);
+      await page.evaluate(() => refreshGame());
+      await page.evaluate(() => { document.getElementById("view-progress").hidden = false; });
+      const field = page.locator("#panda-name");
+      const old = await field.inputValue();
+      expect(old.length).toBeGreaterThan(0);
+      await field.fill("  ");
+      await field.press("Enter");
+      const want = text || (await page.evaluate(() => tr("Every panda needs a name.")));
+      expect(want).not.toBe(lang === "en" ? "" : "Every panda needs a name.");
+      await expect.poll(() => page.evaluate(() => window.seen.toasts)).toEqual([[want, false]]);
+      await expect(field).toHaveValue(old);
+      // A good name is kept, and set as text wherever it shows.
+      await field.fill("<b>Mei</b>");
+      await field.press("Enter");
+      await expect.poll(() => page.evaluate(() => world.name)).toBe("<b>Mei</b>");
+      await page.evaluate(() => pickTab("journey"));
+      await expect(page.locator("#journey-sub b")).toHaveCount(0);
+    });
+  });
+}
+
+test("toasts: a small one is dropped during an undo's 8 s, a big one replaces it, and the undo stays in reach", async ({ app }) => {
+  const { page } = await app.open("main");
+  await page.clock.install({ time: app.clock });
+  await page.reload();
+  const line = page.locator("#toast");
+  await page.evaluate(() => { window.undone = 0; undoToast("Removed “x”.", async () => { window.undone++; }); });
+  await expect(line).toHaveText("Removed “x”. Undo");
+  await page.evaluate(() => toast("small news", false));
+  await expect(line).toHaveText("Removed “x”. Undo");
+  await page.clock.runFor(3000);
+  await expect(line).toBeVisible();
+  await page.evaluate(() => toast("Level 2: Shoot", true));
+  await expect(line).toHaveText("Level 2: Shoot");
+  await expect(line).toHaveClass(/big/);
+  // The menu's undo still reaches the removal.
+  await page.evaluate(() => undoLast());
+  expect(await page.evaluate(() => window.undone)).toBe(1);
+  await expect(line).toBeHidden();
+  await page.evaluate(() => undoLast());
+  await expect(line).toHaveText("There is no removal to undo.");
+  await expect(line).not.toHaveClass(/big/);
+  await page.clock.runFor(2300);
+  await expect(line).toBeHidden();
+  // The undo button itself, and the line gone after 8 s.
+  await page.evaluate(() => undoToast("Removed “y”.", async () => { window.undone++; }));
+  await line.getByRole("button", { name: "Undo" }).click();
+  expect(await page.evaluate(() => window.undone)).toBe(2);
+  await page.evaluate(() => undoToast("Removed “z”.", async () => {}));
+  await page.clock.runFor(7900);
+  await expect(line).toBeVisible();
+  await page.clock.runFor(200);
+  await expect(line).toBeHidden();
+  await page.evaluate(() => toast("after", false));
+  await expect(line).toHaveText("after");
+});
