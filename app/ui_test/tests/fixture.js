@@ -17,7 +17,7 @@ function seedRandom(seed) {
   };
 }
 
-async function openFixture(page, { scripts = ["common.js", "grove.js", "scene.js"], body = "", clock = Date.UTC(2026, 11, 17, 9, 0, 0), seed = 7 } = {}) {
+async function openFixture(page, { scripts = ["common.js", "grove.js", "scene.js"], body = "", clock = Date.UTC(2026, 11, 17, 9, 0, 0), seed = 7, timers = false } = {}) {
   const html = `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Fixture</title>
 <link rel="stylesheet" href="style.css"><link rel="stylesheet" href="scene.css"></head>
 <body class="main">${body}${scripts.map((s) => `<script src="${s}"></script>`).join("")}</body></html>`;
@@ -32,7 +32,9 @@ async function openFixture(page, { scripts = ["common.js", "grove.js", "scene.js
   const problems = [];
   page.on("pageerror", (e) => problems.push("page error: " + e.message));
   page.on("console", (m) => { if (m.type() === "error") problems.push("console: " + m.text()); });
-  await page.clock.setFixedTime(clock);
+  // With `timers` the test moves time itself; else time stands and timers run.
+  if (timers) await page.clock.install({ time: clock });
+  else await page.clock.setFixedTime(clock);
   await page.addInitScript(seedRandom, seed);
   await page.goto(`${ORIGIN}/fixture.html`);
   return problems;

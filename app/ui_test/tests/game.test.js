@@ -2,6 +2,7 @@
 // and the host's clock: what was earned is celebrated once, the shop and
 // the name show the core's refusals, and toasts keep an undo in reach.
 const { test, expect } = require("./app");
+const { openFixture } = require("./fixture");
 
 // 2026-12-18 09:00 in Warsaw: the day's third quest is "Plan a task for a
 // later day".
@@ -170,10 +171,12 @@ for (const [lang, text] of [["en", "Every panda needs a name."], ["pl", null], [
   });
 }
 
-test("toasts: a small one is dropped during an undo's 8 s, a big one replaces it, and the undo stays in reach", async ({ app }) => {
-  const { page } = await app.open("main");
-  await page.clock.install({ time: app.clock });
-  await page.reload();
+test("toasts: a small one is dropped during an undo's 8 s, a big one replaces it, and the undo stays in reach", async ({ page }) => {
+  await openFixture(page, {
+    scripts: ["common.js", "grove.js", "scene.js", "fx.js", "game.js"],
+    body: '<div id="error" role="alert" hidden></div><div id="toast" class="toast" role="status" hidden></div>',
+    timers: true,
+  });
   const line = page.locator("#toast");
   await page.evaluate(() => { window.undone = 0; undoToast("Removed “x”.", async () => { window.undone++; }); });
   await expect(line).toHaveText("Removed “x”. Undo");

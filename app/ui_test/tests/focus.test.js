@@ -1,0 +1,213 @@
+// The focus box against the real host, moving the host's clock and the
+// page's together: counting down and up, breaks, giving up, the least
+// focus that counts, a session that runs out, sessions changed by another
+// client, and the remembered length.
+const { test, expect } = require("./app");
+
+async function openMain(app) {
+  const { page, problems } = await app.open("main");
+  await page.evaluate(() => {
+    window.seen = { toasts: [], tunes: [] };
+    const line = document.getElementById("toast");
+    new MutationObserver(() => {
+      const text = line.firstChild ? line.firstChild.nodeValue : "";
+      if (!line.hidden && text) window.seen.toasts.push([text, line.classList.contains("big")]);
+    }).observe(line, { childList: true });
+    const playing = play;
+    play = (name) => { window.seen.tunes.push(name); playing(name); };
+    shower = () => {};
+  });
+  await page.evaluate(() => refreshGame());
+  return { page, problems };
+}
+
+const seen = (page) => page.evaluate(() => window.seen);
+
+async function startFocus(page, length) {
+  await page.locator("#focus-open").click();
+  if (length) await page.locator(`input[name=focus-length][value="${length}"]`).check();
+  await page.locator("#focus-choose button[type=submit]").click();
+  await expect(page.locator("#focus-run")).toBeVisible();
+}
+
+// Moves both clocks and lets the display tick once.
+async function later(app, page, seconds) {
+  await app.moveClock(app.clock + seconds * 1000);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 1100)));
+}
+
+test("25 minutes count down; a break counts down with the ring still; Break's over; Resume; Give Up plays undo", async ({ app }) => {
+  const { page, problems } = await openMain(app);
+  await page.locator("#focus-open").click();
+  await expect(page.locator("#focus-choose")).toBeVisible();
+  await expect(page.locator("#focus-open")).toHaveAttribute("aria-expanded", "true");
+  await expect(page.getByRole("radio", { name: "Nothing in particular" })).toBeFocused();
+  await expect(page.locator("input[name=focus-length][value='25']")).toBeChecked();
+  await expect(page.locator("#focus-note")).toHaveText("One leaf for every minute, up to 120 a day.");
+  await page.getByRole("button", { name: "Start Focus" }).click();
+  await expect(page.locator("#focus-time")).toHaveText("25:00");
+  await expect(page.locator("#focus-stop")).toBeFocused();
+  await expect(page.locator("#focus-stop")).toHaveText("Give Up");
+  await expect(page.locator("#focus-title")).toHaveText("Focus");
+  await expect(page.locator("#focus-time")).toHaveAttribute("aria-label", "Focus time left");
+  expect(await page.evaluate(() => localStorage.getItem("focusLength"))).toBe("25");
+
+  await later(app, page, 60);
+  await expect(page.locator("#focus-time")).toHaveText("24:00");
+  const arc = await page.locator("#focus-arc").getAttribute("stroke-dasharray");
+  expect(arc).not.toBe("0 100");
+
+  await page.locator("#focus-break").click();
+  await expect(page.getByRole("button", { name: "5 min", exact: true })).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect(page.locator("#focus-breaks")).toBeHidden();
+  await expect(page.locator("#focus-break")).toBeFocused();
+  await page.locator("#focus-break").click();
+  await page.getByRole("button", { name: "5 min", exact: true }).click();
+  await expect(page.locator("#focus-resume")).toBeFocused();
+  await expect(page.locator("#focus-title")).toHaveText("On a break");
+  await expect(page.locator("#focus-time")).toHaveText("5:00");
+  await expect(page.locator("#focus-time")).toHaveAttribute("aria-label", "Break time left");
+  await later(app, page, 120);
+  await expect(page.locator("#focus-time")).toHaveText("3:00");
+  expect(await page.locator("#focus-arc").getAttribute("stroke-dasharray")).toBe(arc);
+  await later(app, page, 200);
+  await expect(page.locator("#focus-title")).toHaveText("Break's over");
+  await expect(page.locator("#focus-time")).toHaveText("0:00");
+  await expect(page.locator("#focus-resume")).toBeVisible();
+
+  await page.locator("#focus-resume").click();
+  await expect(page.locator("#focus-break")).toBeFocused();
+  await expect(page.locator("#focus-title")).toHaveText("Focus");
+  await expect(page.locator("#focus-time")).toHaveText("24:00");
+  await page.locator("#focus-stop").click();
+  await expect(page.locator("#focus-open")).toBeFocused();
+  await expect(page.locator("#focus-run")).toBeHidden();
+  const s = await seen(page);
+  expect(s.tunes).toEqual(["quest", "undo", "quest", "undo"]);
+  expect(s.toasts).toEqual([]);
+  expect(problems).toEqual([]);
+});
+
+for (const lang of ["en", "pl", "de"]) {
+  test.describe(`an open session in ${lang}`, () => {
+    test.use({ appOptions: { lang } });
+
+    test("stopped at 59 s celebrates nothing; at 60 s one minute well spent", async ({ app }) => {
+      const { page } = await openMain(app);
+      await startFocus(page, "open");
+      await expect(page.locator("#focus-time")).toHaveText("0:00");
+      await later(app, page, 59);
+      await expect(page.locator("#focus-time")).toHaveText("0:59");
+      await page.locator("#focus-stop").click();
+      await expect(page.locator("#focus-run")).toBeHidden();
+      expect((await seen(page)).toasts).toEqual([]);
+      expect((await seen(page)).tunes.at(-1)).toBe("undo");
+
+      await startFocus(page);
+      expect(await page.evaluate(() => localStorage.getItem("focusLength"))).toBe("open");
+      await later(app, page, 60);
+      await page.locator("#focus-stop").click();
+      const want = await page.evaluate(() => tr("{n} minutes well spent. +{n} leaves", { n: 1 }));
+      expect(want).toBe({ en: "1 minute well spent. +1 leaf", pl: "1 minuta dobrze wykorzystana. +1 liść", de: "1 Minute gut genutzt. +1 Blatt" }[lang]);
+      await expect.poll(async () => (await seen(page)).toasts).toEqual([[want, true]]);
+      expect((await seen(page)).tunes.at(-1)).toBe("level");
+    });
+  });
+}
+
+test("a session that runs out while the window is open ends once, naming its planned length", async ({ app }) => {
+  const { page } = await openMain(app);
+  await startFocus(page, "10");
+  await expect(page.locator("#focus-time")).toHaveText("10:00");
+  await app.moveClock(app.clock + 600 * 1000);
+  await expect(page.locator("#focus-run")).toBeHidden({ timeout: 8000 });
+  // The refresh that finds the end first counts the leaves, then the
+  // session's end replaces that news.
+  await expect.poll(async () => (await seen(page)).toasts).toEqual([["+10 leaves", false], ["10 minutes well spent. +10 leaves", true]]);
+  // More refreshes find nothing more to celebrate.
+  await page.evaluate(() => Promise.all([refreshGame(), refreshGame()]));
+  expect((await seen(page)).toasts).toHaveLength(2);
+});
+
+test("sessions started and given up by a second client show on the next refresh without a toast", async ({ app }) => {
+  const { page } = await openMain(app);
+  await app.host.ask({ cmd: "start_focus", args: { text: "Write <b>it</b>", minutes: 30 } });
+  await page.evaluate(() => refreshGame());
+  await expect(page.locator("#focus-run")).toBeVisible();
+  await expect(page.locator("#focus-title")).toHaveText("Write <b>it</b>");
+  await expect(page.locator("#focus-time")).toHaveText("30:00");
+  await app.host.ask({ cmd: "break_focus", args: { minutes: 10 } });
+  await page.evaluate(() => refreshGame());
+  await expect(page.locator("#focus-title")).toHaveText("On a break");
+  await app.host.ask({ cmd: "stop_focus", args: {} });
+  await page.evaluate(() => refreshGame());
+  await expect(page.locator("#focus-run")).toBeHidden();
+  await expect(page.locator("#focus-open")).toBeVisible();
+  const s = await seen(page);
+  expect(s.toasts).toEqual([]);
+  expect(s.tunes).toEqual([]);
+});
+
+const LENGTHS = [
+  ["none", null, "25", "25", false],
+  ["0", "0", "25", "25", false],
+  ["letters", "abc", "25", "25", false],
+  ["open", "open", "open", "25", true],
+  ["35", "35", null, "35", false],
+  ["50", "50", "50", "50", false],
+];
+
+for (const [name, stored, radio, field, disabled] of LENGTHS) {
+  test(`a stored length of ${name} sets the panel`, async ({ app }) => {
+    await app.context.addInitScript((v) => {
+      if (v === null) localStorage.removeItem("focusLength");
+      else localStorage.setItem("focusLength", v);
+    }, stored);
+    const { page } = await app.open("main");
+    const got = await page.evaluate(() => ({
+      radio: (document.querySelector("input[name=focus-length]:checked") || {}).value || null,
+      field: document.getElementById("focus-minutes").value,
+      disabled: document.getElementById("focus-minutes").disabled,
+    }));
+    expect(got).toEqual({ radio, field, disabled });
+  });
+}
+
+test("the panel: tasks of the day, lengths and the field as one value, Escape and a press outside close it", async ({ app }) => {
+  const { page } = await openMain(app);
+  await page.evaluate(() => { window.current = { tasks: [{ text: "Write", done: false }, { text: "Done one", done: true }, { text: "Call", done: false }] }; });
+  await page.evaluate(() => openFocus("Call"));
+  await expect(page.getByRole("radio", { name: "Call" })).toBeFocused();
+  expect(await page.locator("input[name=focus-task]").evaluateAll((all) => all.map((r) => r.value))).toEqual(["", "Write", "Call"]);
+  await page.keyboard.press("Escape");
+  await expect(page.locator("#focus-choose")).toBeHidden();
+  await expect(page.locator("#focus-open")).toBeFocused();
+  await page.evaluate(() => openFocus("Not a task"));
+  await expect(page.getByRole("radio", { name: "Nothing in particular" })).toBeFocused();
+
+  const field = page.locator("#focus-minutes");
+  await page.locator("input[name=focus-length][value='90']").check();
+  await expect(field).toHaveValue("90");
+  await field.fill("50");
+  await expect(page.locator("input[name=focus-length][value='50']")).toBeChecked();
+  await field.fill("35");
+  expect(await page.locator("input[name=focus-length]:checked").count()).toBe(0);
+  await page.locator("input[name=focus-length][value='open']").check();
+  await expect(field).toBeDisabled();
+  await page.locator("input[name=focus-length][value='10']").focus();
+  await page.keyboard.press("ArrowRight");
+  await expect(page.locator("input[name=focus-length][value='25']")).toBeChecked();
+  await expect(field).toBeEnabled();
+  await expect(field).toHaveValue("25");
+
+  // A refusal stays in the panel.
+  await field.fill("5000");
+  await page.getByRole("button", { name: "Start Focus" }).click();
+  await expect(page.locator("#focus-note")).toHaveText("Focus for 1 to 1440 minutes.");
+  await expect(page.locator("#focus-choose")).toBeVisible();
+
+  await page.mouse.click(900, 600);
+  await expect(page.locator("#focus-choose")).toBeHidden();
+  await expect(page.locator("#focus-open")).toHaveAttribute("aria-expanded", "false");
+});
