@@ -34,6 +34,8 @@ std::optional<Secret> query_value(std::string_view query, std::string_view key);
 // POSTs the form to the token endpoint through the retry loop; answers the
 // answer of status 200. "invalid_grant" (400 or 401) asks for a new
 // sign-in; any other status is "Google refused the sign-in ({status}).".
-store::Result<Answer> post_form(std::string_view url, const Policy& policy, const Pairs& pairs);
+// `trusted_ca` as for Client.
+store::Result<Answer> post_form(std::string_view url, const Policy& policy, const Pairs& pairs,
+                                std::string_view trusted_ca = {});
 
 }  // namespace google

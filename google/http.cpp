@@ -173,6 +173,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return total;
 }
 
+// The handle keeps its options between tries: each try sets both bounds.
+bool set_pace(CURL* curl, const Client& client, Pace pace) {
+  const bool bulk = pace == Pace::Bulk;
+  bool ok = curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, bulk ? 0L : client.call_ms()) == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, bulk ? client.slow_rate() : 0L) == CURLE_OK;
+  return ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, bulk ? client.slow_seconds() : 0L) == CURLE_OK;
+}
+
 Failure fail_with(Failure::Kind kind, std::string_view sentence) { return Failure{kind, std::string(sentence)}; }
 
 Failure transport_failure(CURLcode code, const Transfer& t) {
@@ -218,7 +226,10 @@ bool set_method(CURL* curl, std::string_view method, std::span<const std::uint8_
 
 Header header(std::string name, std::string_view value) { return Header{std::move(name), Secret::of_text(value)}; }
 
-Client::Client(const Policy& policy) {
+Client::Client(const Policy& policy, std::string_view trusted_ca)
+    : call_ms_(millis(policy.call_timeout)),
+      slow_rate_(static_cast<long>(std::min<std::size_t>(policy.slow_rate, std::numeric_limits<long>::max()))),
+      slow_seconds_(static_cast<long>(std::max<std::int64_t>(1, policy.slow_time.count()))) {
   CURL* curl = curl_ready ? curl_easy_init() : nullptr;
   if (curl == nullptr) return;
   bool ok = curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
@@ -228,7 +239,7 @@ Client::Client(const Policy& policy) {
   ok = ok && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, millis(policy.connect_timeout)) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, millis(policy.call_timeout)) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
-  const std::string& ca = trusted_ca_for_testing();
+  const std::string_view ca = trusted_ca.empty() ? std::string_view(trusted_ca_for_testing()) : trusted_ca;
   if (!ca.empty()) {
     // The test's authority alone: no system bundle, no system folder.
     curl_blob blob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_COPY};
@@ -246,18 +257,25 @@ Client::~Client() {
   if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
 }
 
-Client::Client(Client&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+Client::Client(Client&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      call_ms_(other.call_ms_),
+      slow_rate_(other.slow_rate_),
+      slow_seconds_(other.slow_seconds_) {}
 
 Client& Client::operator=(Client&& other) noexcept {
   if (this != &other) {
     if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
     handle_ = std::exchange(other.handle_, nullptr);
+    call_ms_ = other.call_ms_;
+    slow_rate_ = other.slow_rate_;
+    slow_seconds_ = other.slow_seconds_;
   }
   return *this;
 }
 
 Sent send(Client& client, std::string_view method, std::string_view url, const Headers& headers,
-          std::span<const std::uint8_t> body, std::size_t limit) {
+          std::span<const std::uint8_t> body, std::size_t limit, Pace pace) {
   using K = Failure::Kind;
   if (!valid_method(method) || !valid_url(url) ||
       !std::all_of(headers.begin(), headers.end(), [](const Header& h) { return valid_header(h); }))
@@ -281,6 +299,7 @@ Sent send(Client& client, std::string_view method, std::string_view url, const H
   Transfer t{curl, limit, {}};
   bool ok = curl_easy_setopt(curl, CURLOPT_URL, address.c_str()) == CURLE_OK;
   ok = ok && set_method(curl, method, body, verb);
+  ok = ok && set_pace(curl, client, pace);
   ok = ok && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get()) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t) == CURLE_OK;

@@ -52,9 +52,15 @@ struct Failure {
 };
 using Sent = Expected<Answer, Failure>;
 
+// How a try is bounded: a call by the policy's call time-out, the moving of
+// a file's bytes by its pace (google/policy.h).
+enum class Pace { Call, Bulk };
+
 class Client {
  public:
-  explicit Client(const Policy& policy);
+  // `trusted_ca` (PEM) replaces the system's authorities when given; else
+  // the test seam's authority, else the system's.
+  explicit Client(const Policy& policy, std::string_view trusted_ca = {});
   ~Client();
   Client(Client&& other) noexcept;
   Client& operator=(Client&& other) noexcept;
@@ -65,14 +71,21 @@ class Client {
   // send then fails as a transport failure).
   void* handle() const { return handle_; }
 
+  long call_ms() const { return call_ms_; }
+  long slow_rate() const { return slow_rate_; }
+  long slow_seconds() const { return slow_seconds_; }
+
  private:
   void* handle_ = nullptr;
+  long call_ms_ = 0;
+  long slow_rate_ = 0;
+  long slow_seconds_ = 0;
 };
 
 // One try. The body goes out without a copy; the answer's body is read up
 // to limit + 1 bytes and refused beyond the limit.
 Sent send(Client& client, std::string_view method, std::string_view url, const Headers& headers,
-          std::span<const std::uint8_t> body, std::size_t limit);
+          std::span<const std::uint8_t> body, std::size_t limit, Pace pace = Pace::Call);
 
 // "retry-after" as whole seconds: optional "+" and decimal digits fitting
 // 64 bits after trimming white space; any other form is absent.

@@ -4,8 +4,9 @@
 
 namespace google {
 
-store::Result<Answer> post_form(std::string_view url, const Policy& policy, const Pairs& pairs) {
-  Client client(policy);
+store::Result<Answer> post_form(std::string_view url, const Policy& policy, const Pairs& pairs,
+                                std::string_view trusted_ca) {
+  Client client(policy, trusted_ca);
   Secret body = form(pairs);
   Headers headers;
   headers.push_back(header("Content-Type", "application/x-www-form-urlencoded"));

@@ -19,21 +19,22 @@ Header bearer(const Secret& access_token) {
 
 }  // namespace
 
-Session::Session(Grant& grant, Token token, Endpoints endpoints, Policy policy)
+Session::Session(Grant& grant, Token token, Endpoints endpoints, Policy policy, std::string_view trusted_ca)
     : token_(std::move(token)),
       policy_(policy),
-      client_(policy_),
+      client_(policy_, trusted_ca),
       grant_(&grant),
-      endpoints_(std::move(endpoints)) {}
+      endpoints_(std::move(endpoints)),
+      trusted_ca_(trusted_ca) {}
 
-store::Result<Session> Session::open(Grant& grant, Endpoints endpoints, Policy policy) {
+store::Result<Session> Session::open(Grant& grant, Endpoints endpoints, Policy policy, std::string_view trusted_ca) {
   store::Result<Token> token = Token::parse(grant.token_text.text());
   if (!token) return token.error();
-  return Session(grant, std::move(*token), std::move(endpoints), policy);
+  return Session(grant, std::move(*token), std::move(endpoints), policy, trusted_ca);
 }
 
 store::Result<Answer> Session::request(std::string_view method, std::string_view url, const Headers& headers,
-                                       std::span<const std::uint8_t> body, std::size_t limit) {
+                                       std::span<const std::uint8_t> body, std::size_t limit, Pace pace) {
   bool renewed = false;  // a 401 renewal already happened in this request
   auto attempt = [&](std::uint32_t) -> Verdict {
     if (token_.access_token.empty() || !fresh(token_, now())) {
@@ -41,7 +42,7 @@ store::Result<Answer> Session::request(std::string_view method, std::string_view
     }
     Headers with_token = headers;
     with_token.push_back(bearer(token_.access_token));
-    Sent sent = send(client_, method, url, with_token, body, limit);
+    Sent sent = send(client_, method, url, with_token, body, limit, pace);
     with_token.back().value.wipe();
     if (sent && sent->status == 401) {
       sent->body.wipe();
@@ -61,7 +62,7 @@ store::Status Session::refresh() {
   Pairs pairs = {{"grant_type", "refresh_token"}, {"refresh_token", token_.refresh_token.text()}};
   if (!grant_->client_id.empty()) pairs.emplace_back("client_id", grant_->client_id);
   if (!grant_->client_secret.empty()) pairs.emplace_back("client_secret", grant_->client_secret.text());
-  store::Result<Answer> sent = post_form(endpoints_.token, policy_, pairs);
+  store::Result<Answer> sent = post_form(endpoints_.token, policy_, pairs, trusted_ca_);
   if (!sent) return sent.error();
   Answer answer = std::move(sent).value();
   store::Result<Renewal> renewal = read_renewal(answer.body.span());

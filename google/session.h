@@ -17,6 +17,7 @@
 #include "core/store/error.h"
 #include "google/endpoints.h"
 #include "google/http.h"
+#include "google/listing.h"
 #include "google/policy.h"
 #include "google/token.h"
 
@@ -35,12 +36,21 @@ class Session {
  public:
   // Reads the grant's token text ("Google sign-in is no longer valid. Sign
   // in again." when it cannot) and builds the session's client.
-  static store::Result<Session> open(Grant& grant, Endpoints endpoints, Policy policy);
+  // `trusted_ca` as for Client.
+  static store::Result<Session> open(Grant& grant, Endpoints endpoints, Policy policy,
+                                     std::string_view trusted_ca = {});
 
   // One authorized request through the retry loop; the final answer of any
   // status, or the error.
   store::Result<Answer> request(std::string_view method, std::string_view url, const Headers& headers,
-                                std::span<const std::uint8_t> body, std::size_t limit);
+                                std::span<const std::uint8_t> body, std::size_t limit, Pace pace = Pace::Call);
+
+  // The app-data files named exactly `name`, oldest first (by creation
+  // time, then id); "That file name is not allowed." for a name Drive may
+  // not hold. At most 100 pages are read (google/drive_find.cpp).
+  store::Result<std::vector<Found>> find(std::string_view name);
+  // One listing page for a Drive query (google/drive_find.cpp).
+  store::Result<Page> list_page(std::string_view query, const std::optional<std::string>& page_token);
   // Renews the access token with the refresh token. A failure changes
   // nothing.
   store::Status refresh();
@@ -50,13 +60,14 @@ class Session {
   const Endpoints& endpoints() const { return endpoints_; }
 
  private:
-  Session(Grant& grant, Token token, Endpoints endpoints, Policy policy);
+  Session(Grant& grant, Token token, Endpoints endpoints, Policy policy, std::string_view trusted_ca);
 
   Token token_;
   Policy policy_;
   Client client_;
   Grant* grant_;
   Endpoints endpoints_;
+  std::string trusted_ca_;
 };
 
 // The account's address: the record's own when it has one (no request),

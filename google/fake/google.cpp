@@ -133,6 +133,10 @@ Google::Google() : state_(std::make_unique<State>()) {
   if (!s.server->is_valid()) return;
   // One connection carries many requests, as Google's does.
   s.server->set_keep_alive_max_count(100000);
+  // An answer's headers and body leave in separate writes: without this,
+  // Nagle's rule holds the body back for the client's delayed ack, 40 ms a
+  // request.
+  s.server->set_tcp_nodelay(true);
   auto handler = [&s](const httplib::Request& req, httplib::Response& res) { dispatch(s, req, res); };
   s.server->Get(".*", handler);
   s.server->Post(".*", handler);
