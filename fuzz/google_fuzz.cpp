@@ -1,7 +1,8 @@
 // Google's answers from untrusted bytes. The first byte picks the reader:
 // reason codes and refusals, the token record, the code exchange's answer
 // with its ID token, the renewal and userinfo answers, retry-after,
-// location, and query decoding. Judged by: no crash, and every error is
+// location, query decoding, and Drive's file list with the carrier's name
+// rules. Judged by: no crash, and every error is
 // one of the library's sentences (refusals with a status and a plain code).
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "google/answers.h"
 #include "google/form.h"
 #include "google/http.h"
+#include "google/listing.h"
 #include "google/refusal.h"
 #include "google/token.h"
 
@@ -46,7 +48,7 @@ google::Answer answer_of(std::uint16_t status, std::span<const std::uint8_t> bod
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  const std::uint8_t pick = data[0] % 8;
+  const std::uint8_t pick = data[0] % 9;
   const auto status = static_cast<std::uint16_t>(data[1] << 8 | data[2]);
   const std::span<const std::uint8_t> rest(data + 3, size - 3);
   const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
@@ -106,7 +108,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (where && where->find_first_of(" \r\n\t") != std::string::npos) std::abort();
       break;
     }
-    default: {
+    case 8: {
+      // Only an object with a "files" array is a page; every entry of it
+      // is kept, and a next token is never empty.
+      store::Result<google::Page> page = google::read_page(rest);
+      if (!page) {
+        if (page.error().text() != google::kUnreadableList) std::abort();
+      } else if (page->next && page->next->empty()) {
+        std::abort();
+      }
+      if (google::valid_name(text) &&
+          (text.size() > 200 || text.find("..") != std::string_view::npos || text.find(' ') != std::string_view::npos ||
+           text.front() == '.' || text.front() == '/' || text.back() == '/'))
+        std::abort();
+      break;
+    }
+    case 7: {
       std::optional<google::Secret> decoded = google::decode(text);
       (void)google::query_value(text, "state");
       // What decodes survives a trip through encode.
