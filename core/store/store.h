@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,9 @@ struct File;
 }
 namespace corvane::sync {
 struct SyncStatus;
+struct RoundReport;
+struct DocCache;
+class Carrier;
 }
 
 namespace store {
@@ -752,6 +756,25 @@ class Store {
   // what waits to go out and come in, and the devices (this one first).
   Result<corvane::sync::SyncStatus> sync_status();
 
+  // ---------------------------------------------------------------------
+  // Sync rounds, turning sync on and off (sync_engine.cpp, core/sync/round.h)
+  // ---------------------------------------------------------------------
+  // Each holds the sync lock of the database file throughout and fails at
+  // once with "Another Corvane program is syncing right now. Try again in a
+  // moment." while another store holds it.
+
+  // One round over the carrier of the configured place with the 32-byte
+  // account key. A failure other than "Sync is off." and the lock's is
+  // also stored as `error` for the status.
+  Result<corvane::sync::RoundReport> sync_run(corvane::sync::Carrier& carrier,
+                                             std::span<const std::uint8_t, 32> account_key);
+  // Creates a sync at the place (`create`) or joins the one there, and
+  // turns sync on with this device's name.
+  Status sync_on(corvane::sync::Carrier& carrier, std::string_view kind, std::string_view place,
+                 std::string_view name, std::span<const std::uint8_t, 32> account_key, bool create);
+  // Forgets the place; the device id, registers and document stay.
+  Status sync_off();
+
  private:
   friend Result<Store> migrate(Connection conn, bool notify);
   Store(Connection conn, bool notify) : conn_(std::move(conn)), notify_(notify) {}
@@ -762,6 +785,9 @@ class Store {
 
   Connection conn_;
   bool notify_;
+  // The shared document kept loaded between rounds (shared_ptr: the type
+  // stays incomplete here).
+  std::shared_ptr<corvane::sync::DocCache> doc_cache_;
 };
 
 // ---- Schema (schema.cpp) ----

@@ -58,15 +58,6 @@ bool is_device_id(std::string_view s) {
          });
 }
 
-std::string first_chars(std::string_view s, std::size_t count) {
-  std::size_t i = 0;
-  for (std::size_t n = 0; n < count && i < s.size(); ++n) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80) ++i;
-  }
-  return std::string(s.substr(0, i));
-}
-
 bool holds(const std::vector<I64>& numbers, I64 n) { return std::binary_search(numbers.begin(), numbers.end(), n); }
 
 // Whether every number from first to last is in the ascending list.
@@ -434,6 +425,15 @@ store::Result<Received> Receiver::run(const DeviceMap& devices) {
 }
 
 }  // namespace
+
+std::string first_chars(std::string_view s, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < count && i < s.size(); ++n) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80) ++i;
+  }
+  return std::string(s.substr(0, i));
+}
 
 store::Result<Received> receive(store::Connection& db, Carrier& carrier, const crypt::Keys& keys,
                                 const DeviceMap& devices, doc::Doc& document) {

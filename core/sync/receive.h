@@ -120,6 +120,9 @@ std::optional<std::map<std::string, std::int64_t>> read_claims(std::string_view 
 // The stored position of the device; none without a row.
 store::Result<std::optional<std::int64_t>> device_pos(store::Connection& db, std::string_view device);
 
+// The first `count` characters (code points) of a UTF-8 text.
+std::string first_chars(std::string_view s, std::size_t count);
+
 // Lowers the snapshot limit so tests reach it without gigabytes; 0 puts
 // the real limit back.
 void set_snapshot_limit_for_testing(std::uint64_t bytes);

@@ -1,0 +1,72 @@
+// The store's doors to the sync engine: each takes the sync lock, marks
+// its writes to the place as this process's own, and leaves the work to
+// core/sync.
+#include <memory>
+
+#include "core/l10n.h"
+#include "core/store/store.h"
+#include "core/sync/device.h"
+#include "core/sync/folder_watch.h"
+#include "core/sync/kv.h"
+#include "core/sync/kv_keys.h"
+#include "core/sync/kv_list.h"
+#include "core/sync/round.h"
+#include "core/sync/sync_lock.h"
+
+namespace store {
+namespace {
+
+namespace sync = corvane::sync;
+
+// The derived subkeys are wiped on every path out.
+struct KeysInUse {
+  sync::crypt::Keys keys;
+  explicit KeysInUse(std::span<const std::uint8_t, 32> account_key) : keys(sync::crypt::derive_keys(account_key)) {}
+  ~KeysInUse() { sync::crypt::wipe_keys(keys); }
+  KeysInUse(const KeysInUse&) = delete;
+  KeysInUse& operator=(const KeysInUse&) = delete;
+};
+
+}  // namespace
+
+Result<sync::RoundReport> Store::sync_run(sync::Carrier& carrier, std::span<const std::uint8_t, 32> account_key) {
+  auto on = sync::state::kv_get(conn_, sync::kv::kOn);
+  if (!on) return on.error();
+  if (!*on) return Error::message(l10n::fill("Sync is off."));
+  auto lock = sync::SyncLock::take(conn_);
+  if (!lock) return lock.error();
+  sync::OwnWrites own;
+  if (!doc_cache_) doc_cache_ = std::make_shared<sync::DocCache>();
+  Result<sync::RoundReport> report = [&]() {
+    KeysInUse keys(account_key);
+    return sync::run_round(conn_, *doc_cache_, carrier, keys.keys, notify_);
+  }();
+  if (report) return report;
+  // A round cut off between taking the document and putting it back leaves
+  // no cache; the next one loads it from the database.
+  doc_cache_->document.reset();
+  const std::string text = report.error().text();
+  if (auto kept = conn_.run("INSERT OR REPLACE INTO sync_kv(key, value) VALUES(?1, ?2)", sync::kv::kError, text);
+      !kept)
+    return kept.error();
+  return report;
+}
+
+Status Store::sync_on(sync::Carrier& carrier, std::string_view kind, std::string_view place, std::string_view name,
+                      std::span<const std::uint8_t, 32> account_key, bool create) {
+  auto lock = sync::SyncLock::take(conn_);
+  if (!lock) return lock.error();
+  sync::OwnWrites own;
+  if (doc_cache_) doc_cache_->document.reset();
+  KeysInUse keys(account_key);
+  return sync::connect(conn_, carrier, kind, place, name, keys.keys, create);
+}
+
+Status Store::sync_off() {
+  auto lock = sync::SyncLock::take(conn_);
+  if (!lock) return lock.error();
+  if (doc_cache_) doc_cache_->document.reset();
+  return sync::immediate(conn_, [&]() { return sync::state::clear(conn_); });
+}
+
+}  // namespace store

@@ -1,0 +1,216 @@
+// Devices that die in the middle of a round: two and three devices share a
+// real folder; each round runs in a child process that makes seeded edits,
+// syncs and kills itself with SIGKILL at a random carrier call or commit.
+// After two clean rounds each, every device holds the same registers, every
+// task any device kept is known everywhere under one uid, nothing waits in
+// a stash or an outbox, and no device had to move to a new id.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <set>
+
+#include "core/store/day.h"
+#include "core/store/store.h"
+#include "core/sync/folder.h"
+#include "core/sync/kv.h"
+#include "core/sync/round.h"
+#include "core/testing/outbox.h"
+#include "core/testing/process.h"
+#include "core/testing/store_fixture.h"
+
+namespace {
+
+namespace sync = corvane::sync;
+
+using AccountKey = std::array<std::uint8_t, 32>;
+
+AccountKey account_key() {
+  AccountKey k{};
+  std::iota(k.begin(), k.end(), std::uint8_t{1});
+  return k;
+}
+
+// Counts events and dies at the chosen one.
+struct Fuse {
+  long at = 0;
+  long seen = 0;
+  void tick() {
+    if (++seen == at) std::raise(SIGKILL);
+  }
+};
+
+int on_commit(void* fuse) {
+  static_cast<Fuse*>(fuse)->tick();
+  return 0;
+}
+
+// The folder carrier with a fuse before and after every call.
+class Fused final : public sync::Carrier {
+  template <class F>
+  auto around(F&& call) {
+    fuse_.tick();
+    auto r = call();
+    fuse_.tick();
+    return r;
+  }
+
+ public:
+  Fused(sync::Folder& inner, Fuse& fuse) : inner_(inner), fuse_(fuse) {}
+  store::Result<std::vector<std::string>> list() override { return around([&] { return inner_.list(); }); }
+  store::Result<std::optional<sync::Bytes>> get(std::string_view name) override {
+    return around([&] { return inner_.get(name); });
+  }
+  store::Status put(std::string_view name, std::span<const std::uint8_t> bytes) override {
+    return around([&] { return inner_.put(name, bytes); });
+  }
+  store::Status remove(std::string_view name) override { return around([&] { return inner_.remove(name); }); }
+
+ private:
+  sync::Folder& inner_;
+  Fuse& fuse_;
+};
+
+// A few seeded edits: new tasks on days of one week, a ticked task, a
+// changed setting.
+void edit(store::Store& store, unsigned seed, const std::string& who) {
+  std::mt19937 random(seed);
+  const int edits = std::uniform_int_distribution<int>(1, 3)(random);
+  for (int i = 0; i < edits; ++i) {
+    const std::string date = "2026-03-0" + std::to_string(std::uniform_int_distribution<int>(1, 7)(random));
+    switch (std::uniform_int_distribution<int>(0, 2)(random)) {
+      case 0:
+      case 1:
+        (void)store.add_task(date, who + " task " + std::to_string(seed) + "." + std::to_string(i), {});
+        break;
+      default:
+        (void)store.set_setting("evening", random() % 2 ? "on" : "off");
+        break;
+    }
+  }
+}
+
+// The child's side: runs only when the parent below starts this program.
+TEST(RoundKill, Child) {
+  const char* db_path = std::getenv("CORVANE_KILL_DB");
+  const char* folder = std::getenv("CORVANE_KILL_PLACE");
+  const char* at = std::getenv("CORVANE_KILL_AT");
+  const char* seed = std::getenv("CORVANE_KILL_SEED");
+  if (!db_path || !folder || !at || !seed) GTEST_SKIP() << "started by the kill test only";
+  sync::set_pauses_for_testing(false);
+  auto store = testing_support::open_quiet(db_path);
+  ASSERT_TRUE(store.ok());
+  Fuse fuse{std::atol(at)};
+  sqlite3_commit_hook(store->db().raw(), on_commit, &fuse);
+  edit(*store, static_cast<unsigned>(std::atol(seed)), std::filesystem::path(db_path).stem().string());
+  sync::Folder place{std::filesystem::path(folder)};
+  Fused fused(place, fuse);
+  auto report = store->sync_run(fused, account_key());
+  sqlite3_commit_hook(store->db().raw(), nullptr, nullptr);
+  ASSERT_TRUE(report.ok()) << report.error().text();
+  std::printf("events %ld\n", fuse.seen);
+}
+
+std::string self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+std::vector<std::string> rows(store::Connection& db, const std::string& sql) {
+  auto q = db.prepare_once(sql);
+  EXPECT_TRUE(q.ok());
+  auto r = q->texts();
+  EXPECT_TRUE(r.ok());
+  return *r;
+}
+
+void converge(int devices) {
+  sync::set_pauses_for_testing(false);
+  testing_support::TempDir place_dir;
+  std::vector<std::unique_ptr<testing_support::TempDir>> dirs;
+  std::vector<std::filesystem::path> paths;
+  sync::Folder place(place_dir.path());
+  for (int d = 0; d < devices; ++d) {
+    dirs.push_back(std::make_unique<testing_support::TempDir>());
+    paths.push_back(dirs.back()->path() / ("device" + std::to_string(d) + ".sqlite"));
+    auto s = testing_support::open_quiet(paths.back());
+    ASSERT_TRUE(s.ok());
+    auto on = s->sync_on(place, "folder", place_dir.path().string(), "Device " + std::to_string(d), account_key(),
+                         d == 0);
+    ASSERT_TRUE(on.ok()) << on.error().text();
+    auto first = s->sync_run(place, account_key());
+    ASSERT_TRUE(first.ok()) << first.error().text();
+  }
+
+  const unsigned seed = std::getenv("CORVANE_SEED") ? static_cast<unsigned>(std::atol(std::getenv("CORVANE_SEED")))
+                                                    : std::random_device()();
+  SCOPED_TRACE("CORVANE_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  int killed = 0;
+  for (int step = 0; step < 8 * devices; ++step) {
+    const int d = std::uniform_int_distribution<int>(0, devices - 1)(random);
+    const long at = random() % 4 == 0 ? 0 : std::uniform_int_distribution<long>(1, 120)(random);
+    testing_support::Command command;
+    command.argv = {self(), "--gtest_filter=RoundKill.Child"};
+    command.env = {{"CORVANE_KILL_DB", paths[d].string()},
+                   {"CORVANE_KILL_PLACE", place_dir.path().string()},
+                   {"CORVANE_KILL_AT", std::to_string(at)},
+                   {"CORVANE_KILL_SEED", std::to_string(random())}};
+    auto child = testing_support::run(command);
+    if (child.signalled) {
+      ++killed;
+    } else {
+      ASSERT_EQ(child.status, 0) << "step " << step << " device " << d << "\n" << child.out << child.err;
+    }
+  }
+  EXPECT_GT(killed, 0);
+
+  std::vector<store::Store> stores;
+  for (const auto& p : paths) {
+    auto s = testing_support::open_quiet(p);
+    ASSERT_TRUE(s.ok());
+    stores.push_back(std::move(*s));
+  }
+  for (int pass = 0; pass < 2; ++pass)
+    for (int d = 0; d < devices; ++d) {
+      auto r = stores[d].sync_run(place, account_key());
+      ASSERT_TRUE(r.ok()) << "device " << d << ": " << r.error().text();
+    }
+
+  const std::string regs = "SELECT kind || ' ' || uid || ' ' || field || ' ' || ms || ' ' || dev || ' ' || val"
+                           " FROM sync_reg ORDER BY kind, uid, field";
+  const auto first = rows(stores[0].db(), regs);
+  std::set<std::string> uids;
+  for (int d = 0; d < devices; ++d) {
+    SCOPED_TRACE("device " + std::to_string(d));
+    store::Connection& db = stores[d].db();
+    EXPECT_EQ(rows(db, regs), first);
+    EXPECT_EQ(db.query_int("SELECT count(*) FROM sync_stash")->value_or(-1), 0);
+    EXPECT_EQ(db.query_int("SELECT count(*) FROM sync_out")->value_or(-1), 0);
+    EXPECT_EQ(db.query_int("SELECT count(*) FROM sync_reg WHERE kind = 'x' AND field = 'fork'")->value_or(-1), 0);
+    EXPECT_EQ(testing_support::kv(db, "error"), "");
+    for (const auto& uid : rows(db, "SELECT uid FROM task WHERE removed_at IS NULL")) uids.insert(uid);
+  }
+  // Every task a device kept is known to all under its uid.
+  //
+  // SEAM: pages rebuilt from registers do not give task rows their line's
+  // uid yet (the applies come with the take-in), so a day rebuilt on a
+  // device that did not write the task shows its line under a second uid.
+  // Once they do, also check that pages and task rows are equal everywhere
+  // and that no task text is held under two uids.
+  for (const auto& uid : uids) {
+    auto q = stores[0].db().prepare("SELECT count(*) FROM sync_reg WHERE kind = 't' AND uid = ?1 AND field = 's'");
+    ASSERT_TRUE(q.ok());
+    q->bind(1, uid);
+    auto row = q->step();
+    ASSERT_TRUE(row.ok() && *row);
+    EXPECT_EQ(q->int64(0), 1) << "task " << uid << " is not known everywhere";
+  }
+}
+
+TEST(RoundKill, TwoDevicesConvergeAfterKills) { converge(2); }
+TEST(RoundKill, ThreeDevicesConvergeAfterKills) { converge(3); }
+
+}  // namespace
