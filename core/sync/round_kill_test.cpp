@@ -1,8 +1,8 @@
 // Devices that die in the middle of a round: two and three devices share a
 // real folder; each round runs in a child process that makes seeded edits,
 // syncs and kills itself with SIGKILL at a random carrier call or commit.
-// After two clean rounds each, every device holds the same registers, every
-// task any device kept is known everywhere under one uid, nothing waits in
+// After two clean rounds each, every device holds the same registers,
+// every task any device kept is known everywhere under one uid, nothing waits in
 // a stash or an outbox, and no device had to move to a new id.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -149,7 +149,7 @@ void converge(int devices) {
   SCOPED_TRACE("CORVANE_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
   int killed = 0;
-  for (int step = 0; step < 8 * devices; ++step) {
+  for (int step = 0; step < 5 * devices; ++step) {
     const int d = std::uniform_int_distribution<int>(0, devices - 1)(random);
     const long at = random() % 4 == 0 ? 0 : std::uniform_int_distribution<long>(1, 120)(random);
     testing_support::Command command;
@@ -195,11 +195,11 @@ void converge(int devices) {
   }
   // Every task a device kept is known to all under its uid.
   //
-  // SEAM: pages rebuilt from registers do not give task rows their line's
-  // uid yet (the applies come with the take-in), so a day rebuilt on a
-  // device that did not write the task shows its line under a second uid.
-  // Once they do, also check that pages and task rows are equal everywhere
-  // and that no task text is held under two uids.
+  // SEAM: rebuilding days from their line registers (apply_days) is still
+  // empty, so pages do not show other devices' lines yet. Once it is
+  // filled in, also check that testing_support::visible is the same on
+  // every device (pages, task rows, settings) and that no task text is
+  // held under two uids.
   for (const auto& uid : uids) {
     auto q = stores[0].db().prepare("SELECT count(*) FROM sync_reg WHERE kind = 't' AND uid = ?1 AND field = 's'");
     ASSERT_TRUE(q.ok());

@@ -24,6 +24,7 @@
 #include "core/sync/round.h"
 #include "core/sync/state.h"
 #include "core/sync/sync_place.h"
+#include "core/sync/take_in.h"
 #include "core/utf8.h"
 
 namespace corvane::sync {
@@ -35,21 +36,6 @@ using state::kv_set;
 
 std::atomic<bool> g_pauses{true};
 
-
-// SEAM: the take-in that applies winners to the ordinary tables and day
-// pages is not built yet. Until it is, the winners are merged into the
-// register table, where they wait in sync_won for it, and a device that
-// joined finishes its first import and its joining here, as the take-in
-// will.
-store::Status take_in(store::Connection& db, std::span<const state::Reg> batch) {
-  if (auto s = state::merge(db, batch); !s) return s;
-  auto imported = kv_get(db, kv::kImported);
-  if (!imported) return imported.error();
-  if (*imported) return {};
-  if (auto s = state::finish_import(db, false); !s) return s;
-  if (auto s = state::end_joining(db); !s) return s;
-  return state::finish_focus(db);
-}
 
 std::int64_t plus_one(std::int64_t n) { return n < std::numeric_limits<std::int64_t>::max() ? n + 1 : n; }
 
@@ -97,7 +83,7 @@ store::Status apply_round(store::Connection& db, bool not_imported, std::span<co
     auto won = exists(db, "SELECT EXISTS(SELECT 1 FROM sync_won)");
     if (!won) return won.error();
     if (!winners.empty() || *won || not_imported || *dirty)
-      if (auto s = take_in(db, winners); !s) return s;
+      if (auto s = state::take_in(db, winners); !s) return s;
     return kv_set(db, kv::kShown, doc::text_of_heads(doc::heads(document)));
   });
 }
@@ -105,7 +91,7 @@ store::Status apply_round(store::Connection& db, bool not_imported, std::span<co
 store::Status apply_later(store::Connection& db) {
   return immediate(db, [&]() -> store::Status {
     if (auto s = state::capture(db); !s) return s;
-    return take_in(db, {});
+    return state::take_in(db, {});
   });
 }
 
