@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -149,9 +150,10 @@ void converge(int devices) {
   SCOPED_TRACE("CORVANE_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
   int killed = 0;
+  long typical = 40;  // events of a whole child run, as the runs show it
   for (int step = 0; step < 5 * devices; ++step) {
     const int d = std::uniform_int_distribution<int>(0, devices - 1)(random);
-    const long at = random() % 4 == 0 ? 0 : std::uniform_int_distribution<long>(1, 120)(random);
+    const long at = random() % 4 == 0 ? 0 : std::uniform_int_distribution<long>(1, typical)(random);
     testing_support::Command command;
     command.argv = {self(), "--gtest_filter=RoundKill.Child"};
     command.env = {{"CORVANE_KILL_DB", paths[d].string()},
@@ -163,6 +165,8 @@ void converge(int devices) {
       ++killed;
     } else {
       ASSERT_EQ(child.status, 0) << "step " << step << " device " << d << "\n" << child.out << child.err;
+      if (const auto at_events = child.out.find("events "); at_events != std::string::npos)
+        typical = std::max(typical, std::atol(child.out.c_str() + at_events + 7));
     }
   }
   EXPECT_GT(killed, 0);
