@@ -153,9 +153,9 @@ async function refreshGame() {
 // ---- The hero text and the Quests tab.
 
 function meter(percent) {
-  const bar = element("span", "meter-bar");
+  const bar = element("span", "meter");
   bar.setAttribute("aria-hidden", "true");
-  const fillBar = element("span");
+  const fillBar = element("span", "meter-fill");
   fillBar.style.width = `${Math.max(0, Math.min(100, percent))}%`;
   bar.append(fillBar);
   return bar;

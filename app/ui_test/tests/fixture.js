@@ -37,6 +37,8 @@ async function openFixture(page, { scripts = ["common.js", "grove.js", "scene.js
   else await page.clock.setFixedTime(clock);
   await page.addInitScript(seedRandom, seed);
   await page.goto(`${ORIGIN}/fixture.html`);
+  // Time stands until the test runs it on.
+  if (timers) await page.clock.pauseAt(clock + 5000);
   return problems;
 }
 
