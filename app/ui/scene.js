@@ -63,19 +63,19 @@ const HEAD_WEAR = {
 const BODY_WEAR = {
   scarf(g) {
     const f = svgEl("g", { class: "w-scarf", transform: "translate(60 66)" }, g);
-    svgEl("path", { class: "scarf", d: "M-24 -4q24 10 48 0v8q-24 10 -48 0z" }, f);
-    svgEl("path", { class: "scarf", d: "M8 4l4 22h-9l-3 -20z" }, f);
+    svgEl("path", { class: "scarf", d: "M-24 0q24 10 48 0v8q-24 10 -48 0z" }, f);
+    svgEl("path", { class: "scarf", d: "M8 8l4 22h-9l-3 -20z" }, f);
   },
   bow(g) {
     const f = svgEl("g", { class: "w-bow", transform: "translate(60 66)" }, g);
-    svgEl("path", { class: "bow", d: "M0 0l-13 -7v14zM0 0l13 -7v14z" }, f);
-    svgEl("circle", { class: "knot", cx: 0, cy: 0, r: 3.2 }, f);
+    svgEl("path", { class: "bow", d: "M0 8l-13 -7v14zM0 8l13 -7v14z" }, f);
+    svgEl("circle", { class: "knot", cx: 0, cy: 8, r: 3.2 }, f);
   },
   bell(g) {
     const f = svgEl("g", { class: "w-bell", transform: "translate(60 66)" }, g);
-    svgEl("path", { class: "collar", d: "M-24 -3q24 9 48 0v5q-24 9 -48 0z" }, f);
-    svgEl("path", { class: "gold", d: "M-5 12q0 -9 5 -9t5 9z" }, f);
-    svgEl("circle", { class: "gold", cx: 0, cy: 13, r: 1.8 }, f);
+    svgEl("path", { class: "collar", d: "M-24 1q24 9 48 0v5q-24 9 -48 0z" }, f);
+    svgEl("path", { class: "gold", d: "M-5 19q0 -9 5 -9t5 9z" }, f);
+    svgEl("circle", { class: "gold", cx: 0, cy: 20, r: 1.8 }, f);
   },
 };
 
@@ -391,7 +391,12 @@ function drawPlace(svg, region, sky) {
       d: "M-40 10q0 -14 16 -12q6 -16 24 -12q14 -10 26 4q18 0 16 20z",
     }, clouds);
   }
-  const place = svgEl("g", { class: "place", id: `place-${++placeCount}` }, svg);
+  // Each copy of the landscape ends exactly at its own edges, so a mirrored
+  // neighbour never paints over the part beyond them.
+  const placeId = `place-${++placeCount}`;
+  const clip = svgEl("clipPath", { id: `clip-${placeId}` }, svg.querySelector("defs"));
+  svgEl("rect", { x: -0.5, y: -20, width: 1001, height: 300 }, clip);
+  const place = svgEl("g", { class: "place", id: placeId, "clip-path": `url(#clip-${placeId})` }, svg);
   LANDSCAPES[r](place);
   svgEl("g", { class: "more" }, svg);
   svgEl("path", { class: "ground back", d: groundBand(217) }, svg);

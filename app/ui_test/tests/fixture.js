@@ -17,9 +17,9 @@ function seedRandom(seed) {
   };
 }
 
-async function openFixture(page, { scripts = ["common.js", "grove.js", "scene.js"], body = "", clock = Date.UTC(2026, 11, 17, 9, 0, 0), seed = 7, timers = false } = {}) {
+async function openFixture(page, { scripts = ["common.js", "grove.js", "scene.js"], body = "", clock = Date.UTC(2026, 11, 17, 9, 0, 0), seed = 7, timers = false, css = "" } = {}) {
   const html = `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Fixture</title>
-<link rel="stylesheet" href="style.css"><link rel="stylesheet" href="scene.css"></head>
+<link rel="stylesheet" href="style.css"><link rel="stylesheet" href="scene.css">${css ? `<style>${css}</style>` : ""}</head>
 <body class="main">${body}${scripts.map((s) => `<script src="${s}"></script>`).join("")}</body></html>`;
   await page.route("**/*", (route) => {
     const url = new URL(route.request().url());

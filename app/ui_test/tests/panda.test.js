@@ -1,0 +1,98 @@
+// The Panda view against the real host as a screen reader and the keyboard
+// meet it: axe on every tab, the tabs' arrows, the shop's buttons and the
+// journey's stops.
+const { test, expect } = require("./app");
+const axe = require("axe-core");
+
+async function openPanda(app) {
+  const { page, problems } = await app.open("main");
+  await page.evaluate(async () => {
+    await refreshGame();
+    renderGame(game);
+    $("view-day").hidden = true;
+    $("view-progress").hidden = false;
+  });
+  await page.evaluate(axe.source);
+  return { page, problems };
+}
+
+// The pictures are hidden from assistive technology; axe reads the rest
+// (thousands of drawn shapes would only slow it down).
+const scan = (page) => page.evaluate(async () => {
+  const result = await window.axe.run({ exclude: [["svg[aria-hidden=true]"]] }, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa"] } });
+  return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+});
+
+for (const scheme of ["light", "dark"]) {
+  test(`no WCAG 2 A or AA violation on any tab of the Panda view in ${scheme}`, async ({ app }) => {
+    const { page, problems } = await openPanda(app);
+    await page.emulateMedia({ colorScheme: scheme });
+    for (const name of ["quests", "journey", "shop"]) {
+      await page.evaluate((n) => pickTab(n), name);
+      expect(await scan(page), name).toEqual([]);
+    }
+    expect(problems).toEqual([]);
+  });
+}
+
+test("tabs: arrows pick and focus the next and previous, wrapping; one tab stop", async ({ app }) => {
+  const { page } = await openPanda(app);
+  const quests = page.getByRole("tab", { name: "Quests" });
+  await quests.focus();
+  const state = () => page.evaluate(() => [...document.querySelectorAll("#home-tabs [role=tab]")].map((t) =>
+    [t.dataset.tab, t.getAttribute("aria-selected"), t.tabIndex, $(`tab-${t.dataset.tab}`).hidden]));
+  await page.keyboard.press("ArrowRight");
+  await expect(page.getByRole("tab", { name: "Journey" })).toBeFocused();
+  expect(await state()).toEqual([["quests", "false", -1, true], ["journey", "true", 0, false], ["shop", "false", -1, true], ["numbers", "false", -1, true]]);
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("ArrowLeft");
+  await expect(page.getByRole("tab", { name: "Numbers" })).toBeFocused();
+  await page.keyboard.press("ArrowRight");
+  await expect(quests).toBeFocused();
+  await expect(quests).toHaveAttribute("aria-selected", "true");
+  await page.getByRole("tab", { name: "Shop" }).click();
+  await expect(page.locator("#tab-shop")).toBeVisible();
+  expect(await page.evaluate(() => tab)).toBe("shop");
+});
+
+test("shop and journey from the keyboard: wares are buttons in the core's order; stops not reached are skipped", async ({ app }) => {
+  const { page } = await openPanda(app);
+  await page.evaluate(() => pickTab("shop"));
+  const wares = await page.locator("#shop button").evaluateAll((all) => all.map((b) => b.dataset.key));
+  expect(wares).toEqual(["ware-flower", "ware-straw", "ware-leafcap", "ware-towel", "ware-beanie", "ware-crown", "ware-glasses", "ware-shades",
+    "ware-scarf", "ware-bow", "ware-bell", "ware-lantern", "ware-stones", "ware-pond", "ware-tea", "ware-blossom", "ware-fireflies", "ware-kite",
+    "ware-snowpanda", "ware-telescope"]);
+  expect(await page.locator("#shop h3").allTextContents()).toEqual(["For the head", "For the face", "Around the neck", "For the garden"]);
+  await page.locator("#shop button").first().focus();
+  await page.keyboard.press("Tab");
+  await expect(page.locator("#shop button").nth(1)).toBeFocused();
+  await expect(page.locator("#shop li").nth(1)).toHaveClass(/locked/);
+  await expect(page.locator("#shop li").first()).toHaveClass(/dear/);
+
+  await page.evaluate(() => pickTab("journey"));
+  await expect(page.locator("#journey-sub")).toHaveText("0 steps so far. 5 more tasks to Misty Bridge.");
+  const stops = await page.locator("#stops li").evaluateAll((all) => all.map((li) => [li.className, li.querySelector("button").disabled,
+    li.querySelector("svg").id, !!li.querySelector("svg .panda")]));
+  expect(stops[0]).toEqual(["here", false, "stop-0", true]);
+  for (let i = 1; i < 8; i++) expect(stops[i]).toEqual(["far", true, `stop-${i}`, false]);
+  await expect(page.locator("#stops li").first().locator("button")).toHaveAttribute("aria-pressed", "true");
+  await expect(page.locator("#stops li").nth(1)).toContainText("5 tasks away");
+  await page.locator("#stops button").first().focus();
+  await page.keyboard.press("Enter");
+  await expect(page.locator("#stops button").first()).toBeFocused();
+  await page.keyboard.press("Tab");
+  await expect(page.locator("#stops button").nth(1)).not.toBeFocused();
+});
+
+test("a name from another device is text everywhere, also in the hero line and the purchase news", async ({ app }) => {
+  const { page } = await openPanda(app);
+  const name = "<img src=x>{item}";
+  await page.evaluate((n) => invoke("name_panda", { name: n }).then(change), name);
+  await page.evaluate(() => pickTab("journey"));
+  await expect(page.locator("#panda-name")).toHaveValue(name);
+  expect(await page.evaluate(() => document.querySelectorAll("#view-progress img").length)).toBe(0);
+  await expect(page.locator("#journey-sub")).toContainText("0 steps so far.");
+  // The placeholders fill once: a name that looks like one stays as typed.
+  expect(await page.evaluate((n) => tr("{name} loves the {item}", { name: n, item: "flower" }), name))
+    .toBe(`${name} loves the flower`);
+});
