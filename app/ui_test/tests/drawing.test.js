@@ -290,3 +290,34 @@ test("svgEl sets the drawing's attributes and never a handler", async ({ page })
   });
   expect(got).toEqual(['<circle cx="1" r="2.5" class="a b"></circle>', "http://www.w3.org/2000/svg"]);
 });
+
+// Random texts of any code units, lone surrogates included: the page's hash
+// and the second one always agree.
+test("hash agrees with the second implementation on random texts", async ({ page }) => {
+  await openFixture(page);
+  let seed = 12345;
+  const next = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0);
+  const texts = Array.from({ length: 500 }, () => {
+    const units = Array.from({ length: next() % 24 }, () => {
+      const pick = next() % 4;
+      if (pick === 0) return 0xd800 + (next() % 0x800);
+      if (pick === 1) return 0x20 + (next() % 0x60);
+      return next() % 0x10000;
+    });
+    return String.fromCharCode(...units);
+  });
+  const got = await page.evaluate((list) => list.map((t) => hash(t)), texts);
+  texts.forEach((t, i) => expect(got[i], JSON.stringify(t)).toBe(referenceHash(t)));
+});
+
+test("the same day draws the same scene: two drawings differ only in their place's number", async ({ page }) => {
+  await openFixture(page, { body: '<svg id="a"></svg><svg id="b"></svg>' });
+  const [a, b] = await page.evaluate(() => {
+    const o = { region: 4, sky: "dusk", tasks: [["x", true], ["y", false], ["zz", true]], dry: true, fallen: 4, things: ["tea", "kite"], wear: ["towel", "bow"] };
+    const one = drawWorld(document.getElementById("a"), o).innerHTML.replace(/place-\d+/g, "place-N").replace(/sky-a-/g, "sky-");
+    const two = drawWorld(document.getElementById("b"), o).innerHTML.replace(/place-\d+/g, "place-N").replace(/sky-b-/g, "sky-");
+    return [one, two];
+  });
+  expect(a).toBe(b);
+  expect(a.length).toBeGreaterThan(5000);
+});

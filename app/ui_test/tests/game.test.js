@@ -143,7 +143,7 @@ test.describe("the shop", () => {
   });
 });
 
-for (const [lang, text] of [["en", "Every panda needs a name."], ["pl", null], ["de", null]]) {
+for (const [lang, text] of [["en", "Every panda needs a name."], ["pl", "Każda panda potrzebuje imienia."], ["de", "Jeder Panda braucht einen Namen."]]) {
   test.describe(`the panda's name in ${lang}`, () => {
     test.use({ appOptions: { lang } });
 
@@ -157,8 +157,7 @@ for (const [lang, text] of [["en", "Every panda needs a name."], ["pl", null], [
       expect(old.length).toBeGreaterThan(0);
       await field.fill("  ");
       await field.press("Enter");
-      const want = text || (await page.evaluate(() => tr("Every panda needs a name.")));
-      expect(want).not.toBe(lang === "en" ? "" : "Every panda needs a name.");
+      const want = text;
       await expect.poll(() => page.evaluate(() => window.seen.toasts)).toEqual([[want, false]]);
       await expect(field).toHaveValue(old);
       // A good name is kept, and set as text wherever it shows.
@@ -170,6 +169,36 @@ for (const [lang, text] of [["en", "Every panda needs a name."], ["pl", null], [
     });
   });
 }
+
+test.describe("the Quests tab", () => {
+  test.use({ appOptions: { clock: MORNING } });
+
+  test("hero text, quests, the week, rests and badges from the game view", async ({ app }) => {
+    const { page } = await app.open("main");
+    await watchGame(page);
+    await page.evaluate(async () => {
+      for (const t of ["a", "b"]) await add("2026-12-18", t);
+      await finish("2026-12-18", "a");
+      renderGame(await refreshGame());
+    });
+    await expect(page.locator("#hero-level")).toHaveText("Level 1: Seed");
+    await expect(page.locator("#hero-next")).toHaveText("20 leaves, 20 today. 80 more to reach Shoot.");
+    expect(await page.locator("#quests li").evaluateAll((all) => all.map((li) => [li.className, li.querySelector(".state").textContent])))
+      .toEqual([["", "2 of 3, +20 leaves"], ["", "1 of 3, +20 leaves"], ["", "0 of 1, +20 leaves"]]);
+    expect(await page.evaluate(() => document.querySelector("#quests .meter-fill").style.width)).toBe("66.6667%");
+    // Week of Monday 14 December: four days before the first plan, today
+    // (Friday) planned, two ahead.
+    const week = await page.locator("#week button").evaluateAll((all) => all.map((b) => [b.className, b.getAttribute("aria-label"),
+      b.querySelectorAll(".culm").length > 0, b.querySelectorAll(".withered").length]));
+    expect(week.map((w) => w[0])).toEqual(["day ahead", "day ahead", "day ahead", "day ahead", "day planned", "day ahead", "day ahead"]);
+    expect(week[4]).toEqual(["day planned", "Friday, planned", true, 0]);
+    expect(week[0][1]).toBe("Monday");
+    await expect(page.locator("#rests")).toHaveText("Plan 7 days in a row to bank a rest day, which protects your streak when you miss one.");
+    expect(await page.locator("#badges li").first().evaluate((li) => [li.className, li.textContent])).toEqual(["done", "First Leaf Add your first task. Earned"]);
+    expect(await page.locator("#badges li").nth(1).textContent()).toBe("Regular Plan 7 days in a row. 1 of 7");
+    await expect(page.locator("#says")).toHaveText(/.+/);
+  });
+});
 
 test("toasts: a small one is dropped during an undo's 8 s, a big one replaces it, and the undo stays in reach", async ({ page }) => {
   await openFixture(page, {
