@@ -1,0 +1,365 @@
+#include "app/desktop/app.h"
+
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "app/commands/binder.h"
+#include "app/commands/dock_icon.h"
+#include "app/commands/families.h"
+#include "app/commands/programs.h"
+#include "app/desktop/alert.h"
+#include "app/desktop/drafts.h"
+#include "app/desktop/links.h"
+#include "app/json/writer.h"
+#include "core/ffi.h"
+#include "core/quick.h"
+#include "core/l10n.h"
+#include "core/store/dates.h"
+#include "shim/cv.h"
+#include "shim/hop.h"
+#include "shim/services.h"
+
+namespace app {
+
+std::atomic<bool> QUIT_PENDING{false};
+
+}  // namespace app
+
+namespace app::desktop {
+
+namespace {
+
+// The callback app slot: the running app for the platform's plain C
+// callbacks; empty before setup filled it and after the app ended.
+std::mutex g_slot_mutex;
+App* g_slot = nullptr;
+
+App* running() {
+  std::lock_guard lock(g_slot_mutex);
+  return g_slot;
+}
+
+void on_main(std::function<void()> body) {
+  if (shim::on_main_thread()) return body();
+  shim::hop_later(std::move(body));
+}
+
+// Text handed over by a second start (--add-text): a task of today by the
+// rules of shared text. The shim calls it on the main thread.
+char* on_service_text(const char* text) {
+  App* app = running();
+  if (!app) return nullptr;
+  auto added = app->db().with([&](store::Store& s) { return s.add_shared(text, "", ""); });
+  if (added) return nullptr;
+  app->show_main_window();
+  push_notice(app->shell(), Notice{added.error(), std::nullopt, std::nullopt});
+  return ffi::to_c(added.error());
+}
+
+gboolean on_signal(gpointer data) {
+  // Logout and kill end the loop like a quit, so the exit steps still run.
+  static_cast<App*>(data)->quit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {
+  return static_cast<App*>(data)->command_line(line);
+}
+
+std::string web_data_folder() {
+  return (std::filesystem::path(g_get_user_data_dir()) / CORVANE_GROUP / "web").string();
+}
+
+std::string l10n_json() {
+  return l10n::table().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void DesktopShell::emit(std::string_view name, std::string_view window, std::string_view payload) {
+  on_main([this, n = std::string(name), w = std::string(window), p = std::string(payload)] {
+    app_.windows().emit(n, w, p);
+  });
+}
+
+bool DesktopShell::visible(std::string_view window) {
+  const std::string w(window);
+  return shim::hop_for(false, [&] { return app_.windows().visible(w); });
+}
+
+void DesktopShell::show(std::string_view window) {
+  on_main([this, w = std::string(window)] {
+    if (w == "main") return app_.show_main_window();
+    if (w == "settings") return app_.open_settings_window();
+    app_.windows().show(w);
+  });
+}
+
+void DesktopShell::hide(std::string_view window) {
+  on_main([this, w = std::string(window)] {
+    if (w == "popover") return app_.hide_popover();
+    app_.windows().hide(w);
+  });
+}
+
+void DesktopShell::open_settings(const std::optional<std::string>& pane) {
+  on_main([this, pane] {
+    if (pane && app_.windows().exists("settings")) app_.windows().emit("pane", "settings", json::quoted(*pane));
+    app_.open_settings_window();
+  });
+}
+
+void DesktopShell::quit(int status) {
+  on_main([this, status] { app_.quit(status); });
+}
+
+void DesktopShell::cancel_quit() { QUIT_PENDING.store(false); }
+
+App::App(GtkApplication* gtk, Db& db, Draft& draft, const Hooks& hooks)
+    : gtk_(gtk), db_(db), draft_(draft), hooks_(hooks), shell_(*this) {
+  register_commands(table_);
+  dispatcher_ = std::make_unique<Dispatcher>(table_, db_, draft_, shell_, platform_);
+  context_ = make_context(web_data_folder(), hooks_.serve ? hooks_.serve : pages::serve);
+  windows_ = std::make_unique<Windows>(gtk_, context_, l10n_json(),
+                                       [this](const std::string& label, std::string text, Respond respond) {
+                                         bridge_->handle(label, text, respond);
+                                       });
+  bridge_ = std::make_unique<Bridge>(*dispatcher_, *windows_);
+  windows_->on_focus_out([this](const std::string& label) {
+    if (label == "popover") hide_popover();
+  });
+  g_signal_connect(gtk_, "command-line", G_CALLBACK(on_command_line), this);
+}
+
+App::~App() {
+  {
+    std::lock_guard lock(g_slot_mutex);
+    if (g_slot == this) g_slot = nullptr;
+  }
+  for (guint id : signal_sources_) g_source_remove(id);
+  dispatcher_.reset();  // every call answered before the windows go
+  windows_.reset();
+  if (context_) g_object_unref(context_);
+}
+
+std::optional<std::string> App::setup() {
+  const bool at_login = cv_launched_at_login();
+  cv_updates_start();
+
+  // The first weekday follows the system at every start.
+  const std::string weekday = std::to_string(cv_first_weekday());
+  auto stored = db_.with([](store::Store& s) { return s.setting("week_start"); });
+  if (!stored) return stored.error();
+  if (!*stored || **stored != weekday) {
+    auto written = db_.with([&](store::Store& s) { return s.set_setting("week_start", weekday); });
+    if (!written) return written.error();
+  }
+
+  auto look = db_.with([](store::Store& s) { return s.appearance(); });
+  if (look) {
+    auto icon = look->find("icon");
+    apply_dock_icon(platform_, icon != look->end() && icon->is_string() ? icon->get<std::string>() : "");
+  }
+
+  if (!windows_->create("main")) return std::string("the main window could not be made");
+  if (!windows_->create("popover")) return std::string("the panel could not be made");
+
+  // The login item is registered unasked only for an installed app, which
+  // on this platform never lives under /Applications: never, here.
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.string().rfind("/Applications/", 0) == 0) {
+    auto asked = db_.with([](store::Store& s) { return s.setting("login_asked"); });
+    if (!asked) return asked.error();
+    if (!*asked && cv_login_set(true)) {
+      auto written = db_.with([](store::Store& s) { return s.set_setting("login_asked", "yes"); });
+      if (!written) return written.error();
+    }
+  }
+
+  {
+    std::lock_guard lock(g_slot_mutex);
+    g_slot = this;
+  }
+  cv_services(on_service_text);
+  cv_reload_widgets();
+
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) signal_sources_.push_back(g_unix_signal_add(sig, on_signal, this));
+
+  if (!at_login) show_main_window();
+  if (hooks_.ready) hooks_.ready(*this);
+  return std::nullopt;
+}
+
+int App::command_line(GApplicationCommandLine* line) {
+  const bool first = first_line_;
+  first_line_ = false;
+  if (auto status = shim::services::add_text(line)) return *status;
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(line, &argc);
+  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  g_strfreev(argv);
+
+  if (!args.empty() && args[0] == "--toggle-panel" && args.size() == 1) {
+    toggle_popover();
+    return 0;
+  }
+  if (!args.empty() && args[0] == "--autostart" && args.size() == 1) return 0;
+  std::vector<std::string> urls;
+  for (const std::string& a : args) {
+    if (!has_scheme(a)) {
+      g_application_command_line_printerr(
+          line, "%s\n", l10n::fill("Corvane takes a corvane:// link, --add-text TEXT or --toggle-panel.").c_str());
+      return 2;
+    }
+    urls.push_back(a);
+  }
+  if (!urls.empty()) {
+    urls_opened(urls);
+  } else if (!first) {
+    show_main_window();  // reopen
+  }
+  return 0;
+}
+
+void App::show_main_window() { windows_->show("main"); }
+
+void App::hide_popover() {
+  if (!windows_->visible("popover")) return;
+  windows_->hide("popover");
+  popover_hidden_at_ = std::max<std::int64_t>(0, store::now_ms());
+}
+
+void App::toggle_popover() {
+  GtkWindow* panel = windows_->window("popover");
+  if (!panel) return;
+  if (windows_->visible("popover")) return hide_popover();
+  // The click that took the focus away (and so hid the panel) does not
+  // open it again at once.
+  const auto since = std::uint64_t(store::now_ms()) - std::uint64_t(popover_hidden_at_);
+  if (since < 250) return;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle screen, work;
+  gdk_monitor_get_geometry(monitor, &screen);
+  gdk_monitor_get_workarea(monitor, &work);
+  // Without the tray icon's place: top right, under the panel bar.
+  const int left = std::max(screen.x, screen.x + screen.width - 348);
+  gtk_window_move(panel, left, work.y + 4);
+  windows_->show("popover");
+  windows_->emit("popover-shown", "*", "null");
+}
+
+void App::open_settings_window() {
+  hide_popover();
+  if (windows_->exists("settings")) return windows_->show("settings");
+  if (!windows_->create("settings")) std::fputs("settings window: it could not be made\n", stderr);
+}
+
+void App::urls_opened(const std::vector<std::string>& urls) {
+  const std::string action = link_action(urls);
+  if (action.empty()) return;
+  show_main_window();
+  windows_->emit("menu", "*", json::quoted(action));
+}
+
+void App::begin_quit() {
+  if (QUIT_PENDING.exchange(true)) return;
+  windows_->emit("menu", "*", "\"quit\"");
+  // A page that never answers (frozen, or no main page) does not keep the
+  // app: it ends 8 seconds later unless the quit was cancelled meanwhile.
+  g_timeout_add_seconds(
+      8,
+      [](gpointer data) -> gboolean {
+        if (QUIT_PENDING.load()) static_cast<App*>(data)->quit(0);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void App::quit(int status) {
+  status_ = status;
+  g_application_quit(G_APPLICATION(gtk_));
+}
+
+void App::exit_steps() {
+  // From here no hop runs: a worker waiting in one is answered at once, so
+  // every running call can finish.
+  cv_quit();
+  dispatcher_->drain();
+}
+
+namespace {
+
+int run_primary(GtkApplication* gtk, int argc, char** argv, const Hooks& hooks) {
+  auto path = store::default_path();
+  if (!path) return startup_failure(path.error().text());
+  auto opened = store::Store::open(*path);
+  if (!opened) return startup_failure(opened.error().text());
+  for (std::string& notice : restore_drafts(*path, *opened)) notices().push(Notice{notice, std::nullopt, std::nullopt});
+  Db db(std::move(*opened));
+  Draft draft;
+  App app(gtk, db, draft, hooks);
+  if (auto failure = app.setup()) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", failure->c_str());
+    return 1;
+  }
+  LiveDraft live(*path, draft);
+  g_application_hold(G_APPLICATION(gtk));
+  const int run = g_application_run(G_APPLICATION(gtk), argc, argv);
+  app.exit_steps();
+  // The sync thread is told to stop here, and waited for after the draft,
+  // once sync runs in the app.
+  auto pending = draft.take();
+  if (!pending) {
+    live.discard();
+  } else if (write_draft(*path, *pending, db)) {
+    live.discard();
+  }
+  return run != 0 ? run : app.status();
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv, const Hooks& hooks) {
+  if (char* code = cv_language()) {
+    l10n::set_current(l10n::Lang::of(code));
+    std::free(code);
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    // Without a display there is no window to start; a database that
+    // cannot open is still told as it would be.
+    auto opened = store::Store::open_default();
+    if (!opened) return startup_failure(opened.error().text());
+    std::fprintf(stderr, "%s\n", l10n::fill("Corvane needs a graphical display to start.").c_str());
+    return 1;
+  }
+  const std::string id = application_id(pages::identity().bundle_id, CORVANE_GROUP);
+  GtkApplication* gtk = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(gtk), nullptr, &error)) {
+    std::fprintf(stderr, "Corvane: start: %s\n", error->message);
+    g_error_free(error);
+    g_object_unref(gtk);
+    return 1;
+  }
+  int status = 0;
+  if (g_application_get_is_remote(G_APPLICATION(gtk))) {
+    // Another start runs: it gets this command line and answers for it.
+    status = g_application_run(G_APPLICATION(gtk), argc, argv);
+  } else {
+    status = run_primary(gtk, argc, argv, hooks);
+  }
+  g_object_unref(gtk);
+  return status;
+}
+
+}  // namespace app::desktop

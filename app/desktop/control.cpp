@@ -1,0 +1,197 @@
+#include "app/desktop/control.h"
+
+#include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
+
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/desktop/app.h"
+#include "app/json/writer.h"
+
+namespace app::desktop {
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Connection {
+  App* app;
+  GSocketConnection* socket;
+  GDataInputStream* in;
+  GOutputStream* out;
+  int refs = 1;
+};
+
+void unref(Connection* c) {
+  if (--c->refs > 0) return;
+  g_object_unref(c->in);
+  g_object_unref(c->socket);
+  delete c;
+}
+
+void send(Connection* c, const std::string& line) {
+  std::string text = line + "\n";
+  g_output_stream_write_all(c->out, text.data(), text.size(), nullptr, nullptr, nullptr);
+}
+
+std::string ok(const std::string& value) { return "{\"ok\":" + value + "}"; }
+std::string err(const std::string& why) { return "{\"err\":" + json::quoted(why) + "}"; }
+
+struct JsCall {
+  Connection* c;
+};
+
+void js_done(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<JsCall*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    send(call->c, err(error ? error->message : "no value"));
+    if (error) g_error_free(error);
+  } else {
+    char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+    send(call->c, ok(text ? text : "null"));
+    g_free(text);
+    g_object_unref(value);
+  }
+  unref(call->c);
+  delete call;
+}
+
+struct Snap {
+  Connection* c;
+  std::string path;
+};
+
+void snap_done(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* snap = static_cast<Snap*>(data);
+  GError* error = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!surface) {
+    send(snap->c, err(error ? error->message : "no snapshot"));
+    if (error) g_error_free(error);
+  } else {
+    const cairo_status_t s = cairo_surface_write_to_png(surface, snap->path.c_str());
+    send(snap->c, s == CAIRO_STATUS_SUCCESS ? ok("null") : err(cairo_status_to_string(s)));
+    cairo_surface_destroy(surface);
+  }
+  unref(snap->c);
+  delete snap;
+}
+
+std::string text_at(const Json& j, const char* key, const char* fallback = "") {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+std::string state(App& app) {
+  json::Writer w;
+  w.begin_object().key("windows").begin_object();
+  for (const std::string& label : app.windows().labels()) {
+    WebKitWebView* view = app.windows().view(label);
+    const char* uri = webkit_web_view_get_uri(view);
+    const char* title = gtk_window_get_title(app.windows().window(label));
+    int width = 0, height = 0;
+    gtk_window_get_size(app.windows().window(label), &width, &height);
+    w.key(label).begin_object();
+    w.key("visible").boolean(app.windows().visible(label));
+    w.key("loaded").boolean(app.windows().loaded(label));
+    w.key("uri").text(uri ? uri : "");
+    w.key("title").text(title ? title : "");
+    w.key("width").integer(width).key("height").integer(height);
+    w.end_object();
+  }
+  w.end_object().key("quit_pending").boolean(QUIT_PENDING.load()).end_object();
+  return w.take();
+}
+
+void handle(Connection* c, const std::string& line) {
+  App& app = *c->app;
+  Json j = Json::parse(line, nullptr, false);
+  if (!j.is_object()) return send(c, err("not a JSON object"));
+  const std::string op = text_at(j, "op");
+  const std::string window = text_at(j, "window", "main");
+  if (op == "state") return send(c, ok(state(app)));
+  if (op == "menu") {
+    if (text_at(j, "id") == "quit") {
+      app.begin_quit();
+    } else {
+      app.windows().emit("menu", "*", json::quoted(text_at(j, "id")));
+    }
+    return send(c, ok("null"));
+  }
+  if (op == "event") {
+    auto payload = j.find("payload");
+    app.windows().emit(text_at(j, "name"), text_at(j, "window", "*"),
+                       payload == j.end() ? "null" : payload->dump());
+    return send(c, ok("null"));
+  }
+  WebKitWebView* view = app.windows().view(window);
+  if (!view) return send(c, err("no window " + window));
+  if (op == "js") {
+    ++c->refs;
+    const std::string body = text_at(j, "body");
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), gssize(body.size()), nullptr, nullptr,
+                                                   nullptr, nullptr, js_done, new JsCall{c});
+    return;
+  }
+  if (op == "snapshot") {
+    ++c->refs;
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 snap_done, new Snap{c, text_at(j, "path")});
+    return;
+  }
+  if (op == "end-page") {
+    webkit_web_view_terminate_web_process(view);
+    return send(c, ok("null"));
+  }
+  send(c, err("unknown op " + op));
+}
+
+void read_next(Connection* c);
+
+void on_line(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* c = static_cast<Connection*>(data);
+  gsize size = 0;
+  char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &size, nullptr);
+  if (!line) return unref(c);  // the test hung up
+  handle(c, std::string(line, size));
+  g_free(line);
+  read_next(c);
+}
+
+void read_next(Connection* c) {
+  g_data_input_stream_read_line_async(c->in, G_PRIORITY_DEFAULT, nullptr, on_line, c);
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* socket, GObject*, gpointer data) {
+  auto* c = new Connection{static_cast<App*>(data), G_SOCKET_CONNECTION(g_object_ref(socket)), nullptr, nullptr};
+  c->in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(socket)));
+  c->out = g_io_stream_get_output_stream(G_IO_STREAM(socket));
+  read_next(c);
+  return TRUE;
+}
+
+}  // namespace
+
+void start_control(App& app) {
+  const char* path = g_getenv("CORVANE_CONTROL");
+  if (!path || !*path) return;
+  GSocketService* service = g_socket_service_new();
+  GSocketAddress* address = g_unix_socket_address_new(path);
+  GError* error = nullptr;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                     G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
+    std::fprintf(stderr, "control: %s\n", error->message);
+    g_error_free(error);
+  }
+  g_object_unref(address);
+  g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), &app);
+  g_socket_service_start(service);
+  // The service lives as long as the process.
+}
+
+}  // namespace app::desktop

@@ -1,0 +1,154 @@
+// The desktop app in its windows, driven through its control socket: runs
+// under scripts/with-display (own X server, session bus and home).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/desktop/testing/driven.h"
+#include "core/store/day.h"
+#include "core/store/store.h"
+#include "core/testing/support.h"
+
+namespace {
+
+using desktop_testing::Driven;
+using nlohmann::json;
+using testing_support::TempDir;
+
+TEST(Desktop, TheMainWindowShowsItsPageAndADayRoundTripsThroughTheBridge) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.connected());
+  ASSERT_TRUE(app.loaded("main"));
+  json s = app.state();
+  EXPECT_EQ(s["windows"]["main"]["visible"], true);
+  EXPECT_EQ(s["windows"]["main"]["uri"], "corvane-ui://app/index.html");
+  EXPECT_EQ(s["windows"]["main"]["width"], 980);
+  EXPECT_EQ(s["windows"]["popover"]["visible"], false);
+  EXPECT_EQ(s["windows"]["popover"]["uri"], "corvane-ui://app/popover.html");
+
+  json day = app.js(R"(return await invoke("save", {date: "2026-03-04", rev: 0, body: "- [ ] Buy milk\n"}))");
+  ASSERT_TRUE(day.contains("ok")) << day;
+  json got = app.js(R"(return await invoke("day", {date: "2026-03-04"}))");
+  ASSERT_TRUE(got.contains("ok")) << got;
+  EXPECT_EQ(got["ok"]["date"], "2026-03-04");
+  EXPECT_EQ(got["ok"]["body"], "- [ ] Buy milk\n");
+  EXPECT_EQ(got["ok"]["tasks"].size(), 1u);
+
+  // Refusals reject with the sentence itself, arguments checked first.
+  const struct {
+    const char* call;
+    const char* refusal;
+  } refused[] = {
+      {R"(invoke("no_such_command", {}))", "There is no command named “no_such_command”."},
+      {R"(invoke("day", {}))", nullptr},
+      {R"(invoke("day", {date: 5}))", nullptr},
+  };
+  for (const auto& r : refused) {
+    json a = app.js(std::string("try { await ") + r.call + "; return 'resolved'; } catch (e) { return e; }");
+    ASSERT_TRUE(a.contains("ok")) << a;
+    ASSERT_TRUE(a["ok"].is_string()) << r.call << " " << a;
+    if (r.refusal) {
+      EXPECT_EQ(a["ok"], r.refusal);
+    }
+    EXPECT_NE(a["ok"], "resolved") << r.call;
+  }
+
+  // The calling window is the page's own, whatever the message says.
+  json popover = app.js(R"(return window.__CORVANE__.window.label)", "popover");
+  EXPECT_EQ(popover["ok"], "popover");
+
+  EXPECT_EQ(app.js(R"(await invoke("quit", {}); return 1)").value("ok", json()), json());
+  auto end = app.finish();
+  EXPECT_EQ(end.status, 0) << end.err;
+}
+
+TEST(Desktop, PagesKeepTheirPolicyTheirPlaceAndTheirGrants) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main"));
+  // An inline script and an inline style are refused; a property set
+  // through the object model works.
+  json inline_script = app.js(R"(
+    const s = document.createElement("script");
+    s.textContent = "window.ranInline = true";
+    document.body.appendChild(s);
+    await new Promise((r) => setTimeout(r, 100));
+    return window.ranInline === true;)");
+  EXPECT_EQ(inline_script["ok"], false) << inline_script;
+  json inline_style = app.js(R"(
+    const d = document.createElement("div");
+    d.setAttribute("style", "width: 123px");
+    document.body.appendChild(d);
+    const blocked = getComputedStyle(d).width !== "123px";
+    d.style.width = "45px";
+    return [blocked, getComputedStyle(d).width];)");
+  EXPECT_EQ(inline_style["ok"], json::array({true, "45px"})) << inline_style;
+  json no_eval = app.js(R"(try { eval("1"); return "ran"; } catch (e) { return "refused"; })");
+  EXPECT_EQ(no_eval["ok"], "refused");
+  json no_fetch = app.js(R"(try { await fetch("corvane-ui://app/common.js"); return "fetched"; } catch (e) { return "refused"; })");
+  EXPECT_EQ(no_fetch["ok"], "refused");
+
+  // Web navigation and new windows are refused: the page stays.
+  app.js(R"(location.href = "https://example.org/"; return 1)");
+  json opened = app.js(R"(return window.open("corvane-ui://app/settings.html") === null)");
+  EXPECT_EQ(opened["ok"], true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  json s = app.state();
+  EXPECT_EQ(s["windows"]["main"]["uri"], "corvane-ui://app/index.html");
+  EXPECT_FALSE(s["windows"].contains("settings"));
+
+  // Window operations by the grant table: the main page may not close
+  // itself; the settings page may set its title and close its window.
+  json close_main = app.js(R"(return typeof window.__CORVANE__.window.close)");
+  EXPECT_EQ(close_main["ok"], "undefined");
+  json forged = app.js(R"(
+    try { await window.webkit.messageHandlers.corvane.postMessage('{"op":"close"}').then(JSON.parse).then((a) => { if (a.err) throw a.err; }); return "closed"; }
+    catch (e) { return e; })");
+  EXPECT_EQ(forged["ok"], "This window may not do “close”.");
+  EXPECT_TRUE(app.js(R"(await invoke("open_settings", {}); return 1)").contains("ok"));
+  ASSERT_TRUE(app.loaded("settings"));
+  EXPECT_TRUE(app.js(R"(await window.__CORVANE__.window.setTitle("Panes"); return 1)", "settings").contains("ok"));
+  EXPECT_EQ(app.state()["windows"]["settings"]["title"], "Panes");
+  EXPECT_TRUE(app.js(R"(await window.__CORVANE__.window.close(); return 1)", "settings").contains("ok"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(app.state()["windows"].contains("settings"));
+
+  // A page whose web process ended is loaded again.
+  EXPECT_TRUE(app.ask({{"op", "end-page"}, {"window", "main"}}).contains("ok"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(app.loaded("main"));
+  EXPECT_EQ(app.js(R"(return typeof window.__CORVANE__.invoke)")["ok"], "function");
+
+  app.kill(SIGTERM);
+  EXPECT_EQ(app.finish().status, 0);
+}
+
+TEST(Desktop, EveryPageHasTheMessageTableOfTheLanguage) {
+  const struct {
+    const char* lang;
+    const char* settings_title;
+  } cases[] = {{"pl", "Ustawienia"}, {"de", "Einstellungen"}, {"en", "Settings"}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    Driven app(dir.path(), {{"CORVANE_LANG", c.lang}});
+    ASSERT_TRUE(app.loaded("main")) << c.lang;
+    json table = app.js(R"(return [window.__L10N__.lang, typeof window.__L10N__.strings])");
+    EXPECT_EQ(table["ok"], json::array({c.lang, "object"})) << c.lang;
+    json refusal = app.js(R"(try { await invoke("nope", {}); } catch (e) { return e; })");
+    if (std::string(c.lang) == "pl") {
+      EXPECT_EQ(refusal["ok"], "Nie ma polecenia o nazwie „nope”.");
+    }
+    EXPECT_TRUE(app.js(R"(await invoke("open_settings", {}); return 1)").contains("ok"));
+    ASSERT_TRUE(app.loaded("settings"));
+    EXPECT_EQ(app.state()["windows"]["settings"]["title"], c.settings_title) << c.lang;
+    app.kill(SIGTERM);
+    EXPECT_EQ(app.finish().status, 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// The command layer's Platform over the platform layer's cv_ functions:
+// what the command bodies ask of the system in the running app.
+#pragma once
+
+#include "app/commands/shell.h"
+
+namespace app::desktop {
+
+class DesktopPlatform : public Platform {
+ public:
+  void check_updates() override;
+  // There are no sound files yet; the page's own sounds play in the page.
+  void play_sound(std::string_view) override {}
+  int first_weekday() override;
+  std::optional<std::string> search_places(std::string_view query) override;
+  std::optional<std::filesystem::path> choose_folder() override;
+  std::optional<std::string> open(std::string_view target) override;
+  std::optional<std::string> start(const std::vector<std::string>& argv) override;
+  int login_status() override;
+  bool login_set(bool on) override;
+  void open_login_settings() override;
+  // Notifications come later: not asked yet.
+  int notify_status() override { return 0; }
+  int updates_auto() override;
+  void updates_set_auto(bool on) override;
+  // The icon "icons/<name>.png" of the app's pages as every window's icon;
+  // the empty name restores the app's own.
+  void set_dock_icon(std::string_view name) override;
+  // The global shortcut comes with the menus; nothing is registered yet.
+  std::optional<std::string> set_hot_key(std::string_view) override { return std::nullopt; }
+};
+
+}  // namespace app::desktop

@@ -1,0 +1,329 @@
+#include "app/desktop/windows.h"
+
+#include <cstdio>
+
+#include "app/desktop/bridge_script.h"
+#include "app/desktop/scheme.h"
+#include "app/json/writer.h"
+#include "core/l10n.h"
+#include "shim/cv.h"
+
+namespace app::desktop {
+
+namespace {
+
+struct Options {
+  std::string_view label;
+  std::string_view key;
+  int width, height;
+  int min_width, min_height;  // 0: none
+  int max_width, max_height;  // 0: none
+  bool resizable;
+  bool decorated;
+  bool panel;  // kept above, on every workspace, transparent under a compositor
+};
+
+constexpr Options kOptions[] = {
+    {"main", "/index.html", 980, 680, 760, 520, 0, 0, true, true, false},
+    {"popover", "/popover.html", 340, 440, 0, 0, 0, 0, false, false, true},
+    {"settings", "/settings.html", 620, 560, 620, 320, 620, 4000, true, true, false},
+};
+
+const Options* options_of(std::string_view label) {
+  for (const Options& o : kOptions) {
+    if (o.label == label) return &o;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+struct Windows::Entry {
+  Windows* owner = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool loaded = false;
+  // The last button press on the page, which a drag strip's move uses.
+  guint button = 0;
+  gint root_x = 0, root_y = 0;
+  guint32 time = 0;
+};
+
+// A reply WebKit is waiting for, with the script context its answer is
+// made in; answered at most once.
+struct Pending {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ~Pending() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+struct Callbacks {
+  static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* e = static_cast<Windows::Entry*>(data);
+    std::shared_ptr<Pending> pending(new Pending{webkit_script_message_reply_ref(reply),
+                                                 JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+    std::string text;
+    if (jsc_value_is_string(value)) {
+      char* s = jsc_value_to_string(value);
+      text = s ? s : "";
+      g_free(s);
+    }
+    e->owner->on_message_(e->label, std::move(text), [pending](std::string json) {
+      JSCValue* answer = jsc_value_new_string(pending->context, json.c_str());
+      webkit_script_message_reply_return_value(pending->reply, answer);
+      g_object_unref(answer);
+    });
+    return TRUE;
+  }
+
+  static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const char* uri = webkit_uri_request_get_uri(request);
+      if (!uri || !own_page(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    return FALSE;  // the default: use it
+  }
+
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* e = static_cast<Windows::Entry*>(data);
+    std::fprintf(stderr, "Corvane: window: the page of \"%s\" ended (%d); loading it again\n", e->label.c_str(),
+                 int(reason));
+    e->loaded = false;
+    webkit_web_view_reload(view);
+  }
+
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* e = static_cast<Windows::Entry*>(data);
+    if (event == WEBKIT_LOAD_STARTED) e->loaded = false;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    e->loaded = true;
+    if (e->owner->loaded_cb_) e->owner->loaded_cb_(e->label);
+  }
+
+  static gboolean pressed(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* e = static_cast<Windows::Entry*>(data);
+    e->button = event->button;
+    e->root_x = gint(event->x_root);
+    e->root_y = gint(event->y_root);
+    e->time = event->time;
+    return FALSE;
+  }
+
+  static gboolean delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
+    // Closing the main window keeps the app (and its panel) running.
+    gtk_widget_hide(widget);
+    return TRUE;
+  }
+
+  static gboolean focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* e = static_cast<Windows::Entry*>(data);
+    if (e->owner->focus_out_) e->owner->focus_out_(e->label);
+    return FALSE;
+  }
+
+  static void destroyed(GtkWidget*, gpointer data) {
+    auto* e = static_cast<Windows::Entry*>(data);
+    Windows* owner = e->owner;
+    std::string label = e->label;
+    owner->entries_.erase(label);  // frees e
+  }
+};
+
+WebKitWebContext* make_context(const std::string& data_dir, pages::Response (*serve)(std::string_view)) {
+  const std::string data = data_dir + "/data";
+  const std::string cache = data_dir + "/cache";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  // The pages run in a confined process even in tests: a page that
+  // misbehaves reaches no file, device or bus of the user.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_scheme(context, serve);
+  return context;
+}
+
+Windows::Windows(GtkApplication* app, WebKitWebContext* context, std::string l10n, OnMessage on_message)
+    : app_(app), context_(context), l10n_(std::move(l10n)), on_message_(std::move(on_message)) {}
+
+Windows::~Windows() {
+  while (!entries_.empty()) {
+    GtkWindow* w = entries_.begin()->second->window;
+    gtk_widget_destroy(GTK_WIDGET(w));  // its destroy handler erases the entry
+  }
+}
+
+bool Windows::create(std::string_view label) {
+  const Options* o = options_of(label);
+  if (!o || exists(label)) return false;
+  auto entry = std::make_unique<Entry>();
+  Entry* e = entry.get();
+  e->owner = this;
+  e->label = std::string(label);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(Callbacks::message), e);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
+  const std::string source = bridge_script(label, l10n_);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (g_getenv("CORVANE_PAGE_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(Callbacks::decide), e);
+  g_signal_connect(view, "create", G_CALLBACK(Callbacks::create), e);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(Callbacks::terminated), e);
+  g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::load_changed), e);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(Callbacks::pressed), e);
+
+  GtkWidget* window = gtk_application_window_new(app_);
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_set_title(w, label == "settings" ? l10n::fill("Settings").c_str() : "Corvane");
+  gtk_window_set_default_size(w, o->width, o->height);
+  gtk_window_set_resizable(w, o->resizable);
+  if (o->min_width || o->max_width) {
+    GdkGeometry g{};
+    int mask = 0;
+    if (o->min_width) {
+      g.min_width = o->min_width;
+      g.min_height = o->min_height;
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (o->max_width) {
+      g.max_width = o->max_width;
+      g.max_height = o->max_height;
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(w, nullptr, &g, GdkWindowHints(mask));
+  }
+  if (!o->decorated) gtk_window_set_decorated(w, FALSE);
+  if (o->panel) {
+    cv_over_fullscreen(w);
+    // See-through only where a compositor draws it so; elsewhere the
+    // page's own panel colour fills the window.
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (gdk_screen_is_composited(screen)) {
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+      gtk_widget_set_app_paintable(window, TRUE);
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view, &clear);
+    }
+  }
+  if (label == "main") g_signal_connect(window, "delete-event", G_CALLBACK(Callbacks::delete_event), e);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(Callbacks::focus_out), e);
+  g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::destroyed), e);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  e->window = w;
+  e->view = view;
+  entries_.emplace(e->label, std::move(entry));
+  webkit_web_view_load_uri(view, page_url(o->key).c_str());
+  if (label == "settings") show(label);
+  return true;
+}
+
+bool Windows::exists(std::string_view label) const { return entries_.find(label) != entries_.end(); }
+
+GtkWindow* Windows::window(std::string_view label) const {
+  auto it = entries_.find(label);
+  return it == entries_.end() ? nullptr : it->second->window;
+}
+
+WebKitWebView* Windows::view(std::string_view label) const {
+  auto it = entries_.find(label);
+  return it == entries_.end() ? nullptr : it->second->view;
+}
+
+bool Windows::loaded(std::string_view label) const {
+  auto it = entries_.find(label);
+  return it != entries_.end() && it->second->loaded;
+}
+
+std::vector<std::string> Windows::labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, e] : entries_) out.push_back(label);
+  return out;
+}
+
+bool Windows::visible(std::string_view label) const {
+  GtkWindow* w = window(label);
+  return w && gtk_widget_get_visible(GTK_WIDGET(w));
+}
+
+void Windows::show(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (!w) return;
+  gtk_widget_show(GTK_WIDGET(w));
+  gtk_window_deiconify(w);
+  gtk_window_present(w);
+}
+
+void Windows::hide(std::string_view label) {
+  if (GtkWindow* w = window(label)) gtk_widget_hide(GTK_WIDGET(w));
+}
+
+void Windows::close(std::string_view label) {
+  if (GtkWindow* w = window(label)) gtk_widget_destroy(GTK_WIDGET(w));
+}
+
+void Windows::emit(std::string_view name, std::string_view target, std::string_view payload) {
+  std::string script = "window.__corvaneEvent && window.__corvaneEvent(";
+  script += json::quoted(name);
+  script += ",";
+  script += payload.empty() ? std::string_view("null") : payload;
+  script += ");";
+  for (const auto& [label, e] : entries_) {
+    if (target != "*" && target != label) continue;
+    webkit_web_view_evaluate_javascript(e->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+}
+
+void Windows::set_title(std::string_view label, const std::string& title) {
+  if (GtkWindow* w = window(label)) gtk_window_set_title(w, title.c_str());
+}
+
+void Windows::start_dragging(std::string_view label) {
+  auto it = entries_.find(label);
+  if (it == entries_.end() || it->second->button == 0) return;
+  const Entry& e = *it->second;
+  gtk_window_begin_move_drag(e.window, gint(e.button), e.root_x, e.root_y, e.time);
+}
+
+void Windows::toggle_maximize(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (!w) return;
+  if (gtk_window_is_maximized(w)) {
+    gtk_window_unmaximize(w);
+  } else {
+    gtk_window_maximize(w);
+  }
+}
+
+}  // namespace app::desktop

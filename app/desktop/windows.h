@@ -1,0 +1,93 @@
+// The app's windows, each one page of the app's own scheme in a web view:
+// "main" (index.html), the panel "popover" (popover.html) and "settings"
+// (settings.html, made on demand). Every view shares one web context (its
+// sandbox, the scheme, one local storage for the three pages) and runs the
+// bridge script of its label at document start.
+//
+// Views never leave the app's pages: a navigation to any other address is
+// refused, a page cannot open windows, and a view whose web process ended
+// loads its page again.
+//
+// Main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/pages/pages.h"
+
+namespace app::desktop {
+
+// Answers one message of a page, once, on the main thread: the JSON text
+// the page's promise receives.
+using Respond = std::function<void(std::string json)>;
+// Receives every message a page sends through the bridge: its window's
+// label and the message's text.
+using OnMessage = std::function<void(const std::string& label, std::string text, Respond respond)>;
+
+class Windows {
+ public:
+  Windows(GtkApplication* app, WebKitWebContext* context, std::string l10n, OnMessage on_message);
+  ~Windows();
+  Windows(const Windows&) = delete;
+  Windows& operator=(const Windows&) = delete;
+
+  // Creates the window of `label` with its options, hidden except for
+  // "settings"; false when the label has no window or it exists already.
+  bool create(std::string_view label);
+  bool exists(std::string_view label) const;
+  GtkWindow* window(std::string_view label) const;
+  WebKitWebView* view(std::string_view label) const;
+  // Whether its page finished loading since it was created or reloaded.
+  bool loaded(std::string_view label) const;
+  std::vector<std::string> labels() const;
+
+  bool visible(std::string_view label) const;
+  void show(std::string_view label);  // shows, un-minimises, focuses
+  void hide(std::string_view label);
+  void close(std::string_view label);  // destroys it ("settings")
+
+  // Sends the UI event `name` with `payload` (JSON text) to the page of
+  // `target`, or of every window for "*".
+  void emit(std::string_view name, std::string_view target, std::string_view payload);
+
+  // The window operations a page may ask for (its grant is checked by the
+  // caller).
+  void set_title(std::string_view label, const std::string& title);
+  void start_dragging(std::string_view label);
+  void toggle_maximize(std::string_view label);
+
+  // Called when a window loses focus ("popover" hides then) and when the
+  // settings window is gone.
+  void on_focus_out(std::function<void(const std::string& label)> f) { focus_out_ = std::move(f); }
+  // Called each time a page finished loading.
+  void on_loaded(std::function<void(const std::string& label)> f) { loaded_cb_ = std::move(f); }
+
+  struct Entry;
+
+ private:
+  GtkApplication* app_;
+  WebKitWebContext* context_;
+  std::string l10n_;
+  OnMessage on_message_;
+  std::function<void(const std::string&)> focus_out_;
+  std::function<void(const std::string&)> loaded_cb_;
+  std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
+
+  friend struct Callbacks;
+};
+
+// The web context every window shares: the sandbox on, the app's scheme
+// served by `serve`, data kept under `data_dir` (local storage).
+WebKitWebContext* make_context(const std::string& data_dir, pages::Response (*serve)(std::string_view));
+
+}  // namespace app::desktop
