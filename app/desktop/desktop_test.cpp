@@ -23,7 +23,7 @@ TEST(Desktop, TheMainWindowShowsItsPageAndADayRoundTripsThroughTheBridge) {
   TempDir dir;
   Driven app(dir.path());
   ASSERT_TRUE(app.connected());
-  ASSERT_TRUE(app.loaded("main"));
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
   json s = app.state();
   EXPECT_EQ(s["windows"]["main"]["visible"], true);
   EXPECT_EQ(s["windows"]["main"]["uri"], "corvane-ui://app/index.html");
@@ -70,7 +70,7 @@ TEST(Desktop, TheMainWindowShowsItsPageAndADayRoundTripsThroughTheBridge) {
 TEST(Desktop, PagesKeepTheirPolicyTheirPlaceAndTheirGrants) {
   TempDir dir;
   Driven app(dir.path());
-  ASSERT_TRUE(app.loaded("main"));
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
   // An inline script and an inline style are refused; a property set
   // through the object model works.
   json inline_script = app.js(R"(
@@ -111,17 +111,20 @@ TEST(Desktop, PagesKeepTheirPolicyTheirPlaceAndTheirGrants) {
     catch (e) { return e; })");
   EXPECT_EQ(forged["ok"], "This window may not do “close”.");
   EXPECT_TRUE(app.js(R"(await invoke("open_settings", {}); return 1)").contains("ok"));
-  ASSERT_TRUE(app.loaded("settings"));
+  ASSERT_TRUE(app.loaded("settings")) << app.end_and_tell();
   EXPECT_TRUE(app.js(R"(await window.__CORVANE__.window.setTitle("Panes"); return 1)", "settings").contains("ok"));
   EXPECT_EQ(app.state()["windows"]["settings"]["title"], "Panes");
-  EXPECT_TRUE(app.js(R"(await window.__CORVANE__.window.close(); return 1)", "settings").contains("ok"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The window may be gone before the page's promise settles.
+  app.js(R"(await window.__CORVANE__.window.close(); return 1)", "settings");
+  for (int i = 0; i < 50 && app.state()["windows"].contains("settings"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   EXPECT_FALSE(app.state()["windows"].contains("settings"));
 
   // A page whose web process ended is loaded again.
   EXPECT_TRUE(app.ask({{"op", "end-page"}, {"window", "main"}}).contains("ok"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(app.loaded("main"));
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
   EXPECT_EQ(app.js(R"(return typeof window.__CORVANE__.invoke)")["ok"], "function");
 
   app.kill(SIGTERM);
@@ -136,7 +139,7 @@ TEST(Desktop, EveryPageHasTheMessageTableOfTheLanguage) {
   for (const auto& c : cases) {
     TempDir dir;
     Driven app(dir.path(), {{"CORVANE_LANG", c.lang}});
-    ASSERT_TRUE(app.loaded("main")) << c.lang;
+    ASSERT_TRUE(app.loaded("main")) << app.end_and_tell() << c.lang;
     json table = app.js(R"(return [window.__L10N__.lang, typeof window.__L10N__.strings])");
     EXPECT_EQ(table["ok"], json::array({c.lang, "object"})) << c.lang;
     json refusal = app.js(R"(try { await invoke("nope", {}); } catch (e) { return e; })");
@@ -144,7 +147,7 @@ TEST(Desktop, EveryPageHasTheMessageTableOfTheLanguage) {
       EXPECT_EQ(refusal["ok"], "Nie ma polecenia o nazwie „nope”.");
     }
     EXPECT_TRUE(app.js(R"(await invoke("open_settings", {}); return 1)").contains("ok"));
-    ASSERT_TRUE(app.loaded("settings"));
+    ASSERT_TRUE(app.loaded("settings")) << app.end_and_tell();
     EXPECT_EQ(app.state()["windows"]["settings"]["title"], c.settings_title) << c.lang;
     app.kill(SIGTERM);
     EXPECT_EQ(app.finish().status, 0);

@@ -128,6 +128,12 @@ testing_support::Finished Driven::finish() {
   return child_.finish();
 }
 
+std::string Driven::end_and_tell() {
+  if (finished_) return "";
+  child_.kill(SIGKILL);
+  return finish().err;
+}
+
 testing_support::Finished second_start(const fs::path& folder, std::vector<std::string> args, std::string input) {
   testing_support::Command c = command(folder, plain_program(), std::move(args), {});
   c.input = std::move(input);

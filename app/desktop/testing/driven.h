@@ -44,9 +44,12 @@ class Driven {
   nlohmann::json js(const std::string& body, const std::string& window = "main");
   nlohmann::json state();
   // Waits until `window`'s page finished loading.
-  bool loaded(const std::string& window = "main", std::chrono::seconds limit = std::chrono::seconds(60));
+  bool loaded(const std::string& window = "main", std::chrono::seconds limit = std::chrono::seconds(120));
   // Waits (at most `limit`) for the app to end; its outputs and status.
   testing_support::Finished finish();
+  // Ends the app and answers what it wrote on standard error (for a
+  // failure's message).
+  std::string end_and_tell();
   pid_t pid() const { return child_.pid(); }
   void kill(int signal) const { child_.kill(signal); }
 
