@@ -40,10 +40,15 @@ struct TaskRow {
   std::optional<std::int64_t> removed_at;
 };
 
+// The next chunk of tasks after the cursor. Taking the rows a chunk at a
+// time gives the same sequence as reading them all at once (importing a
+// task changes no task row) without reading every remaining row in each
+// slice.
 store::Result<std::vector<TaskRow>> tasks_after(store::Connection& db, std::string_view at) {
-  auto q = db.prepare("SELECT uid, removed_at FROM task WHERE date <> '' AND uid > ?1 ORDER BY uid");
+  auto q = db.prepare("SELECT uid, removed_at FROM task WHERE date <> '' AND uid > ?1 ORDER BY uid LIMIT ?2");
   if (!q) return q.error();
   q->bind(1, at);
+  q->bind(2, static_cast<std::int64_t>(kTaskChunk));
   std::vector<TaskRow> out;
   for (;;) {
     auto row = q->step();
@@ -93,18 +98,17 @@ store::Status import_days(store::Connection& db, Progress& p, const std::functio
 store::Status import_tasks(store::Connection& db, Progress& p, const std::function<bool()>& stop, bool& worked,
                            bool& halted) {
   const std::int64_t now = import_now();
-  auto rows = tasks_after(db, p.at);
-  if (!rows) return rows.error();
-  for (std::size_t i = 0; i < rows->size(); i += kTaskChunk) {
+  for (;;) {
+    auto rows = tasks_after(db, p.at);
+    if (!rows) return rows.error();
+    if (rows->empty()) break;
     if (stop()) {
       halted = true;
       return {};
     }
-    const std::size_t end = std::min(rows->size(), i + kTaskChunk);
-    for (std::size_t j = i; j < end; ++j) {
-      if (auto s = import_task(db, (*rows)[j].uid, (*rows)[j].removed_at, p.low, now, p.matched); !s) return s;
-    }
-    p.at = (*rows)[end - 1].uid;
+    for (const TaskRow& row : *rows)
+      if (auto s = import_task(db, row.uid, row.removed_at, p.low, now, p.matched); !s) return s;
+    p.at = rows->back().uid;
     worked = true;
   }
   p.phase = 3;

@@ -146,15 +146,21 @@ store::Status import_day(store::Connection& db, std::string_view date, bool low,
   if (!secs) return secs.error();
   const std::int64_t stamp = day_stamp(*secs, low, store::now_ms());
 
-  // The first view mirrors the stored text into task rows, so that the
-  // rows below are the day's as it reads now.
-  if (auto first = day_view(db, date, true); !first) return first.error();
-  auto candidates = candidates_of(db, date);
-  if (!candidates) return candidates.error();
-  auto rows = local_rows(db, date);
-  if (!rows) return rows.error();
-  for (bool strict : {true, false})
-    if (auto s = pair_rows(db, *rows, *candidates, strict, progress); !s) return s;
+  // Pairing needs lines of the date in the registers; without any (the
+  // usual case: nothing arrived from elsewhere yet) it would find nothing.
+  auto homed = db.query_int("SELECT EXISTS(SELECT 1 FROM sync_reg WHERE home = ?1 AND kind IN ('l', 't'))", date);
+  if (!homed) return homed.error();
+  if (homed->value_or(0)) {
+    // The first view mirrors the stored text into task rows, so that the
+    // rows below are the day's as it reads now.
+    if (auto first = day_view(db, date, true); !first) return first.error();
+    auto candidates = candidates_of(db, date);
+    if (!candidates) return candidates.error();
+    auto rows = local_rows(db, date);
+    if (!rows) return rows.error();
+    for (bool strict : {true, false})
+      if (auto s = pair_rows(db, *rows, *candidates, strict, progress); !s) return s;
+  }
 
   auto view = day_view(db, date, true);
   if (!view) return view.error();
