@@ -102,6 +102,8 @@ std::int64_t changed_focus_minutes(std::optional<std::int64_t> stored, std::int6
 ordered_json focus_view(const Entry& entry, const Look& look, std::optional<std::int64_t> stored_minutes) {
   ordered_json v;
   v["kind"] = "focus";
+  v["widget"] = {{"name", l10n::fill("Focus")},
+                 {"description", l10n::fill("Start a focus session and watch your bamboo grow.")}};
   v["family"] = name_of(look.family);
   v["bare"] = look.bare;
   v["dark"] = look.dark;

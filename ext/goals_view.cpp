@@ -155,6 +155,8 @@ ordered_json goals_view(const Entry& entry, const Look& look) {
   }
   ordered_json v;
   v["kind"] = "goals";
+  v["widget"] = {{"name", l10n::fill("Today's Tasks")},
+                 {"description", l10n::fill("Check off today's tasks. Finished ones drop to the bottom and grow your bamboo.")}};
   v["family"] = name_of(look.family);
   v["bare"] = look.bare;
   v["dark"] = look.dark;

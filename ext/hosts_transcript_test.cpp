@@ -32,6 +32,8 @@ struct Line {
 const std::vector<Line> kScript = {
     {"widget", {"timeline", "goals"}},
     {"widget", {"view", "goals", "--family", "small"}},
+    {"widget", {"view", "goals", "--placeholder"}},
+    {"widget", {"view", "focus", "--family", "small", "--placeholder"}},
     {"intents", {"add", "Mail", "the", "report", "#work"}},
     {"intents", {"add", "Call mum at 18:00 !remind"}},
     {"intents", {"add", "Water the plants tomorrow"}},

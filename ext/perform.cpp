@@ -65,10 +65,8 @@ std::int64_t change_focus_length(std::int64_t by) {
 std::string trim_space(std::string_view text) {
   std::size_t start = 0, end = text.size();
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t at = i;
     if (!utf8::is_space(utf8::next(text, i))) break;
     start = i;
-    (void)at;
   }
   while (end > start) {
     std::size_t i = end;

@@ -21,7 +21,8 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr std::string_view kUsage =
-    "corvane-widget timeline|view focus|goals [--at TIME] [--family small|medium|large] [--bare] [--dark] | "
+    "corvane-widget timeline|view focus|goals [--at TIME] [--family small|medium|large] [--bare] [--dark] "
+    "[--placeholder] | "
     "toggle|remove|track DATE INDEX TEXT [--undone|--stop] | undo ID | start [TEXT] [--minutes N] | stop ID | "
     "length BY";
 
@@ -106,7 +107,10 @@ int show(const std::string& kind, const Args& a, const Timeline& tl, std::ostrea
   }
   look.bare = a.flag("--bare");
   look.dark = a.flag("--dark");
-  const Entry& e = tl.entries.front();
+  // The gallery's entry, drawn before anything is loaded.
+  const Entry placeholder = kind == "focus" ? focus_placeholder(tl.entries.front().date)
+                                            : goals_placeholder(tl.entries.front().date);
+  const Entry& e = a.flag("--placeholder") ? placeholder : tl.entries.front();
   ordered_json v;
   if (kind == "focus") {
     auto file = focus_length_path();

@@ -1,0 +1,71 @@
+// The Focus widget's timeline while a 90-minute session runs, on ten years
+// of data: today and tomorrow's preview through the C interface, decoded,
+// with the stage entries and the preview merged. The yardstick is the two
+// bare C calls the timeline cannot do without (corvane_today and
+// corvane_preview, answers freed unread). Goal: at most 1.1x, so decoding
+// and building the timeline stay small beside reading the database.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/ten_years.h"
+#include "core/ffi.h"
+#include "core/store/dates.h"
+#include "core/store/day.h"
+#include "core/store/store.h"
+#include "core/testing/support.h"
+#include "ext/load.h"
+
+namespace {
+
+using testing_support::EnvScope;
+using testing_support::TempDir;
+
+void FocusTimeline(benchmark::State& st) {
+  TempDir dir;
+  const auto db = bench_data::ten_years_copy(dir.path());
+  EnvScope quiet("CORVANE_DB", db.string());
+  {
+    auto s = store::Store::open(db);
+    if (!s) std::abort();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20; ++i) texts.push_back("Task " + std::to_string(i) + (i % 3 ? " #work" : " #home"));
+    if (!s->add_tasks(store::today(), texts, {})) std::abort();
+  }
+  // The first read of the day hands out its routines.
+  corvane_free(corvane_today(db.c_str()));
+  if (corvane_focus_start(db.c_str(), "Write the report", 90) != 1) std::abort();
+  const std::optional<std::string> path = db.string();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration subject{}, yardstick{};
+  std::size_t entries = 0;
+  for (auto _ : st) {
+    const ext::Time now = static_cast<ext::Time>(store::now());
+    const auto t0 = Clock::now();
+    const ext::Timeline tl = ext::load_focus_timeline(path, now);
+    const auto t1 = Clock::now();
+    entries = tl.entries.size();
+    benchmark::DoNotOptimize(tl);
+    const std::string tomorrow = ext::day_text(ext::next_midnight(now));
+    const auto t2 = Clock::now();
+    char* today = corvane_today(db.c_str());
+    char* preview = corvane_preview(db.c_str(), tomorrow.c_str());
+    if (!today || !preview) std::abort();
+    corvane_free(today);
+    corvane_free(preview);
+    yardstick += Clock::now() - t2;
+    subject += t1 - t0;
+  }
+  // A running session of 90 minutes: now, the stage times still ahead and
+  // the preview.
+  if (entries < 3) std::abort();
+  st.counters["entries"] = static_cast<double>(entries);
+  st.counters["ratio"] = static_cast<double>(subject.count()) / static_cast<double>(yardstick.count());
+  st.counters["goal"] = 1.1;
+}
+BENCHMARK(FocusTimeline)->Unit(benchmark::kMillisecond);
+
+}  // namespace
