@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "core/testing/support.h"
@@ -134,6 +135,39 @@ TEST(MergePreview, PutsThePreviewAtMidnight) {
   EXPECT_EQ(merged[1], p);
   EXPECT_EQ(merged[2], (Entry{130, b}));
   EXPECT_EQ(merge_preview({Entry{90, a}}, std::nullopt).size(), 1u);
+}
+
+// Whatever the entries, merging keeps every entry before the preview as it
+// was, puts the preview next, keeps the later dates with the preview's day
+// and drops only an entry at the preview's own date.
+TEST(MergePreview, KeepsTheRestAsItWas) {
+  std::srand(7);
+  for (int round = 0; round < 500; ++round) {
+    Today a, b;
+    a.date = "A";
+    b.date = "B";
+    std::vector<Entry> entries;
+    Time at = std::rand() % 5;
+    for (int n = std::rand() % 17; n > 0; --n) entries.push_back(Entry{at += 1 + std::rand() % 3, a});
+    const Entry p{static_cast<Time>(std::rand() % 40), b};
+    const auto merged = merge_preview(entries, p);
+    std::size_t i = 0, dropped = 0;
+    for (const Entry& e : entries) {
+      if (e.date < p.date) {
+        ASSERT_EQ(merged[i++], e);
+      } else if (e.date == p.date) {
+        ++dropped;
+      }
+    }
+    ASSERT_EQ(merged[i++], p);
+    for (const Entry& e : entries) {
+      if (e.date > p.date) {
+        ASSERT_EQ(merged[i++], (Entry{e.date, b}));
+      }
+    }
+    ASSERT_EQ(i, merged.size());
+    ASSERT_EQ(merged.size(), entries.size() + 1 - dropped);
+  }
 }
 
 TEST(PreviewEntry, CarriesTodaysSwitchesAndSession) {
