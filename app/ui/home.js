@@ -93,10 +93,8 @@ function stopRow(stop, i) {
   button.type = "button";
   button.dataset.key = `stop-${i}`;
   button.disabled = !stop.reached;
-  if (i === world.view) {
-    li.classList.add("here");
-    button.setAttribute("aria-pressed", "true");
-  }
+  if (stop.reached) button.setAttribute("aria-pressed", i === world.view ? "true" : "false");
+  if (i === world.view) li.classList.add("here");
   const words = element("span");
   words.append(element("b", "", stop.name),
     element("span", "note-line", stop.reached ? stop.story : tr("{n} tasks away", { n: stop.at - world.steps })));
@@ -372,6 +370,9 @@ function lengthRadios() {
 function pickLength(value) {
   const field = $("focus-minutes");
   field.disabled = value === "open";
+  // The stepper's buttons go with their field.
+  const stepperGroup = field.closest(".stepper");
+  if (stepperGroup) for (const button of stepperGroup.querySelectorAll("button")) button.disabled = field.disabled;
   if (value !== "open") field.value = value;
   for (const radio of lengthRadios()) radio.checked = radio.value === value;
 }

@@ -201,6 +201,17 @@ test("the panel: tasks of the day, lengths and the field as one value, Escape an
   await expect(field).toBeEnabled();
   await expect(field).toHaveValue("25");
 
+  // The stepper moves by 5 and the radios follow; "No limit" stills it.
+  await page.getByRole("button", { name: "More: Minutes of focus" }).click();
+  await expect(field).toHaveValue("30");
+  expect(await page.locator("input[name=focus-length]:checked").count()).toBe(0);
+  await page.getByRole("button", { name: "Less: Minutes of focus" }).click();
+  await expect(page.locator("input[name=focus-length][value='25']")).toBeChecked();
+  await page.locator("input[name=focus-length][value='open']").check();
+  await expect(page.getByRole("button", { name: "More: Minutes of focus" })).toBeDisabled();
+  await page.locator("input[name=focus-length][value='25']").check();
+  await expect(page.getByRole("button", { name: "More: Minutes of focus" })).toBeEnabled();
+
   // A refusal stays in the panel.
   await field.fill("5000");
   await page.getByRole("button", { name: "Start Focus" }).click();
