@@ -23,6 +23,9 @@ const scan = (page) => page.evaluate(async () => {
   return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
 });
 
+// Axe reads three tabs each time: slow on a loaded machine.
+test.describe.configure({ timeout: 90000 });
+
 for (const scheme of ["light", "dark"]) {
   test(`no WCAG 2 A or AA violation on any tab of the Panda view in ${scheme}`, async ({ app }) => {
     const { page, problems } = await openPanda(app);

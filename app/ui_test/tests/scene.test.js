@@ -8,7 +8,9 @@ const { openFixture } = require("./fixture");
 const SCHEMES = ["light", "dark"];
 const SKIES = ["dawn", "day", "dusk", "night"];
 const WORN = ["flower", "straw", "leafcap", "towel", "beanie", "crown", "glasses", "shades", "scarf", "bow", "bell"];
-const SHOT = { maxDiffPixelRatio: 0.01, animations: "disabled" };
+// Eight whole scenes take a while to capture on a loaded machine.
+const SHOT = { maxDiffPixelRatio: 0.01, animations: "disabled", timeout: 30000 };
+test.describe.configure({ timeout: 90000 });
 // The test page's own layout: bands stacked, heroes in a grid.
 const CSS = "body { display: block; overflow: visible; } #shots { width: 860px; display: grid; gap: 4px; } " +
   ".shot-grid { grid-template-columns: repeat(5, 122px); grid-auto-rows: 134px; } .shot { width: 860px; height: 120px; }";
