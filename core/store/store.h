@@ -775,6 +775,23 @@ class Store {
   // Forgets the place; the device id, registers and document stay.
   Status sync_off();
 
+  // Replacing the key, moving the sync, forgetting a device, deleting the
+  // cloud copy (sync_rewrite.cpp, core/sync/rewrite.h); the first three
+  // hold the sync lock as above.
+
+  // The sync goes on at the same place under a new account key; the old
+  // files are deleted once the new key is adopted (what cannot be deleted
+  // then waits in `litter` for the next round).
+  Status sync_reset(corvane::sync::Carrier& carrier, std::span<const std::uint8_t, 32> new_key);
+  // The sync goes on at another place (and possibly key); the old place
+  // keeps its files.
+  Status sync_switch(corvane::sync::Carrier& carrier, std::string_view kind, std::string_view place,
+                     std::span<const std::uint8_t, 32> account_key);
+  // Another device no longer counts (its files stay).
+  Status sync_forget(std::string_view device);
+  // The sync's files are deleted from the place, then sync is off here.
+  Status sync_delete_cloud(corvane::sync::Carrier& carrier);
+
  private:
   friend Result<Store> migrate(Connection conn, bool notify);
   Store(Connection conn, bool notify) : conn_(std::move(conn)), notify_(notify) {}

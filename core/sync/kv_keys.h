@@ -31,6 +31,9 @@ inline constexpr std::string_view kError = "error";          // outcome of the l
 inline constexpr std::string_view kLastSync = "last_sync";   // end of the last good round
 inline constexpr std::string_view kBackupAt = "backup_at";   // the engine's last backup
 inline constexpr std::string_view kLitter = "litter";        // files to delete from the place
+// A reset's old files, after the id of the key they wait for: the round
+// that adopts that key deletes them.
+inline constexpr std::string_view kLitterNext = "litter_next";
 
 // Receiving.
 inline constexpr std::string_view kTurn = "turn";

@@ -63,7 +63,13 @@ store::Status Round::check_key() {
     if (!proof) return proof.error();
     adopt = !proof->has_value() || **proof != crypt::proof_text(keys_);
   }
-  return adopt ? adopt_key(db_, changed, keys_) : store::Status();
+  if (adopt) return adopt_key(db_, changed, keys_);
+  // Keeping its key, the round drops the old files a reset cut off before
+  // its adoption meant to delete: that reset never happened.
+  auto next = kv_get(db_, kv::kLitterNext);
+  if (!next) return next.error();
+  if (!*next) return {};
+  return immediate(db_, [&]() { return kv_set(db_, kv::kLitterNext, std::nullopt); });
 }
 
 store::Status Round::sweep_litter() {

@@ -77,20 +77,29 @@ class Fused final : public sync::Carrier {
   Fuse& fuse_;
 };
 
-// A few seeded edits: new tasks on days of one week, a ticked task, a
-// changed setting.
+// A few seeded edits: new tasks on days of one week, a plain line typed
+// into a page, the first task of a day ticked, a synced setting changed.
 void edit(store::Store& store, unsigned seed, const std::string& who) {
   std::mt19937 random(seed);
   const int edits = std::uniform_int_distribution<int>(1, 3)(random);
   for (int i = 0; i < edits; ++i) {
     const std::string date = "2026-03-0" + std::to_string(std::uniform_int_distribution<int>(1, 7)(random));
-    switch (std::uniform_int_distribution<int>(0, 2)(random)) {
+    const std::string mark = who + " " + std::to_string(seed) + "." + std::to_string(i);
+    switch (std::uniform_int_distribution<int>(0, 4)(random)) {
       case 0:
       case 1:
-        (void)store.add_task(date, who + " task " + std::to_string(seed) + "." + std::to_string(i), {});
+        (void)store.add_task(date, mark + " task", {});
+        break;
+      case 2:
+        if (auto day = store.day(date); day.ok())
+          (void)store.save(date, day->rev, day->body + (day->body.empty() ? "" : "\n") + mark + " note\n");
+        break;
+      case 3:
+        if (auto day = store.day(date); day.ok() && !day->tasks.empty())
+          (void)store.set_done(date, 0, day->tasks[0].text, true);
         break;
       default:
-        (void)store.set_setting("evening", random() % 2 ? "on" : "off");
+        (void)store.set_setting("habits", random() % 2 ? "on" : "off");
         break;
     }
   }

@@ -187,6 +187,8 @@ store::Result<std::int64_t> keep_received(store::Connection& db, const Received&
 store::Status adopt_key(store::Connection& db, bool changed, const crypt::Keys& keys) {
   return immediate(db, [&]() -> store::Status {
     if (changed) {
+      auto litter = kv_words(db, kv::kLitter);
+      if (!litter) return litter.error();
       auto before = kv_get(db, kv::kDevice);
       if (!before) return before.error();
       if (auto id = state::new_device(db); !id) return id.error();
@@ -197,6 +199,17 @@ store::Status adopt_key(store::Connection& db, bool changed, const crypt::Keys& 
       for (std::string_view key :
            {kv::kClaims, kv::kUnread, kv::kStuck, kv::kGaps, kv::kLitter, kv::kVerify, kv::kTurn, kv::kForeign})
         if (auto s = kv_set(db, key, std::nullopt); !s) return s;
+      // A reset cut off after its manifest is finished here, under its new
+      // key: what it wrote and the old files it named are still to go (the
+      // old ones sealed with a key given up, which nobody joining again
+      // could open).
+      auto next = kv_words(db, kv::kLitterNext);
+      if (!next) return next.error();
+      if (!next->empty() && next->front() == crypt::key_id_text(keys)) {
+        litter->insert(litter->end(), next->begin() + 1, next->end());
+        if (auto s = kv_set_list(db, kv::kLitter, *litter); !s) return s;
+      }
+      if (auto s = kv_set(db, kv::kLitterNext, std::nullopt); !s) return s;
     }
     return kv_set(db, kv::kProof, crypt::proof_text(keys));
   });

@@ -289,6 +289,8 @@ TEST_F(RoundTest, GarbageAtThePlaceGetsANoticeAndTheRoundStillSends) {
   auto sealed = sync::crypt::seal(other, "devices/00000000000000dd/1.cvn", std::vector<std::uint8_t>(10, 1));
   ASSERT_TRUE(sealed.ok());
   place.files["devices/00000000000000dd/1.cvn"] = *sealed;
+  // A file numbered at the top of the range.
+  place.put_text("devices/00000000000000cc/9223372036854775807.cvn", "top");
   ASSERT_TRUE(a->add_task("2026-03-02", "Still goes out", {}).ok());
   const auto n = kv(a.db(), "n");
   auto report = round(a, place);

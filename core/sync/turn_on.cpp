@@ -98,7 +98,7 @@ store::Status turn_on(store::Connection& db, std::string_view name, std::string_
     if (auto s = state::clear(db); !s) return s;
     if (auto s = db.exec("DELETE FROM sync_stash"); !s) return s;
     for (std::string_view key : {kv::kClaims, kv::kUnread, kv::kStuck, kv::kGaps, kv::kLitter, kv::kVerify,
-                                 kv::kTurn, kv::kWaitingIn, kv::kForeign})
+                                 kv::kTurn, kv::kWaitingIn, kv::kForeign, kv::kLitterNext})
       if (auto s = kv_set(db, key, std::nullopt); !s) return s;
     // Edits made so far belong to the id they were made under.
     if (auto s = state::capture(db); !s) return s;
