@@ -6,6 +6,7 @@
 #include "core/l10n.h"
 #include "core/store/dates.h"
 #include "core/store/store.h"
+#include "core/sync/device.h"
 #include "core/sync/folder_watch.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_keys.h"
@@ -199,22 +200,23 @@ Status Store::sync_forget(std::string_view device) {
 }
 
 Status Store::sync_delete_cloud(sync::Carrier& carrier) {
-  {
-    auto lock = sync::SyncLock::take(conn_);
-    if (!lock) return lock.error();
-    sync::OwnWrites own;
-    auto on = kv_get(conn_, sync::kv::kOn);
-    if (!on) return on.error();
-    if (!*on) return Error::message(l10n::fill("Sync is off."));
-    auto listing = carrier.list();
-    if (!listing) return listing.error();
-    if (among(*listing, sync::kManifestFile))
-      if (auto s = carrier.remove(sync::kManifestFile); !s) return s;
-    for (const std::string& name : *listing)
-      if (sync::parse_device_file(name) || name == sync::kAccountKeyFile)
-        if (auto s = carrier.remove(name); !s) return s;
-  }
-  return sync_off();
+  // The lock is held until sync is off here: a round slipped in between
+  // would write this device's files back to the place just emptied.
+  auto lock = sync::SyncLock::take(conn_);
+  if (!lock) return lock.error();
+  sync::OwnWrites own;
+  auto on = kv_get(conn_, sync::kv::kOn);
+  if (!on) return on.error();
+  if (!*on) return Error::message(l10n::fill("Sync is off."));
+  auto listing = carrier.list();
+  if (!listing) return listing.error();
+  if (among(*listing, sync::kManifestFile))
+    if (auto s = carrier.remove(sync::kManifestFile); !s) return s;
+  for (const std::string& name : *listing)
+    if (sync::parse_device_file(name) || name == sync::kAccountKeyFile)
+      if (auto s = carrier.remove(name); !s) return s;
+  if (doc_cache_) doc_cache_->document.reset();
+  return sync::immediate(conn_, [&]() { return sync::state::clear(conn_); });
 }
 
 }  // namespace store
