@@ -14,7 +14,9 @@
 #include <numeric>
 
 #include "core/store/day.h"
+#include "core/store/dates.h"
 #include "core/store/store.h"
+#include "core/sync/kv.h"
 #include "core/sync/folder.h"
 #include "core/sync/round.h"
 #include "core/testing/store_fixture.h"
@@ -54,12 +56,28 @@ void must(bool ok, const char* what) {
   }
 }
 
+std::string device_of(store::Store& s) {
+  auto id = sync::state::kv_get(s.db(), "device");
+  must(id.ok() && id->has_value(), "device id");
+  return **id;
+}
+
 struct Setup {
   testing_support::EnvScope tmp{"TMPDIR", fs::is_directory("/dev/shm") ? std::optional<std::string>("/dev/shm")
                                                                          : std::nullopt};
   testing_support::TempDir dir;
   sync::Folder place{dir.path() / "place"};
   std::vector<store::Store> stores;
+
+  // This device's files at the place.
+  int files_of(int d) {
+    auto names = place.list();
+    must(names.ok(), "list");
+    const std::string prefix = "devices/" + device_of(stores[d]) + "/";
+    int n = 0;
+    for (const auto& name : *names) n += name.rfind(prefix, 0) == 0;
+    return n;
+  }
 
   Setup() {
     sync::set_pauses_for_testing(false);
@@ -73,10 +91,17 @@ struct Setup {
       must(s->sync_run(place, account_key()).ok(), "first round");
       stores.push_back(std::move(*s));
     }
-    // Each device writes until it has 64 files at the place: a snapshot and
-    // 63 files of changes.
+    // A device that read nothing yet keeps every file at the place (old
+    // files go only once all live devices have read the newer snapshot).
+    for (auto& s : stores)
+      must(s.db()
+               .run("INSERT INTO sync_device(id, name, seen, pos, ack, snap) VALUES('eeeeeeeeeeeeeeee', 'Idle', ?1, 1, 0, 0)",
+                    store::now())
+               .ok(),
+           "idle device");
+    // Each device writes until it has 64 files at the place.
     for (int d = 0; d < kDevices; ++d)
-      for (int n = 1; n < kFiles; ++n) {
+      for (int n = 0; files_of(d) < kFiles && n < 2 * kFiles; ++n) {
         must(stores[d].add_task("2026-03-02", "Task " + std::to_string(d) + "." + std::to_string(n), {}).ok(), "add");
         must(stores[d].sync_run(place, account_key()).ok(), "round");
       }
