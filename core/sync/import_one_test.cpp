@@ -301,22 +301,21 @@ TEST_F(ImportOne, ADayEditedBetweenSlicesIsImportedAgain) {
   for (auto budget : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
     SCOPED_TRACE(budget.count());
     ASSERT_TRUE(db().exec("DELETE FROM sync_reg; DELETE FROM sync_kv WHERE key IN ('import', 'imported')").ok());
-    std::map<std::string, std::string> expect;
-    for (int d = 1; d <= 9; ++d) expect["2025-06-0" + std::to_string(d)] = "- [ ] task " + std::to_string(d) + "\nline\n";
-    bool edited = false;
-    for (int slice = 0; slice < 100; ++slice) {
-      auto done = state::import(db(), false, budget);
-      ASSERT_TRUE(done.ok()) << done.error().text();
-      if (*done) break;
-      if (!edited) {
-        // The first day is imported by now; it changes before the next slice.
-        save("- [ ] task 1 changed\nline\nmore\n", "2025-06-01");
-        expect["2025-06-01"] = "- [ ] task 1 changed\nline\nmore\n";
-        edited = true;
-      }
+    const std::string changed = "- [ ] task 1 changed " + std::to_string(budget.count()) + "\nline\nmore\n";
+    bool done = false;
+    for (int slice = 0; slice < 100 && !done; ++slice) {
+      auto result = state::import(db(), false, budget);
+      ASSERT_TRUE(result.ok()) << result.error().text();
+      done = *result;
+      // The first day is imported by the first slice; it changes before
+      // the next slice (or, when one slice did it all, before the close).
+      if (slice == 0) save(changed, "2025-06-01");
     }
     ASSERT_TRUE(state::finish_import(db(), false).ok());
-    for (const auto& [date, body] : expect) EXPECT_EQ(testing_support::rebuilt_day(db(), date), body) << date;
+    EXPECT_EQ(testing_support::rebuilt_day(db(), "2025-06-01"), changed);
+    for (int d = 2; d <= 9; ++d)
+      EXPECT_EQ(testing_support::rebuilt_day(db(), "2025-06-0" + std::to_string(d)),
+                "- [ ] task " + std::to_string(d) + "\nline\n");
     ASSERT_TRUE(state::kv_set(db(), "imported", std::nullopt).ok());
   }
 }
