@@ -1,2 +1,960 @@
-// The day view, the editor, the task dialog, search, unfinished tasks and history.
+// The main window's day view: one day's page, rendered with live task rows
+// or as its Markdown in an editor that saves while the user types; the
+// page machinery every view of the window relies on (which day and view
+// show, loading, refreshing after changes from elsewhere, removal with
+// undo, the menu's commands, start-up); and the add form.
+//
+// The page never writes data itself: every change is a command, and every
+// change made elsewhere arrives as the event "changed". What the user typed
+// is never dropped: a save that fails keeps the text and its dirtiness, a
+// load saves first, and a refresh never replaces a dirty editor.
 "use strict";
+
+// ---- Page state.
+
+let today = "";
+let date = "";
+let current = null;
+let month = "";
+let view = "day";
+let editing = false;
+let buffer = null;          // {date, rev, sent} while the editor holds a day
+let saveTimer = 0;
+let firstEdit = 0;
+let saving = Promise.resolve();
+let saves = 0;
+let openSeq = 0;
+let fallenToday = 0;
+let shownKey = "";          // what the rendered page was last drawn from
+let sceneKey = "";
+let soundSwitch = true;
+let refreshTimer = 0;
+
+// A reloaded page has lost what reached only `draft`, and its first draft
+// would replace the edit the shell still holds: that edit is saved first,
+// and while that fails no draft is sent.
+let draftHeld = true;
+let draftChain = Promise.resolve();
+
+const VIEWS = ["day", "calendar", "routines", "unfinished", "progress", "search"];
+
+// Calls a function of a screen that may not be on the page yet.
+function later(name, ...args) {
+  return typeof window[name] === "function" ? window[name](...args) : undefined;
+}
+
+function sound(name) {
+  later("play", name);
+}
+
+function editor() {
+  return $("editor");
+}
+
+function dirty() {
+  return !!buffer && editor().value !== buffer.sent;
+}
+
+function hideError() {
+  const banner = $("error");
+  if (banner) banner.hidden = true;
+}
+
+// ---- The save chain.
+
+function flush() {
+  clearTimeout(saveTimer);
+  saveTimer = 0;
+  const run = saving.catch(() => {}).then(saveOnce);
+  saving = run;
+  return run;
+}
+
+async function saveOnce() {
+  if (!dirty()) return;
+  const held = buffer;
+  const text = editor().value;
+  saves += 1;
+  let day;
+  try {
+    day = await invoke("save", { date: held.date, rev: held.rev, body: text });
+  } finally {
+    saves += 1;
+  }
+  hideError();
+  if (buffer !== held) return;
+  if (editor().value === text) {
+    adopt(day);
+  } else {
+    // Typed on meanwhile: the next save is based on exactly what this one
+    // stored, so the core merges only what is new.
+    buffer.rev = day.base_rev;
+    buffer.sent = text;
+  }
+}
+
+// The caret's place in a text that another writer changed.
+function carryOffset(before, after, at) {
+  let head = 0;
+  const shortest = Math.min(before.length, after.length);
+  while (head < shortest && before[head] === after[head]) head += 1;
+  if (at < head || (at === head && head !== 0 && before[head - 1] !== "\n")) return at;
+  let tail = 0;
+  while (tail < shortest - head && before[before.length - 1 - tail] === after[after.length - 1 - tail]) tail += 1;
+  if (at >= before.length - tail) return after.length - (before.length - at);
+  return Math.min(at, after.length - tail);
+}
+
+function adopt(day) {
+  current = day;
+  if (editing && buffer) {
+    const box = editor();
+    if (box.value !== day.body) {
+      const { selectionStart, selectionEnd, scrollTop, value } = box;
+      box.value = day.body;
+      box.setSelectionRange(carryOffset(value, day.body, selectionStart), carryOffset(value, day.body, selectionEnd));
+      box.scrollTop = scrollTop;
+    }
+    buffer = { date: day.date, rev: day.rev, sent: day.body };
+  }
+  renderHeader();
+}
+
+// Saves the edit the shell still holds from before a reload; true when
+// there is none left.
+async function settleDraft() {
+  if (!draftHeld) return true;
+  try {
+    await invoke("save_draft");
+    draftHeld = false;
+    return true;
+  } catch (error) {
+    showError(error);
+    return false;
+  }
+}
+
+function sendDraft(day, rev, body) {
+  draftChain = draftChain.then(async () => {
+    if (!(await settleDraft())) return;
+    await invoke("draft", { date: day, rev, body }).catch(() => {});
+  });
+}
+
+function editorInput() {
+  if (buffer) sendDraft(buffer.date, buffer.rev, editor().value);
+  // A monotonic clock: a wall-clock step must not stall or rush a save.
+  const now = performance.now();
+  if (!saveTimer) firstEdit = now;
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => {
+    saveTimer = 0;
+    flush().catch(showError);
+  }, Math.max(0, Math.min(300, firstEdit + 1000 - now)));
+}
+
+// ---- The editor's keys.
+
+const LIST_ITEM = /^(\s*)([-*+]|(\d+)([.)]))(?: \[([ xX])\])? (.*)$/;
+
+function lineStart(text, at) {
+  return text.lastIndexOf("\n", at - 1) + 1;
+}
+
+function editorKeys(event) {
+  if (event.isComposing || event.keyCode === 229) return;
+  const box = editor();
+  const command = event.ctrlKey || event.metaKey;
+  if (event.key === "Enter" && !event.shiftKey && !command && box.selectionStart === box.selectionEnd) {
+    const at = box.selectionStart;
+    const start = lineStart(box.value, at);
+    const m = LIST_ITEM.exec(box.value.slice(start, at));
+    if (!m) return;
+    event.preventDefault();
+    if (m[6].trim() === "") {
+      box.setSelectionRange(start, at);
+      document.execCommand("delete");
+      return;
+    }
+    const marker = m[3] !== undefined ? `${Number(m[3]) + 1}${m[4]}` : m[2];
+    document.execCommand("insertText", false, `\n${m[1]}${marker}${m[5] !== undefined ? " [ ]" : ""} `);
+  } else if (command && !event.altKey && (event.key === "]" || event.key === "[")) {
+    event.preventDefault();
+    const at = box.selectionStart;
+    const end = box.selectionEnd;
+    const start = lineStart(box.value, at);
+    if (event.key === "]") {
+      box.setSelectionRange(start, start);
+      document.execCommand("insertText", false, "  ");
+      box.setSelectionRange(at + 2, end + 2);
+    } else {
+      const spaces = /^ {0,2}/.exec(box.value.slice(start))[0].length;
+      if (!spaces) return;
+      box.setSelectionRange(start, start + spaces);
+      document.execCommand("delete");
+      box.setSelectionRange(Math.max(start, at - spaces), Math.max(start, end - spaces));
+    }
+  }
+}
+
+// ---- Loading a day.
+
+function fallenCount(answer) {
+  if (typeof answer === "number") return answer;
+  if (Array.isArray(answer)) return answer.reduce((n, e) => n + (typeof e === "number" ? e : (e && (e.count || e.fallen)) || 0), 0);
+  return answer && typeof answer.fallen === "number" ? answer.fallen : 0;
+}
+
+async function readDay(day) {
+  const [answer, fallen] = await Promise.all([invoke("day", { date: day }), invoke("fallen", { from: day, to: day })]);
+  return [answer, fallenCount(fallen)];
+}
+
+async function openDay(day) {
+  const seq = ++openSeq;
+  let answer;
+  let fallen;
+  for (;;) {
+    await flush();
+    const before = saves;
+    [answer, fallen] = await readDay(day);
+    if (seq !== openSeq) return;
+    if (!dirty() && saves === before) break;
+  }
+  const changed = day !== date;
+  const fromOther = view !== "day";
+  date = day;
+  fallenToday = fallen;
+  current = answer;
+  $("search").value = "";
+  if (changed || fromOther) {
+    $("view-day").parentElement.scrollTop = 0;
+    $("preview").scrollTop = 0;
+  }
+  show("day");
+  if (changed) month = day.slice(0, 7);
+  if (editing) {
+    buffer = { date: day, rev: answer.rev, sent: answer.body };
+    editor().value = answer.body;
+  } else {
+    buffer = null;
+    renderPreview();
+  }
+  if (changed || !$("add-date").value) resetPlan();
+  renderHeader();
+  later("drawMini");
+  await showUpcoming(seq);
+}
+
+async function showUpcoming(seq) {
+  const note = $("upcoming");
+  let names = [];
+  if (today && date > today) {
+    const list = await invoke("upcoming", { date }).catch(() => []);
+    if (seq !== openSeq) return;
+    names = (Array.isArray(list) ? list : []).map((r) => (typeof r === "string" ? r : r.text)).filter(Boolean);
+  }
+  note.textContent = names.length ? tr("Routines that will join on this day: {names}.", { names: names.join(", ") }) : "";
+  note.hidden = !names.length;
+}
+
+// ---- The header and the band.
+
+function dayTitle(day) {
+  if (day === today) return tr("Today");
+  if (day === addDays(today, -1)) return tr("Yesterday");
+  if (day === addDays(today, 1)) return tr("Tomorrow");
+  return longDate(day);
+}
+
+function longDate(day) {
+  const options = { weekday: "long", day: "numeric", month: "long" };
+  if (day.slice(0, 4) !== today.slice(0, 4)) options.year = "numeric";
+  return fmt(day, options);
+}
+
+function renderHeader() {
+  if (!current) return;
+  const title = dayTitle(date);
+  $("day-title").textContent = title;
+  $("day-date").textContent = title === longDate(date) ? "" : longDate(date);
+  const tasks = current.tasks || [];
+  const done = tasks.filter((t) => t.done).length;
+  const state = $("day-state");
+  state.hidden = !tasks.length;
+  state.textContent = done === tasks.length ? tr("All done") : tr("{open} to do, {done} done", { n: tasks.length - done, open: tasks.length - done, done });
+  drawScene();
+  later("guideCheck");
+  later("paintCloseButton");
+}
+
+function skyNow() {
+  const hour = new Date().getHours();
+  if (hour >= 5 && hour < 8) return "dawn";
+  if (hour >= 8 && hour < 17) return "day";
+  if (hour >= 17 && hour < 20) return "dusk";
+  return "night";
+}
+
+// The scene above the day, redrawn only when what it shows changed.
+function drawScene() {
+  const svg = $("grove");
+  if (!current || !svg || view !== "day") return;
+  const tasks = (current.tasks || []).map((t) => [t.text, t.done]);
+  drawCane(tasks.filter((t) => t[1]).length, tasks.length);
+  if (typeof drawWorld !== "function") return;
+  const scene = {
+    fallen: fallenToday, region: (typeof world !== "undefined" && world && world.region) || 0, sky: skyNow(), tasks,
+    dry: date < today, wear: later("onItems") || [], things: later("gardenItems") || [],
+  };
+  const name = (typeof world !== "undefined" && world && world.name) || "";
+  const key = JSON.stringify([date, scene, name]);
+  if (key === sceneKey) return;
+  sceneKey = key;
+  drawWorld(svg, scene);
+  const panda = svg.querySelector(".panda");
+  if (panda) {
+    panda.setAttribute("tabindex", "0");
+    panda.setAttribute("role", "button");
+    panda.setAttribute("aria-label", name ? tr("Pet {name}", { name }) : tr("Pet the panda"));
+  }
+  const says = $("says");
+  if (says) says.hidden = date !== today;
+}
+
+function pet(event) {
+  const panda = event.target instanceof Element && event.target.closest("#grove .panda");
+  if (!panda) return;
+  if (event.type === "keydown" && event.key !== "Enter" && event.key !== " ") return;
+  event.preventDefault();
+  sound("pet");
+  later("hearts", panda);
+  const says = $("says");
+  const words = later("petWords");
+  if (says && words) {
+    says.textContent = words;
+    says.hidden = false;
+    setTimeout(() => {
+      says.textContent = typeof game !== "undefined" && game ? game.says : "";
+      says.hidden = date !== today;
+    }, 2600);
+  }
+}
+
+// ---- The rendered page.
+
+function taskOf(box) {
+  const task = current && current.tasks ? current.tasks[Number(box.dataset.index)] : null;
+  return task && task.text === box.dataset.text ? task : null;
+}
+
+function hm(minutes) {
+  const m = ((minutes % 1440) + 1440) % 1440;
+  return `${pad(Math.floor(m / 60), 2)}:${pad(m % 60, 2)}`;
+}
+
+function planButton(task) {
+  const b = element("button", "plan");
+  b.type = "button";
+  if (task.done) {
+    b.textContent = task.done_at ? when(task.done_at, date) : tr("Details");
+    b.setAttribute("aria-label", tr("Details for {task}", { task: task.text }));
+    if (task.done_at) b.classList.add("set");
+  } else if (task.start !== null && task.start !== undefined) {
+    b.textContent = tr("{from} to {to}", { from: hm(task.start), to: hm(task.start + (task.minutes || 30)) });
+    b.classList.add("open", "set");
+    b.setAttribute("aria-label", tr("Details for {task}", { task: task.text }));
+  } else if (task.remind_at) {
+    const at = when(task.remind_at, date);
+    b.textContent = tr("Reminder {when}", { when: at });
+    b.classList.add("open", "set");
+    b.setAttribute("aria-label", tr("Reminder for {task}, {when}", { task: task.text, when: at }));
+  } else {
+    b.textContent = tr("Plan");
+    b.classList.add("open");
+    b.setAttribute("aria-label", tr("Reminder for {task}", { task: task.text }));
+  }
+  b.addEventListener("click", () => later("openTask", task, date, false));
+  return b;
+}
+
+function toolsFor(task) {
+  const tools = element("span", "tools");
+  const day = date;
+  const join = joinButton(task);
+  if (join) tools.append(join);
+  if (task.muted && !task.done) tools.append(element("span", "muted-mark", tr("muted")));
+  const track = trackButton(task, () => {
+    toggleTimer(task, day).then(() => {
+      sound("add");
+      refresh();
+    }, showError);
+  });
+  if (track) tools.append(track);
+  const edit = element("button", "edit", tr("Edit"));
+  edit.type = "button";
+  edit.setAttribute("aria-label", tr("Edit {task}", { task: task.text }));
+  edit.addEventListener("click", () => later("openTask", task, day, true));
+  tools.append(edit);
+  const labels = later("labelButton", task, day);
+  if (labels) tools.append(labels);
+  tools.append(removeButton(task, async () => {
+    const place = await removeTask(task, day);
+    if (place) place();
+  }), planButton(task));
+  return tools;
+}
+
+// The core's note without its checkboxes: a note is read, not ticked.
+function noteFor(task) {
+  const note = element("span", "task-note");
+  putHtml(note, task.note_html);
+  for (const box of note.querySelectorAll("input[type=checkbox]")) box.replaceWith(box.checked ? "☑ " : "☐ ");
+  return note;
+}
+
+function decorateRows(root) {
+  for (const box of root.querySelectorAll("input.task")) {
+    const task = taskOf(box);
+    if (!task) continue;
+    box.after(toolsFor(task));
+    const row = box.closest("li");
+    if (!row || task.done || !task.note_html) continue;
+    const line = box.parentElement.tagName === "P" ? box.parentElement : null;
+    const nested = [...row.children].find((c) => c.tagName === "UL" || c.tagName === "OL");
+    const note = noteFor(task);
+    if (line) line.after(note);
+    else if (nested) nested.before(note);
+    else row.append(note);
+  }
+}
+
+function renderPreview() {
+  if (!current) return;
+  const preview = $("preview");
+  shownKey = previewKey();
+  settle(preview, "input.task", (box) => box.dataset.text, () => {
+    if (current.body.trim()) {
+      putHtml(preview, current.html);
+      decorateRows(preview);
+    } else {
+      const empty = date === today ? "Your panda is hungry. Add the first task above." : "Nothing is planned for this day.";
+      preview.replaceChildren(element("p", "empty", tr(empty)));
+    }
+  });
+  // The glide moves whole rows, not their boxes.
+  for (const box of preview.querySelectorAll("input.task")) {
+    for (const animation of box.getAnimations()) {
+      const row = box.closest("li");
+      if (row) row.animate(animation.effect.getKeyframes(), { duration: 420, easing: "cubic-bezier(.3,.9,.3,1)" });
+      animation.cancel();
+    }
+  }
+  later("decorateLabels", preview);
+  followTracking(() => (current.tasks || []).find((t) => t.running != null) || null);
+}
+
+function previewKey() {
+  return JSON.stringify([current.date, current.rev, current.tasks, labelList, trackingOn]);
+}
+
+async function tick(box) {
+  const task = taskOf(box);
+  if (!task) return;
+  const done = box.checked;
+  const day = date;
+  sound(done ? "tok" : "undo");
+  try {
+    const answer = await invoke("set_done", { date: day, index: task.index, text: task.text, done });
+    if (answer.date !== date || editing) return;
+    current = answer;
+    renderPreview();
+    renderHeader();
+    if (done) {
+      later("feed", box, $("grove") && $("grove").querySelector(".panda"));
+      const tasks = answer.tasks || [];
+      if (tasks.length >= 3 && tasks.every((t) => t.done)) {
+        later("shower", 46);
+        sound("level");
+      }
+    }
+    later("drawMini");
+  } catch (error) {
+    showError(error);
+    openDay(date).catch(showError);
+  }
+}
+
+// ---- Removing a task, with undo.
+
+async function removeTask(task, day) {
+  const id = await invoke("remove_task", { date: day, index: task.index, text: task.text });
+  const row = [...$("preview").querySelectorAll("input.task")].find((b) => b.dataset.text === task.text);
+  if (!task.done) {
+    sound("sad");
+    later("sadLeaf", row ? row.getBoundingClientRect() : null);
+  }
+  const words = task.done ? tr("Removed “{task}”", { task: task.text }) : tr("A leaf fell: “{task}”", { task: task.text });
+  later("undoToast", words, async () => {
+    await invoke("restore_task", { id });
+    sound("quest");
+    await refresh();
+  });
+  await refresh();
+  if (!task.done && view === "day") later("sulk");
+  return () => {
+    if (view === "day") $("add-input").focus({ preventScroll: true });
+  };
+}
+
+function focusedTask() {
+  const active = document.activeElement;
+  if (!active || !(active instanceof Element)) return null;
+  const row = active.closest("#preview li, #view-unfinished li, #view-search li");
+  if (!row) return null;
+  const box = [...row.children].flatMap((c) => (c.matches("input.task") ? [c] : c.matches("p, label") ? [...c.children] : []))
+    .find((c) => c.matches("input.task"));
+  if (!box) return null;
+  const dated = row.closest("[data-date]");
+  return { index: Number(box.dataset.index), text: box.dataset.text, done: box.checked, date: dated ? dated.dataset.date : date };
+}
+
+// ---- Refreshing.
+
+function refreshSoon() {
+  clearTimeout(refreshTimer);
+  refreshTimer = setTimeout(() => refresh().catch(showError), 40);
+}
+
+async function applySettings() {
+  const s = await invoke("settings");
+  if (!s || typeof s !== "object") return;
+  soundSwitch = s.sound !== "off";
+  if (typeof soundOn !== "undefined") soundOn = soundSwitch;
+  trackingOn = s.tracking !== "off";
+  if (s.version) $("app-version").textContent = `v${s.version}`;
+}
+
+async function refresh() {
+  later("guideCheck");
+  const before = JSON.stringify([labelList, trackingOn]);
+  await Promise.all([loadLabels(), applySettings().catch(() => {})]);
+  const restyled = before !== JSON.stringify([labelList, trackingOn]);
+  const now = await invoke("get_today");
+  if (now !== today) {
+    const wasToday = date === today;
+    today = now;
+    if (wasToday && !dirty()) {
+      if (view === "day") {
+        await openDay(now);
+        return;
+      }
+      date = now;
+      month = now.slice(0, 7);
+      buffer = null;
+      current = await invoke("day", { date: now });
+      resetPlan();
+      if (editing) {
+        editor().value = current.body;
+        buffer = { date: now, rev: current.rev, sent: current.body };
+      }
+    }
+  }
+  await flush();
+  const noted = saves;
+  const shownDate = date;
+  const [answer, fallen] = await readDay(shownDate);
+  if (shownDate === date && saves !== noted) {
+    refreshSoon();
+    return;
+  }
+  if (shownDate === date && !dirty()) {
+    fallenToday = fallen;
+    adopt(answer);
+    if (view === "day" && !editing && (restyled || previewKey() !== shownKey)) renderPreview();
+  }
+  later("redrawView", view);
+  later("drawMini");
+}
+
+// ---- Views and modes.
+
+function show(name) {
+  view = name;
+  for (const v of VIEWS) $(`view-${v}`).hidden = v !== name;
+  const marks = { day: "nav-today", calendar: "nav-calendar", routines: "nav-routines", unfinished: "nav-unfinished", progress: "nav-progress" };
+  for (const [v, id] of Object.entries(marks)) {
+    const on = v === name && (v !== "day" || date === today);
+    if (on) $(id).setAttribute("aria-current", "page");
+    else $(id).removeAttribute("aria-current");
+  }
+  document.querySelector("main.content").classList.toggle("scenic", name === "day");
+  later("paintFilterBar");
+  if (name === "day") requestAnimationFrame(() => { if ($("grove") && typeof fitScene === "function") fitScene($("grove")); });
+}
+
+async function setEditing(on) {
+  if (on === editing) return;
+  if (!on) await flush();
+  editing = on;
+  $("mode-edit").setAttribute("aria-pressed", String(on));
+  $("mode-preview").setAttribute("aria-pressed", String(!on));
+  editor().hidden = !on;
+  $("preview").hidden = on;
+  $("add-form").hidden = on;
+  if (!on) buffer = null;
+  await openDay(date);
+  if (on) editor().focus();
+}
+
+// ---- The menu's commands.
+
+async function removeFocused() {
+  const taskDialog = $("task");
+  if (taskDialog && taskDialog.open) {
+    const button = taskDialog.querySelector(".remove-task");
+    if (button) button.click();
+    return;
+  }
+  if (document.querySelector("dialog[open]") || openPop || !$("focus-choose").hidden) return;
+  const task = focusedTask();
+  if (!task) {
+    showError(tr("Choose a task with the keyboard first, then remove it."));
+    return;
+  }
+  if (removing) return;
+  setRemoving(true);
+  try {
+    const place = await removeTask(task, task.date);
+    if (place) place();
+  } finally {
+    setTimeout(() => setRemoving(false), 400);
+  }
+}
+
+async function quit() {
+  try {
+    await flush();
+  } catch (error) {
+    await invoke("cancel_quit").catch(() => {});
+    showError(error);
+    return;
+  }
+  await invoke("quit");
+}
+
+async function leaveEditing() {
+  if (editing) await setEditing(false);
+}
+
+const MENU = {
+  new: async () => { await leaveEditing(); if (view !== "day") await openDay(date); $("add-input").focus(); },
+  "new-today": async () => { await leaveEditing(); await openDay(today); $("add-input").focus(); },
+  search: () => { $("search").focus(); $("search").select(); },
+  edit: async () => { if (view !== "day") await openDay(date); await setEditing(!editing); },
+  today: () => openDay(today),
+  "close-day": () => later("openEvening"),
+  prev: () => (view === "calendar" ? later("calendarStep", -1) : openDay(addDays(date, -1))),
+  next: () => (view === "calendar" ? later("calendarStep", 1) : openDay(addDays(date, 1))),
+  unfinished: () => later("openUnfinished"),
+  progress: () => later("openProgress"),
+  routines: () => later("openRoutines"),
+  week: () => later("openCalendar", "week"),
+  month: () => later("openCalendar", "month"),
+  "clear-filter": () => later("clearFilter"),
+  remove: removeFocused,
+  "undo-remove": () => later("undoLast"),
+  focus: () => { if (!document.querySelector("dialog[open]")) later("openFocus", focusedTask()); },
+  quit,
+};
+
+function menu(event) {
+  const action = Object.prototype.hasOwnProperty.call(MENU, event.payload) ? MENU[event.payload] : null;
+  if (!action) return;
+  Promise.resolve().then(action).catch(showError);
+}
+
+// ---- The add form.
+
+let reading = { for: "", said: null, literal: false, seq: 0 };
+
+function resetPlan(sent) {
+  const keep = (id, value) => !sent || $(id).value === value;
+  if (keep("add-date", sent && sent.date)) $("add-date").value = date;
+  if (keep("add-time", sent && sent.time)) {
+    $("add-time").value = "";
+    $("add-more").hidden = true;
+  }
+  if (keep("add-note", sent && sent.note)) {
+    $("add-note").value = "";
+    noteField.show();
+  }
+  if (keep("add-link", sent && sent.link)) $("add-link").value = "";
+  if (!sent || ($("add-note").value === "" && $("add-link").value === "")) setDetails(false, false);
+}
+
+function setDetails(open, moveFocus = true) {
+  $("add-extra").hidden = !open;
+  $("add-details").setAttribute("aria-expanded", String(open));
+  if (!moveFocus) return;
+  if (open) noteField.edit();
+  else $("add-input").focus();
+}
+
+function paintReading() {
+  const line = $("add-quick");
+  const text = $("add-input").value;
+  const said = reading.said;
+  const shows = !!said && !!said.about && !reading.literal && reading.for === text;
+  line.hidden = !shows;
+  if (shows) $("add-quick-text").textContent = tr("{about}: “{text}”", { about: said.about, text: said.text });
+}
+
+async function readWords() {
+  const text = $("add-input").value;
+  const seq = ++reading.seq;
+  if (!text.trim()) {
+    reading.literal = false;
+    reading.for = text;
+    reading.said = null;
+    paintReading();
+    return;
+  }
+  const said = await invoke("parse_quick", { text }).catch(() => null);
+  if (seq !== reading.seq) return;
+  reading.for = text;
+  reading.said = said;
+  paintReading();
+}
+
+function keepLiteral() {
+  reading.literal = true;
+  paintReading();
+}
+
+function reminderAt(day, minutes) {
+  const at = parseDate(day);
+  at.setHours(Math.floor(minutes / 60), minutes % 60, 0, 0);
+  return Math.floor(at.getTime() / 1000);
+}
+
+async function addTask(event) {
+  event.preventDefault();
+  const field = $("add-input");
+  const text = field.value;
+  if (!text.trim()) {
+    field.focus();
+    return;
+  }
+  const day = $("add-date").value || date;
+  const time = $("add-time").value;
+  const note = $("add-note").value;
+  const link = $("add-link").value;
+  const literal = reading.literal;
+  const read = reading.for === text && !literal && reading.said ? reading.said : null;
+  field.value = "";
+  let answer;
+  try {
+    if (time) {
+      const start = Number(time.slice(0, 2)) * 60 + Number(time.slice(3, 5));
+      answer = await invoke("add_task", {
+        date: day, text, start, minutes: Number($("add-minutes").value) || 30,
+        remind: $("add-remind").checked ? reminderAt(day, start) : null, note, link,
+      });
+    } else {
+      answer = await invoke("add_quick", { date: day, text, literal, note, link });
+    }
+  } catch (error) {
+    // Put back only into an empty field: the user may have begun the next
+    // task, which must not be overwritten; the message then names the text.
+    if (field.value === "") {
+      field.value = text;
+      showError(error);
+    } else {
+      showError(`${tr("Not added: “{text}”", { text })} ${error && error.message ? error.message : error}`);
+    }
+    return;
+  }
+  sound("add");
+  reading = { for: "", said: null, literal: false, seq: reading.seq + 1 };
+  paintReading();
+  const mention = time || (read && read.time !== null && read.time !== undefined ? hm(read.time) : "");
+  if (answer.date !== date || mention) {
+    const where = answer.date === today ? null : fmt(answer.date, { weekday: "long", day: "numeric", month: "long" });
+    const words = where
+      ? (mention ? tr("Planned for {day}, {time}", { day: where, time: mention }) : tr("Planned for {day}", { day: where }))
+      : (mention ? tr("Planned for today, {time}", { time: mention }) : tr("Planned for today"));
+    later("toast", words, false);
+  }
+  // Clear only what still holds what this add sent: the user may already
+  // be planning the next task.
+  resetPlan({ date: day, time, note, link });
+  field.focus();
+  if (answer.date === date && !editing) {
+    current = answer;
+    renderPreview();
+    renderHeader();
+  }
+  later("drawMini");
+}
+
+function installAddForm() {
+  const field = $("add-input");
+  field.addEventListener("input", () => readWords());
+  field.addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && !event.defaultPrevented && !$("add-quick").hidden && !event.isComposing) {
+      event.preventDefault();
+      keepLiteral();
+    }
+  });
+  $("add-quick-keep").addEventListener("click", () => {
+    keepLiteral();
+    field.focus();
+  });
+  $("add-form").addEventListener("submit", addTask);
+  $("add-time").addEventListener("change", () => {
+    $("add-more").hidden = !$("add-time").value;
+    field.focus();
+  });
+  $("add-date").addEventListener("change", () => field.focus());
+  $("add-details").addEventListener("click", () => setDetails($("add-extra").hidden));
+  $("add-note").addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+      event.preventDefault();
+      $("add-form").requestSubmit();
+    }
+  });
+  $("add-repeat").addEventListener("click", () => later("newRoutine", {
+    text: field.value, start: $("add-date").value || date, time: $("add-time").value, minutes: Number($("add-minutes").value) || 30,
+  }));
+}
+
+// A description field shown rendered until it is edited.
+function mdField(field) {
+  const shown = element("div", "md-view markdown");
+  shown.id = `${field.id}-view`;
+  shown.tabIndex = 0;
+  shown.setAttribute("role", "region");
+  shown.setAttribute("aria-label", tr("Description, rendered. Press Enter to edit"));
+  field.before(shown);
+  let seq = 0;
+  const edit = () => {
+    seq += 1;
+    shown.hidden = true;
+    field.hidden = false;
+    field.focus();
+    field.setSelectionRange(field.value.length, field.value.length);
+  };
+  const show = async () => {
+    const mine = ++seq;
+    const text = field.value;
+    if (!text.trim()) {
+      shown.replaceChildren(element("p", "placeholder", field.placeholder));
+    } else {
+      let html;
+      try {
+        html = await invoke("render_markdown", { text });
+      } catch (error) {
+        showError(error);
+        return;
+      }
+      if (mine !== seq || document.activeElement === field) return;
+      putHtml(shown, typeof html === "string" ? html : "");
+      for (const box of shown.querySelectorAll("input[type=checkbox]")) box.replaceWith(box.checked ? "☑ " : "☐ ");
+    }
+    if (mine !== seq) return;
+    field.hidden = true;
+    shown.hidden = false;
+  };
+  shown.addEventListener("focus", (event) => { if (!(event.target instanceof HTMLAnchorElement)) edit(); });
+  shown.addEventListener("keydown", (event) => { if (event.key === "Enter" && event.target === shown) edit(); });
+  shown.addEventListener("pointerdown", (event) => {
+    if (event.target instanceof Element && event.target.closest("a")) event.preventDefault();
+  });
+  field.addEventListener("blur", () => setTimeout(() => { if (document.activeElement !== field) show(); }, 0));
+  show();
+  return { show, edit };
+}
+
+const noteField = mdField($("add-note"));
+
+// ---- Links: the page never follows one; the app opens it.
+
+function openLink(event) {
+  const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
+  if (!link) return;
+  event.preventDefault();
+  if (event.type === "click" || event.button === 1) invoke("open_url", { url: link.href }).catch(showError);
+}
+
+// ---- Wiring and start-up.
+
+function installDayView() {
+  const box = editor();
+  box.addEventListener("input", editorInput);
+  box.addEventListener("keydown", editorKeys);
+  const preview = $("preview");
+  preview.addEventListener("change", (event) => {
+    if (event.target instanceof HTMLInputElement && event.target.matches("input.task")) tick(event.target);
+  });
+  preview.addEventListener("keydown", (event) => {
+    const target = event.target;
+    if (!(target instanceof HTMLInputElement) || !target.matches("input.task") || event.isComposing) return;
+    if (event.key !== "Backspace" && event.key !== "Delete") return;
+    event.preventDefault();
+    const task = taskOf(target);
+    if (!task || removing) return;
+    setRemoving(true);
+    removeTask(task, date).then((place) => place && place(), showError).finally(() => setTimeout(() => setRemoving(false), 400));
+  });
+  preview.addEventListener("dblclick", (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target || target.closest("button, a, input, textarea, .task-note")) return;
+    const row = target.closest("li");
+    const box = row && [...row.querySelectorAll("input.task")].find((b) => b.closest("li") === row);
+    const task = box && taskOf(box);
+    if (!task) return;
+    window.getSelection().removeAllRanges();
+    later("openTask", task, date, true);
+  });
+  document.addEventListener("click", openLink);
+  document.addEventListener("auxclick", openLink);
+  $("mode-edit").addEventListener("click", () => setEditing(true).catch(showError));
+  $("mode-preview").addEventListener("click", () => setEditing(false).catch(showError));
+  $("nav-today").addEventListener("click", () => openDay(today).catch(showError));
+  $("open-settings").addEventListener("click", () => invoke("open_settings").catch(showError));
+  const side = document.querySelector(".sidebar");
+  side.addEventListener("scroll", () => side.classList.toggle("scrolled", side.scrollTop > 0));
+  const band = $("grove");
+  band.addEventListener("click", pet);
+  band.addEventListener("keydown", pet);
+  window.addEventListener("blur", () => flush().catch(showError));
+  window.addEventListener("focus", refreshSoon);
+  listen("changed", refreshSoon);
+  listen("sync", () => { later("paintSync"); refreshSoon(); });
+  listen("open-day", (event) => openDay(event.payload).catch(showError));
+  listen("menu", menu);
+  setInterval(() => { if (!document.hidden && current) { sceneKey = ""; drawScene(); } }, 60000);
+  installAddForm();
+}
+
+async function start() {
+  weekStart = await invoke("first_weekday").catch(() => weekStart);
+  await applySettings().catch(showError);
+  // What the shell held from before a reload is saved before the first read.
+  await settleDraft();
+  today = await invoke("get_today");
+  month = today.slice(0, 7);
+  await loadLabels();
+  await openDay(today);
+  const guiding = later("guideCheck");
+  if (!guiding) $("add-input").focus();
+  later("reviewCheck");
+  const status = await invoke("sync_status").catch(() => null);
+  later("paintSync", status);
+}
+
+installDayView();
+// The screens after this script define what start-up calls; it runs once
+// they all have.
+setTimeout(() => start().catch(showError), 0);

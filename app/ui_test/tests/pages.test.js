@@ -23,8 +23,9 @@ const FRAME = {
     hiddenAtLoad: ["labels-box", "sync-button", "sync-alert", "error", "filter-bar", "close-open", "guide", "upcoming",
       "editor", "toast", "slept", "labeler", "cane", "focus-choose", "focus-run", "focus-breaks", "focus-resume", "tab-journey", "tab-shop", "tab-numbers", "view-unfinished", "view-calendar", "view-routines", "view-progress",
       "view-search",
-      // Fields that a picker holds behind its face.
-      "r-start", "r-time"],
+      // Fields that a picker holds behind its face, and the add form's
+      // reading, plan details and description (shown rendered).
+      "r-start", "r-time", "add-date", "add-time", "add-quick", "add-more", "add-extra", "add-note"],
     dialogs: ["review", "evening", "routine", "slot", "history", "task"],
   },
   settings: {
