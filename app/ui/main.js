@@ -231,7 +231,8 @@ async function openDay(day) {
     $("view-day").parentElement.scrollTop = 0;
     $("preview").scrollTop = 0;
   }
-  show("day");
+  if (view !== "day" || $("view-day").hidden) show("day");
+  else markViews();
   if (changed) month = day.slice(0, 7);
   if (editing) {
     buffer = { date: day, rev: answer.rev, sent: answer.body };
@@ -575,6 +576,7 @@ async function refresh() {
   }
   later("redrawView", view);
   later("drawMini");
+  await Promise.resolve(later("refreshGame")).catch(showError);
 }
 
 // ---- Views and modes.
@@ -582,15 +584,20 @@ async function refresh() {
 function show(name) {
   view = name;
   for (const v of VIEWS) $(`view-${v}`).hidden = v !== name;
-  const marks = { day: "nav-today", calendar: "nav-calendar", routines: "nav-routines", unfinished: "nav-unfinished", progress: "nav-progress" };
-  for (const [v, id] of Object.entries(marks)) {
-    const on = v === name && (v !== "day" || date === today);
-    if (on) $(id).setAttribute("aria-current", "page");
-    else $(id).removeAttribute("aria-current");
-  }
+  markViews();
   document.querySelector("main.content").classList.toggle("scenic", name === "day");
   later("paintFilterBar");
   if (name === "day") requestAnimationFrame(() => { if ($("grove") && typeof fitScene === "function") fitScene($("grove")); });
+}
+
+// The sidebar marks the view that shows; Today only while it shows today.
+function markViews() {
+  const marks = { day: "nav-today", calendar: "nav-calendar", routines: "nav-routines", unfinished: "nav-unfinished", progress: "nav-progress" };
+  for (const [v, id] of Object.entries(marks)) {
+    const on = v === view && (v !== "day" || date === today);
+    if (on) $(id).setAttribute("aria-current", "page");
+    else $(id).removeAttribute("aria-current");
+  }
 }
 
 async function setEditing(on) {
@@ -948,7 +955,8 @@ async function start() {
   await loadLabels();
   await openDay(today);
   const guiding = later("guideCheck");
-  if (!guiding) $("add-input").focus();
+  // The keyboard goes to the add field unless something took it meanwhile.
+  if (!guiding && (document.activeElement === document.body || !document.activeElement)) $("add-input").focus();
   later("reviewCheck");
   const status = await invoke("sync_status").catch(() => null);
   later("paintSync", status);

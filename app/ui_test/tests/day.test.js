@@ -13,6 +13,16 @@ async function openMain(app, options) {
 const callsOf = (app, cmd) => app.calls.filter((c) => c.cmd === cmd);
 const body = (app, date = TODAY) => app.host.ask({ cmd: "day", args: { date } }).then((d) => d.body);
 
+// Every text the toast line shows, however briefly.
+async function watchToasts(page) {
+  await page.evaluate(() => {
+    window.toasts = [];
+    const line = $("toast");
+    new MutationObserver(() => { if (line.textContent) window.toasts.push(line.textContent); }).observe(line, { childList: true, subtree: true, characterData: true });
+  });
+}
+const toasts = (page) => page.evaluate(() => window.toasts.join("\n"));
+
 async function editMode(page) {
   await page.locator("#mode-edit").click();
   await expect(page.locator("#editor")).toBeFocused();
@@ -185,11 +195,12 @@ test("the rendered page: Space ticks, Backspace removes with undo and the keyboa
   await expect(box("one")).toBeChecked();
   await expect(page.locator("#day-state")).toHaveText("1 to do, 1 done");
   expect(callsOf(app, "set_done").at(-1).args).toEqual({ date: TODAY, index: 0, text: "one", done: true });
+  await watchToasts(page);
   await box("two").focus();
   await page.keyboard.press("Backspace");
   await expect(box("two")).toHaveCount(0);
   await expect(page.locator("#add-input")).toBeFocused();
-  await expect(page.locator("#toast")).toContainText("A leaf fell: “two”");
+  await expect.poll(() => toasts(page)).toContain("A leaf fell: “two”");
   await page.locator("#toast button").click();
   await expect(box("two")).toHaveCount(1);
   await expect(page.locator("#day-state")).toHaveText("1 to do, 1 done");
@@ -264,6 +275,7 @@ test("task texts that look like markup, links or messages show as written", asyn
 
 test("the add form: the reading, Escape keeps it literal, a double Return adds once", async ({ app }) => {
   const { page } = await openMain(app, { table: null });
+  await watchToasts(page);
   const field = page.locator("#add-input");
   await field.fill("Call Anna tomorrow at 3pm");
   await expect(page.locator("#add-quick")).toBeVisible();
@@ -283,18 +295,19 @@ test("the add form: the reading, Escape keeps it literal, a double Return adds o
   await field.fill("Water plants tomorrow at 9:00");
   await expect(page.locator("#add-quick")).toBeVisible();
   await field.press("Enter");
-  await expect(page.locator("#toast")).toContainText("Planned for Friday, December 18, 09:00");
+  await expect.poll(() => toasts(page)).toContain("Planned for Friday, December 18, 09:00");
   await expect.poll(() => body(app, "2026-12-18")).toContain("Water plants");
 });
 
 test("the plan bar's time wins over words; the plan starts over after the add", async ({ app }) => {
   const { page } = await openMain(app, { table: null });
+  await watchToasts(page);
   await page.evaluate(() => { $("add-time").value = "14:15"; $("add-more").hidden = false; $("add-remind").checked = false; });
   await page.locator("#add-input").fill("Dentist tomorrow at 9");
   await page.locator("#add-input").press("Enter");
   await expect.poll(() => callsOf(app, "add_task").length).toBe(1);
   expect(callsOf(app, "add_task")[0].args).toMatchObject({ date: TODAY, text: "Dentist tomorrow at 9", start: 855, minutes: 30, remind: null });
-  await expect(page.locator("#toast")).toContainText("Planned for today, 14:15");
+  await expect.poll(() => toasts(page)).toContain("Planned for today, 14:15");
   await expect(page.locator("#add-time")).toHaveValue("");
   await expect(page.locator("#add-more")).toBeHidden();
 });

@@ -176,7 +176,7 @@ for (const [name, stored, radio, field, disabled] of LENGTHS) {
 
 test("the panel: tasks of the day, lengths and the field as one value, Escape and a press outside close it", async ({ app }) => {
   const { page } = await openMain(app);
-  await page.evaluate(() => { window.current = { tasks: [{ text: "Write", done: false }, { text: "Done one", done: true }, { text: "Call", done: false }] }; });
+  await page.evaluate(() => { current = { tasks: [{ text: "Write", done: false }, { text: "Done one", done: true }, { text: "Call", done: false }] }; });
   await page.evaluate(() => openFocus("Call"));
   await expect(page.getByRole("radio", { name: "Call" })).toBeFocused();
   expect(await page.locator("input[name=focus-task]").evaluateAll((all) => all.map((r) => r.value))).toEqual(["", "Write", "Call"]);
