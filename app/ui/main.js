@@ -231,7 +231,7 @@ async function openDay(day) {
     $("view-day").parentElement.scrollTop = 0;
     $("preview").scrollTop = 0;
   }
-  if (view !== "day" || $("view-day").hidden) show("day");
+  if (view !== "day") show("day");
   else markViews();
   if (changed) month = day.slice(0, 7);
   if (editing) {

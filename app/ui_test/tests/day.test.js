@@ -322,7 +322,9 @@ test("a failed add puts the text back when the field is empty, else names it", a
     window.invoke = (cmd, args) => {
       if (cmd !== "add_quick" || fails >= 2) return real(cmd, args);
       fails += 1;
-      return new Promise((_, reject) => setTimeout(() => reject("The database is busy. Try again in a moment."), fails === 1 ? 0 : 400));
+      const busy = "The database is busy. Try again in a moment.";
+      if (fails === 1) return Promise.reject(busy);
+      return new Promise((_, reject) => { window.failNow = () => reject(busy); });
     };
   });
   await field.fill("First");
@@ -330,7 +332,9 @@ test("a failed add puts the text back when the field is empty, else names it", a
   await expect(field).toHaveValue("First");
   await expect(page.locator("#error")).toHaveText("The database is busy. Try again in a moment.");
   await field.press("Enter");
+  await expect(field).toHaveValue("");
   await field.fill("Next one");
+  await page.evaluate(() => window.failNow());
   await expect(page.locator("#error")).toHaveText("Not added: “First” The database is busy. Try again in a moment.");
   await expect(field).toHaveValue("Next one");
   await field.press("Enter");
