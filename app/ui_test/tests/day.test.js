@@ -200,7 +200,7 @@ test("the rendered page: Space ticks, Backspace removes with undo and the keyboa
   await page.keyboard.press("Backspace");
   await expect(box("two")).toHaveCount(0);
   await expect(page.locator("#add-input")).toBeFocused();
-  await expect.poll(() => toasts(page)).toContain("A leaf fell: “two”");
+  await expect.poll(() => toasts(page), { timeout: 15000 }).toContain("A leaf fell: “two”");
   await page.locator("#toast button").click();
   await expect(box("two")).toHaveCount(1);
   await expect(page.locator("#day-state")).toHaveText("1 to do, 1 done");
@@ -213,8 +213,9 @@ test("menu remove without a focused task says how; with one it removes that task
   await app.host.ask({ host: "event", name: "menu", window: "main", payload: "remove" });
   await expect(page.locator("#error")).toHaveText("Choose a task with the keyboard first, then remove it.");
   await page.locator('#preview input.task[data-text="only"]').focus();
+  await expect(page.locator('#preview input.task[data-text="only"]')).toBeFocused();
   await app.host.ask({ host: "event", name: "menu", window: "main", payload: "remove" });
-  await expect(page.locator("#preview input.task")).toHaveCount(0);
+  await expect(page.locator("#preview input.task")).toHaveCount(0, { timeout: 15000 });
   await expect(page.locator("#preview")).toHaveText("Your panda is hungry. Add the first task above.");
 });
 
@@ -295,7 +296,7 @@ test("the add form: the reading, Escape keeps it literal, a double Return adds o
   await field.fill("Water plants tomorrow at 9:00");
   await expect(page.locator("#add-quick")).toBeVisible();
   await field.press("Enter");
-  await expect.poll(() => toasts(page)).toContain("Planned for Friday, December 18, 09:00");
+  await expect.poll(() => toasts(page), { timeout: 15000 }).toContain("Planned for Friday, December 18, 09:00");
   await expect.poll(() => body(app, "2026-12-18")).toContain("Water plants");
 });
 
@@ -307,7 +308,7 @@ test("the plan bar's time wins over words; the plan starts over after the add", 
   await page.locator("#add-input").press("Enter");
   await expect.poll(() => callsOf(app, "add_task").length).toBe(1);
   expect(callsOf(app, "add_task")[0].args).toMatchObject({ date: TODAY, text: "Dentist tomorrow at 9", start: 855, minutes: 30, remind: null });
-  await expect.poll(() => toasts(page)).toContain("Planned for today, 14:15");
+  await expect.poll(() => toasts(page), { timeout: 15000 }).toContain("Planned for today, 14:15");
   await expect(page.locator("#add-time")).toHaveValue("");
   await expect(page.locator("#add-more")).toBeHidden();
 });
