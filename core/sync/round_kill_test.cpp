@@ -186,11 +186,19 @@ void converge(int devices) {
     ASSERT_TRUE(s.ok());
     stores.push_back(std::move(*s));
   }
-  for (int pass = 0; pass < 2; ++pass)
+  // Clean rounds until a whole pass sends nothing. Two passes carry every
+  // file everywhere; a take-in may still rebuild a day and so write lines
+  // of its own, which the passes after it carry.
+  int passes = 0;
+  for (bool sent = true; sent && passes < 6; ++passes) {
+    sent = false;
     for (int d = 0; d < devices; ++d) {
       auto r = stores[d].sync_run(place, account_key());
       ASSERT_TRUE(r.ok()) << "device " << d << ": " << r.error().text();
+      sent = sent || r->written > 0;
     }
+  }
+  EXPECT_LT(passes, 6) << "the devices never settled";
 
   const std::string regs = "SELECT kind || ' ' || uid || ' ' || field || ' ' || ms || ' ' || dev || ' ' || val"
                            " FROM sync_reg ORDER BY kind, uid, field";
