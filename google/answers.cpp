@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "core/l10n.h"
 #include "google/secret_json.h"
 #include "google/token.h"
 
@@ -40,7 +41,7 @@ store::Result<Renewal> read_renewal(std::span<const std::uint8_t> body) {
   const secret_json j = object_or_empty(body);
   Renewal r{secret_member(j, "access_token"), int_member(j, "expires_in").value_or(0),
             secret_member(j, "refresh_token")};
-  if (r.access_token.empty()) return store::Error::message("Google gave no access. Sign in again.");
+  if (r.access_token.empty()) return store::Error::message(l10n::fill("Google gave no access. Sign in again."));
   return r;
 }
 
@@ -48,7 +49,8 @@ store::Result<std::string> read_userinfo(std::span<const std::uint8_t> body) {
   const std::optional<secret_json> j = read_json(body);
   const Secret email = j ? secret_member(*j, "email") : Secret();
   const std::size_t n = characters(email.text());
-  if (n < 1 || n > kMaxEmail) return store::Error::message("Google did not tell the address of the account.");
+  if (n < 1 || n > kMaxEmail)
+    return store::Error::message(l10n::fill("Google did not tell the address of the account."));
   return std::string(email.text());
 }
 
@@ -81,15 +83,16 @@ store::Result<Secret> record_from_exchange(std::span<const std::uint8_t> body, s
   Token t;
   t.refresh_token = secret_member(j, "refresh_token");
   if (t.refresh_token.empty())
-    return store::Error::message("Google did not give long-lived access. Sign in again.");
+    return store::Error::message(l10n::fill("Google did not give long-lived access. Sign in again."));
   t.scope = std::string(secret_member(j, "scope").text());
   if (!has_scope(t.scope, drive_scope))
-    return store::Error::message("Google Drive access was not granted. Tick the box for it when signing in.");
+    return store::Error::message(
+        l10n::fill("Google Drive access was not granted. Tick the box for it when signing in."));
   Secret id_token = secret_member(j, "id_token");
   t.email = id_token_email(id_token.text(), client_id);
   id_token.wipe();
   t.access_token = secret_member(j, "access_token");
-  if (t.access_token.empty()) return store::Error::message("Google gave no access. Sign in again.");
+  if (t.access_token.empty()) return store::Error::message(l10n::fill("Google gave no access. Sign in again."));
   t.expires_at = expiry(now, int_member(j, "expires_in").value_or(0));
   return t.to_json();
 }

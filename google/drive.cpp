@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "core/l10n.h"
+
 namespace google {
 
 namespace {
 
-store::Error fail(std::string_view sentence) { return store::Error::message(std::string(sentence)); }
+store::Error fail(std::string_view sentence) { return store::Error::message(l10n::fill(sentence)); }
 
 bool same(const corvane::sync::Bytes& a, std::span<const std::uint8_t> b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());

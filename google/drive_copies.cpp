@@ -1,4 +1,5 @@
 // Reading the copies of one name, and deleting one file.
+#include "core/l10n.h"
 #include "google/drive.h"
 #include "google/form.h"
 #include "google/refusal.h"
@@ -14,7 +15,7 @@ bool same(const corvane::sync::Bytes& a, const Secret& b) {
 }  // namespace
 
 std::string two_files(std::string_view name) {
-  return "Google Drive holds two different files named " + std::string(name) + ". Neither was changed.";
+  return l10n::fill("Google Drive holds two different files named {name}. Neither was changed.", {{"name", name}});
 }
 
 store::Result<Copies> read_copies(Session& session, const std::vector<Found>& found) {

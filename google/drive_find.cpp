@@ -2,6 +2,7 @@
 // name.
 #include <algorithm>
 
+#include "core/l10n.h"
 #include "google/drive.h"
 #include "google/form.h"
 #include "google/refusal.h"
@@ -33,7 +34,7 @@ store::Result<Page> Session::list_page(std::string_view query, const std::option
 }
 
 store::Result<std::vector<Found>> Session::find(std::string_view name) {
-  if (!valid_name(name)) return store::Error::message(std::string(kNameNotAllowed));
+  if (!valid_name(name)) return store::Error::message(l10n::fill(kNameNotAllowed));
   // The name's characters need no quoting in Drive's query language: the
   // name rules leave out quotes and backslashes.
   const std::string query = "name = '" + std::string(name) + "' and trashed = false";
@@ -65,7 +66,7 @@ store::Result<std::vector<std::string>> Drive::list() {
       if (!e.id.empty() && valid_name(e.name)) names.push_back(std::move(e.name));
     if (!p->next) break;
     if ((token && *p->next == *token) || page >= kMostListPages)
-      return store::Error::message(std::string(kListDoesNotEnd));
+      return store::Error::message(l10n::fill(kListDoesNotEnd));
     token = std::move(p->next);
   }
   std::sort(names.begin(), names.end());

@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/l10n.h"
 #include "google/seams.h"
 
 #ifndef CORVANE_SYNC_SALT
@@ -181,7 +182,7 @@ bool set_pace(CURL* curl, const Client& client, Pace pace) {
   return ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, bulk ? client.slow_seconds() : 0L) == CURLE_OK;
 }
 
-Failure fail_with(Failure::Kind kind, std::string_view sentence) { return Failure{kind, std::string(sentence)}; }
+Failure fail_with(Failure::Kind kind, std::string_view sentence) { return Failure{kind, l10n::fill(sentence)}; }
 
 Failure transport_failure(CURLcode code, const Transfer& t) {
   using K = Failure::Kind;

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/l10n.h"
+
 namespace google::listener {
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 using corvane::sync::crypt::Secret;
 using SteadyClock = std::chrono::steady_clock;
 
-store::Error fail(std::string_view sentence) { return store::Error::message(std::string(sentence)); }
+store::Error fail(std::string_view sentence) { return store::Error::message(l10n::fill(sentence)); }
 
 std::chrono::milliseconds left_until(SteadyClock::time_point end) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now());

@@ -30,7 +30,8 @@ inline constexpr std::string_view kPortFailed = "Local port failed.";
 inline constexpr std::string_view kTimedOut = "Google sign-in timed out. Try again.";
 inline constexpr std::string_view kStopped = "Signing in was cancelled.";
 
-// The page the awaited request gets.
+// The page the awaited request gets, in English; page() answers it in the
+// current language.
 inline constexpr std::string_view kPage =
     "<!doctype html><meta charset=utf-8><title>Corvane</title>"
     "<body style=\"font:16px system-ui;margin:3em\"><p>You can close this tab and go back to Corvane.</p>";
@@ -92,6 +93,9 @@ Judged judge(std::string_view bytes, std::uint16_t port, std::string_view expect
 // Whether every line after the first whose name is "host" in any case
 // names 127.0.0.1 at `port`.
 bool host_lines_pass(std::string_view text, std::uint16_t port);
+
+// The page of the awaited request in the current language.
+std::string page();
 
 // The whole answer for an awaited (200 and the page) or any other request
 // (404, empty).

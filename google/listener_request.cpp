@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/l10n.h"
 #include "core/utf8.h"
 #include "google/form.h"
 #include "google/listener.h"
@@ -81,8 +82,15 @@ Judged judge(std::string_view bytes, std::uint16_t port, std::string_view expect
   return Judged{true, std::string(path) + "?" + std::string(query)};
 }
 
+std::string page() {
+  constexpr std::string_view english = "You can close this tab and go back to Corvane.";
+  std::string out(kPage);
+  out.replace(out.find(english), english.size(), l10n::fill("You can close this tab and go back to Corvane."));
+  return out;
+}
+
 std::string answer(bool awaited) {
-  const std::string_view body = awaited ? kPage : std::string_view();
+  const std::string body = awaited ? page() : std::string();
   std::string out = awaited ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
   out += "Content-Type: text/html; charset=utf-8\r\n";
   out += "Content-Length: " + std::to_string(body.size()) + "\r\n";

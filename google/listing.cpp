@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/l10n.h"
 #include "google/secret_json.h"
 
 namespace google {
@@ -29,9 +30,9 @@ bool part_ok(std::string_view part) {
 
 store::Result<Page> read_page(std::span<const std::uint8_t> body) {
   const std::optional<secret_json> j = read_json(body);
-  if (!j || !j->is_object()) return store::Error::message(std::string(kUnreadableList));
+  if (!j || !j->is_object()) return store::Error::message(l10n::fill(kUnreadableList));
   auto files = j->find("files");
-  if (files == j->end() || !files->is_array()) return store::Error::message(std::string(kUnreadableList));
+  if (files == j->end() || !files->is_array()) return store::Error::message(l10n::fill(kUnreadableList));
   Page page;
   page.files.reserve(files->size());
   for (const secret_json& f : *files) page.files.push_back(Entry{member(f, "name"), member(f, "id"), member(f, "createdTime")});

@@ -1,3 +1,4 @@
+#include "core/l10n.h"
 #include "google/form.h"
 #include "google/refusal.h"
 #include "google/retry.h"
@@ -17,9 +18,9 @@ store::Result<Answer> post_form(std::string_view url, const Policy& policy, cons
   if (answer.status == 200) return answer;
   std::string sentence;
   if ((answer.status == 400 || answer.status == 401) && reason(answer.body.span()) == "invalid_grant")
-    sentence = kSignInAgain;
+    sentence = l10n::fill(kSignInAgain);
   else
-    sentence = "Google refused the sign-in (" + std::to_string(answer.status) + ").";
+    sentence = l10n::fill("Google refused the sign-in ({status}).", {{"status", answer.status}});
   answer.body.wipe();
   return store::Error::message(std::move(sentence));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/l10n.h"
 #include "core/sync/json.h"
 #include "google/secret_json.h"
 
@@ -64,22 +65,28 @@ std::string reason(std::span<const std::uint8_t> body) {
 
 store::Error refusal(const Answer& answer) {
   const std::string code = reason(answer.body.span());
-  const std::string status = std::to_string(answer.status);
+  const int status = answer.status;
   auto say = [](std::string s) { return store::Error::message(std::move(s)); };
-  if (answer.status == 401) return say(std::string(kSignInAgain));
-  if (answer.status == 403) {
+  if (status == 401) return say(l10n::fill(kSignInAgain));
+  if (status == 403) {
     if (one_of(code, {"SERVICE_DISABLED", "accessNotConfigured"}))
-      return say("The Drive API is not switched on for this Google Cloud project.");
+      return say(l10n::fill("The Drive API is not switched on for this Google Cloud project."));
     if (one_of(code, {"rateLimitExceeded", "userRateLimitExceeded"}))
-      return say("Google asks to slow down. Try again later.");
-    if (code == "storageQuotaExceeded") return say("Google Drive is full.");
+      return say(l10n::fill("Google asks to slow down. Try again later."));
+    if (code == "storageQuotaExceeded") return say(l10n::fill("Google Drive is full."));
     if (one_of(code, {"insufficientPermissions", "ACCESS_TOKEN_SCOPE_INSUFFICIENT"}))
-      return say("Google Drive access was not granted. Sign in again.");
+      return say(l10n::fill("Google Drive access was not granted. Sign in again."));
   }
-  if (answer.status == 429) return say("Google asks to slow down. Try again later.");
-  if (answer.status >= 500 && answer.status <= 599) return say("Google is having trouble (" + status + "). Try again later.");
-  if (code.empty()) return say("Google refused the request (" + status + ").");
-  return say("Google refused the request (" + status + ", " + code + ").");
+  if (status == 429) return say(l10n::fill("Google asks to slow down. Try again later."));
+  if (status >= 500 && status <= 599)
+    return say(l10n::fill("Google is having trouble ({status}). Try again later.", {{"status", status}}));
+  if (code.empty()) return say(l10n::fill("Google refused the request ({status}).", {{"status", status}}));
+  return say(l10n::fill("Google refused the request ({status}, {code}).", {{"status", status}, {"code", code}}));
+}
+
+bool asks_sign_in(std::string_view sentence) {
+  return sentence.find("Sign in again") != std::string_view::npos ||
+         sentence.find(l10n::fill("Sign in again")) != std::string_view::npos;
 }
 
 store::Result<Answer> expect_success(Answer answer) {

@@ -1,10 +1,10 @@
 // Google's refusals told to the user, and the verdict on every try: final,
 // worth another try, or a failure no further try can mend.
 //
-// The sentences stay English (they have no message table entries). Every
-// sentence that needs a new sign-in ends with "Sign in again.", and no
-// other contains those words: the sync round reads them as the need for a
-// sign-in.
+// The sentences are made in the current language. Every sentence that
+// needs a new sign-in ends with "Sign in again." (in Polish and German with
+// that phrase's translation), and no other contains those words: the sync
+// round reads them as the need for a sign-in (asks_sign_in).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@
 namespace google {
 
 inline constexpr std::string_view kSignInAgain = "Google sign-in is no longer valid. Sign in again.";
+
+// Whether a sentence asks for a new sign-in: it holds "Sign in again" in
+// English or as translated in the current language.
+bool asks_sign_in(std::string_view sentence);
 
 // Google's reason code in an error body, possibly empty: errors[0].reason
 // of "error", else its "status", else "error" itself when it is text; only

@@ -1,5 +1,6 @@
 #include "google/session.h"
 
+#include "core/l10n.h"
 #include "google/answers.h"
 #include "google/form.h"
 #include "google/refusal.h"
@@ -46,7 +47,7 @@ store::Result<Answer> Session::request(std::string_view method, std::string_view
     with_token.back().value.wipe();
     if (sent && sent->status == 401) {
       sent->body.wipe();
-      const store::Error expired = store::Error::message(std::string(kSignInAgain));
+      const store::Error expired = store::Error::message(l10n::fill(kSignInAgain));
       if (renewed) return Stop{expired};
       renewed = true;
       if (store::Status s = refresh(); !s) return Stop{s.error()};
@@ -119,7 +120,8 @@ store::Status revoke_at(const Endpoints& endpoints, const Policy& policy, std::s
   const bool gone = answer.status == 200 || (answer.status == 400 && reason(answer.body.span()) == "invalid_token");
   answer.body.wipe();
   if (gone) return {};
-  return store::Error::message("Google would not withdraw the access (" + std::to_string(answer.status) + ").");
+  return store::Error::message(
+      l10n::fill("Google would not withdraw the access ({status}).", {{"status", answer.status}}));
 }
 
 }  // namespace google

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/l10n.h"
 #include "core/sync/crypt.h"
 #include "google/answers.h"
 #include "google/form.h"
@@ -19,7 +20,7 @@ constexpr std::size_t kVerifierBytes = 64;
 constexpr std::size_t kStateBytes = 32;
 constexpr std::size_t kLongestCode = 2048;
 
-store::Error fail(std::string_view sentence) { return store::Error::message(std::string(sentence)); }
+store::Error fail(std::string sentence) { return store::Error::message(std::move(sentence)); }
 
 bool id_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -67,7 +68,7 @@ bool reversed_ok(std::string_view client_id, std::string_view redirect) {
 
 store::Result<Secret> random_text(std::size_t bytes) {
   Secret raw(bytes);
-  if (!corvane::sync::crypt::random_fill(raw.span())) return fail("No source of randomness.");
+  if (!corvane::sync::crypt::random_fill(raw.span())) return fail(l10n::fill("No source of randomness."));
   const std::string text = base64url(raw.span());
   Secret out = Secret::of_text(text);
   sodium_memzero(const_cast<char*>(text.data()), text.size());
@@ -112,8 +113,9 @@ bool redirect_allowed(std::string_view client_id, std::string_view redirect) {
 }
 
 store::Result<Attempt> begin_at(const Endpoints& endpoints, std::string_view client_id, std::string_view redirect) {
-  if (!client_id_ok(client_id)) return fail("The Google client id looks wrong.");
-  if (!redirect_allowed(client_id, redirect)) return fail("That redirect address is not allowed for Google sign-in.");
+  if (!client_id_ok(client_id)) return fail(l10n::fill("The Google client id looks wrong."));
+  if (!redirect_allowed(client_id, redirect))
+    return fail(l10n::fill("That redirect address is not allowed for Google sign-in."));
   store::Result<Secret> verifier = random_text(kVerifierBytes);
   if (!verifier) return verifier.error();
   store::Result<Secret> state = random_text(kStateBytes);
@@ -141,18 +143,18 @@ store::Result<Secret> finish_at(const Endpoints& endpoints, const Policy& policy
                                 std::string_view client_secret, const Attempt& attempt, std::string_view callback) {
   callback = callback.substr(0, callback.find('#'));
   const std::size_t mark = callback.find('?');
-  if (mark == std::string_view::npos) return fail("The sign-in answer was empty. Start again.");
+  if (mark == std::string_view::npos) return fail(l10n::fill("The sign-in answer was empty. Start again."));
   if (callback.substr(0, mark) != attempt.redirect)
-    return fail("The sign-in came back to the wrong address. Start again.");
+    return fail(l10n::fill("The sign-in came back to the wrong address. Start again."));
   const std::string_view query = callback.substr(mark + 1);
   std::optional<Secret> state = query_value(query, "state");
   if (!state || !same_secret(state->text(), attempt.state.text()))
-    return fail("The sign-in answer did not match the request. Start again.");
-  if (holds_key(query, "error")) return fail("Google sign-in was cancelled or refused.");
+    return fail(l10n::fill("The sign-in answer did not match the request. Start again."));
+  if (holds_key(query, "error")) return fail(l10n::fill("Google sign-in was cancelled or refused."));
   std::optional<Secret> code = query_value(query, "code");
   if (!code || code->empty() || code->size() > kLongestCode) {
     if (code) code->wipe();
-    return fail("The sign-in answer had no code. Start again.");
+    return fail(l10n::fill("The sign-in answer had no code. Start again."));
   }
   Pairs pairs = {{"grant_type", "authorization_code"},
                  {"code", code->text()},

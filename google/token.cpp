@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/l10n.h"
 #include "google/refusal.h"
 #include "google/secret_json.h"
 
@@ -23,10 +24,10 @@ std::string plain(const secret_json& object, std::string_view key) {
 store::Result<Token> Token::parse(std::string_view text) {
   const std::optional<secret_json> root =
       read_json({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  if (!root || !root->is_object()) return store::Error::message(std::string(kSignInAgain));
+  if (!root || !root->is_object()) return store::Error::message(l10n::fill(kSignInAgain));
   Token t;
   t.refresh_token = secret_member(*root, "refresh_token");
-  if (t.refresh_token.empty()) return store::Error::message(std::string(kSignInAgain));
+  if (t.refresh_token.empty()) return store::Error::message(l10n::fill(kSignInAgain));
   t.access_token = secret_member(*root, "access_token");
   t.scope = plain(*root, "scope");
   t.email = plain(*root, "email");

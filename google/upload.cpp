@@ -2,6 +2,7 @@
 // resumable session beyond it, so that metadata and bytes travel apart.
 #include <nlohmann/json.hpp>
 
+#include "core/l10n.h"
 #include "core/sync/crypt.h"
 #include "google/drive.h"
 #include "google/form.h"
@@ -41,7 +42,7 @@ store::Result<Answer> success(store::Result<Answer> sent) {
 store::Result<Answer> multipart(Session& session, std::string_view method, const std::string& address,
                                 std::string_view meta, std::span<const std::uint8_t> bytes) {
   std::uint8_t raw[12];
-  if (!corvane::sync::crypt::random_fill(raw)) return store::Error::message(std::string(kNoRandomness));
+  if (!corvane::sync::crypt::random_fill(raw)) return store::Error::message(l10n::fill(kNoRandomness));
   const std::string boundary = corvane::sync::crypt::hex(raw);
   std::vector<std::uint8_t> body;
   body.reserve(bytes.size() + 2 * boundary.size() + meta.size() + 160);
@@ -66,9 +67,9 @@ store::Result<Answer> resumable(Session& session, std::string_view method, const
                                                           headers, {m, meta.size()}, session.policy().answer_limit));
   if (!started) return started.error();
   started->body.wipe();
-  if (!started->location) return store::Error::message(std::string(kNoUpload));
+  if (!started->location) return store::Error::message(l10n::fill(kNoUpload));
   const std::string location = *started->location;
-  if (!location.starts_with(session.endpoints().upload)) return store::Error::message(std::string(kUploadElsewhere));
+  if (!location.starts_with(session.endpoints().upload)) return store::Error::message(l10n::fill(kUploadElsewhere));
   Headers octets;
   octets.push_back(header("Content-Type", "application/octet-stream"));
   return success(session.request("PUT", location, octets, bytes, session.policy().answer_limit, Pace::Bulk));
