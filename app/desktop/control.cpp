@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
+#include <glib/gstdio.h>
 
 #include <cstdio>
 #include <string>
@@ -94,14 +95,15 @@ std::string state(App& app) {
     WebKitWebView* view = app.windows().view(label);
     const char* uri = webkit_web_view_get_uri(view);
     const char* title = gtk_window_get_title(app.windows().window(label));
-    int width = 0, height = 0;
+    int width = 0, height = 0, x = 0, y = 0;
     gtk_window_get_size(app.windows().window(label), &width, &height);
+    gtk_window_get_position(app.windows().window(label), &x, &y);
     w.key(label).begin_object();
     w.key("visible").boolean(app.windows().visible(label));
     w.key("loaded").boolean(app.windows().loaded(label));
     w.key("uri").text(uri ? uri : "");
     w.key("title").text(title ? title : "");
-    w.key("width").integer(width).key("height").integer(height);
+    w.key("width").integer(width).key("height").integer(height).key("x").integer(x).key("y").integer(y);
     w.end_object();
   }
   w.end_object().key("quit_pending").boolean(QUIT_PENDING.load()).end_object();
@@ -144,6 +146,10 @@ void handle(Connection* c, const std::string& line) {
                                  snap_done, new Snap{c, text_at(j, "path")});
     return;
   }
+  if (op == "hide") {
+    app.windows().hide(window);
+    return send(c, ok("null"));
+  }
   if (op == "end-page") {
     webkit_web_view_terminate_web_process(view);
     return send(c, ok("null"));
@@ -180,6 +186,8 @@ gboolean on_incoming(GSocketService*, GSocketConnection* socket, GObject*, gpoin
 void start_control(App& app) {
   const char* path = g_getenv("CORVANE_CONTROL");
   if (!path || !*path) return;
+  // A socket file left by an earlier run that ended is in the way.
+  g_unlink(path);
   GSocketService* service = g_socket_service_new();
   GSocketAddress* address = g_unix_socket_address_new(path);
   GError* error = nullptr;

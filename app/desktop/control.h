@@ -11,6 +11,7 @@
 //   {"op":"event","window":W,"name":N,"payload":P}  a UI event to pages
 //   {"op":"snapshot","window":W,"path":F}         W's page as a PNG file
 //   {"op":"end-page","window":W}                  ends W's web process
+//   {"op":"hide","window":W}                      hides W
 #pragma once
 
 namespace app::desktop {

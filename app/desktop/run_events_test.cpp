@@ -1,0 +1,263 @@
+// Run events of the desktop app: links, a second start handing over its
+// command line, the menu's quit and the signals that end the app. Runs
+// under scripts/with-display.
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <csignal>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/desktop/testing/driven.h"
+#include "core/store/day.h"
+#include "core/store/dates.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
+
+namespace {
+
+using desktop_testing::Driven;
+using desktop_testing::second_start;
+using nlohmann::json;
+using testing_support::TempDir;
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Makes the page of `window` keep every "menu" and "popover-shown" event.
+void record_events(Driven& app, const std::string& window = "main") {
+  app.js(R"(
+    window.__got = [];
+    await listen("menu", (e) => window.__got.push(e.payload));
+    await listen("popover-shown", () => window.__got.push("popover-shown"));
+    return 1;)",
+         window);
+}
+
+json events(Driven& app, const std::string& window = "main") {
+  json got = app.js("return window.__got.splice(0)", window);
+  return got.contains("ok") ? got["ok"] : got;
+}
+
+bool visible(Driven& app, const std::string& window) { return app.state()["windows"][window]["visible"] == true; }
+
+std::string body_at(const std::filesystem::path& database, const char* date) {
+  auto s = testing_support::open_quiet(database);
+  if (!s) return "<" + s.error().text() + ">";
+  auto d = s->day(date);
+  return d ? d->body : "<" + d.error().text() + ">";
+}
+
+// Holds the database's write lock, as another program in the middle of a
+// long write would: saves fail once their busy wait ends.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::filesystem::path& database) {
+    sqlite3_open(database.c_str(), &db_);
+    sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  }
+  ~WriteLock() { release(); }
+  void release() {
+    if (!db_) return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::vector<std::filesystem::path> drafts(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path().filename().string().find(".draft-") != std::string::npos) out.push_back(e.path());
+  }
+  return out;
+}
+
+TEST(RunEvents, LinksOpenTodayOrItsNewTaskFieldAndOtherSchemesNothing) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  record_events(app);
+  const struct {
+    const char* link;
+    json got;
+  } cases[] = {
+      {"corvane://today", json::array({"today"})},
+      {"corvane://add", json::array({"new-today"})},
+      {"corvane:", json::array({"new-today"})},
+      {"corvane://Today", json::array({"new-today"})},
+      {"https://example.org/", json::array()},
+  };
+  for (const auto& c : cases) {
+    app.ask({{"op", "hide"}, {"window", "main"}});
+    auto second = second_start(dir.path(), {c.link});
+    EXPECT_EQ(second.status, 0) << c.link << second.err;
+    pause_ms(300);
+    EXPECT_EQ(events(app), c.got) << c.link;
+    EXPECT_EQ(visible(app, "main"), !c.got.empty()) << c.link;
+  }
+  // A plain second start reopens the main window.
+  app.ask({{"op", "hide"}, {"window", "main"}});
+  EXPECT_EQ(second_start(dir.path(), {}).status, 0);
+  pause_ms(300);
+  EXPECT_TRUE(visible(app, "main"));
+  auto bad = second_start(dir.path(), {"--no-such-option"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "Corvane takes a corvane:// link, --add-text TEXT or --toggle-panel.\n");
+  app.kill(SIGTERM);
+  EXPECT_EQ(app.finish().status, 0);
+}
+
+TEST(RunEvents, ASecondStartTogglesThePanelAndHandsOverText) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("popover")) << app.end_and_tell();
+  record_events(app, "popover");
+  EXPECT_EQ(second_start(dir.path(), {"--toggle-panel"}).status, 0);
+  pause_ms(300);
+  json s = app.state();
+  EXPECT_EQ(s["windows"]["popover"]["visible"], true);
+  // Without the tray icon's place: top right of the 1280-wide screen.
+  EXPECT_EQ(s["windows"]["popover"]["x"], 1280 - 348);
+  EXPECT_EQ(events(app, "popover"), json::array({"popover-shown"}));
+  EXPECT_EQ(second_start(dir.path(), {"--toggle-panel"}).status, 0);
+  EXPECT_FALSE(visible(app, "popover"));
+  pause_ms(300);
+  EXPECT_EQ(second_start(dir.path(), {"--toggle-panel"}).status, 0);
+  EXPECT_TRUE(visible(app, "popover"));
+
+  auto added = second_start(dir.path(), {"--add-text", "Buy milk"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  auto piped = second_start(dir.path(), {"--add-text", "-"}, "Call Anna\n");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  json today = app.js(R"(const d = await invoke("get_today", {}); return (await invoke("day", {date: d})).tasks.map((t) => t.text))");
+  EXPECT_EQ(today["ok"], json::array({"Buy milk", "Call Anna"})) << today;
+  auto empty = second_start(dir.path(), {"--add-text", "  "});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "There is no text or link here to make a task of.\n");
+  app.kill(SIGTERM);
+  EXPECT_EQ(app.finish().status, 0);
+}
+
+TEST(Quitting, TheMenuAsksThePageWhichSavesAndQuitsOrCancels) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  // A page that cancels: the app stays past the 8 seconds.
+  app.js(R"(await listen("menu", async (e) => { if (e.payload === "quit") await invoke("cancel_quit", {}); }); return 1)");
+  app.ask({{"op", "hide"}, {"window", "main"}});
+  app.ask({{"op", "menu"}, {"id", "quit"}});
+  pause_ms(9000);
+  json s = app.state();
+  EXPECT_EQ(s["quit_pending"], false) << s;
+  EXPECT_EQ(s["windows"]["main"]["visible"], true) << "cancelling shows the main window";
+  // A page that saves its edit, then quits.
+  app.js(R"(
+    await invoke("draft", {date: "2026-03-04", rev: 0, body: "- [ ] typed\n"});
+    await listen("menu", async (e) => {
+      if (e.payload !== "quit") return;
+      await invoke("save_draft", {});
+      await invoke("quit", {});
+    });
+    return 1;)");
+  app.ask({{"op", "menu"}, {"id", "quit"}});
+  auto end = app.finish();
+  EXPECT_EQ(end.status, 0) << end.err;
+  EXPECT_EQ(body_at(desktop_testing::database(dir.path()), "2026-03-04"), "- [ ] typed\n");
+  EXPECT_TRUE(drafts(desktop_testing::database(dir.path()).parent_path()).empty());
+}
+
+TEST(Quitting, AFrozenPageEndsTheAppAfterEightSecondsWithItsEditSaved) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  app.js(R"(await invoke("draft", {date: "2026-03-04", rev: 0, body: "- [ ] last words\n"}); return 1)");
+  const auto asked = std::chrono::steady_clock::now();
+  app.ask({{"op", "menu"}, {"id", "quit"}});
+  // A second quit while the first waits changes nothing.
+  app.ask({{"op", "menu"}, {"id", "quit"}});
+  auto end = app.finish();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_EQ(end.status, 0) << end.err;
+  EXPECT_GE(took, std::chrono::milliseconds(7900));
+  EXPECT_EQ(body_at(desktop_testing::database(dir.path()), "2026-03-04"), "- [ ] last words\n");
+}
+
+TEST(Quitting, ASignalWhileTheDatabaseIsLockedKeepsTheEditForTheNextStart) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    TempDir dir;
+    const auto database = desktop_testing::database(dir.path());
+    {
+      Driven app(dir.path());
+      ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+      app.js(R"(await invoke("draft", {date: "2026-03-04", rev: 0, body: "- [ ] kept\n"}); return 1)");
+      WriteLock lock(database);
+      app.kill(sig);
+      auto end = app.finish();
+      EXPECT_EQ(end.status, 0) << sig;
+      EXPECT_NE(end.err.find("last edit not saved ("), std::string::npos) << end.err;
+      auto kept = drafts(database.parent_path());
+      ASSERT_EQ(kept.size(), 1u) << sig;
+      EXPECT_EQ((std::filesystem::status(kept[0]).permissions() & std::filesystem::perms::all),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    Driven next(dir.path());
+    ASSERT_TRUE(next.loaded("main")) << next.end_and_tell();
+    EXPECT_EQ(body_at(database, "2026-03-04"), "- [ ] kept\n") << sig;
+    EXPECT_TRUE(drafts(database.parent_path()).empty()) << sig;
+    next.kill(SIGTERM);
+    next.finish();
+  }
+}
+
+TEST(Quitting, AKillWhileSavesFailLosesAtMostTheLastSecond) {
+  TempDir dir;
+  const auto database = desktop_testing::database(dir.path());
+  {
+    Driven app(dir.path());
+    ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+    WriteLock lock(database);
+    app.js(R"(await invoke("draft", {date: "2026-03-04", rev: 0, body: "- [ ] typed before the kill\n"}); return 1)");
+    pause_ms(2500);
+    app.kill(SIGKILL);
+    app.finish();
+  }
+  EXPECT_EQ(drafts(database.parent_path()).size(), 1u);
+  Driven next(dir.path());
+  ASSERT_TRUE(next.loaded("main")) << next.end_and_tell();
+  EXPECT_EQ(body_at(database, "2026-03-04"), "- [ ] typed before the kill\n");
+  EXPECT_TRUE(drafts(database.parent_path()).empty());
+  next.kill(SIGTERM);
+  EXPECT_EQ(next.finish().status, 0);
+}
+
+TEST(StartUp, ADatabaseThatCannotOpenIsToldWithItsTextsAsTheyAreAndExits1) {
+  TempDir dir;
+  // Another program's database in a folder whose name holds quotes and a
+  // backslash: the store's sentence names it.
+  const auto folder = dir / "a \"quoted\" \\ folder";
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "corvane.sqlite").string();
+  sqlite3* other = nullptr;
+  sqlite3_open(path.c_str(), &other);
+  sqlite3_exec(other, "CREATE TABLE other(x)", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  testing_support::Command c;
+  c.argv = {desktop_testing::plain_program()};
+  c.env = desktop_testing::app_env(dir.path());
+  c.env.push_back({"CORVANE_DB", path});
+  c.env.push_back({"DISPLAY", std::nullopt});
+  auto end = testing_support::run(c);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.err.rfind("Corvane can't start: Corvane could not open its database, so it did not start. ", 0), 0u)
+      << end.err;
+  EXPECT_NE(end.err.find("“" + path + "” is another program's database"), std::string::npos) << end.err;
+}
+
+}  // namespace
