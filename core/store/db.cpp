@@ -157,7 +157,7 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(other.db_), cache_(std::move(other.cache_)) {
+    : db_(other.db_), cache_(std::move(other.cache_)), tick_(other.tick_) {
   other.db_ = nullptr;
   other.cache_.clear();
 }
@@ -167,6 +167,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     close();
     db_ = other.db_;
     cache_ = std::move(other.cache_);
+    tick_ = other.tick_;
     other.db_ = nullptr;
     other.cache_.clear();
   }
@@ -176,7 +177,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() {
-  for (auto& c : cache_) sqlite3_finalize(c.stmt);
+  for (auto& [sql, c] : cache_) sqlite3_finalize(c.stmt);
   cache_.clear();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
@@ -212,14 +213,14 @@ Result<Stmt> Connection::prepare_once(std::string_view sql) {
 }
 
 Result<Stmt> Connection::prepare(std::string_view sql) {
-  auto hit = std::find_if(cache_.begin(), cache_.end(), [&](const Cached& c) { return c.sql == sql; });
+  auto hit = cache_.find(sql);
   if (hit != cache_.end()) {
     // The same SQL may be wanted again while its statement is still in use
     // (a loop over rows that runs a nested query): give that caller its own.
-    if (hit->in_use) return prepare_once(sql);
-    std::rotate(cache_.begin(), hit, hit + 1);
-    cache_.front().in_use = true;
-    return Stmt(this, cache_.front().stmt, true);
+    if (hit->second.in_use) return prepare_once(sql);
+    hit->second.in_use = true;
+    hit->second.used = ++tick_;
+    return Stmt(this, hit->second.stmt, true);
   }
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
@@ -227,19 +228,29 @@ Result<Stmt> Connection::prepare(std::string_view sql) {
   if (rc != SQLITE_OK) return error(sqlite3_extended_errcode(db_));
   if (!stmt) return Error::database(SQLITE_MISUSE, "empty statement");
   if (cache_.size() >= kCacheSize) {
-    auto victim = std::find_if(cache_.rbegin(), cache_.rend(), [](const Cached& c) { return !c.in_use; });
-    if (victim == cache_.rend()) return Stmt(this, stmt, false);  // all busy: run uncached
-    sqlite3_finalize(victim->stmt);
-    cache_.erase(std::next(victim).base());
+    auto victim = cache_.end();
+    for (auto it = cache_.begin(); it != cache_.end(); ++it)
+      if (!it->second.in_use && (victim == cache_.end() || it->second.used < victim->second.used)) victim = it;
+    if (victim == cache_.end()) return Stmt(this, stmt, false);  // all busy: run uncached
+    sqlite3_finalize(victim->second.stmt);
+    cache_.erase(victim);
   }
-  cache_.insert(cache_.begin(), Cached{std::string(sql), stmt, true});
+  cache_.emplace(std::string(sql), Cached{stmt, true, ++tick_});
   return Stmt(this, stmt, true);
 }
 
 void Connection::give_back(sqlite3_stmt* stmt) {
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
-  for (auto& c : cache_) {
+  // The statement's own text finds its entry without a scan of the cache.
+  if (const char* sql = sqlite3_sql(stmt)) {
+    auto hit = cache_.find(std::string_view(sql));
+    if (hit != cache_.end() && hit->second.stmt == stmt) {
+      hit->second.in_use = false;
+      return;
+    }
+  }
+  for (auto& [text, c] : cache_) {
     if (c.stmt == stmt) {
       c.in_use = false;
       return;

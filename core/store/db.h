@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "core/store/error.h"
@@ -90,8 +91,11 @@ class Stmt {
 
 class Connection {
  public:
-  // At most this many prepared statements are kept per connection.
-  static constexpr std::size_t kCacheSize = 16;
+  // At most this many prepared statements are kept per connection. A
+  // write with sync runs about a hundred distinct statements (the write,
+  // its triggers' follow-ups and the change capture); a cache smaller than
+  // that evicts in a cycle and prepares nearly every statement afresh.
+  static constexpr std::size_t kCacheSize = 256;
 
   // Opens `path` with sqlite3_open_v2 flags. The path goes to SQLite as it
   // stands; callers decide how it may be read (see Store::open).
@@ -151,17 +155,23 @@ class Connection {
  private:
   friend class Stmt;
   struct Cached {
-    std::string sql;
     sqlite3_stmt* stmt;
     bool in_use;
+    std::uint64_t used;  // the tick of its latest use
+  };
+  // Looks SQL text up by string_view without copying it.
+  struct SqlHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   explicit Connection(sqlite3* db) : db_(db) {}
   void close();
   void give_back(sqlite3_stmt* stmt);
 
   sqlite3* db_ = nullptr;
-  // Most recently used first; a statement in use is never evicted.
-  std::vector<Cached> cache_;
+  // By SQL text; the least recently used statement not in use is evicted.
+  std::unordered_map<std::string, Cached, SqlHash, std::equal_to<>> cache_;
+  std::uint64_t tick_ = 0;
 };
 
 }  // namespace store

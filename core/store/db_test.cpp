@@ -58,7 +58,7 @@ TEST(Db, CacheKeepsAtMostSixteenStatementsAndReusesThem) {
     auto again = db.prepare("SELECT 0");
     EXPECT_EQ(again->raw(), first);  // the same prepared statement, reset
   }
-  for (int i = 1; i < 40; ++i) {
+  for (int i = 1; i < static_cast<int>(Connection::kCacheSize) + 24; ++i) {
     auto v = db.query_int("SELECT " + std::to_string(i));
     ASSERT_TRUE(v.ok());
     EXPECT_EQ(v->value_or(-1), i);

@@ -112,7 +112,11 @@ std::string purge_mark(std::string_view key, std::string_view text) {
 
 Result<std::int64_t> scrub_revisions(Store& store, std::string_view date, const std::vector<std::string>& texts,
                                      const std::vector<std::int64_t>& ids) {
-  Connection& db = store.db();
+  return scrub_revisions(store.db(), date, texts, ids);
+}
+
+Result<std::int64_t> scrub_revisions(Connection& db, std::string_view date, const std::vector<std::string>& texts,
+                                     const std::vector<std::int64_t>& ids) {
   const std::unordered_set<std::int64_t> purging(ids.begin(), ids.end());
   auto count = owners(db, date, texts, purging);
   if (!count) return count.error();

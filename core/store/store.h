@@ -1011,6 +1011,8 @@ std::string purge_mark(std::string_view key, std::string_view text);
 // cleanly and keep their lines.
 Result<std::int64_t> scrub_revisions(Store& store, std::string_view date, const std::vector<std::string>& texts,
                                      const std::vector<std::int64_t>& ids);
+Result<std::int64_t> scrub_revisions(Connection& db, std::string_view date, const std::vector<std::string>& texts,
+                                     const std::vector<std::int64_t>& ids);
 
 // ---- Purge of removed tasks (purge.cpp) ----
 

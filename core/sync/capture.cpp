@@ -69,7 +69,6 @@ store::Status settle_later(store::Connection& db, const std::string& date) {
     for (const Line& l : *lines)
       if (l.task) tasks.push_back(l.uid);
   }
-  // SEAM: applying registers to rows and pages comes with the take-in.
   if (auto s = apply_days(db, {date}, tasks); !s) return s;
   const std::string merged = store::merge_day(base, registers, stored->body);
   auto now_stored = store::read_day(db, date);
@@ -216,7 +215,8 @@ store::Status capture(store::Connection& db) {
     if (!under) return under.error();
     dropped.insert(dropped.end(), under->begin(), under->end());
   }
-  // SEAM: a no-op until applying task registers comes with the take-in.
+  // Tasks dropped under a changed one take their registers again, so that
+  // their rows follow what their head now says.
   if (auto s = reapply_tasks(db, dropped); !s) return s;
 
   return db.run("DELETE FROM sync_dirty WHERE kind NOT IN ('stale', 'later')");

@@ -168,10 +168,11 @@ std::vector<bool> heaviest_rising(const std::vector<std::optional<std::string>>&
   return marked;
 }
 
-store::Status place_lines(const Writer& w, const DayView& view, bool import, std::int64_t now, bool recapture) {
+namespace {
+
+store::Status place_with(const Writer& w, const DayView& view, LineCache& cache, bool import, std::int64_t now,
+                         bool recapture) {
   const std::string end = end_uid(view.day);
-  LineCache cache(w.db);
-  if (auto homed = read_day_units(cache, view.day); !homed) return homed.error();
   std::unordered_set<std::string> rebuilt;
   for (const Line& l : view.lines) rebuilt.insert(l.uid);
 
@@ -231,6 +232,14 @@ store::Status place_lines(const Writer& w, const DayView& view, bool import, std
   return {};
 }
 
+}  // namespace
+
+store::Status place_lines(const Writer& w, const DayView& view, bool import, std::int64_t now, bool recapture) {
+  LineCache cache(w.db);
+  if (auto homed = read_day_units(cache, view.day); !homed) return homed.error();
+  return place_with(w, view, cache, import, now, recapture);
+}
+
 namespace {
 
 // The text, indent and removal registers of the lines homed on a day, read
@@ -243,7 +252,7 @@ class LineRegs {
     auto q = db_.prepare(
         "SELECT uid, kind, field, ms, val FROM sync_reg WHERE uid IN "
         "(SELECT uid FROM sync_reg WHERE home = ?1 AND kind IN ('l', 't')) "
-        "AND kind IN ('l', 't') AND field IN ('s', 'in', 'gone')");
+        "AND +kind IN ('l', 't') AND +field IN ('s', 'in', 'gone')");  // one seek per uid
     if (!q) return q.error();
     q->bind(1, day);
     regs_.clear();
@@ -351,7 +360,12 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
     // Read before this day's placement is written; placement registers are
     // not among those read.
     if (auto s = regs.read_day(v.day); !s) return s.error();
-    if (auto s = place_lines(w, v, import, now, false); !s) return s.error();
+    // Until the first day's registers are written, its view's line cache
+    // still holds what a fresh read would give.
+    const bool fresh_cache = &v == &views.front() && v.cache;
+    if (auto s = fresh_cache ? place_with(w, v, *v.cache, import, now, false) : place_lines(w, v, import, now, false);
+        !s)
+      return s.error();
     std::vector<RevisionMs> revs;
     if (import && now >= 2) {
       auto r = revisions_ms(w.db, v.day);

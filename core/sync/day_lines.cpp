@@ -32,6 +32,9 @@ struct Raw {
   json rout;
 };
 
+// The reads below name kind and field with a unary "+": as index terms the
+// two lists would make SQLite seek every (kind, field) pair of every uid,
+// where one seek per uid and a short walk over its few registers suffice.
 constexpr std::string_view kUnitFields = "('at', 'o', 'p', 's', 'in', 'gone', 'done', 'drop', 'rout')";
 
 bool all_strings(const json& v, std::size_t n) {
@@ -117,7 +120,7 @@ store::Result<std::vector<std::string>> read_day_units(LineCache& cache, std::st
     auto q = cache.db.prepare(
         std::string("SELECT uid, kind, field, val, ms FROM sync_reg WHERE uid IN "
                     "(SELECT uid FROM sync_reg WHERE home = ?1 AND kind IN ('l', 't')) "
-                    "AND kind IN ('l', 't') AND field IN ") +
+                    "AND +kind IN ('l', 't') AND +field IN ") +
         std::string(kUnitFields) + " ORDER BY uid");
     if (!q) return q.error();
     q->bind(1, day);
@@ -179,8 +182,8 @@ store::Result<std::optional<Unit>> unit_of(LineCache& cache, const std::string& 
   if (cache.reading.count(uid)) return std::optional<Unit>();
   Raw raw;
   {
-    auto q = cache.db.prepare(std::string("SELECT kind, field, val, ms FROM sync_reg WHERE uid = ?1 AND kind IN ('l', "
-                                          "'t') AND field IN ") +
+    auto q = cache.db.prepare(std::string("SELECT kind, field, val, ms FROM sync_reg WHERE uid = ?1 AND +kind IN ('l', "
+                                          "'t') AND +field IN ") +
                               std::string(kUnitFields));
     if (!q) return q.error();
     q->bind(1, uid);

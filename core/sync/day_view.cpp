@@ -1,5 +1,7 @@
 #include "core/sync/day_view.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
@@ -325,7 +327,8 @@ store::Result<DayView> day_view(store::Connection& db, std::string_view day, boo
     break;
   }
 
-  LineCache cache(db);
+  out.cache = std::make_shared<LineCache>(db);
+  LineCache& cache = *out.cache;
   auto lines = day_lines(cache, day);
   if (!lines) return lines.error();
   out.lines = std::move(*lines);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ struct DayView {
   std::string body;          // the stored text
   std::vector<Line> lines;   // the day as the registers give it
   std::vector<ViewLine> view;  // one per stored line, in text order
+  // The line registers as read for this view. They hold only until a
+  // register is written; the capture reuses them for the placement of a
+  // day that nothing has written to since.
+  std::shared_ptr<LineCache> cache;
 };
 
 // The view of one day. `import` is set by the first import: new plain
