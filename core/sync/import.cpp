@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/store/dates.h"
+#include "core/sync/column.h"
 #include "core/sync/json.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_keys.h"
@@ -24,16 +25,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kTaskChunk = 64;
 
 std::int64_t import_now() { return std::max<std::int64_t>(store::now_ms(), 2); }
-
-store::Result<std::vector<std::string>> texts(store::Connection& db, std::string_view sql,
-                                              std::optional<std::string_view> bound = std::nullopt) {
-  auto q = db.prepare(sql);
-  if (!q) return q.error();
-  if (bound) q->bind(1, *bound);
-  auto out = q->texts();
-  q->reset();
-  return out;
-}
 
 struct TaskRow {
   std::string uid;
@@ -75,10 +66,10 @@ store::Status save(store::Connection& db, const Progress& p) {
 // Phase 1: the days after the cursor, one at a time.
 store::Status import_days(store::Connection& db, Progress& p, const std::function<bool()>& stop, bool& worked,
                           bool& halted) {
-  auto dates = texts(db,
-                     "SELECT date FROM day WHERE (body <> '' OR date IN (SELECT date FROM revision)) AND date > ?1 "
-                     "ORDER BY date",
-                     p.at);
+  auto dates = column(db,
+                      "SELECT date FROM day WHERE (body <> '' OR date IN (SELECT date FROM revision)) AND date > ?1 "
+                      "ORDER BY date",
+                      p.at);
   if (!dates) return dates.error();
   for (const std::string& date : *dates) {
     if (stop()) {
@@ -255,7 +246,7 @@ store::Status finish_import(store::Connection& db, bool low) {
     q->reset();
     for (const std::string& date : changed) {
       if (auto s = import_day(db, date, low, p); !s) return s;
-      auto uids = texts(db, "SELECT uid FROM task WHERE date = ?1", date);
+      auto uids = column(db, "SELECT uid FROM task WHERE date = ?1", date);
       if (!uids) return uids.error();
       touched.insert(uids->begin(), uids->end());
     }
@@ -284,12 +275,12 @@ store::Status finish_import(store::Connection& db, bool low) {
   }
 
   const std::int64_t stamp = low ? 1 : now;
-  auto routines = texts(db, "SELECT uid FROM routine");
+  auto routines = column(db, "SELECT uid FROM routine");
   if (!routines) return routines.error();
   for (const std::string& uid : *routines) {
     if (auto s = capture_routine(*w, uid, true, stamp); !s) return s;
   }
-  auto tracks = texts(db, "SELECT uid FROM track");
+  auto tracks = column(db, "SELECT uid FROM track");
   if (!tracks) return tracks.error();
   for (const std::string& uid : *tracks) {
     if (auto s = capture_track(*w, uid, true, stamp); !s) return s;
@@ -314,17 +305,17 @@ store::Status finish_import(store::Connection& db, bool low) {
       }
     }
   }
-  auto logs = texts(db, "SELECT routine_id || '/' || date FROM routine_log");
+  auto logs = column(db, "SELECT routine_id || '/' || date FROM routine_log");
   if (!logs) return logs.error();
   for (const std::string& id : *logs) {
     if (auto s = capture_log(*w, id, true, 1); !s) return s;
   }
-  auto items = texts(db, "SELECT item FROM purchase");
+  auto items = column(db, "SELECT item FROM purchase");
   if (!items) return items.error();
   for (const std::string& item : *items) {
     if (auto s = capture_purchase(*w, item, true, 1); !s) return s;
   }
-  auto keys = texts(db, "SELECT key FROM setting");
+  auto keys = column(db, "SELECT key FROM setting");
   if (!keys) return keys.error();
   for (const std::string& key : *keys) {
     if (auto s = capture_setting(*w, key, true, 1); !s) return s;

@@ -9,6 +9,7 @@
 #include "core/md/md_text.h"
 #include "core/routine.h"
 #include "core/store/dates.h"
+#include "core/sync/column.h"
 #include "core/sync/day_lines.h"
 #include "core/sync/doc.h"
 #include "core/sync/json.h"
@@ -22,25 +23,6 @@ using nlohmann::json;
 
 constexpr std::string_view kHeard = "SELECT uid FROM sync_join WHERE heard = 1";
 constexpr std::string_view kRoutineFields[] = {"text", "rule", "rem", "min", "paused", "mute"};
-
-store::Result<std::vector<std::string>> column(store::Connection& db, std::string_view sql,
-                                               std::optional<std::string_view> bound = std::nullopt) {
-  auto q = db.prepare(sql);
-  if (!q) return q.error();
-  if (bound) q->bind(1, *bound);
-  auto out = q->texts();
-  q->reset();
-  return out;
-}
-
-store::Result<std::vector<std::string>> column_of(store::Connection& db, std::string_view sql, std::int64_t id) {
-  auto q = db.prepare(sql);
-  if (!q) return q.error();
-  q->bind(1, id);
-  auto out = q->texts();
-  q->reset();
-  return out;
-}
 
 store::Result<std::vector<std::pair<std::string, std::string>>> pairs(store::Connection& db, std::string_view sql,
                                                                       std::string_view bound) {
@@ -351,15 +333,16 @@ store::Result<bool> rename_task(const Writer& w, std::string_view from, std::str
     if (auto s = touched_days(fresh, std::string(to), days); !s) return s.error();
   }
 
-  auto logs = column_of(db, "SELECT routine_id || '/' || date FROM routine_log WHERE task_id = ?1", from_id);
+  auto logs = column(db, "SELECT routine_id || '/' || date FROM routine_log WHERE task_id = ?1", from_id);
   if (!logs) return logs.error();
   for (const std::string& log : *logs)
     if (auto s = capture_log(w, log, false, now); !s) return s.error();
-  auto tracks = column_of(db, "SELECT uid FROM track WHERE task_id = ?1 AND uid IS NOT NULL", from_id);
+  auto tracks = column(db, "SELECT uid FROM track WHERE task_id = ?1 AND uid IS NOT NULL", from_id);
   if (!tracks) return tracks.error();
   for (const std::string& uid : *tracks)
     if (auto s = capture_track(w, uid, false, now); !s) return s.error();
-  auto dropped = column_of(db, "SELECT uid FROM task WHERE (dropped_by = ?1 OR dropped_under = ?1) AND uid IS NOT NULL", from_id);
+  auto dropped =
+      column(db, "SELECT uid FROM task WHERE (dropped_by = ?1 OR dropped_under = ?1) AND uid IS NOT NULL", from_id);
   if (!dropped) return dropped.error();
   for (const std::string& uid : *dropped)
     if (auto s = capture_task(w, uid, false, now); !s) return s.error();

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/sync/apply.h"
+#include "core/sync/column.h"
 #include "core/sync/day_lines.h"
 #include "core/sync/device.h"
 #include "core/sync/import.h"
@@ -23,16 +24,6 @@ namespace {
 
 using nlohmann::json;
 using Days = std::set<std::string>;
-
-store::Result<std::vector<std::string>> column(store::Connection& db, std::string_view sql,
-                                               std::optional<std::string_view> bound = std::nullopt) {
-  auto q = db.prepare(sql);
-  if (!q) return q.error();
-  if (bound) q->bind(1, *bound);
-  auto out = q->texts();
-  q->reset();
-  return out;
-}
 
 store::Result<std::vector<Reg>> winners(store::Connection& db, bool imported) {
   // Until the first import is done, task and line registers wait, but
