@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "ext/args.h"
 #include "ext/cli.h"
+#include "ext/cli_out.h"
 #include "ext/perform.h"
 #include "ext/tasks.h"
 
@@ -13,20 +14,6 @@ namespace {
 constexpr std::string_view kUsage =
     "corvane-intents add TEXT | finish ID | tasks [TEXT] | focus [--minutes N] [--task ID] | break [5|10|15] | "
     "resume | today";
-
-int usage(std::ostream& err) {
-  err << l10n::fill("Use: {usage}", {{"usage", kUsage}}) << "\n";
-  return 1;
-}
-
-int said(const Said& s, std::ostream& out, std::ostream& err) {
-  if (!s) {
-    err << s.error().why << "\n";
-    return 1;
-  }
-  if (!s->empty()) out << *s << "\n";
-  return 0;
-}
 
 std::string joined(const std::vector<std::string>& words, std::size_t from) {
   std::string out;
@@ -48,7 +35,7 @@ int focus(const Args& a, const Db& db, std::ostream& out, std::ostream& err) {
   std::int64_t minutes = 25;
   if (auto m = a.option("--minutes")) {
     auto n = whole_number(*m);
-    if (!n) return usage(err);
+    if (!n) return usage(err, kUsage);
     if (*n < 1 || *n > 1440) {
       err << l10n::fill("Focus for 1 to {n} minutes.", {{"n", 1440}}) << "\n";
       return 1;
@@ -73,7 +60,7 @@ int run_intents(const std::vector<std::string>& args, const Desktop& desktop, st
   outside::language();
   std::string missing;
   auto a = split(args, {"--minutes", "--task"}, missing);
-  if (!a || a->words.empty()) return usage(err);
+  if (!a || a->words.empty()) return usage(err, kUsage);
   const std::string& cmd = a->words[0];
   const auto& w = a->words;
   if (cmd == "add") return said(add_task(joined(w, 1), desktop.app_runs), out, err);
@@ -96,11 +83,11 @@ int run_intents(const std::vector<std::string>& args, const Desktop& desktop, st
   if (cmd == "focus" && w.size() == 1) return focus(*a, db, out, err);
   if (cmd == "break" && w.size() <= 2) {
     const auto minutes = w.size() == 2 ? whole_number(w[1]) : std::optional<std::int64_t>(5);
-    if (!minutes || (*minutes != 5 && *minutes != 10 && *minutes != 15)) return usage(err);
+    if (!minutes || (*minutes != 5 && *minutes != 10 && *minutes != 15)) return usage(err, kUsage);
     return said(take_break(db, *minutes), out, err);
   }
   if (cmd == "resume" && w.size() == 1) return said(resume_focus(db), out, err);
-  return usage(err);
+  return usage(err, kUsage);
 }
 
 }  // namespace ext

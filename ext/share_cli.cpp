@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "ext/args.h"
 #include "ext/cli.h"
+#include "ext/cli_out.h"
 #include "ext/share.h"
 
 namespace ext {
@@ -13,9 +14,7 @@ int run_share(const std::vector<std::string>& args, std::ostream& out, std::ostr
   std::string missing;
   auto a = split(args, {"--title", "--link", "--text"}, missing);
   if (!a || !a->words.empty() || !a->flags.empty()) {
-    err << l10n::fill("Use: {usage}", {{"usage", "corvane-share [--title TITLE] [--link LINK] [--text TEXT]..."}})
-        << "\n";
-    return 1;
+    return usage(err, "corvane-share [--title TITLE] [--link LINK] [--text TEXT]...");
   }
   SharedItem item;
   item.title = a->option("--title");

@@ -9,6 +9,7 @@
 #include "core/store/dates.h"
 #include "ext/args.h"
 #include "ext/cli.h"
+#include "ext/cli_out.h"
 #include "ext/focus_length.h"
 #include "ext/focus_view.h"
 #include "ext/goals_view.h"
@@ -28,20 +29,6 @@ constexpr std::string_view kUsage =
 
 std::atomic<std::int64_t> g_fixed_ms{0};
 std::int64_t fixed_clock() { return g_fixed_ms.load(); }
-
-int usage(std::ostream& err) {
-  err << l10n::fill("Use: {usage}", {{"usage", kUsage}}) << "\n";
-  return 1;
-}
-
-int said(const Said& s, std::ostream& out, std::ostream& err) {
-  if (!s) {
-    err << s.error().why << "\n";
-    return 1;
-  }
-  if (!s->empty()) out << *s << "\n";
-  return 0;
-}
 
 std::string local_text(Time t) {
   if (!std::isfinite(t)) return "";
@@ -102,7 +89,7 @@ int show(const std::string& kind, const Args& a, const Timeline& tl, std::ostrea
   Look look;
   if (auto f = a.option("--family")) {
     auto family = family_of(*f);
-    if (!family) return usage(err);
+    if (!family) return usage(err, kUsage);
     look.family = *family;
   }
   look.bare = a.flag("--bare");
@@ -140,30 +127,30 @@ int button(const Args& a, const Db& db, std::ostream& out, std::ostream& err) {
   const std::string& cmd = a.words[0];
   if (cmd == "toggle" || cmd == "remove" || cmd == "track") {
     auto n = named(a);
-    if (!n) return usage(err);
+    if (!n) return usage(err, kUsage);
     if (cmd == "toggle") return said(toggle_goal(db, n->date, n->index, n->text, !a.flag("--undone")), out, err);
     if (cmd == "remove") return said(remove_goal(db, n->date, n->index, n->text), out, err);
     return said(track_goal(db, n->date, n->index, n->text, !a.flag("--stop")), out, err);
   }
   if ((cmd == "undo" || cmd == "stop") && a.words.size() == 2) {
     auto id = whole_number(a.words[1]);
-    if (!id) return usage(err);
+    if (!id) return usage(err, kUsage);
     return said(cmd == "undo" ? undo_remove(db, *id) : give_up_focus(db, *id), out, err);
   }
   if (cmd == "start" && a.words.size() <= 2) {
     auto file = focus_length_path();
     std::optional<std::int64_t> minutes = focus_minutes(file ? read_focus_length(*file) : std::nullopt);
     if (auto m = a.option("--minutes")) minutes = whole_number(*m);
-    if (!minutes) return usage(err);
+    if (!minutes) return usage(err, kUsage);
     return said(start_focus_widget(db, a.words.size() == 2 ? a.words[1] : "", *minutes), out, err);
   }
   if (cmd == "length" && a.words.size() == 2) {
     auto by = whole_number(a.words[1]);
-    if (!by) return usage(err);
+    if (!by) return usage(err, kUsage);
     change_focus_length(*by);
     return 0;
   }
-  return usage(err);
+  return usage(err, kUsage);
 }
 
 }  // namespace
@@ -172,7 +159,7 @@ int run_widget(const std::vector<std::string>& args, std::ostream& out, std::ost
   outside::language();
   std::string missing;
   auto a = split(args, {"--at", "--family", "--minutes"}, missing);
-  if (!a || a->words.empty()) return usage(err);
+  if (!a || a->words.empty()) return usage(err, kUsage);
   Time now = static_cast<Time>(store::now_ms()) / 1000;
   if (auto at = a->option("--at")) {
     auto m = moment(*at);
