@@ -151,8 +151,11 @@ TEST(Quitting, TheMenuAsksThePageWhichSavesAndQuitsOrCancels) {
   TempDir dir;
   Driven app(dir.path());
   ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
-  // A page that cancels: the app stays past the 8 seconds.
-  app.js(R"(await listen("menu", async (e) => { if (e.payload === "quit") await invoke("cancel_quit", {}); }); return 1)");
+  // A page that cancels: the app stays past the 8 seconds. The main page's
+  // own answer (save, then quit) is taken away, so only the test's runs.
+  app.js(R"(MENU.quit = () => {};
+    await listen("menu", async (e) => { if (e.payload === "quit") await invoke("cancel_quit", {}); });
+    return 1)");
   app.ask({{"op", "hide"}, {"window", "main"}});
   app.ask({{"op", "menu"}, {"id", "quit"}});
   pause_ms(9000);
@@ -179,7 +182,10 @@ TEST(Quitting, AFrozenPageEndsTheAppAfterEightSecondsWithItsEditSaved) {
   TempDir dir;
   Driven app(dir.path());
   ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
-  app.js(R"(await invoke("draft", {date: "2026-03-04", rev: 0, body: "- [ ] last words\n"}); return 1)");
+  // The main page would save and quit at once: this one never answers.
+  app.js(R"(MENU.quit = () => {};
+    await invoke("draft", {date: "2026-03-04", rev: 0, body: "- [ ] last words\n"});
+    return 1)");
   const auto asked = std::chrono::steady_clock::now();
   app.ask({{"op", "menu"}, {"id", "quit"}});
   // A second quit while the first waits changes nothing.
