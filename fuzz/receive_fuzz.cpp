@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += len;
     const int dev = tag & 1;
     std::int64_t& n = next[dev];
-    if (tag & 0x20) ++n;
+    if ((tag & 0x20) && n < std::numeric_limits<std::int64_t>::max()) ++n;
     if ((tag & 0x80) && n < std::numeric_limits<std::int64_t>::max() - 8) n = std::numeric_limits<std::int64_t>::max() - 8;
     const std::string name = cs::file_name(kDevices[dev], n);
     cs::Bytes plaintext;
