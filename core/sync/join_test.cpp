@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,9 +124,17 @@ TEST_F(Join, OfTwoLocalTwinsOnlyTheFirstJoins) {
   save(a, "- [ ] same\n");
   save(b, "- [ ] same\n- [ ] same\n");
   const std::string theirs = uids(a, "same").at(0);
-  const std::string second = uids(b, "same").at(1);
+  const std::string first = uids(b, "same").at(0), second = uids(b, "same").at(1);
   join();
-  EXPECT_EQ(uids(b, "same"), (std::vector<std::string>{theirs, second}));
+  // The joined twin stands where the account placed it; the two order keys
+  // come from two devices, so either may end first on the page.
+  std::vector<std::string> now = uids(b, "same");
+  std::sort(now.begin(), now.end());
+  std::vector<std::string> want{theirs, second};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(now, want);
+  EXPECT_EQ(testing_support::value_of(b.db(), "t", first, "gone"), "true");
+  EXPECT_NE(testing_support::value_of(b.db(), "t", second, "gone"), "true");
 }
 
 TEST_F(Join, EqualPlainLinesPairOffByCount) {
@@ -163,18 +172,32 @@ TEST_F(Join, ANewerLocalRoutineFieldSurvives) {
   EXPECT_EQ(testing_support::value_of(b.db(), "r", theirs, "rem"), "\"07:30\"");
 }
 
-TEST_F(Join, NothingHappensWhileFilesStillWait) {
-  save(a, "- [ ] buy milk\n");
-  save(b, "- [ ] buy milk\n");
-  const std::string mine = uids(b, "buy milk").at(0);
-  a.publish();
-  b.turn_on();
-  b.publish();
-  ASSERT_TRUE(state::kv_set(b.db(), "waiting_in", "1").ok());
-  b.receive(a);
-  b.take_in();
-  EXPECT_TRUE(joining(b));
-  EXPECT_EQ(uids(b, "buy milk"), std::vector<std::string>{mine});
+TEST_F(Join, OnlyACountOfWaitingFilesAboveZeroHoldsTheJoinBack) {
+  struct Case {
+    const char* waiting;  // nullptr: never stored
+    bool joins;
+  };
+  const Case cases[] = {{nullptr, true}, {"0", true}, {"1", false}, {"3", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.waiting ? c.waiting : "absent");
+    Device account{"00000000000000cc"}, joiner{"00000000000000dd", false};
+    save(account, "- [ ] buy milk\n");
+    save(joiner, "- [ ] buy milk\n");
+    const std::string theirs = uids(account, "buy milk").at(0), mine = uids(joiner, "buy milk").at(0);
+    account.publish();
+    joiner.turn_on();
+    joiner.publish();
+    if (c.waiting) {
+      ASSERT_TRUE(state::kv_set(joiner.db(), "waiting_in", c.waiting).ok());
+    }
+    joiner.receive(account);
+    joiner.take_in();
+    EXPECT_EQ(joining(joiner), !c.joins);
+    if (c.joins) {
+      EXPECT_EQ(uids(joiner, "buy milk"), std::vector<std::string>{theirs});
+      EXPECT_EQ(testing_support::value_of(joiner.db(), "t", mine, "gone"), "true");
+    }
+  }
 }
 
 TEST(JoinedUids, OnlyHeardAndNotMine) {

@@ -186,10 +186,15 @@ store::Result<RoundReport> Round::run() {
   auto imported_key = kv_get(db_, kv::kImported);
   if (!imported_key) return imported_key.error();
   const bool imported = imported_key->has_value();
-  // A device that has not imported its own data yet waits for the whole
-  // place before it merges anything: joining against half of it would
-  // double what the missing files hold.
-  const bool stop = !imported && (received->waiting > 0 || received->error_notice.has_value());
+  auto joining = kv_get(db_, kv::kJoining);
+  if (!joining) return joining.error();
+  // A device that has not imported its own data yet, or is still to join
+  // it with the account's, waits for the whole place before it merges
+  // anything: the account's things applied before the join could no
+  // longer be paired with this device's own, and joining against half of
+  // the place would double what the missing files hold.
+  const bool stop = (!imported && (received->waiting > 0 || received->error_notice.has_value())) ||
+                    (joining->has_value() && received->waiting > 0);
 
   std::vector<state::Reg> won;
   if (!stop) {

@@ -132,9 +132,11 @@ store::Status take_in(store::Connection& db, std::span<const Reg> registers) {
     }
   } else {
     if (*joining && !registers.empty()) {
-      auto waiting = kv_get(db, kv::kWaitingIn);
+      // Receiving stores the count of devices whose files still wait after
+      // every round, 0 included: only a count above 0 is a wait.
+      auto waiting = kv_int(db, kv::kWaitingIn);
       if (!waiting) return waiting.error();
-      if (!*waiting) {
+      if (waiting->value_or(0) <= 0) {
         auto w = writer(db);
         if (!w) return w.error();
         auto j = join(*w, days);
