@@ -1,6 +1,6 @@
-// More of the change capture: a line indented under a task from another
-// day, the first import's pass over old versions, filling and comparing
-// task fields.
+// More of the change capture: lines that travel between days, edits that
+// meet a removal made elsewhere, the first import's pass over old versions,
+// filling and comparing task fields, and the end of focus sessions.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -15,6 +15,7 @@
 #include "core/sync/crypt.h"
 #include "core/sync/day_lines.h"
 #include "core/sync/day_view.h"
+#include "core/sync/records.h"
 #include "core/sync/json.h"
 #include "core/sync/reg.h"
 #include "core/sync/task_fields.h"
@@ -73,6 +74,26 @@ class More : public ::testing::Test {
   std::int64_t now_ = kStart;
 };
 
+TEST_F(More, ATaskMovedToAnotherDayTakesItsLinesAlong) {
+  save("- [ ] stays\n- [ ] travels\n  - its note\n  - [ ] its step\n");
+  save("- [ ] there already", kNext);
+  const std::string task = uid("- [ ] travels"), note = uid("  - its note"), step = uid("  - [ ] its step");
+  tick();
+  auto carried = store_->carry(kDay, 1, "travels", kNext);
+  ASSERT_TRUE(carried.ok()) << carried.error().text();
+  const std::string here = store_->day(kDay)->body, there = store_->day(kNext)->body;
+  EXPECT_EQ(rebuilt(), here);
+  EXPECT_EQ(rebuilt(kNext), there);
+  // The same lines, now on the other day: the task placed there, the lines
+  // under it following without placements of their own.
+  EXPECT_EQ(uid("- [ ] travels", kNext), task);
+  EXPECT_EQ(uid("  - its note", kNext), note);
+  EXPECT_EQ(uid("  - [ ] its step", kNext), step);
+  EXPECT_EQ(json::parse(value_of(db(), "t", task, "at"))[0], kNext);
+  EXPECT_EQ(json::parse(value_of(db(), "l", note, "at"))[1], task);
+  EXPECT_TRUE(testing_support::dirty(db()).empty());
+}
+
 TEST_F(More, AnIndentUnderATaskFromAnotherDay) {
   save("- [ ] one\n\nloose line");
   save("- [ ] from elsewhere", kNext);
@@ -88,6 +109,38 @@ TEST_F(More, AnIndentUnderATaskFromAnotherDay) {
   save(edited);
   EXPECT_EQ(rebuilt(), edited);
   EXPECT_EQ(uid("  loose line"), loose);
+}
+
+TEST_F(More, AnEditMeetsARemovalMadeElsewhere) {
+  struct Case {
+    const char* what;
+    const char* day;
+    std::string kind, before, line, gone_page, edited, edited_line;
+    // A task line still has its live row here, so the edit keeps its uid
+    // and brings the task back; a removed plain line is in no register of
+    // the page any more, so the edited text comes in as a line of its own
+    // and the removed one stays gone.
+    bool back;
+  };
+  const std::vector<Case> cases = {
+      {"plain", kDay, "l", "alpha\nbeta\ngamma", "beta", "alpha\ngamma", "alpha\nbeta edited\ngamma", "beta edited",
+       false},
+      {"task", kNext, "t", "- [ ] alpha\n- [ ] beta\n- [ ] gamma", "- [ ] beta", "- [ ] alpha\n- [ ] gamma",
+       "- [ ] alpha\n- [ ] beta edited\n- [ ] gamma", "- [ ] beta edited", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    save(c.before, c.day);
+    const std::string line = uid(c.line, c.day);
+    // Another device removed the line a moment later.
+    put_theirs(c.kind, line, "gone", true, now_ + 500);
+    ASSERT_EQ(rebuilt(c.day), c.gone_page);
+    save(c.edited, c.day);
+    EXPECT_EQ(rebuilt(c.day), c.edited);
+    EXPECT_EQ(value_of(db(), c.kind, line, "gone"), c.back ? "false" : "true");
+    EXPECT_EQ(uid(c.edited_line, c.day) == line, c.back);
+    EXPECT_TRUE(testing_support::dirty(db()).empty());
+  }
 }
 
 class Before : public More {
@@ -205,6 +258,43 @@ TEST_F(Fields, TaskDiffersTable) {
   auto d = state::task_differs(db(), uid, other);
   ASSERT_TRUE(d.ok());
   EXPECT_FALSE(*d);
+}
+
+TEST_F(Fields, FinishFocusRegistersSessionsThatAreOver) {
+  const std::int64_t now = now_ / 1000;
+  struct Case {
+    const char* uid;
+    std::int64_t ends;
+    std::optional<std::int64_t> given_up;
+    std::optional<std::int64_t> paused, cap;
+    const char* theirs;  // a register another device wrote first
+    bool registered, over;
+  };
+  const std::vector<Case> cases = {
+      {"aaaaaaaaaaaaaaaaaaaaaaa1", now - 10, {}, {}, {}, nullptr, true, true},      // ran out
+      {"aaaaaaaaaaaaaaaaaaaaaaa2", now + 600, now - 5, {}, {}, nullptr, true, true},  // given up
+      {"aaaaaaaaaaaaaaaaaaaaaaa3", now + 600, {}, {}, {}, nullptr, false, false},   // still running
+      {"aaaaaaaaaaaaaaaaaaaaaaa4", now - 10, {}, now - 20, now + 60, nullptr, false, false},  // on a break
+      {"aaaaaaaaaaaaaaaaaaaaaaa5", now - 10, {}, {}, {}, "[\"x\",1,2,3]", false, false},  // given up elsewhere
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(db().run("INSERT INTO focus(text, started, ends, given_up, paused, cap, uid) VALUES('f', ?1, ?2, ?3, "
+                         "?4, ?5, ?6)",
+                         now - 1500, c.ends, c.given_up, c.paused, c.cap.value_or(0), std::string(c.uid))
+                    .ok());
+    if (c.theirs) put_theirs("f", c.uid, "v", json::parse(c.theirs), now_ - 1);
+  }
+  ASSERT_TRUE(state::finish_focus(db()).ok());
+  for (const Case& c : cases) {
+    const std::string v = value_of(db(), "f", c.uid, "v");
+    EXPECT_EQ(!c.theirs && !v.empty(), c.registered) << c.uid;
+    if (c.theirs) {
+      EXPECT_EQ(v, c.theirs) << c.uid;
+    }
+    auto over = db().query_int("SELECT over FROM focus WHERE uid = ?1", c.uid);
+    EXPECT_EQ(over->value_or(-1) == 1, c.over) << c.uid;
+  }
+  EXPECT_EQ(json::parse(value_of(db(), "f", cases[1].uid, "v"))[3], now - 5);
 }
 
 }  // namespace
