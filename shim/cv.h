@@ -155,6 +155,29 @@ bool cv_cloud_fetch(const char* path);
 int32_t cv_coordinate(const char* path, int32_t mode, void* context, void (*body)(void*));
 void cv_cloud_ping(const char* folder, const char* name);
 
+/* Reminders. Linux notification servers hold nothing for later, so the
+ * shim keeps the pending requests itself (shim/notify.h) and shows each
+ * through the notification server when due.
+ * cv_notify_init: stores the action callback, called on the main thread
+ * with the reminder's id and the chosen action's code (0 a click on the
+ * notification itself, 1 done, 2 to 5 the snoozes, 6 mute, 7 join, 8 to
+ * 10 the breaks, 11 keep going, 12 resume); reads the saved schedule.
+ * Hop. */
+void cv_notify_init(void (*callback)(int64_t id, int32_t code));
+/* Hands over the whole schedule (the app's JSON text {"list", "live"});
+ * returns at once. `on_synced` is called exactly once: true when every
+ * new request was taken, false when the text is unreadable, no
+ * notification server answered, or a request could not be shown. Any
+ * thread. */
+void cv_notify_sync(const char* text, void (*on_synced)(bool ok));
+/* 1 when a notification server answers within 2 seconds, else 0. Never 2:
+ * nobody is asked for permission here. Blocks its caller up to 2 seconds. */
+int32_t cv_notify_status(void);
+/* Plays "default" (the theme's message sound) or the app's sound file of
+ * that name; any other name plays nothing. Returns at once; failures
+ * (no sound device) are ignored. Any thread. */
+void cv_play_sound(const char* name);
+
 /* Software updates: the distribution updates the app, so there is no
  * update service. available: false; start, check and set_auto: nothing;
  * auto: -1. */

@@ -11,6 +11,7 @@
 #include "app/commands/args.h"
 #include "app/commands/context.h"
 #include "app/commands/families.h"
+#include "app/commands/programs.h"
 #include "app/commands/table.h"
 #include "core/export.h"
 #include "core/l10n.h"
@@ -21,6 +22,8 @@ namespace app {
 namespace {
 
 constexpr std::array<std::string_view, 4> kSchemes = {"http://", "https://", "mailto:", "obsidian://"};
+
+}  // namespace
 
 // Web, mail and Obsidian links only: anything else (file:, javascript:,
 // another app's scheme) could run or reveal something the user never
@@ -34,6 +37,8 @@ bool openable(std::string_view url) {
     if (std::string_view(lower).starts_with(scheme)) return true;
   return false;
 }
+
+namespace {
 
 Answer open_url(Context& cx, const Args& a) {
   const std::string& url = a.text("url");

@@ -24,6 +24,10 @@ std::optional<std::string> start_detached(const std::vector<std::string>& argv);
 // they allow; this is the one way every part of the app opens a link.
 std::optional<std::string> open_link(std::string_view link);
 
+// Whether the open_url rules let `url` be opened: web, mail and Obsidian
+// links without a NUL (defined with the open_url command).
+bool openable(std::string_view url);
+
 // True when `text` begins with a URL scheme and a colon.
 bool has_scheme(std::string_view text);
 

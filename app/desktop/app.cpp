@@ -16,6 +16,7 @@
 #include "app/desktop/alert.h"
 #include "app/desktop/drafts.h"
 #include "app/desktop/links.h"
+#include "app/notify/push.h"
 #include "app/json/writer.h"
 #include "core/ffi.h"
 #include "core/quick.h"
@@ -190,6 +191,12 @@ std::optional<std::string> App::setup() {
   cv_services(on_service_text);
   cv_reload_widgets();
 
+  // Reminders: the action handler first, then the first push, which also
+  // starts the timers of the saved schedule.
+  notify::attach(db_, shell_, platform_);
+  cv_notify_init([](int64_t id, int32_t code) { notify::on_notification_action(id, code); });
+  notify::sync_notifications();
+
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) signal_sources_.push_back(g_unix_signal_add(sig, on_signal, this));
 
   if (!at_login) show_main_window();
@@ -294,6 +301,7 @@ void App::exit_steps() {
   // From here no hop runs: a worker waiting in one is answered at once, so
   // every running call can finish.
   cv_quit();
+  notify::detach();
   dispatcher_->drain();
 }
 

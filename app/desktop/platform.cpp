@@ -19,6 +19,12 @@ using Owned = std::unique_ptr<char, Freed>;
 }  // namespace
 
 void DesktopPlatform::check_updates() { cv_updates_check(); }
+int DesktopPlatform::notify_status() { return cv_notify_status(); }
+
+void DesktopPlatform::play_sound(std::string_view name) {
+  const std::string n(name);
+  cv_play_sound(n.c_str());
+}
 int DesktopPlatform::first_weekday() { return cv_first_weekday(); }
 
 std::optional<std::string> DesktopPlatform::search_places(std::string_view query) {

@@ -9,8 +9,7 @@ namespace app::desktop {
 class DesktopPlatform : public Platform {
  public:
   void check_updates() override;
-  // There are no sound files yet; the page's own sounds play in the page.
-  void play_sound(std::string_view) override {}
+  void play_sound(std::string_view name) override;
   int first_weekday() override;
   std::optional<std::string> search_places(std::string_view query) override;
   std::optional<std::filesystem::path> choose_folder() override;
@@ -19,8 +18,8 @@ class DesktopPlatform : public Platform {
   int login_status() override;
   bool login_set(bool on) override;
   void open_login_settings() override;
-  // Notifications come later: not asked yet.
-  int notify_status() override { return 0; }
+  // 1 when a notification server answers, else 0; never "denied".
+  int notify_status() override;
   int updates_auto() override;
   void updates_set_auto(bool on) override;
   // The icon "icons/<name>.png" of the app's pages as every window's icon;
