@@ -2,8 +2,8 @@
 // with its own sign-in: random edits and rounds while access tokens are
 // withdrawn every few requests and Google answers 429 and 5xx now and
 // then. Rounds may fail on the way; once the trouble stops, both devices
-// hold the same merged state (every register alike), and no name in Drive
-// keeps two copies.
+// hold the same merged state (every register alike) and show the same
+// pages and task rows, and no name in Drive keeps two copies.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -131,7 +131,7 @@ TEST_F(DevicesOnDrive, RandomEditsAndRoundsConvergeThroughTrouble) {
   }
 
   fake.clear_scripts();
-  std::string seen_a, seen_b;
+  std::string seen_a, seen_b, shown_a, shown_b;
   for (int pass = 0; pass < 6; ++pass) {
     for (const Side& side : sides) {
       auto report = (*side.store)->sync_run(*side.drive, key);
@@ -139,9 +139,19 @@ TEST_F(DevicesOnDrive, RandomEditsAndRoundsConvergeThroughTrouble) {
     }
     seen_a = registers(a.db());
     seen_b = registers(b.db());
-    if (seen_a == seen_b) break;
+    shown_a = testing_support::visible(a.db());
+    shown_b = testing_support::visible(b.db());
+    if (seen_a == seen_b && shown_a == shown_b) break;
   }
   EXPECT_EQ(seen_a, seen_b);
+  // The same pages and task rows on both, every task shown once.
+  EXPECT_EQ(shown_a, shown_b);
+  for (int step : {0, 23}) {
+    const std::string row = "'Task " + std::to_string(step) + "'";
+    const std::size_t at = shown_a.find(row);
+    EXPECT_NE(at, std::string::npos) << row;
+    EXPECT_EQ(shown_a.find(row, at + 1), std::string::npos) << row;
+  }
   EXPECT_NE(seen_a.find("Task 23"), std::string::npos);
   EXPECT_NE(seen_a.find("Task 0"), std::string::npos);
 

@@ -1,9 +1,10 @@
 // Devices that die in the middle of a round: two and three devices share a
 // real folder; each round runs in a child process that makes seeded edits,
 // syncs and kills itself with SIGKILL at a random carrier call or commit.
-// After two clean rounds each, every device holds the same registers,
-// every task any device kept is known everywhere under one uid, nothing waits in
-// a stash or an outbox, and no device had to move to a new id.
+// After clean rounds, every device holds the same registers and shows the
+// same pages, task rows and settings, every task any device kept is known
+// everywhere under one uid, nothing waits in a stash or an outbox, and no
+// device had to move to a new id.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -21,6 +22,7 @@
 #include "core/sync/folder.h"
 #include "core/sync/kv.h"
 #include "core/sync/round.h"
+#include "core/testing/devices.h"
 #include "core/testing/outbox.h"
 #include "core/testing/process.h"
 #include "core/testing/store_fixture.h"
@@ -186,16 +188,24 @@ void converge(int devices) {
     ASSERT_TRUE(s.ok());
     stores.push_back(std::move(*s));
   }
-  // Clean rounds until a whole pass sends nothing. Two passes carry every
-  // file everywhere; a take-in may still rebuild a day and so write lines
-  // of its own, which the passes after it carry.
+  // Clean rounds until a whole pass sends nothing. The first pass carries
+  // every edit everywhere; the passes after it only pack heads a device
+  // learnt of (acknowledgements), so from the second pass on no device
+  // writes a register of its own: a take-in that rebuilds a day must not
+  // capture lines of its own.
+  const std::string own = "SELECT kind || ' ' || uid || ' ' || field || ' ' || ms || ' ' || val FROM sync_reg "
+                          "WHERE dev = (SELECT value FROM sync_kv WHERE key = 'device')";
   int passes = 0;
   for (bool sent = true; sent && passes < 6; ++passes) {
     sent = false;
     for (int d = 0; d < devices; ++d) {
+      const auto before = rows(stores[d].db(), own);
       auto r = stores[d].sync_run(place, account_key());
       ASSERT_TRUE(r.ok()) << "device " << d << ": " << r.error().text();
       sent = sent || r->written > 0;
+      if (passes > 0) {
+        EXPECT_EQ(rows(stores[d].db(), own), before) << "pass " << passes << " device " << d;
+      }
     }
   }
   EXPECT_LT(passes, 6) << "the devices never settled";
@@ -214,13 +224,17 @@ void converge(int devices) {
     EXPECT_EQ(testing_support::kv(db, "error"), "");
     for (const auto& uid : rows(db, "SELECT uid FROM task WHERE removed_at IS NULL")) uids.insert(uid);
   }
+  // Every device shows the same pages, task rows and settings, and no
+  // task text stands twice on one day: every edit wrote texts of its own.
+  const std::string shown = testing_support::visible(stores[0].db());
+  for (int d = 0; d < devices; ++d) {
+    SCOPED_TRACE("device " + std::to_string(d));
+    EXPECT_EQ(testing_support::visible(stores[d].db()), shown);
+    EXPECT_EQ(rows(stores[d].db(), "SELECT date || ' ' || text FROM task WHERE removed_at IS NULL AND date <> '' "
+                                   "GROUP BY date, text HAVING count(*) > 1"),
+              std::vector<std::string>{});
+  }
   // Every task a device kept is known to all under its uid.
-  //
-  // SEAM: rebuilding days from their line registers (apply_days) is still
-  // empty, so pages do not show other devices' lines yet. Once it is
-  // filled in, also check that testing_support::visible is the same on
-  // every device (pages, task rows, settings) and that no task text is
-  // held under two uids.
   for (const auto& uid : uids) {
     auto q = stores[0].db().prepare("SELECT count(*) FROM sync_reg WHERE kind = 't' AND uid = ?1 AND field = 's'");
     ASSERT_TRUE(q.ok());
