@@ -1,5 +1,7 @@
 #include "app/commands/args.h"
 
+#include <sodium.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +11,12 @@ namespace app {
 
 Args::Args(std::span<const Param> params, std::vector<Value> values)
     : params_(params), values_(std::move(values)) {}
+
+void Args::wipe_texts() {
+  for (Value& v : values_) {
+    if (auto* t = std::get_if<std::string>(&v)) sodium_memzero(t->data(), t->size());
+  }
+}
 
 const Args::Value& Args::at(std::string_view key) const {
   for (std::size_t i = 0; i < params_.size() && i < values_.size(); ++i) {

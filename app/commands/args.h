@@ -44,6 +44,10 @@ class Args {
   std::optional<std::vector<std::string>> opt_texts(std::string_view key) const;
   std::optional<place::Place> opt_place(std::string_view key) const;
 
+  // Overwrites every text argument with zeros (the sync family's inputs
+  // may be recovery words).
+  void wipe_texts();
+
  private:
   const Value& at(std::string_view key) const;
   std::span<const Param> params_;

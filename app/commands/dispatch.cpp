@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <exception>
-#include <future>
+#include <memory>
+
+#include <sodium.h>
 
 #include "core/l10n.h"
 
@@ -20,18 +22,59 @@ std::string fault_text(const std::exception_ptr& e) {
   }
 }
 
-// Runs the body, turning a fault into the answer the mode calls for.
+std::string sync_broke() { return l10n::fill("Something in sync broke. Try again."); }
+
+// Runs the body, turning a fault into the answer the mode calls for. The
+// sync family's faults are reported by name only: their inputs and what
+// they were working on (keys, words, tokens) may be in the fault's text.
 Answer guarded(const Table::Entry& entry, Context& cx, const Args& args) {
   try {
     return entry.body(cx, args);
   } catch (...) {
+    const auto& name = entry.spec->name;
+    if (entry.spec->mode == Mode::Blocking) {
+      std::fprintf(stderr, "command %.*s failed\n", int(name.size()), name.data());
+      return Answer::error(sync_broke());
+    }
     std::string what = fault_text(std::current_exception());
-    std::fprintf(stderr, "command %.*s failed: %s\n", int(entry.spec->name.size()), entry.spec->name.data(),
-                 what.c_str());
-    if (entry.spec->mode == Mode::Blocking) return Answer::error(l10n::fill("Something in sync broke. Try again."));
+    std::fprintf(stderr, "command %.*s failed: %s\n", int(name.size()), name.data(), what.c_str());
     return Answer::error(l10n::fill("Something went wrong. Try again."));
   }
 }
+
+// Overwrites every text of a call's arguments with zeros.
+void wipe(nlohmann::json& value) {
+  if (value.is_string()) {
+    auto& s = value.get_ref<std::string&>();
+    sodium_memzero(s.data(), s.size());
+  } else if (value.is_structured()) {
+    for (auto& v : value) wipe(v);
+  }
+}
+
+// The answer of a blocking call, given exactly once: a job the pool drops
+// without running it (at shutdown) answers as a faulting job does.
+class BlockingAnswer {
+ public:
+  explicit BlockingAnswer(Reply reply) : reply_(std::move(reply)) {}
+  ~BlockingAnswer() {
+    if (answered_) return;
+    try {
+      reply_(Answer::error(sync_broke()));
+    } catch (...) {
+    }
+  }
+  BlockingAnswer(const BlockingAnswer&) = delete;
+  BlockingAnswer& operator=(const BlockingAnswer&) = delete;
+  void answer(const Answer& a) {
+    answered_ = true;
+    reply_(a);
+  }
+
+ private:
+  Reply reply_;
+  bool answered_ = false;
+};
 
 // Binds the call; a reader that faults (it should answer an error
 // instead) is answered like a faulting body.
@@ -49,8 +92,8 @@ Expected<Args, std::string> bound(const Table::Entry& entry, const Call& call) {
 }  // namespace
 
 Dispatcher::Dispatcher(const Table& table, Db& db, Draft& draft, Shell& shell, Platform& platform,
-                       std::size_t workers, std::size_t blocking)
-    : table_(table), db_(db), draft_(draft), shell_(shell), platform_(platform), blocking_(blocking),
+                       std::size_t workers, std::size_t blocking, std::size_t most_blocking)
+    : table_(table), db_(db), draft_(draft), shell_(shell), platform_(platform), blocking_(blocking, most_blocking),
       workers_(workers) {}
 
 Dispatcher::~Dispatcher() { drain(); }
@@ -60,6 +103,14 @@ bool Dispatcher::invoke(Call call, Reply reply) {
   if (!entry) return false;
   if (entry->spec->mode == Mode::Inline) {
     run(*entry, call, reply);
+    return true;
+  }
+  if (entry->spec->mode == Mode::Blocking) {
+    // Straight to the blocking pool: the call waits there, not on a worker.
+    auto pending = std::make_shared<BlockingAnswer>(std::move(reply));
+    blocking_.submit([this, entry, call = std::move(call), pending]() mutable {
+      run(*entry, call, [&pending](const Answer& a) { pending->answer(a); });
+    });
     return true;
   }
   workers_.submit([this, entry, call = std::move(call), reply = std::move(reply)]() mutable {
@@ -77,21 +128,18 @@ bool Dispatcher::invoke_here(Call call, const Reply& reply) {
     return true;
   }
   Context cx{db_, draft_, shell_, platform_, call.window};
-  reply(guarded(*entry, cx, *args));
+  Answer a = guarded(*entry, cx, *args);
+  if (entry->spec->mode == Mode::Blocking) {
+    args->wipe_texts();
+    wipe(call.args);
+  }
+  reply(a);
   return true;
 }
 
 void Dispatcher::drain() {
   workers_.drain();
   blocking_.drain();
-}
-
-Answer Dispatcher::body(const Table::Entry& entry, Context& cx, const Args& args) {
-  if (entry.spec->mode != Mode::Blocking) return guarded(entry, cx, args);
-  std::promise<Answer> done;
-  auto answer = done.get_future();
-  blocking_.submit([&] { done.set_value(guarded(entry, cx, args)); });
-  return answer.get();
 }
 
 void Dispatcher::run(const Table::Entry& entry, Call& call, const Reply& reply) {
@@ -101,7 +149,12 @@ void Dispatcher::run(const Table::Entry& entry, Call& call, const Reply& reply) 
     return;
   }
   Context cx{db_, draft_, shell_, platform_, call.window};
-  reply(body(entry, cx, *args));
+  Answer a = guarded(entry, cx, *args);
+  if (entry.spec->mode == Mode::Blocking) {
+    args->wipe_texts();
+    wipe(call.args);
+  }
+  reply(a);
 }
 
 Answer run_now(const Table& table, Context& cx, const Call& call) {

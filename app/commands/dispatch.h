@@ -1,11 +1,14 @@
 // The dispatcher: the single entry for every call of a page. It finds the
 // command by name (unknown and unregistered names are not taken), and runs
 // it by its mode: inline on the calling thread, as a task on the worker
-// pool, or as a task that waits for its body on the blocking pool. Each
-// call it takes is answered exactly once through its reply, also when the
-// body faults: an exception thrown by a body is written to standard error
-// and answered "Something went wrong. Try again." ("Something in sync
-// broke. Try again." for the sync family), translated.
+// pool, or on the blocking pool (the sync family, whose jobs wait on
+// people, networks and whole sync rounds: they hold no worker, and the
+// blocking pool grows up to kMostBlocking threads so that one long job
+// does not queue the others). Each call it takes is answered exactly once
+// through its reply, also when the body faults: an exception thrown by a
+// body is written to standard error and answered "Something went wrong.
+// Try again." ("Something in sync broke. Try again." for the sync family,
+// also for a job dropped unrun), translated.
 #pragma once
 
 #include <atomic>
@@ -37,10 +40,13 @@ struct Call {
 // thread.
 using Reply = std::function<void(const Answer&)>;
 
+// The most threads the blocking pool grows to.
+inline constexpr std::size_t kMostBlocking = 128;
+
 class Dispatcher {
  public:
   Dispatcher(const Table& table, Db& db, Draft& draft, Shell& shell, Platform& platform,
-             std::size_t workers = 4, std::size_t blocking = 2);
+             std::size_t workers = 4, std::size_t blocking = 2, std::size_t most_blocking = kMostBlocking);
   // Answers every running call first.
   ~Dispatcher();
 
@@ -53,17 +59,19 @@ class Dispatcher {
   bool invoke_here(Call call, const Reply& reply);
   // Waits until every call taken so far has answered.
   void drain();
+  // At shutdown: sync jobs not yet started are dropped and answer as a
+  // faulting job does; those running go on.
+  void abandon_waiting_jobs() { blocking_.abandon(); }
 
  private:
   void run(const Table::Entry& entry, Call& call, const Reply& reply);
-  Answer body(const Table::Entry& entry, Context& cx, const Args& args);
 
   const Table& table_;
   Db& db_;
   Draft& draft_;
   Shell& shell_;
   Platform& platform_;
-  Pool blocking_;  // declared before workers_: workers wait on it
+  Pool blocking_;
   Pool workers_;
 };
 

@@ -80,7 +80,10 @@ TEST(Dispatcher, AnswersEveryTakenCallExactlyOnceAndRefusesUnknownNames) {
     }
   }
   EXPECT_EQ(ran, 140);
-  EXPECT_NE(err.find("command sync_now failed: carrier gone"), std::string::npos);
+  // A sync job's fault is reported by name alone: its text may hold what
+  // the job was working on.
+  EXPECT_NE(err.find("command sync_now failed\n"), std::string::npos);
+  EXPECT_EQ(err.find("carrier gone"), std::string::npos);
   EXPECT_NE(err.find("command game failed"), std::string::npos);
   auto counted = t.db.with([](store::Store& s) { return s.db().query_int("SELECT count(*) FROM task"); });
   ASSERT_TRUE(counted);

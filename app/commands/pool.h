@@ -16,13 +16,19 @@ namespace app {
 
 class Pool {
  public:
-  explicit Pool(std::size_t threads);
+  // `threads` threads from the start; when `most` is larger, a job that
+  // finds every thread busy gets a new one, up to `most` (the blocking
+  // pool, whose jobs wait on people and networks).
+  explicit Pool(std::size_t threads, std::size_t most = 0);
   // Runs what is queued, then joins the threads.
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
   void submit(std::function<void()> job);
+  // Drops every job still queued without running it (at shutdown, when
+  // nobody will wait for them); running jobs go on.
+  void abandon();
   // Waits until no job is queued or running.
   void drain();
 
@@ -34,6 +40,8 @@ class Pool {
   std::condition_variable idle_;   // the queue emptied and nothing runs
   std::deque<std::function<void()>> jobs_;
   std::size_t running_ = 0;
+  std::size_t waiting_ = 0;  // threads waiting for a job
+  std::size_t most_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

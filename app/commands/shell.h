@@ -79,6 +79,13 @@ class Platform {
   // Registers the global hot key (a parsed shortcut text); the system's
   // refusal text when it cannot be had.
   virtual std::optional<std::string> set_hot_key(std::string_view keys) = 0;
+  // Asks the owner of this computer to confirm (their password), showing
+  // `reason`; blocks until answered. 1 confirmed, 0 not (or cancelled),
+  // -1 when no check can be made here.
+  virtual int confirm_owner(std::string_view /*reason*/) { return -1; }
+  // Puts a secret on the clipboard, kept from clipboard managers and
+  // cleared later unless something else was copied meanwhile.
+  virtual void copy_secret(std::string_view /*text*/) {}
 };
 
 // A notice the shell queued for the main page while no page could show

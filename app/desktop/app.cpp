@@ -18,6 +18,7 @@
 #include "app/desktop/links.h"
 #include "app/notify/push.h"
 #include "app/json/writer.h"
+#include "app/sync/system/system_keyring.h"
 #include "core/ffi.h"
 #include "core/quick.h"
 #include "core/l10n.h"
@@ -315,6 +316,7 @@ int run_primary(GtkApplication* gtk, int argc, char** argv, const Hooks& hooks) 
   for (std::string& notice : restore_drafts(*path, *opened)) notices().push(Notice{notice, std::nullopt, std::nullopt});
   Db db(std::move(*opened));
   Draft draft;
+  app::secrets::use_keyring(app::secrets::system_keyring());
   App app(gtk, db, draft, hooks);
   if (auto failure = app.setup()) {
     std::fprintf(stderr, "Failed to setup app: %s\n", failure->c_str());

@@ -1,5 +1,7 @@
 #include "app/desktop/platform.h"
 
+#include <sodium.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -24,6 +26,14 @@ int DesktopPlatform::notify_status() { return cv_notify_status(); }
 void DesktopPlatform::play_sound(std::string_view name) {
   const std::string n(name);
   cv_play_sound(n.c_str());
+}
+
+int DesktopPlatform::confirm_owner(std::string_view reason) { return cv_confirm_owner(std::string(reason).c_str()); }
+
+void DesktopPlatform::copy_secret(std::string_view text) {
+  std::string copy(text);
+  cv_copy_secret(copy.c_str());
+  sodium_memzero(copy.data(), copy.size());
 }
 int DesktopPlatform::first_weekday() { return cv_first_weekday(); }
 

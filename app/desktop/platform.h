@@ -27,6 +27,10 @@ class DesktopPlatform : public Platform {
   void set_dock_icon(std::string_view name) override;
   // The global shortcut comes with the menus; nothing is registered yet.
   std::optional<std::string> set_hot_key(std::string_view) override { return std::nullopt; }
+  // polkit's check of the user's password; the clipboard kept from
+  // clipboard managers and cleared after two minutes.
+  int confirm_owner(std::string_view reason) override;
+  void copy_secret(std::string_view text) override;
 };
 
 }  // namespace app::desktop

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/commands/families.h"
+#include "app/host/sync_requests.h"
 #include "app/json/writer.h"
 #include "core/l10n.h"
 #include "core/store/dates.h"
@@ -63,6 +64,10 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
       o.serial = true;
     } else if (a == "--trace") {
       o.trace = true;
+    } else if (a == "--keyring") {
+      auto v = value();
+      if (!v || (*v != "memory" && *v != "system")) return fail("corvane-host: --keyring takes memory or system");
+      o.system_keyring = *v == "system";
     } else if (a == "--db" || a == "--export-folder" || a == "--places" || a == "--clock") {
       auto v = value();
       if (!v) return fail("corvane-host: " + std::string(a) + " needs a value");
@@ -76,7 +81,7 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
     } else {
       return fail("corvane-host: unknown option " + std::string(a) +
                   "\nusage: corvane-host [--db FILE] [--serial] [--clock MS] [--trace] "
-                  "[--export-folder DIR] [--places FILE]");
+                  "[--export-folder DIR] [--places FILE] [--keyring memory|system]");
     }
   }
   return o;
@@ -148,6 +153,13 @@ std::optional<std::string> HostPlatform::set_hot_key(std::string_view keys) {
   did("hot_key", keys);
   return std::nullopt;
 }
+
+int HostPlatform::confirm_owner(std::string_view) {
+  did("confirm_owner");
+  return owner.load();
+}
+
+void HostPlatform::copy_secret(std::string_view) { did("copy_secret"); }
 
 std::optional<std::string> HostPlatform::open(std::string_view target) {
   did("open", target);
@@ -304,6 +316,7 @@ int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
     return 2;
   }
   l10n::set_from_env();
+  if (!options->system_keyring) use_memory_keyring();
   if (options->clock_ms) {
     fixed_clock = *options->clock_ms;
     store::set_clock(read_fixed_clock);

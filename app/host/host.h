@@ -35,6 +35,7 @@ struct Options {
   bool trace = false;                       // {"did"} lines for platform calls
   std::optional<std::filesystem::path> export_folder;  // the folder chooser's answer
   std::optional<std::filesystem::path> places;         // the place search's answer
+  bool system_keyring = false;  // the keyring the program chose, else one in memory
 };
 
 // Reads the options; the message of the first bad one.
@@ -109,6 +110,12 @@ class HostPlatform : public Platform {
   void updates_set_auto(bool) override {}
   void set_dock_icon(std::string_view name) override;
   std::optional<std::string> set_hot_key(std::string_view keys) override;
+  // The owner check answers `owner` (set by the "owner" request); copying
+  // a secret is traced without its text.
+  int confirm_owner(std::string_view reason) override;
+  void copy_secret(std::string_view text) override;
+
+  std::atomic<int> owner{-1};
 
  private:
   void did(std::string_view what, std::optional<std::string_view> with = std::nullopt);

@@ -124,6 +124,16 @@ struct RecordingPlatform : Platform {
     return hot_key_error;
   }
 
+  int confirm_owner(std::string_view reason) override {
+    note("confirm_owner " + std::string(reason));
+    return owner;
+  }
+  void copy_secret(std::string_view text) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("copy_secret");
+    copied.emplace_back(text);
+  }
+
   void note(std::string what) {
     std::lock_guard lock(mutex);
     calls.push_back(std::move(what));
@@ -138,6 +148,8 @@ struct RecordingPlatform : Platform {
   std::optional<std::string> hot_key_error;
   bool login_ok = false;
   int updates = -1;
+  int owner = 1;                    // the owner check's answer
+  std::vector<std::string> copied;  // texts given to copy_secret
 };
 
 // Whether another thread can take the store lock within five seconds: a

@@ -1,0 +1,107 @@
+#include "app/sync/jobs.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "app/json/writer.h"
+#include "app/sync/keyring.h"
+#include "app/sync/words.h"
+#include "core/l10n.h"
+#include "core/store/store.h"
+
+namespace app::sync {
+
+namespace {
+
+Answered words_answer(const store::Result<Secret>& words) {
+  if (!words) return fail(words.error().text());
+  json::Writer w;
+  w.text(words->text());
+  return w.take();
+}
+
+Answered show_words(SyncApp& app, JobArgs&) {
+  if (auto refused = owner_refusal(app.platform.confirm_owner(owner_reason()))) return fail(refused->text());
+  return words_answer(words_of_key(secrets::sync_service()));
+}
+
+Answered copy_words(SyncApp& app, JobArgs& args) {
+  std::string_view text = args.words.text();
+  if (text.find('\0') != std::string_view::npos) return fail(l10n::fill("Nothing to copy."));
+  app.platform.copy_secret(text);
+  return std::string("null");
+}
+
+// Whether sync is on, for the jobs that refuse while it is off.
+Expected<bool, std::string> sync_on(SyncApp& app) {
+  auto status = app.db.with([](store::Store& s) { return s.sync_status(); });
+  if (!status) return fail(std::move(status).error());
+  return status->on;
+}
+
+// A job of a running sync that this build does not have yet.
+Answered needs_sync(SyncApp& app, JobArgs&) {
+  auto on = sync_on(app);
+  if (!on) return fail(on.error());
+  if (!*on) return fail(l10n::fill("Sync is off."));
+  return fail(not_available());
+}
+
+Answered reset(SyncApp& app, JobArgs& args) {
+  auto key = check_words(args.words.text(), Purpose::Reset);
+  if (!key) return fail(key.error().text());
+  return needs_sync(app, args);
+}
+
+Answered missing(SyncApp&, JobArgs&) { return fail(not_available()); }
+
+std::map<std::string, Job, std::less<>> defaults() {
+  std::map<std::string, Job, std::less<>> t;
+  for (std::string_view name : kJobNames) t.emplace(std::string(name), missing);
+  t["sync_status"] = [](SyncApp& app, JobArgs&) { return sync_view(app); };
+  t["sync_new_words"] = [](SyncApp&, JobArgs&) { return words_answer(new_words(Purpose::New)); };
+  t["sync_reset_words"] = [](SyncApp&, JobArgs&) { return words_answer(new_words(Purpose::Reset)); };
+  t["sync_show_words"] = show_words;
+  t["sync_copy_words"] = copy_words;
+  t["sync_now"] = needs_sync;
+  t["sync_switch"] = needs_sync;
+  t["sync_delete_cloud"] = needs_sync;
+  t["sync_reset"] = reset;
+  return t;
+}
+
+std::mutex table_mutex;
+
+std::map<std::string, Job, std::less<>>& table() {
+  static std::map<std::string, Job, std::less<>> t = defaults();
+  return t;
+}
+
+}  // namespace
+
+void set_job(std::string_view name, Job job) {
+  std::lock_guard lock(table_mutex);
+  auto it = table().find(name);
+  if (it == table().end()) {
+    std::fprintf(stderr, "set_job: %.*s is no sync command\n", int(name.size()), name.data());
+    std::abort();
+  }
+  it->second = std::move(job);
+}
+
+Job job(std::string_view name) {
+  std::lock_guard lock(table_mutex);
+  auto it = table().find(name);
+  return it == table().end() ? Job() : it->second;
+}
+
+void reset_jobs_for_testing() {
+  std::lock_guard lock(table_mutex);
+  table() = defaults();
+}
+
+std::string not_available() { return l10n::fill("Sync is not available in this version of Corvane."); }
+
+}  // namespace app::sync

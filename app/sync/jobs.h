@@ -1,0 +1,53 @@
+// The jobs of the sync commands: one per command, by the command's name,
+// each run once on the blocking pool with its own copies of the inputs.
+// A job answers a JSON text or a sentence; the command layer passes either
+// on unchanged (app/commands/sync.cpp).
+//
+// The table starts with the jobs this build has; the parts of the app that
+// run sync (the sync thread, turning sync on) put theirs in with set_job at
+// start-up, before calls arrive. A job for a name outside the sync family
+// is a programming error.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/sync/view.h"
+#include "core/sync/secret.h"
+
+namespace app::sync {
+
+using corvane::sync::crypt::Secret;
+
+// The inputs of one call, copied out of the call. The typed words live in
+// a wiped buffer.
+struct JobArgs {
+  std::string carrier;
+  std::string place;
+  std::string device;
+  Secret words;
+};
+
+using Job = std::function<Answered(SyncApp&, JobArgs&)>;
+
+// The seventeen names of the family.
+inline constexpr std::string_view kJobNames[] = {
+    "sync_status",  "sync_probe",     "sync_create",       "sync_join",      "sync_join_shared",
+    "sync_switch",  "sync_forget",    "sync_reset",        "sync_off",       "sync_now",
+    "sync_delete_cloud", "sync_new_words", "sync_reset_words", "sync_show_words", "sync_copy_words",
+    "google_sign_in", "google_sign_out"};
+
+// Replaces the job of `name`.
+void set_job(std::string_view name, Job job);
+// The job of `name` (a copy: a later set_job does not disturb a running one).
+Job job(std::string_view name);
+
+// Puts back the jobs this build starts with (tests).
+void reset_jobs_for_testing();
+
+// "Sync is not available in this version of Corvane.": the answer of a job
+// this build does not have.
+std::string not_available();
+
+}  // namespace app::sync

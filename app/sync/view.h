@@ -1,0 +1,64 @@
+// The sync state as the pages see it (`SyncView`): the store's status with
+// what the app adds ("attention", "sign_in", "key", "google_ready", and the
+// plan's last failure in "error"), sent as the UI event "sync" and answered
+// by most sync commands; and the last step of every sync settings command.
+//
+// The app's sync thread owns the plan (when rounds run, their trouble);
+// until it is started the plan reads as idle. It hands its parts in through
+// set_plan_hooks at start-up.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/commands/db_access.h"
+#include "app/commands/shell.h"
+#include "core/expected.h"
+#include "core/sync/status.h"
+
+namespace app::sync {
+
+// What a sync job may reach: the commands' store, the pages (events) and
+// the system. The objects outlive every job (the dispatcher drains first).
+struct SyncApp {
+  Db& db;
+  Shell& shell;
+  Platform& platform;
+};
+
+// A JSON text, or the sentence of a failure.
+using Answered = Expected<std::string, std::string>;
+
+// The plan's trouble, read together under the plan lock.
+struct PlanView {
+  std::optional<std::string> failure;  // the last failed round's sentence
+  int failures = 0;                    // failed rounds in a row
+  bool blocked = false;                // the last round asked for a new sign-in
+};
+
+struct PlanHooks {
+  // The plan's trouble; idle when empty.
+  std::function<PlanView()> read;
+  // Forgets the trouble and asks for a round about a second later.
+  std::function<void()> clear_trouble;
+  // Brings the plan and the folder watch in line with the status.
+  std::function<void(const corvane::sync::SyncStatus&)> rearm;
+};
+void set_plan_hooks(PlanHooks hooks);
+
+// The SyncView as JSON text, or the status's error text.
+Answered sync_view(SyncApp& app);
+// The view, also sent as the UI event "sync" (nothing is sent when the
+// view cannot be built).
+Answered emit_sync_status(SyncApp& app);
+// Reads the status, brings the plan and the watch in line, then sends and
+// answers the view.
+Answered rearm(SyncApp& app);
+// The last step of a sync settings command: on success the pending words
+// are forgotten and the plan's trouble cleared; in every case the plan is
+// rearmed and the pages told. The answer is the rearm's view on success,
+// the command's own error otherwise.
+Answered settings_changed(SyncApp& app, const Expected<void, std::string>& result);
+
+}  // namespace app::sync
