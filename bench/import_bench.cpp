@@ -2,7 +2,8 @@
 //
 // TenYears: the import of the shared ten-year database (3,650 days, about
 // 50,000 tasks, with a third kept version added to every day) in slices of
-// 100 ms, each its own immediate transaction as the sync engine runs them,
+// 100 ms, each its own immediate transaction as the sync engine runs them
+// (`import_slice`, which copies the write-ahead log back between slices),
 // then the closing step; timed in turns with reading the same days (their
 // views with tasks), kept versions and version texts through the store.
 // Goals: the import at most 20x the reading ("ratio"), and no slice holding
@@ -65,14 +66,11 @@ std::vector<std::string> dates(store::Connection& db) {
 // Answers the longest slice.
 Clock::duration import_all(store::Store& s) {
   store::Connection& db = s.db();
-  Clock::duration longest{};
+  Clock::duration longest{}, held{};
   for (;;) {
-    const auto t0 = Clock::now();
-    check(db.begin_immediate(), "begin");
-    auto done = state::import(db, false, std::chrono::milliseconds(100));
+    auto done = state::import_slice(db, false, std::chrono::milliseconds(100), &held);
     if (!done) fail(done.error().text());
-    check(db.commit(), "commit");
-    longest = std::max(longest, Clock::now() - t0);
+    longest = std::max(longest, held);
     if (*done) break;
   }
   check(db.begin_immediate(), "begin");

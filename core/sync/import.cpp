@@ -6,12 +6,15 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "core/store/dates.h"
 #include "core/sync/column.h"
+#include "core/sync/import_times.h"
 #include "core/sync/json.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_keys.h"
+#include "core/sync/kv_list.h"
 #include "core/sync/records.h"
 #include "core/sync/reg.h"
 
@@ -23,6 +26,15 @@ using Clock = std::chrono::steady_clock;
 
 // Tasks are imported this many at a time between two looks at the budget.
 constexpr std::size_t kTaskChunk = 64;
+// The import copies the write-ahead log back into the database once it
+// holds this many pages (32 MiB of 4 KiB pages).
+constexpr int kCopyBackFrames = 8192;
+// While the import runs, the connection keeps a page cache of this many
+// KiB, and SQLite's default of 2,000 KiB once it is done. Its slices insert
+// registers all over the register table and its indexes; with the default,
+// most inserts read their page back from the file first.
+constexpr std::int64_t kImportCacheKiB = 65536;
+constexpr std::int64_t kDefaultCacheKiB = 2000;
 
 std::int64_t import_now() { return std::max<std::int64_t>(store::now_ms(), 2); }
 
@@ -97,6 +109,11 @@ store::Status import_tasks(store::Connection& db, Progress& p, const std::functi
       halted = true;
       return {};
     }
+    // Importing tasks writes registers only, so the chunk's rows and
+    // early stamps are read once.
+    auto times = TaskTimes::of_uids(db, p.at, rows->back().uid);
+    if (!times) return times.error();
+    const UseTaskTimes use(db, *times);
     for (const TaskRow& row : *rows)
       if (auto s = import_task(db, row.uid, row.removed_at, p.low, now, p.matched); !s) return s;
     p.at = rows->back().uid;
@@ -199,6 +216,36 @@ store::Result<bool> import(store::Connection& db, bool low, std::optional<std::c
   }
   if (auto s = save(db, p); !s) return s.error();
   return p.phase == 3;
+}
+
+store::Result<bool> import_slice(store::Connection& db, bool low, std::chrono::milliseconds budget,
+                                 Clock::duration* held) {
+  auto automatic = db.query_int("PRAGMA wal_autocheckpoint");
+  if (!automatic) return automatic.error();
+  if (auto s = db.exec("PRAGMA cache_size = -" + std::to_string(kImportCacheKiB)); !s) return s.error();
+  // In place of the automatic copy at commit: a hook that only counts the
+  // pages the log holds.
+  int frames = 0;
+  sqlite3_wal_hook(
+      db.raw(),
+      [](void* count, sqlite3*, const char*, int n) {
+        *static_cast<int*>(count) = n;
+        return SQLITE_OK;
+      },
+      &frames);
+  const auto start = Clock::now();
+  auto done = immediate(db, [&]() { return import(db, low, budget); });
+  if (held) *held = Clock::now() - start;
+  sqlite3_wal_autocheckpoint(db.raw(), static_cast<int>(automatic->value_or(1000)));
+  if (!done || *done)
+    if (auto s = db.exec("PRAGMA cache_size = -" + std::to_string(kDefaultCacheKiB)); !s) return s.error();
+  if (!done) return done;
+  // Copying back once the log holds a few slices writes each page that
+  // consecutive slices touch once, not once per slice. A busy checkpoint
+  // (a reader holding old pages) copies what it can; a later one the rest.
+  if (frames >= kCopyBackFrames)
+    if (auto s = db.exec("PRAGMA wal_checkpoint(PASSIVE)"); !s) return s.error();
+  return done;
 }
 
 store::Result<std::optional<std::optional<std::int64_t>>> task_removed_at(store::Connection& db,

@@ -52,6 +52,16 @@ store::Result<Progress> load_progress(store::Connection& db, bool low);
 // every day and task is imported. True at once once `imported` is set.
 store::Result<bool> import(store::Connection& db, bool low, std::optional<std::chrono::milliseconds> budget);
 
+// One slice of the import as the engine runs it: `import` with the budget
+// in its own immediate transaction. The write-ahead log is copied back into
+// the database after the commit (a passive checkpoint, which holds no
+// transaction and waits for nobody), not inside it: a slice of the import
+// dirties thousands of pages, and the automatic copy at commit would make
+// every slice's transaction carry the copying of the one before.
+// `held`, when given, receives how long the transaction was held.
+store::Result<bool> import_slice(store::Connection& db, bool low, std::chrono::milliseconds budget,
+                                 std::chrono::steady_clock::duration* held = nullptr);
+
 // Runs the import to its end, then catches up with what changed while it
 // ran, imports routines, tracking, the routine log, purchases and
 // settings, empties sync_early and sets `imported`.

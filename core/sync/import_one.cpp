@@ -14,6 +14,7 @@
 #include "core/sync/day_lines.h"
 #include "core/sync/day_view.h"
 #include "core/sync/import.h"
+#include "core/sync/import_times.h"
 #include "core/sync/order_keys.h"
 #include "core/sync/records.h"
 #include "core/sync/reg.h"
@@ -165,6 +166,11 @@ store::Status import_day(store::Connection& db, std::string_view date, bool low,
   auto view = day_view(db, date, true);
   if (!view) return view.error();
   const std::unordered_set<std::string> keep(progress.matched.begin(), progress.matched.end());
+  // From here on only registers are written: the day's task rows and
+  // early stamps can be read once for every line.
+  auto times = TaskTimes::of_day(db, date);
+  if (!times) return times.error();
+  const UseTaskTimes use(db, *times);
   if (auto touched = capture_days(*w, {*view}, true, stamp, keep); !touched) return touched.error();
   if (!low)
     if (auto s = import_gone_lines(*w, *view); !s) return s;

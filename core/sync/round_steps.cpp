@@ -217,7 +217,7 @@ store::Status adopt_key(store::Connection& db, bool changed, const crypt::Keys& 
 
 store::Status import_all(store::Connection& db) {
   for (;;) {
-    auto done = immediate(db, [&]() { return state::import(db, false, std::chrono::milliseconds(100)); });
+    auto done = state::import_slice(db, false, std::chrono::milliseconds(100));
     if (!done) return done.error();
     if (*done) return {};
     pause_ms(120);

@@ -422,6 +422,9 @@ TEST_F(RoundTest, APackIsDueForNewHeadsASnapshotAWeekOrAnotherDevicesSnapshot) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A still clock: on a busy machine a second passing between the two
+    // rounds would make "exactly a week" a week and a second.
+    testing_support::ClockScope still(store::now_ms());
     MemoryCarrier p;
     TempStore s;
     turn_on(s, p, true);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/md/md_text.h"
+#include "core/sync/import_times.h"
 #include "core/sync/records.h"
 #include "core/sync/reg.h"
 
@@ -32,6 +33,11 @@ store::Result<std::optional<std::string>> handout_routine_date(store::Connection
 }  // namespace
 
 store::Result<std::optional<HandOutDate>> handout_date(store::Connection& db, std::string_view uid) {
+  if (const TaskTimes* memo = task_times(db))
+    if (const TaskTimeRow* r = memo->row(uid)) {
+      if (!r->routine_uid || handout_uid(*r->routine_uid, r->date) != uid) return std::optional<HandOutDate>();
+      return std::optional<HandOutDate>(HandOutDate{r->added_at, r->date});
+    }
   auto q = db.prepare("SELECT added_at, routine_uid, date FROM task WHERE uid = ?1 AND routine_uid IS NOT NULL");
   if (!q) return q.error();
   q->bind(1, uid);
@@ -45,6 +51,8 @@ store::Result<std::int64_t> added_ms(store::Connection& db, std::string_view uid
   auto handout = handout_date(db, uid);
   if (!handout) return handout.error();
   if (*handout) return day_floor_ms((*handout)->date);
+  if (const TaskTimes* memo = task_times(db))
+    if (const TaskTimeRow* r = memo->row(uid)) return std::max<std::int64_t>(1, seconds_ms(r->added_at));
   auto added = db.query_int("SELECT added_at FROM task WHERE uid = ?1", uid);
   if (!added) return added.error();
   return std::max<std::int64_t>(1, seconds_ms(added->value_or(0)));
@@ -52,6 +60,8 @@ store::Result<std::int64_t> added_ms(store::Connection& db, std::string_view uid
 
 store::Result<bool> gone_early(store::Connection& db, std::string_view uid, std::string_view field) {
   if (field != "gone") return false;
+  if (const TaskTimes* memo = task_times(db))
+    if (memo->row(uid)) return memo->has_early(uid, field);
   auto found = db.query_int("SELECT 1 FROM sync_early WHERE uid = ?1 AND field = 'gone'", uid);
   if (!found) return found.error();
   return found->has_value();
@@ -60,7 +70,11 @@ store::Result<bool> gone_early(store::Connection& db, std::string_view uid, std:
 store::Result<std::optional<std::int64_t>> early_ms(store::Connection& db, std::string_view uid,
                                                     std::string_view field) {
   using Answer = std::optional<std::int64_t>;
-  auto early = db.query_int("SELECT max(ms) FROM sync_early WHERE uid = ?1 AND field IN (?2, '*')", uid, field);
+  store::Result<std::optional<std::int64_t>> early = Answer();
+  if (const TaskTimes* memo = task_times(db); memo && memo->row(uid))
+    early = memo->early(uid, field);
+  else
+    early = db.query_int("SELECT max(ms) FROM sync_early WHERE uid = ?1 AND field IN (?2, '*')", uid, field);
   if (!early) return early.error();
   if (!*early) return Answer();
   auto handout = handout_date(db, uid);
