@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/background/background_testing.h"
+#include "core/notify.h"
+
+namespace app::background {
+namespace {
+
+using testing::Rig;
+
+constexpr std::int64_t kT = 1'780'000'000;
+
+// A change signal driven by the test.
+struct FakeSource : ChangeSource {
+  std::function<std::optional<std::string>()> opened = [] { return std::nullopt; };
+  std::function<std::optional<std::string>(Stop&)> token;
+  std::optional<std::string> open() override { return opened(); }
+  std::optional<std::string> next(Stop& stop) override { return token(stop); }
+  void close() override {}
+};
+
+TEST(Backoff, WaitsGrowAndTellOnce) {
+  struct Step {
+    std::int64_t lasted_ms;
+    std::int64_t wait_s;
+    bool tell;
+  };
+  const Step steps[] = {
+      {0, 1, false},      {10, 5, false},  {0, 30, true},   {0, 300, false}, {0, 300, false},
+      {61'000, 1, false},  // a registration that held for over a minute starts again
+      {0, 5, false},      {0, 30, true},   {60'000, 300, false},
+  };
+  Backoff backoff;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.lasted_ms);
+    const Backoff::Step got = backoff.failed(s.lasted_ms);
+    EXPECT_EQ(got.wait_s, s.wait_s);
+    EXPECT_EQ(got.tell, s.tell);
+  }
+}
+
+TEST(Watcher, ASignalThatFailsAtOnceWaitsLongerAndTellsOnce) {
+  Rig rig(kT * 1000);
+  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  FakeSource source;
+  source.opened = [] { return std::optional<std::string>("no signal here"); };
+  rig.clock.on_sleep = [&](std::size_t n) {
+    if (n == 6) b.stop_signal().raise();
+  };
+  ::testing::internal::CaptureStderr();
+  b.watch_shared_changes(source);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rig.clock.taken(), (std::vector<std::int64_t>{1'000, 5'000, 30'000, 300'000, 300'000, 300'000}));
+  EXPECT_NE(err.find("change notifications stopped: no signal here\n"), std::string::npos);
+  const std::vector<Notice> told = notices().take_all();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].text,
+            "Changes made outside Corvane may not show up on their own (no signal here). Corvane keeps trying.");
+  // After every wait but the stopped last one, one refresh for what may
+  // have been missed; plus the notice's own "changed".
+  EXPECT_EQ(rig.trace.taken().size(), 5u);
+  EXPECT_EQ(rig.count_events("changed"), 5 + 1);
+}
+
+TEST(Watcher, ARegistrationThatHeldOverAMinuteStartsTheWaitsAgain) {
+  Rig rig(kT * 1000);
+  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  FakeSource source;
+  int opens = 0;
+  source.opened = [&]() -> std::optional<std::string> {
+    return ++opens == 2 ? std::nullopt : std::optional<std::string>("refused");
+  };
+  source.token = [&](Stop&) -> std::optional<std::string> {
+    rig.clock.advance(61'000);
+    return std::string("lost");
+  };
+  rig.clock.on_sleep = [&](std::size_t n) {
+    if (n == 4) b.stop_signal().raise();
+  };
+  ::testing::internal::CaptureStderr();
+  b.watch_shared_changes(source);
+  ::testing::internal::GetCapturedStderr();
+  // refused (1 s), held 61 s then lost (1 s again), refused (5 s), refused (30 s).
+  EXPECT_EQ(rig.clock.taken(), (std::vector<std::int64_t>{1'000, 1'000, 5'000, 30'000}));
+  EXPECT_EQ(notices().take_all().size(), 1u);
+}
+
+TEST(Watcher, EveryTokenRefreshesEverythingOnce) {
+  Rig rig(kT * 1000);
+  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  FakeSource source;
+  int tokens = 0;
+  source.token = [&](Stop& stop) -> std::optional<std::string> {
+    if (++tokens > 3) stop.raise();
+    return std::nullopt;
+  };
+  b.watch_shared_changes(source);
+  EXPECT_EQ(rig.count_events("changed"), 3);
+  EXPECT_EQ(rig.count_did("tray"), 3);
+  EXPECT_EQ(rig.trace.taken(), (std::vector<std::string>{"local", "local", "local"}));
+  EXPECT_EQ(rig.surface.done(), (std::vector<std::string>{"widgets", "notifications", "widgets", "notifications",
+                                                          "widgets", "notifications"}));
+  EXPECT_TRUE(rig.clock.taken().empty());
+}
+
+TEST(Watcher, AFocusSessionStartedElsewhereStartsOneTicker) {
+  Rig rig(kT * 1000);
+  rig.clock.block = true;
+  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  ASSERT_TRUE(rig.db.with([](store::Store& s) { return s.start_focus("Elsewhere", 25); }));
+  auto source = std::make_unique<FakeSource>();
+  std::atomic<int> tokens{0};
+  source->token = [&](Stop& stop) -> std::optional<std::string> {
+    if (++tokens <= 3) return std::nullopt;
+    stop.wait_ms(60'000);
+    return std::nullopt;
+  };
+  b.start_watcher(std::move(source));
+  for (int i = 0; i < 300 && !(tokens.load() > 3 && b.ticker_running()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(b.ticker_running());
+  // Three refreshes and one pass of one ticker.
+  EXPECT_EQ(rig.count_did("tray"), 3 + 1);
+  b.stop();
+  EXPECT_FALSE(b.ticker_running());
+}
+
+TEST(Watcher, TheRealSignalReachesTheWatcher) {
+  testing_support::TempDir runtime;
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  testing_support::EnvScope env("XDG_RUNTIME_DIR", runtime.path().string());
+  Rig rig(kT * 1000);
+  Background b(rig.shell, rig.db, rig.surface);
+  b.start_watcher(signal_source());
+  // The watch is in place once the first poll runs; post until it is seen.
+  for (int i = 0; i < 300 && rig.count_events("changed") == 0; ++i) {
+    notify::post();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(rig.count_events("changed"), 1);
+  b.stop();
+}
+
+}  // namespace
+}  // namespace app::background

@@ -1,0 +1,44 @@
+#include "app/desktop/background_hooks.h"
+
+#include "app/background/sync_plan.h"
+#include "app/background/sync_thread.h"
+#include "app/background/system_events.h"
+#include "app/notify/push.h"
+#include "shim/cv.h"
+#include "shim/hop.h"
+
+namespace app::desktop {
+
+void DesktopSurface::post(std::function<void()> job) { shim::hop_later(std::move(job)); }
+void DesktopSurface::reload_widgets() { cv_reload_widgets(); }
+void DesktopSurface::sync_notifications() { notify::sync_notifications(); }
+
+AppBackground::AppBackground(Shell& shell, Db& db) : background_(shell, db, surface_) {}
+
+AppBackground::~AppBackground() { stop(); }
+
+void AppBackground::register_callbacks() {
+  background::set_running(&background_);
+  cv_on_sleep(background::sleep_changed);
+  cv_on_day_change(background::day_changed);
+}
+
+void AppBackground::start() {
+  // The notification actions' own changes get the whole refresh too.
+  notify::set_after_change([this] { background_.after_change(); });
+  background_.start_watcher(background::signal_source());
+  background_.restart_ticker();
+  sync_ = sync::watch_network(cv_on_network, sync::Thread{});
+}
+
+void AppBackground::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  background::set_running(nullptr);
+  notify::set_after_change(nullptr);
+  sync::stop();
+  background_.stop();
+  if (sync_.joinable()) sync_.join();
+}
+
+}  // namespace app::desktop

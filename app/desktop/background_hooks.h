@@ -1,0 +1,45 @@
+// The app's background threads in the running desktop app: the change
+// watcher, the ticker, day change, sleep and wake, and the sync thread,
+// over the platform layer.
+#pragma once
+
+#include <thread>
+
+#include "app/background/background.h"
+
+namespace app::desktop {
+
+// Jobs for the main thread go through the hop queue and are dropped once
+// the app quits; the tray is filled in by the app's tray.
+class DesktopSurface : public background::Surface {
+ public:
+  void post(std::function<void()> job) override;
+  void reload_widgets() override;
+  void sync_notifications() override;
+};
+
+class AppBackground {
+ public:
+  AppBackground(Shell& shell, Db& db);
+  ~AppBackground();
+
+  // The sleep and day-change callbacks, registered before the services
+  // callback at setup.
+  void register_callbacks();
+  // The change watcher, the ticker when something is live, then the
+  // network callback and the sync thread.
+  void start();
+  // At exit, after hops stopped: every background thread ends; the sync
+  // thread is told to stop and joined.
+  void stop();
+
+  background::Background& get() { return background_; }
+
+ private:
+  DesktopSurface surface_;
+  background::Background background_;
+  std::thread sync_;
+  bool stopped_ = false;
+};
+
+}  // namespace app::desktop

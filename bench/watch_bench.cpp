@@ -1,0 +1,149 @@
+// One change signal's whole refresh in the app's background on ten years
+// of use, timed in turns with the same store reads made directly; the
+// counter "ratio" is the refresh's time over the reads'. Goal 1.5x.
+//
+// The refresh goes the real way: the signal is posted, the watcher thread
+// wakes, and its steps run (the tray title's reads of today, focus and
+// tracking; the ticker's live check; a sync request; the notification
+// schedule with the live task ids). The iteration ends when the schedule
+// was handed on.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "app/background/background.h"
+#include "bench/ten_years.h"
+#include "core/notify.h"
+#include "core/store/dates.h"
+#include "core/store/day.h"
+#include "core/store/store.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kToday = "2025-06-10";
+
+// The reads one refresh makes, whoever makes them.
+void title_reads(store::Store& s) {
+  benchmark::DoNotOptimize(s.day(store::today()));
+  benchmark::DoNotOptimize(s.focus());
+  benchmark::DoNotOptimize(s.tracking());
+}
+void schedule_reads(store::Store& s) {
+  benchmark::DoNotOptimize(s.notifications());
+  benchmark::DoNotOptimize(s.live_task_ids());
+}
+
+struct BenchShell : app::Shell {
+  explicit BenchShell(app::Db& db) : db(db) {}
+  void emit(std::string_view, std::string_view, std::string_view) override {}
+  bool visible(std::string_view) override { return true; }
+  void show(std::string_view) override {}
+  void hide(std::string_view) override {}
+  void open_settings(const std::optional<std::string>&) override {}
+  void restart_ticker() override {}
+  void refresh_tray_title() override {
+    db.raw([](store::Store& s) {
+      title_reads(s);
+      return 0;
+    });
+  }
+  void quit(int) override {}
+  void cancel_quit() override {}
+  app::Db& db;
+};
+
+struct BenchSurface : app::background::Surface {
+  explicit BenchSurface(app::Db& db) : db(db) {}
+  void sync_notifications() override {
+    db.raw([](store::Store& s) {
+      schedule_reads(s);
+      return 0;
+    });
+    {
+      std::lock_guard lock(mutex);
+      ++handed;
+    }
+    cv.notify_all();
+  }
+  app::Db& db;
+  std::mutex mutex;
+  std::condition_variable cv;
+  long handed = 0;
+};
+
+struct Data {
+  testing_support::TempDir runtime;
+  std::optional<testing_support::EnvScope> env;
+  testing_support::TzScope tz{"Europe/Warsaw"};
+  testing_support::ClockScope clock{0};
+  std::optional<store::Store> direct;
+  std::optional<app::Db> db;
+
+  Data() {
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    env.emplace("XDG_RUNTIME_DIR", runtime.path().string());
+    auto a = testing_support::open_quiet(bench_data::ten_years());
+    auto b = testing_support::open_quiet(bench_data::ten_years());
+    if (!a || !b) std::abort();
+    direct.emplace(std::move(*a));
+    db.emplace(std::move(*b));
+    auto at = store::resolve_time("07:30", kToday);
+    if (!at) std::abort();
+    clock.set(*at * 1000);
+  }
+};
+
+Data& data() {
+  static Data d;
+  return d;
+}
+
+void Refresh(benchmark::State& st) {
+  Data& d = data();
+  BenchShell shell(*d.db);
+  BenchSurface surface(*d.db);
+  app::background::Background background(shell, *d.db, surface);
+  background.start_watcher(app::background::signal_source());
+  // Until the watch is in place, a post may go unseen: post until one is.
+  for (;;) {
+    notify::post();
+    std::unique_lock lock(surface.mutex);
+    if (surface.cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return surface.handed > 0; })) break;
+  }
+  Clock::duration in_subject{}, in_reads{};
+  for (auto _ : st) {
+    long before = 0;
+    {
+      std::lock_guard lock(surface.mutex);
+      before = surface.handed;
+    }
+    auto t0 = Clock::now();
+    notify::post();
+    {
+      std::unique_lock lock(surface.mutex);
+      surface.cv.wait(lock, [&] { return surface.handed > before; });
+    }
+    auto t1 = Clock::now();
+    title_reads(*d.direct);
+    schedule_reads(*d.direct);
+    auto t2 = Clock::now();
+    in_subject += t1 - t0;
+    in_reads += t2 - t1;
+    st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  background.stop();
+  st.counters["ratio"] = static_cast<double>(in_subject.count()) / static_cast<double>(in_reads.count());
+  st.counters["goal"] = 1.5;
+}
+
+BENCHMARK(Refresh)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
