@@ -4,6 +4,7 @@
 #include <gio/gunixsocketaddress.h>
 #include <glib/gstdio.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +12,8 @@
 
 #include "app/desktop/app.h"
 #include "app/json/writer.h"
+#include "core/store/dates.h"
+#include "shim/notify.h"
 
 namespace app::desktop {
 
@@ -125,6 +128,13 @@ void handle(Connection* c, const std::string& line) {
     }
     return send(c, ok("null"));
   }
+  if (op == "clock") {
+    auto ms = j.find("ms");
+    if (ms == j.end() || !ms->is_number_integer()) return send(c, err("clock takes ms"));
+    fix_clock(ms->get<std::int64_t>());
+    shim::notify::clock_moved();
+    return send(c, ok("null"));
+  }
   if (op == "event") {
     auto payload = j.find("payload");
     app.windows().emit(text_at(j, "name"), text_at(j, "window", "*"),
@@ -182,6 +192,15 @@ gboolean on_incoming(GSocketService*, GSocketConnection* socket, GObject*, gpoin
 }
 
 }  // namespace
+
+namespace {
+std::atomic<std::int64_t> g_fixed_ms{0};
+}  // namespace
+
+void fix_clock(std::int64_t ms) {
+  g_fixed_ms.store(ms);
+  store::set_clock([] { return g_fixed_ms.load(); });
+}
 
 void start_control(App& app) {
   const char* path = g_getenv("CORVANE_CONTROL");

@@ -12,7 +12,11 @@
 //   {"op":"snapshot","window":W,"path":F}         W's page as a PNG file
 //   {"op":"end-page","window":W}                  ends W's web process
 //   {"op":"hide","window":W}                      hides W
+//   {"op":"clock","ms":T}                         fixes the app's clock at T
+//                                                 and looks for due reminders
 #pragma once
+
+#include <cstdint>
 
 namespace app::desktop {
 
@@ -20,5 +24,9 @@ class App;
 
 // Listens on CORVANE_CONTROL (nothing when unset); main thread.
 void start_control(App& app);
+
+// Fixes the store's clock at `ms` (Unix milliseconds) for the whole
+// process; CORVANE_TEST_CLOCK does it before the app starts.
+void fix_clock(std::int64_t ms);
 
 }  // namespace app::desktop
