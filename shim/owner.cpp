@@ -4,12 +4,16 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "shim/cv.h"
 #include "shim/hop.h"
+#include "shim/owner.h"
 
 namespace {
 
-constexpr guint kGiveUpSeconds = 120;
+constexpr unsigned kGiveUpMs = 120'000;
+std::atomic<unsigned> g_give_up_ms{kGiveUpMs};
 
 struct Check {
   GMainLoop* loop;
@@ -31,6 +35,12 @@ void answered(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 }  // namespace
+
+namespace shim::owner {
+
+void set_give_up_ms(unsigned ms) { g_give_up_ms.store(ms ? ms : kGiveUpMs); }
+
+}  // namespace shim::owner
 
 extern "C" {
 
@@ -56,7 +66,7 @@ int32_t cv_confirm_owner(const char* reason) {
 
   // A prompt nobody answers must not hold the caller for good: give up
   // after two minutes, and at once when the app quits.
-  GSource* time_up = g_timeout_source_new_seconds(kGiveUpSeconds);
+  GSource* time_up = g_timeout_source_new(g_give_up_ms.load());
   g_source_set_callback(
       time_up, [](gpointer c) -> gboolean { g_cancellable_cancel(static_cast<GCancellable*>(c)); return G_SOURCE_REMOVE; }, cancel,
       nullptr);

@@ -1,4 +1,20 @@
+// The owner check. Without a system bus it cannot be asked; the FakePolkit
+// cases run under scripts/with-display, where a fake polkit authority on
+// the session bus stands in for the system bus's.
+#include "shim/owner.h"
+
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/testing/support.h"
 #include "shim/cv.h"
@@ -8,6 +24,184 @@ namespace {
 TEST(Owner, WithoutPolkitTheCheckCannotBeAsked) {
   testing_support::EnvScope bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/corvane-no-system-bus");
   EXPECT_EQ(cv_confirm_owner("Show the recovery words"), -1);
+}
+
+TEST(Owner, ThePolicyNamesTheActionAndAsksForTheOwnPassword) {
+  const char* path = std::getenv("CORVANE_POLICY");
+  ASSERT_NE(path, nullptr);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string policy = text.str();
+  EXPECT_NE(policy.find("<action id=\"" CORVANE_GROUP ".show-recovery-words\">"), std::string::npos);
+  for (const char* key : {"allow_any", "allow_inactive", "allow_active"}) {
+    EXPECT_NE(policy.find(std::string("<") + key + ">auth_self</" + key + ">"), std::string::npos) << key;
+  }
+  // Well formed: GLib's XML reader takes it whole.
+  GMarkupParser none{};
+  GMarkupParseContext* context = g_markup_parse_context_new(&none, G_MARKUP_IGNORE_QUALIFIED, nullptr, nullptr);
+  GError* error = nullptr;
+  const std::string body = policy.substr(policy.find("<policyconfig>"));
+  EXPECT_TRUE(g_markup_parse_context_parse(context, body.data(), gssize(body.size()), &error) &&
+              g_markup_parse_context_end_parse(context, &error))
+      << (error ? error->message : "");
+  if (error) g_error_free(error);
+  g_markup_parse_context_free(context);
+}
+
+// polkit's authority, answering CheckAuthorization as told: "yes", "no",
+// "challenge", "error" (the action is not installed) or "silent" (no
+// answer until it ends).
+class FakePolkit {
+ public:
+  explicit FakePolkit(std::string mode) : mode_(std::move(mode)) {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mutex_);
+    ready_cv_.wait(lock, [this] { return ready_; });
+  }
+  ~FakePolkit() {
+    g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(loop));
+      return G_SOURCE_REMOVE;
+    }, loop_);
+    thread_.join();
+  }
+  bool owned() const { return owned_; }
+  std::vector<std::string> asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                      GDBusMethodInvocation* call, gpointer data) {
+    auto* self = static_cast<FakePolkit*>(data);
+    const gchar* action = nullptr;
+    guint32 flags = 0;
+    g_variant_get(params, "((&s@a{sv})&s@a{ss}u&s)", nullptr, nullptr, &action, nullptr, &flags, nullptr);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->asked_.push_back(std::string(action) + " " + std::to_string(flags));
+    }
+    const std::string& m = self->mode_;
+    if (m == "silent") {
+      self->held_.push_back(call);
+      return;
+    }
+    if (m == "error") {
+      return g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.PolicyKit1.Error.Failed",
+                                                        "Action is not registered");
+    }
+    GVariantBuilder details;
+    g_variant_builder_init(&details, G_VARIANT_TYPE("a{ss}"));
+    g_dbus_method_invocation_return_value(
+        call, g_variant_new("((bba{ss}))", m == "yes", m == "challenge", &details));
+  }
+
+  void run() {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
+    const gchar* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (bus_) {
+      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
+          "<node><interface name='org.freedesktop.PolicyKit1.Authority'>"
+          "<method name='CheckAuthorization'><arg type='(sa{sv})' direction='in'/><arg type='s' direction='in'/>"
+          "<arg type='a{ss}' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
+          "<arg type='(bba{ss})' direction='out'/></method></interface></node>",
+          nullptr);
+      static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+      g_dbus_connection_register_object(bus_, "/org/freedesktop/PolicyKit1/Authority", info->interfaces[0], &vtable,
+                                        this, nullptr, nullptr);
+      g_dbus_node_info_unref(info);
+      GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "RequestName",
+                                                    g_variant_new("(su)", "org.freedesktop.PolicyKit1", 4u), nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      if (reply) {
+        guint32 code = 0;
+        g_variant_get(reply, "(u)", &code);
+        owned_ = code == 1;
+        g_variant_unref(reply);
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ready_ = true;
+    }
+    ready_cv_.notify_all();
+    g_main_loop_run(loop_);
+    for (GDBusMethodInvocation* call : held_) {
+      g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.PolicyKit1.Error.Cancelled", "ended");
+    }
+    if (bus_) {
+      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  std::string mode_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ready_cv_;
+  bool ready_ = false;
+  bool owned_ = false;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  std::vector<GDBusMethodInvocation*> held_;
+  std::vector<std::string> asked_;
+};
+
+class FakePolkitCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(session, nullptr) << "run under scripts/with-display";
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", session, 1);
+  }
+};
+
+TEST_F(FakePolkitCheck, AnswersAsPolkitDecides) {
+  const std::vector<std::pair<std::string, int>> cases = {{"yes", 1}, {"no", 0}, {"challenge", -1}, {"error", -1}};
+  for (const auto& [mode, answer] : cases) {
+    FakePolkit polkit(mode);
+    ASSERT_TRUE(polkit.owned());
+    EXPECT_EQ(cv_confirm_owner("Show the recovery words"), answer) << mode;
+    // Asked for this app's action, with the user allowed to be asked.
+    EXPECT_EQ(polkit.asked(), std::vector<std::string>{CORVANE_GROUP ".show-recovery-words 1"}) << mode;
+  }
+}
+
+TEST_F(FakePolkitCheck, NoAnswerGivesUpWithANo) {
+  FakePolkit polkit("silent");
+  shim::owner::set_give_up_ms(300);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(cv_confirm_owner("Show the recovery words"), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  shim::owner::set_give_up_ms(0);
+}
+
+// Quitting is for good in a process: this case runs alone.
+TEST_F(FakePolkitCheck, QuittingWhileWaitingAnswersNoAtOnce) {
+  FakePolkit polkit("silent");
+  std::thread quit([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cv_quit();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(cv_confirm_owner("Show the recovery words"), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  quit.join();
+  EXPECT_EQ(cv_confirm_owner("Show the recovery words"), 0);
 }
 
 }  // namespace
