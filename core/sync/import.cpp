@@ -233,9 +233,21 @@ store::Result<bool> import_slice(store::Connection& db, bool low, std::chrono::m
         return SQLITE_OK;
       },
       &frames);
+  // The budget is for the whole transaction: the work stops early by as
+  // long as the last commit took (at most half the budget).
+  thread_local Clock::duration last_commit{};
+  const auto work = std::chrono::duration_cast<std::chrono::milliseconds>(
+      budget - std::min<Clock::duration>(last_commit, budget / 2));
   const auto start = Clock::now();
-  auto done = immediate(db, [&]() { return import(db, low, budget); });
-  if (held) *held = Clock::now() - start;
+  Clock::time_point committing{};
+  auto done = immediate(db, [&]() {
+    auto r = import(db, low, work);
+    committing = Clock::now();
+    return r;
+  });
+  const auto end = Clock::now();
+  last_commit = end - committing;
+  if (held) *held = end - start;
   sqlite3_wal_autocheckpoint(db.raw(), static_cast<int>(automatic->value_or(1000)));
   if (!done || *done)
     if (auto s = db.exec("PRAGMA cache_size = -" + std::to_string(kDefaultCacheKiB)); !s) return s.error();

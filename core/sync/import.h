@@ -58,7 +58,9 @@ store::Result<bool> import(store::Connection& db, bool low, std::optional<std::c
 // transaction and waits for nobody), not inside it: a slice of the import
 // dirties thousands of pages, and the automatic copy at commit would make
 // every slice's transaction carry the copying of the one before.
-// `held`, when given, receives how long the transaction was held.
+// The budget bounds the whole transaction, its commit included (the work
+// stops early by as long as the last slice's commit took). `held`, when
+// given, receives how long the transaction was held.
 store::Result<bool> import_slice(store::Connection& db, bool low, std::chrono::milliseconds budget,
                                  std::chrono::steady_clock::duration* held = nullptr);
 

@@ -220,6 +220,29 @@ TEST_F(Import, WithoutABudgetOneCallDoesItAll) {
   EXPECT_TRUE(*state::import(empty.db(), false, std::chrono::milliseconds(0)));
 }
 
+// The engine's slices: each its own committed transaction, the log copied
+// back between them, and the connection's settings as they were once the
+// import is done.
+TEST_F(Import, SlicesCommitEachStepAndLeaveTheConnectionAsItWas) {
+  for (int d = 1; d <= 9; ++d) day("2024-01-0" + std::to_string(d), "- [ ] a\nplain\n");
+  task("t1", "2024-01-01");
+  const auto automatic = db().query_int("PRAGMA wal_autocheckpoint");
+  int slices = 0;
+  for (bool done = false; !done; ++slices) {
+    std::chrono::steady_clock::duration held{};
+    auto r = state::import_slice(db(), false, std::chrono::milliseconds(0), &held);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    done = *r;
+    EXPECT_GT(held.count(), 0);
+    EXPECT_FALSE(db().in_transaction());
+    EXPECT_EQ(db().query_int("PRAGMA wal_autocheckpoint")->value_or(0), automatic->value_or(-1));
+  }
+  // Reidentifying, nine days one at a time, the task chunk.
+  EXPECT_GE(slices, 11);
+  EXPECT_EQ(progress().phase, 3);
+  EXPECT_EQ(db().query_int("PRAGMA cache_size")->value_or(0), -2000);
+}
+
 TEST_F(Import, FinishingClosesTheImport) {
   for (bool low : {false, true}) {
     SCOPED_TRACE(low ? "low" : "normal");
