@@ -43,6 +43,17 @@ function later(name, ...args) {
   return typeof window[name] === "function" ? window[name](...args) : undefined;
 }
 
+// The script of each view that draws it again after a refresh.
+const VIEW_DRAWS = {
+  calendar: "renderCal", routines: "renderRoutines", progress: "renderProgress",
+  unfinished: "renderUnfinished", search: "renderSearch",
+};
+
+function redrawView(name) {
+  if (!Object.prototype.hasOwnProperty.call(VIEW_DRAWS, name)) return undefined;
+  return Promise.resolve(later(VIEW_DRAWS[name])).catch(showError);
+}
+
 function sound(name) {
   later("play", name);
 }
@@ -530,9 +541,10 @@ function refreshSoon() {
 async function applySettings() {
   const s = await invoke("settings");
   if (!s || typeof s !== "object") return;
-  soundSwitch = s.sound !== "off";
+  // The settings view gives switches as booleans.
+  soundSwitch = s.sound !== false && s.sound !== "off";
   if (typeof soundOn !== "undefined") soundOn = soundSwitch;
-  trackingOn = s.tracking !== "off";
+  trackingOn = s.tracking !== false && s.tracking !== "off";
   if (s.version) $("app-version").textContent = `v${s.version}`;
 }
 
@@ -954,7 +966,7 @@ async function start() {
   month = today.slice(0, 7);
   await loadLabels();
   await openDay(today);
-  const guiding = later("guideCheck");
+  const guiding = await later("guideCheck");
   // The keyboard goes to the add field unless something took it meanwhile.
   if (!guiding && (document.activeElement === document.body || !document.activeElement)) $("add-input").focus();
   later("reviewCheck");

@@ -91,7 +91,7 @@ function lintPage(html) {
   let m;
   while ((m = tag.exec(html))) {
     const line = html.slice(0, m.index).split("\n").length;
-    const attrs = [...m[2].matchAll(/\s+([^\s=>/]+)/g)].map((a) => a[1].toLowerCase());
+    const attrs = [...m[2].matchAll(/\s+([^\s=>/]+)(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+))?/g)].map((a) => a[1].toLowerCase());
     for (const a of attrs) {
       if (a.startsWith("on")) faults.push({ line, what: `code from text: ${a} attribute` });
       if (a === "style") faults.push({ line, what: "a style attribute" });

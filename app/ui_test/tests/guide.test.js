@@ -1,0 +1,79 @@
+// The first-run guide against the real host: a new database shows it.
+const { test, expect } = require("./app");
+const { TODAY, openMain, callsOf, lastArgs, writeDay, tasksOf } = require("./views");
+
+test.use({ appOptions: { guide: true } });
+
+test("a new database shows the guide; the sample day adds four tasks and step two follows the list", async ({ app }) => {
+  const { page, problems } = await openMain(app);
+  const card = page.locator("#guide");
+  await expect(card).toBeVisible();
+  await expect(page.locator("#guide-title")).toHaveText("Your day, in plain markdown");
+  await expect(page.locator("#guide-title")).toBeFocused();
+  await expect(page.locator("#guide-count")).toHaveText("Step 1 of 3");
+  await expect(page.locator("#guide-back")).toBeHidden();
+  await page.keyboard.press("Enter");
+  await expect(page.locator("#guide-title")).toHaveText("Your first task");
+  await expect(page.locator("#guide-live")).toHaveText("One is enough to start.");
+  await page.locator("#guide-sample").click();
+  await expect.poll(() => tasksOf(app, TODAY).then((t) => t.length)).toBe(4);
+  await expect(page.locator("#preview input.task").first()).toBeFocused();
+  await expect(page.locator("#guide-live")).toHaveText("I'm watching.");
+  await page.locator("#preview input.task").first().check();
+  await expect(page.locator("#guide-live")).toHaveText("Delicious. Thank you!");
+  await expect(card).toBeVisible();
+  await page.locator("#guide-next").click();
+  await expect(page.locator("#guide-title")).toHaveText("When you are ready");
+  await expect(page.locator("#guide-next")).toHaveText("Done");
+  await page.locator("#guide-next").click();
+  await expect(card).toBeHidden();
+  expect(lastArgs(app, "set_onboarded")).toEqual({ done: true });
+  await expect(page.locator("#add-input")).toBeFocused();
+  expect(problems).toEqual([]);
+});
+
+test("on a database holding any day, the sample day adds nothing and says so", async ({ app }) => {
+  await app.host.ask({ cmd: "set_onboarded", args: { done: false } });
+  await writeDay(app, "2025-03-02", "old notes\n");
+  const { page } = await openMain(app);
+  await expect(page.locator("#guide")).toBeVisible();
+  await page.locator("#guide-next").click();
+  await page.locator("#guide-sample").click();
+  await expect(page.locator("#guide-live")).toHaveText("Some days already hold tasks, so nothing was added.");
+  await expect(page.locator("#guide-sample")).toBeHidden();
+  expect(await tasksOf(app, TODAY)).toEqual([]);
+});
+
+test("Escape while typing in the add field does not end the guide; on an empty field it does", async ({ app }) => {
+  const { page } = await openMain(app);
+  await expect(page.locator("#guide")).toBeVisible();
+  await page.locator("#add-input").fill("Buy");
+  await page.locator("#add-input").press("Escape");
+  await expect(page.locator("#guide")).toBeVisible();
+  await page.locator("#add-input").fill("");
+  await page.locator("#add-input").press("Escape");
+  await expect(page.locator("#guide")).toBeHidden();
+  await expect.poll(() => callsOf(app, "set_onboarded").length).toBe(1);
+});
+
+test("the evening and the review never open over the guide; Show the Guide Again starts at step 0", async ({ app }) => {
+  await writeDay(app, "2026-12-16", "- [ ] Left over\n");
+  await app.host.ask({ cmd: "set_onboarded", args: { done: false } });
+  const { page } = await openMain(app);
+  await expect(page.locator("#guide")).toBeVisible();
+  await page.evaluate(() => Promise.all([reviewCheck(), eveningOpen()]));
+  await expect(page.locator("dialog[open]")).toHaveCount(0);
+  expect(callsOf(app, "review")).toEqual([]);
+  await page.locator("#guide-next").click();
+  await page.locator("#guide-skip").click();
+  await expect(page.locator("#guide")).toBeHidden();
+  // The settings window asks for the guide again; the next refresh shows it.
+  await app.host.ask({ cmd: "set_onboarded", args: { done: false } });
+  await page.evaluate(() => refresh());
+  await expect(page.locator("#guide")).toBeVisible();
+  await expect(page.locator("#guide-count")).toHaveText("Step 1 of 3");
+  // After the guide, the next focus checks the review.
+  await page.locator("#guide-skip").click();
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await expect(page.locator("#review")).toBeVisible();
+});
