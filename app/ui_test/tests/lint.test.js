@@ -57,6 +57,9 @@ test("the lint catches each fault it is for", () => {
     '<script src="x.js">go();</script>': ["an inline script"],
     '<script src="x.js"></script>': [],
     '<img alt="" src="icons/dawn.png">': [],
+    // Words inside a quoted value are not attributes.
+    '<ul aria-label="Tasks finished on each day" title=\'a style\'></ul>': [],
+    '<p data-x="a" onload=go()></p>': ["code from text: onload attribute"],
   };
   for (const [html, faults] of Object.entries(page)) expect(lintPage(html).map((f) => f.what), html).toEqual(faults);
 

@@ -25,7 +25,12 @@ const FRAME = {
       "view-search",
       // Fields that a picker holds behind its face, and the add form's
       // reading, plan details and description (shown rendered).
-      "r-start", "r-time", "add-date", "add-time", "add-quick", "add-more", "add-extra", "add-note"],
+      "r-start", "r-time", "add-date", "add-time", "add-quick", "add-more", "add-extra", "add-note",
+      "r-until", "r-skip-date", "slot-start",
+      // The planning views' parts that show only when there is something
+      // to show, and the routine dialog's controls of other rules.
+      "chart-tip", "fallen-empty", "removed-box", "weekly-body", "review-list", "r-delete", "r-skip", "r-slot",
+      "r-times", "r-monthdays"],
     dialogs: ["review", "evening", "routine", "slot", "history", "task"],
   },
   settings: {
