@@ -1,2 +1,213 @@
-// The menu-bar panel.
+// The menu-bar panel: today's tasks, open ones first, each with its box,
+// its time, timing, joining and Remove with undo; a one-line add field with
+// an optional time; the grove with the panda's saying and the day's cane.
+// It always shows today, asked again on every refresh, so a panel opened
+// on a new day shows the new day.
 "use strict";
+
+let date = "";
+let refreshSeq = 0;
+let undoId = null;
+let undoTimer = 0;
+const UNDO_MS = 8000;
+
+async function refresh() {
+  const seq = ++refreshSeq;
+  const day = await invoke("get_today");
+  const [answer, settings] = await Promise.all([invoke("day", { date: day }), invoke("settings").catch(() => null), loadLabels()]);
+  if (seq !== refreshSeq) return;
+  date = day;
+  if (settings && typeof settings === "object") trackingOn = settings.tracking !== false && settings.tracking !== "off";
+  drawDay(answer);
+}
+
+function refreshSoon() {
+  refresh().catch(showError);
+}
+
+// ---- Drawing.
+
+function keyed(button, task, kind) {
+  button.dataset.key = `${task.index}|${task.text}|${kind}`;
+  return button;
+}
+
+function timeOf(task) {
+  if (!task.done && task.start !== null && task.start !== undefined) {
+    const m = ((task.start % 1440) + 1440) % 1440;
+    return { text: `${pad(Math.floor(m / 60), 2)}:${pad(m % 60, 2)}`, at: null };
+  }
+  const at = task.done ? task.done_at : task.remind_at;
+  return at ? { text: when(at, date), at } : null;
+}
+
+function row(day, task) {
+  const li = element("li", task.done ? "pop-row done" : "pop-row");
+  li.style.setProperty("--depth", String(task.depth || 0));
+  const label = element("label", "pop-task");
+  const box = document.createElement("input");
+  box.type = "checkbox";
+  box.className = "task";
+  box.checked = task.done;
+  box.dataset.index = String(task.index);
+  box.dataset.text = task.text;
+  box.addEventListener("change", () => tick(day, task, box.checked));
+  const names = task.labels || [];
+  const tail = tailLabels(task.text, names);
+  label.append(box, " ", bare(task.text, names));
+  li.append(label);
+  if (tail.length) li.append(dots(tail));
+  const time = timeOf(task);
+  if (time) {
+    const span = element("span", "pop-time", time.text);
+    span.setAttribute("aria-label", task.done ? tr("Finished {when}", { when: time.text }) : tr("Reminder {when}", { when: time.text }));
+    li.append(span);
+  }
+  const tools = element("span", "pop-tools");
+  const join = joinButton(task);
+  if (join) {
+    join.textContent = tr("Join");
+    tools.append(keyed(join, task, "join"));
+  }
+  const track = trackButton(task, () => toggleTimer(task, day).then(refresh).catch(showError));
+  if (track) {
+    if (track instanceof HTMLButtonElement) keyed(track, task, "track");
+    if (task.running != null || task.done) li.append(track);
+    else tools.append(track);
+  }
+  tools.append(keyed(removeButton(task, () => removeTask(day, task)), task, "remove"));
+  li.append(tools);
+  return li;
+}
+
+function drawDay(day) {
+  $("day-title").textContent = fmt(day.date, { weekday: "long", day: "numeric", month: "long" });
+  const tasks = day.tasks || [];
+  const list = $("list");
+  const ordered = [...tasks.filter((t) => !t.done), ...tasks.filter((t) => t.done)];
+  keepFocus(list, () => settle(list, "input.task", (b) => b.dataset.text, () => {
+    list.replaceChildren(...(ordered.length ? ordered.map((t) => row(day.date, t))
+      : [element("li", "empty", tr("Nothing planned yet. Add the first task above."))]));
+  }));
+  followTracking(() => tasks.find((t) => t.running != null) || null);
+  drawCane(tasks.filter((t) => t.done).length, tasks.length);
+  drawScene(tasks);
+}
+
+async function drawScene(tasks) {
+  try {
+    const [world, game] = await Promise.all([invoke("world"), invoke("game")]);
+    const svg = $("grove");
+    const wear = (world.wares || []).filter((w) => w.on && w.kind !== "garden").map((w) => w.id);
+    const things = (world.wares || []).filter((w) => w.on && w.kind === "garden").map((w) => w.id);
+    drawWorld(svg, {
+      region: world.view !== undefined && world.view !== null ? world.view : world.region || 0,
+      sky: skyAt(), tasks: tasks.map((t) => [t.text, t.done]), wear, things, fallen: 0, dry: false,
+    });
+    $("says").textContent = game && game.says ? game.says : "";
+  } catch (error) {
+    showError(error);
+  }
+}
+
+// ---- Actions.
+
+async function tick(day, task, done) {
+  try {
+    drawDay(await invoke("set_done", { date: day, index: task.index, text: task.text, done }));
+  } catch (error) {
+    showError(error);
+    refreshSoon();
+  }
+}
+
+async function removeTask(day, task) {
+  const id = await invoke("remove_task", { date: day, index: task.index, text: task.text });
+  undoId = id;
+  $("undo-text").textContent = task.done ? tr("Removed “{task}”", { task: task.text }) : tr("A leaf fell: “{task}”", { task: task.text });
+  $("undo").hidden = false;
+  holdUndo();
+  await refresh();
+  $("undo-button").focus({ preventScroll: true });
+}
+
+// The bar never goes from under the keyboard: while Undo holds it in a
+// focused panel, the bar waits another round.
+function holdUndo() {
+  clearTimeout(undoTimer);
+  undoTimer = setTimeout(() => {
+    if (document.activeElement === $("undo-button") && document.hasFocus()) holdUndo();
+    else hideUndo();
+  }, UNDO_MS);
+}
+
+function hideUndo() {
+  clearTimeout(undoTimer);
+  $("undo").hidden = true;
+  undoId = null;
+}
+
+async function undo() {
+  if (undoId === null || removing) return;
+  const id = undoId;
+  hideUndo();
+  try {
+    await invoke("restore_task", { id });
+  } catch (error) {
+    showError(error);
+  }
+  await refresh().catch(showError);
+  $("add-input").focus();
+}
+
+async function addTask(event) {
+  event.preventDefault();
+  const field = $("add-input");
+  const text = field.value;
+  if (!text.trim()) return;
+  field.value = "";
+  const time = $("add-time").value;
+  const start = time ? Number(time.slice(0, 2)) * 60 + Number(time.slice(3, 5)) : null;
+  try {
+    const day = start === null
+      ? await invoke("add", { date, text })
+      : await invoke("add_at", { date, text, start, minutes: Math.min(30, 1440 - start) });
+    $("add-time").value = "";
+    drawDay(day);
+  } catch (error) {
+    // The next task may already be typed: it is never overwritten, and
+    // the one that failed is named instead.
+    if (field.value === "") {
+      field.value = text;
+      showError(error);
+    } else {
+      showError(`${tr("Not added: “{text}”", { text })} ${error && error.message ? error.message : error}`);
+    }
+  }
+}
+
+function install() {
+  $("add-form").addEventListener("submit", addTask);
+  $("add-input").addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && !event.isComposing) {
+      event.preventDefault();
+      $("add-form").requestSubmit();
+    }
+  });
+  $("open").addEventListener("click", () => invoke("show_main").catch(showError));
+  $("undo-button").addEventListener("click", undo);
+  document.addEventListener("keydown", (event) => {
+    if (event.key !== "Escape" || event.defaultPrevented || event.isComposing) return;
+    if (typeof openPicker !== "undefined" && openPicker) return;
+    event.preventDefault();
+    invoke("close_popover").catch(showError);
+  });
+  listen("changed", refreshSoon);
+  listen("popover-shown", () => {
+    refresh().catch(showError);
+    $("add-input").focus();
+  });
+  refreshSoon();
+}
+
+install();

@@ -1,0 +1,67 @@
+// The menu-bar panel against the real host on a temporary database.
+const { test, expect } = require("./app");
+const { TODAY, callsOf, lastArgs, writeDay, tasksOf } = require("./views");
+
+async function openPanel(app) {
+  const opened = await app.open("popover");
+  await expect(opened.page.locator("#day-title")).not.toBeEmpty();
+  return opened;
+}
+
+test("an empty day says so; finished tasks come last; adding with a time gets at most the minutes left", async ({ app }) => {
+  const { page, problems } = await openPanel(app);
+  await expect(page.locator("#day-title")).toHaveText("Thursday, December 17");
+  await expect(page.locator("#list")).toHaveText("Nothing planned yet. Add the first task above.");
+  await writeDay(app, TODAY, "- [x] Done first\n- [ ] Open second\n");
+  await page.evaluate(() => window.__corvaneEvent("changed", null));
+  await expect(page.locator("#list .pop-task")).toHaveText(["Open second", "Done first"]);
+
+  const cases = [["Late", "23:45", 1425, 15], ["Evening", "23:00", 1380, 30]];
+  for (const [text, time, start, minutes] of cases) {
+    await page.evaluate((t) => { $("add-time").value = t; }, time);
+    await page.locator("#add-input").fill(text);
+    await page.locator("#add-input").press("Enter");
+    await expect(page.locator("#add-input")).toHaveValue("");
+    await expect.poll(() => lastArgs(app, "add_at")).toEqual({ date: TODAY, text, start, minutes });
+  }
+  await page.locator("#add-input").fill("Plain");
+  await page.locator("#add-input").press("Enter");
+  await expect.poll(() => lastArgs(app, "add")).toEqual({ date: TODAY, text: "Plain" });
+  await expect(page.locator("#list .pop-task").last()).toHaveText("Done first");
+  expect(problems).toEqual([]);
+});
+
+test("Remove offers Undo, whose bar stays while it has the keyboard; Undo puts the task back", async ({ app }) => {
+  await writeDay(app, TODAY, "- [ ] Call Ann\n");
+  const { page } = await openPanel(app);
+  await page.clock.install({ time: app.clock });
+  await page.getByRole("button", { name: "Remove Call Ann" }).click();
+  await expect(page.locator("#undo-text")).toHaveText("A leaf fell: “Call Ann”");
+  await expect(page.locator("#undo-button")).toBeFocused();
+  await page.clock.runFor(8500);
+  await expect(page.locator("#undo")).toBeVisible();
+  await page.locator("#undo-button").click();
+  await expect(page.locator("#undo")).toBeHidden();
+  await expect.poll(() => tasksOf(app, TODAY).then((t) => t.map((x) => x.text))).toEqual(["Call Ann"]);
+  await expect(page.locator("#add-input")).toBeFocused();
+});
+
+test("the panel shown on a new day shows the new day; Escape closes it; a failed add keeps the next text", async ({ app }) => {
+  const { page } = await openPanel(app);
+  await app.moveClock(Date.UTC(2026, 11, 18, 9, 0, 0));
+  await page.evaluate(() => window.__corvaneEvent("popover-shown", null));
+  await expect(page.locator("#day-title")).toHaveText("Friday, December 18");
+  await expect(page.locator("#add-input")).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect.poll(() => callsOf(app, "close_popover").length).toBe(1);
+
+  await page.evaluate(() => {
+    const real = invoke;
+    window.invoke = (cmd, args) => (cmd === "add" ? new Promise((_, no) => setTimeout(() => no(new Error("The database is busy.")), 200)) : real(cmd, args));
+  });
+  await page.locator("#add-input").fill("First");
+  await page.locator("#add-input").press("Enter");
+  await page.locator("#add-input").fill("Second");
+  await expect(page.locator("#error")).toHaveText("Not added: “First” The database is busy.");
+  await expect(page.locator("#add-input")).toHaveValue("Second");
+});
