@@ -7,6 +7,7 @@
 #include "core/store/store.h"
 #include "core/sync/device.h"
 #include "core/sync/folder_watch.h"
+#include "core/sync/keys_in_use.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_keys.h"
 #include "core/sync/kv_list.h"
@@ -18,14 +19,7 @@ namespace {
 
 namespace sync = corvane::sync;
 
-// The derived subkeys are wiped on every path out.
-struct KeysInUse {
-  sync::crypt::Keys keys;
-  explicit KeysInUse(std::span<const std::uint8_t, 32> account_key) : keys(sync::crypt::derive_keys(account_key)) {}
-  ~KeysInUse() { sync::crypt::wipe_keys(keys); }
-  KeysInUse(const KeysInUse&) = delete;
-  KeysInUse& operator=(const KeysInUse&) = delete;
-};
+using sync::crypt::KeysInUse;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "core/store/store.h"
 #include "core/sync/device.h"
 #include "core/sync/folder_watch.h"
+#include "core/sync/keys_in_use.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_keys.h"
 #include "core/sync/kv_list.h"
@@ -25,13 +26,7 @@ namespace {
 namespace sync = corvane::sync;
 using sync::state::kv_get;
 
-struct KeysInUse {
-  sync::crypt::Keys keys;
-  explicit KeysInUse(std::span<const std::uint8_t, 32> account_key) : keys(sync::crypt::derive_keys(account_key)) {}
-  ~KeysInUse() { sync::crypt::wipe_keys(keys); }
-  KeysInUse(const KeysInUse&) = delete;
-  KeysInUse& operator=(const KeysInUse&) = delete;
-};
+using sync::crypt::KeysInUse;
 
 Error other_key() {
   return Error::message(l10n::fill(
