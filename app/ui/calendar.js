@@ -153,6 +153,9 @@ async function renderCal() {
   if (!calDate) calDate = date || today;
   const seq = ++calSeq;
   const [from, to] = calRange();
+  // The strip's answer is asked at once; it is drawn after the grid.
+  const seasonAsk = invoke("season", { month: calMode === "month", date: calDate })
+    .then((view) => ({ view }), (error) => ({ error }));
   const answer = await invoke("calendar", { from, to });
   if (seq !== calSeq || calDrag) return;
   let days = everyDay(from, to, answer);
@@ -168,7 +171,7 @@ async function renderCal() {
     if (calMode === "week") drawWeek(body, days);
     else drawMonth(body, days);
   });
-  await paintSeason(seq);
+  await paintSeason(seq, seasonAsk);
 }
 
 // The store leaves out days that hold nothing; the grid has them all.
@@ -487,16 +490,14 @@ function seasonLine(s, week) {
     : tr("Plan {n} more days this month for the last star, worth {leaves} leaves.", { n: missing, leaves: s.per_star });
 }
 
-async function paintSeason(seq) {
+async function paintSeason(seq, asked) {
   const week = calMode === "week";
-  let s;
-  try {
-    s = await invoke("season", { month: !week, date: calDate });
-  } catch (error) {
+  const { view: s, error } = await asked;
+  if (seq !== calSeq) return;
+  if (error) {
     showError(error);
     return;
   }
-  if (seq !== calSeq) return;
   const stars = $("season-stars");
   stars.replaceChildren();
   stars.setAttribute("aria-label", tr("{n} of 3 stars", { n: s.stars }));

@@ -106,6 +106,7 @@ function installPurgeRow() {
     purgeRow.justDeleted = false;
     paintPurgeRow().catch(showError);
   });
+  paintPurgeRow().catch(showError);
 }
 
 installPurgeRow();

@@ -68,8 +68,12 @@ test("mouse drags: a click opens the task, a block stops at the bottom, a length
   const block = (text) => page.locator(".cal-block", { hasText: text });
   // A drawing replaces the blocks: measure one only once it is drawn.
   const boxOf = async (text) => {
-    await expect(block(text)).toBeVisible();
-    return block(text).boundingBox();
+    let box = null;
+    await expect.poll(async () => {
+      box = await block(text).boundingBox().catch(() => null);
+      return box !== null;
+    }).toBe(true);
+    return box;
   };
   const floor = await page.locator(".cal-scroll").boundingBox().then((b) => Math.min(b.y + b.height, 680) - 2);
   expect(await page.evaluate(() => { const s = document.querySelector(".cal-scroll"); return s.scrollTop + s.clientHeight >= s.scrollHeight - 1; })).toBe(true);

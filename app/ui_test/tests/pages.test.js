@@ -37,7 +37,8 @@ const FRAME = {
     title: "Settings", sheets: ["style.css"], bodyClass: "settings",
     ids: ["panes", "error", "pane-general", "pane-appearance", "pane-notifications", "pane-labels", "pane-sync",
       "pane-ai", "sync-now", "sync"],
-    hiddenAtLoad: ["error", "pane-appearance", "pane-notifications", "pane-labels", "pane-sync", "pane-ai", "sync-now"],
+    hiddenAtLoad: ["error", "pane-appearance", "pane-notifications", "pane-labels", "pane-sync", "pane-ai", "sync-now",
+      "notify-note"],
     dialogs: ["sync"],
   },
   popover: {

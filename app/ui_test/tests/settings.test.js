@@ -1,0 +1,85 @@
+// The settings window's panes against the real host.
+const { test, expect } = require("./app");
+const { TODAY, callsOf, lastArgs, writeDay } = require("./views");
+
+async function openSettings(app, pane) {
+  const opened = await app.open("settings");
+  await expect(opened.page.locator("#version")).not.toBeEmpty();
+  return opened;
+}
+
+for (const [stored, shown] of [[null, "general"], ["sync", "sync"], ["sync:x", "sync"], ["nope", "general"]]) {
+  test(`a stored pane of ${JSON.stringify(stored)} opens ${shown}`, async ({ app }) => {
+    const main = await app.open("main");
+    await main.page.evaluate((s) => { if (s !== null) localStorage.setItem("settingsPane", s); }, stored);
+    const { page } = await openSettings(app);
+    await expect(page.locator(`#tab-${shown}`)).toHaveAttribute("aria-selected", "true");
+    await expect(page.locator(`#pane-${shown}`)).toBeVisible();
+    expect(await page.locator("#panes [role=tab][tabindex='0']").count()).toBe(1);
+  });
+}
+
+test("a switch round-trips through set_setting, and a refusal repaints the stored state", async ({ app }) => {
+  const { page } = await openSettings(app);
+  const tracking = page.locator('input.switch[data-key="tracking"]');
+  await expect(tracking).toBeChecked();
+  await tracking.uncheck();
+  await expect.poll(() => lastArgs(app, "set_setting")).toEqual({ key: "tracking", on: false });
+  expect((await app.host.ask({ cmd: "settings", args: {} })).tracking).toBe(false);
+  await page.evaluate(() => {
+    const real = invoke;
+    window.invoke = (cmd, args) => (cmd === "set_setting" ? Promise.reject(new Error("No.")) : real(cmd, args));
+  });
+  await tracking.click();
+  await expect(page.locator("#error")).toHaveText("No.");
+  await expect(tracking).not.toBeChecked();
+});
+
+test("a sound plays at once and Silent stores none; an emptied time sends nothing", async ({ app }) => {
+  const { page } = await openSettings(app);
+  await page.locator("#tab-notifications").click();
+  await page.locator('select[data-sound="reminder"]').selectOption("none");
+  await expect.poll(() => lastArgs(app, "play_sound")).toEqual({ sound: "none" });
+  expect(lastArgs(app, "set_sound")).toEqual({ kind: "reminder", sound: "none" });
+  await page.evaluate(() => {
+    const field = document.querySelector('input[data-time="nudge_at"]');
+    field.value = "";
+    field.dispatchEvent(new Event("change", { bubbles: true }));
+    const other = document.querySelector('input[data-time="evening_at"]');
+    other.value = "21:15";
+    other.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+  await expect.poll(() => callsOf(app, "set_time").map((c) => c.args)).toEqual([{ key: "evening_at", time: "21:15" }]);
+});
+
+test("Show the Guide Again asks the main window; Feedback opens through open_url", async ({ app }) => {
+  const { page } = await openSettings(app);
+  await page.locator("#guide-again").click();
+  await expect(page.locator("#guide-note")).toHaveText("The guide is open in the main window.");
+  expect(lastArgs(app, "set_onboarded")).toEqual({ done: false });
+  expect(callsOf(app, "show_main")).toHaveLength(1);
+  await page.locator("#feedback").click();
+  await expect.poll(() => lastArgs(app, "open_url")).toEqual({ url: expect.stringMatching(/^mailto:.*subject=Corvane%20/) });
+});
+
+test("deleting removed tasks for good: the counts, both questions, and Cancel deleting nothing", async ({ app }) => {
+  await writeDay(app, "2026-10-01", "- [ ] ancient\n");
+  await writeDay(app, TODAY, "- [ ] fresh\n");
+  await app.moveClock(Date.UTC(2026, 9, 1, 9, 0, 0));
+  await app.host.ask({ cmd: "remove_task", args: { date: "2026-10-01", index: 0, text: "ancient" } });
+  await app.moveClock(Date.UTC(2026, 11, 17, 9, 0, 0));
+  await app.host.ask({ cmd: "remove_task", args: { date: TODAY, index: 0, text: "fresh" } });
+  const { page } = await openSettings(app);
+  await expect(page.locator("#purge-status")).toHaveText("2 removed tasks can still be put back, 1 of them removed more than 30 days ago.");
+  await page.locator("#purge-older").click();
+  const question = page.locator("dialog.question");
+  await expect(question.locator("h2")).toHaveText("Delete 1 removed task older than 30 days for good?");
+  await question.getByRole("button", { name: "Cancel" }).click();
+  expect(callsOf(app, "purge_removed")).toEqual([]);
+  await page.locator("#purge-all").click();
+  await expect(question.locator("h2")).toHaveText("Delete 2 removed tasks for good?");
+  await question.getByRole("button", { name: "Delete for Good" }).click();
+  await expect.poll(() => callsOf(app, "purge_removed").map((c) => c.args)).toEqual([{}]);
+  await expect(page.locator("#purge-all")).toBeDisabled();
+  await expect(page.locator("#purge-older")).toBeDisabled();
+});
