@@ -1,12 +1,14 @@
 // Runs under a display of its own (scripts/with-display); the clock of the
-// clearing is the test's.
+// clearing is the test's, and the clipboard is read by another program.
 #include "shim/clipboard.h"
 
 #include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -32,23 +34,45 @@ struct FakeClock {
 
 FakeClock fake;
 
-std::string board_text() {
-  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-  std::string out = text ? text : "(empty)";
-  g_free(text);
-  return out;
+// What a second program reads from the clipboard: its text and the hint,
+// while this process keeps serving the selection.
+std::pair<std::string, std::string> read_elsewhere() {
+  const char* reader = std::getenv("CORVANE_CLIPBOARD_READER");
+  if (!reader) return {"(no reader)", "(no reader)"};
+  GError* error = nullptr;
+  GSubprocess* child = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, reader, nullptr);
+  if (!child) {
+    std::string why = error ? error->message : "?";
+    if (error) g_error_free(error);
+    return {"(" + why + ")", ""};
+  }
+  struct Out {
+    bool done = false;
+    std::string text;
+  } out;
+  g_subprocess_communicate_utf8_async(
+      child, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* o = static_cast<Out*>(data);
+        gchar* text = nullptr;
+        if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &text, nullptr, nullptr) && text) {
+          o->text = text;
+        }
+        g_free(text);
+        o->done = true;
+      },
+      &out);
+  while (!out.done) g_main_context_iteration(nullptr, TRUE);
+  g_object_unref(child);
+  const auto cut = out.text.find('\n');
+  if (cut == std::string::npos) return {out.text, ""};
+  std::string hint = out.text.substr(cut + 1);
+  if (!hint.empty() && hint.back() == '\n') hint.pop_back();
+  return {out.text.substr(0, cut), hint};
 }
 
-std::string hint() {
-  GtkSelectionData* data = gtk_clipboard_wait_for_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-                                                           gdk_atom_intern("x-kde-passwordManagerHint", FALSE));
-  if (!data) return "(none)";
-  gint length = 0;
-  const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
-  std::string out(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-  gtk_selection_data_free(data);
-  return out;
-}
+std::string board_text() { return read_elsewhere().first; }
+std::string hint() { return read_elsewhere().second; }
 
 void user_copies(const char* text) { gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text, -1); }
 
