@@ -1,5 +1,8 @@
 #include "app/background/sync_plan.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <utility>
 
 namespace app::sync {
@@ -37,11 +40,92 @@ Request merge_request(std::optional<Request> pending, Request kind) {
   return Request::Soon;
 }
 
+namespace {
+
+constexpr std::int64_t kSecond = 1000;
+
+std::int64_t doubled(std::int64_t base, std::uint32_t steps, std::uint32_t most) {
+  return base << std::min(steps, most);
+}
+
+}  // namespace
+
+void plan_request(PlanState& plan, Request kind, std::int64_t now) {
+  if (!plan.enabled) return;
+  std::int64_t delay = 5 * kSecond;
+  if (kind == Request::Folder) delay = std::min(doubled(5 * kSecond, plan.watch_backoff, 6), 300 * kSecond);
+  if (kind == Request::Soon) {
+    delay = kSecond;
+    plan.not_before.reset();
+  }
+  const std::int64_t d = now + delay;
+  plan.pending = merge_request(plan.pending, kind);
+  if (!plan.deadline) plan.deadline = now + std::max(delay, 30 * kSecond);
+  if (kind == Request::Local) {
+    plan.due = std::min(*plan.deadline, std::max(plan.due.value_or(d), d));
+  } else {
+    plan.due = std::min(plan.due.value_or(d), d);
+  }
+}
+
+void plan_after_round(PlanState& plan, Request kind, const Outcome& outcome, std::int64_t now) {
+  if (!plan.enabled) return;
+  plan.periodic = now + 300 * kSecond;
+  const bool too_soon =
+      plan.last_success && now < *plan.last_success + 60 * kSecond + doubled(5 * kSecond, plan.watch_backoff, 6);
+  switch (outcome.kind) {
+    case Outcome::Off: {
+      const bool stop = plan.stop;
+      plan = PlanState{};
+      plan.stop = stop;
+      break;
+    }
+    case Outcome::Skipped:
+      break;
+    case Outcome::Done:
+      plan.failure.reset();
+      plan.blocked = false;
+      plan.not_before.reset();
+      plan.failures = 0;
+      if (kind == Request::Folder && outcome.taken_in == 0 && too_soon) {
+        ++plan.watch_backoff;
+      } else {
+        plan.watch_backoff = 0;
+      }
+      plan.last_success = now;
+      break;
+    case Outcome::Interrupted:
+      // Again soon: a Soon request as if posted 5 s from now.
+      plan_request(plan, Request::Soon, now + 5 * kSecond);
+      break;
+    case Outcome::Failed: {
+      plan.blocked = false;
+      const std::int64_t pause = std::min(doubled(30 * kSecond, plan.failures, 10), 1800 * kSecond);
+      plan.not_before = now + pause;
+      plan.periodic = now + pause;
+      plan.failure = outcome.text;
+      ++plan.failures;
+      break;
+    }
+    case Outcome::NeedsSignIn:
+      plan.failure = outcome.text;
+      ++plan.failures;
+      plan.blocked = true;
+      break;
+  }
+}
+
+std::int64_t uptime_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
 void request_sync(Request kind) {
   Plan& p = plan();
   {
     std::lock_guard lock(p.mutex);
-    p.pending = merge_request(p.pending, kind);
+    plan_request(p, kind, uptime_ms());
   }
   p.cv.notify_all();
   std::function<void(std::string_view)> trace;
@@ -73,9 +157,7 @@ void reset_for_tests() {
   Plan& p = plan();
   {
     std::lock_guard lock(p.mutex);
-    p.enabled = false;
-    p.stop = false;
-    p.pending.reset();
+    static_cast<PlanState&>(p) = PlanState{};
   }
   QUITTING.store(false);
   WAITING_COMMANDS.store(0);
