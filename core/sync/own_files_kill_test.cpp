@@ -4,9 +4,7 @@
 // number is at the place once, with the bytes `last` names, and nothing
 // looks like a second writer.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -15,6 +13,7 @@
 #include "core/sync/kv.h"
 #include "core/sync/sealed.h"
 #include "core/sync/own_files.h"
+#include "core/testing/fuse.h"
 #include "core/testing/outbox.h"
 #include "core/testing/process.h"
 #include "core/testing/store_fixture.h"
@@ -29,46 +28,8 @@ using testing_support::kv;
 constexpr const char* kDev = "0123456789abcdef";
 constexpr int kRounds = 6;
 
-// Counts events and dies at the chosen one, as a crash or a kill would
-// stop the device there.
-struct Fuse {
-  long at = 0;
-  long seen = 0;
-  void tick() {
-    if (++seen == at) std::raise(SIGKILL);
-  }
-};
-
-int on_commit(void* fuse) {
-  static_cast<Fuse*>(fuse)->tick();
-  return 0;  // let the commit go on
-}
-
-// The folder carrier with a fuse before and after every call.
-class Fused final : public sync::Carrier {
-  template <class F>
-  auto around(F&& call) {
-    fuse_.tick();
-    auto r = call();
-    fuse_.tick();
-    return r;
-  }
-
- public:
-  Fused(sync::Folder& inner, Fuse& fuse) : inner_(inner), fuse_(fuse) {}
-  store::Result<std::vector<std::string>> list() override { return around([&] { return inner_.list(); }); }
-  store::Result<std::optional<sync::Bytes>> get(std::string_view name) override {
-    return around([&] { return inner_.get(name); });
-  }
-  store::Status put(std::string_view name, std::span<const std::uint8_t> bytes) override {
-    return around([&] { return inner_.put(name, bytes); });
-  }
-  store::Status remove(std::string_view name) override { return around([&] { return inner_.remove(name); }); }
-
- private:
-  sync::Folder& inner_;
-  Fuse& fuse_;
-};
+using testing_support::Fuse;
+using testing_support::Fused;
 
 // The child's side: runs only when the parent below starts this program.
 TEST(OwnFilesKill, Child) {
@@ -80,7 +41,7 @@ TEST(OwnFilesKill, Child) {
   ASSERT_TRUE(store.ok());
   store::Connection& db = store->db();
   Fuse fuse{std::atol(at)};
-  sqlite3_commit_hook(db.raw(), on_commit, &fuse);
+  testing_support::fuse_commits(db, fuse);
   const crypt::Keys keys = testing_support::sync_keys(1);
   auto loaded = doc::load(db);
   ASSERT_TRUE(loaded.ok());
@@ -95,11 +56,9 @@ TEST(OwnFilesKill, Child) {
     ASSERT_TRUE(up.ok());
     ASSERT_FALSE(up->conflict);
   }
-  sqlite3_commit_hook(db.raw(), nullptr, nullptr);
+  testing_support::unfuse_commits(db);
   std::printf("events %ld\n", fuse.seen);
 }
-
-std::string self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 struct Run {
   testing_support::TempStore store;
@@ -111,12 +70,9 @@ struct Run {
 std::unique_ptr<Run> run_child(long at) {
   auto r = std::make_unique<Run>();
   EXPECT_TRUE(sync::state::kv_set(r->store.db(), "device", kDev).ok());
-  testing_support::Command command;
-  command.argv = {self(), "--gtest_filter=OwnFilesKill.Child"};
-  command.env = {{"CORVANE_KILL_DB", r->store.path().string()},
-                 {"CORVANE_KILL_PLACE", r->place.path().string()},
-                 {"CORVANE_KILL_AT", std::to_string(at)}};
-  r->child = testing_support::run(command);
+  r->child = testing_support::run_self("OwnFilesKill.Child", {{"CORVANE_KILL_DB", r->store.path().string()},
+                                                              {"CORVANE_KILL_PLACE", r->place.path().string()},
+                                                              {"CORVANE_KILL_AT", std::to_string(at)}});
   return r;
 }
 

@@ -7,7 +7,6 @@
 // with the key in use, no file of a given-up device id stays, and all
 // three devices end up showing the same plan.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <array>
 #include <csignal>
@@ -24,6 +23,7 @@
 #include "core/sync/rewrite.h"
 #include "core/sync/round.h"
 #include "core/testing/devices.h"
+#include "core/testing/fuse.h"
 #include "core/testing/outbox.h"
 #include "core/testing/process.h"
 #include "core/testing/store_fixture.h"
@@ -44,45 +44,8 @@ AccountKey account(std::uint8_t first) {
 const AccountKey kOld = account(1);
 const AccountKey kNew = account(101);
 
-// Counts events and dies at the chosen one.
-struct Fuse {
-  long at = 0;
-  long seen = 0;
-  void tick() {
-    if (++seen == at) std::raise(SIGKILL);
-  }
-};
-
-int on_commit(void* fuse) {
-  static_cast<Fuse*>(fuse)->tick();
-  return 0;
-}
-
-// The folder carrier with a fuse before and after every call.
-class Fused final : public sync::Carrier {
-  template <class F>
-  auto around(F&& call) {
-    fuse_.tick();
-    auto r = call();
-    fuse_.tick();
-    return r;
-  }
-
- public:
-  Fused(sync::Folder& inner, Fuse& fuse) : inner_(inner), fuse_(fuse) {}
-  store::Result<std::vector<std::string>> list() override { return around([&] { return inner_.list(); }); }
-  store::Result<std::optional<sync::Bytes>> get(std::string_view name) override {
-    return around([&] { return inner_.get(name); });
-  }
-  store::Status put(std::string_view name, std::span<const std::uint8_t> bytes) override {
-    return around([&] { return inner_.put(name, bytes); });
-  }
-  store::Status remove(std::string_view name) override { return around([&] { return inner_.remove(name); }); }
-
- private:
-  sync::Folder& inner_;
-  Fuse& fuse_;
-};
+using testing_support::Fuse;
+using testing_support::Fused;
 
 std::string g_kill_step;
 store::Status kill_at_step(std::string_view step) {
@@ -105,7 +68,7 @@ TEST(RewriteKill, Child) {
     sync::set_rewrite_hook_for_testing(kill_at_step);
   }
   Fuse fuse{std::getenv("CORVANE_REWRITE_AT") ? std::atol(std::getenv("CORVANE_REWRITE_AT")) : 0};
-  sqlite3_commit_hook(store->db().raw(), on_commit, &fuse);
+  testing_support::fuse_commits(store->db(), fuse);
   store::Status done;
   if (const char* to = std::getenv("CORVANE_REWRITE_TO")) {
     sync::Folder target{fs::path(to)};
@@ -116,13 +79,11 @@ TEST(RewriteKill, Child) {
     Fused fused(place, fuse);
     done = store->sync_reset(fused, kNew);
   }
-  sqlite3_commit_hook(store->db().raw(), nullptr, nullptr);
+  testing_support::unfuse_commits(store->db());
   std::printf("events %ld\n", fuse.seen);
   // A refused switch (a place of an unknown key) is an answer, not a fault.
   if (!done) std::printf("refused %s\n", done.error().text().c_str());
 }
-
-std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
 
 std::vector<std::string> rows(store::Connection& db, const std::string& sql) {
   auto q = db.prepare_once(sql);
@@ -172,12 +133,10 @@ struct Three {
     return out;
   }
 
-  testing_support::Finished child(std::vector<std::pair<std::string, std::optional<std::string>>> env) const {
-    testing_support::Command command;
-    command.argv = {self(), "--gtest_filter=RewriteKill.Child"};
-    command.env = {{"CORVANE_REWRITE_DB", paths[0].string()}, {"CORVANE_REWRITE_PLACE", place_dir.path().string()}};
-    for (auto& e : env) command.env.push_back(std::move(e));
-    return testing_support::run(command);
+  testing_support::Finished child(testing_support::EnvChanges env) const {
+    env.emplace_back("CORVANE_REWRITE_DB", paths[0].string());
+    env.emplace_back("CORVANE_REWRITE_PLACE", place_dir.path().string());
+    return testing_support::run_self("RewriteKill.Child", std::move(env));
   }
 };
 

@@ -6,11 +6,9 @@
 // everywhere under one uid, nothing waits in a stash or an outbox, and no
 // device had to move to a new id.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -23,6 +21,7 @@
 #include "core/sync/kv.h"
 #include "core/sync/round.h"
 #include "core/testing/devices.h"
+#include "core/testing/fuse.h"
 #include "core/testing/outbox.h"
 #include "core/testing/process.h"
 #include "core/testing/store_fixture.h"
@@ -39,45 +38,8 @@ AccountKey account_key() {
   return k;
 }
 
-// Counts events and dies at the chosen one.
-struct Fuse {
-  long at = 0;
-  long seen = 0;
-  void tick() {
-    if (++seen == at) std::raise(SIGKILL);
-  }
-};
-
-int on_commit(void* fuse) {
-  static_cast<Fuse*>(fuse)->tick();
-  return 0;
-}
-
-// The folder carrier with a fuse before and after every call.
-class Fused final : public sync::Carrier {
-  template <class F>
-  auto around(F&& call) {
-    fuse_.tick();
-    auto r = call();
-    fuse_.tick();
-    return r;
-  }
-
- public:
-  Fused(sync::Folder& inner, Fuse& fuse) : inner_(inner), fuse_(fuse) {}
-  store::Result<std::vector<std::string>> list() override { return around([&] { return inner_.list(); }); }
-  store::Result<std::optional<sync::Bytes>> get(std::string_view name) override {
-    return around([&] { return inner_.get(name); });
-  }
-  store::Status put(std::string_view name, std::span<const std::uint8_t> bytes) override {
-    return around([&] { return inner_.put(name, bytes); });
-  }
-  store::Status remove(std::string_view name) override { return around([&] { return inner_.remove(name); }); }
-
- private:
-  sync::Folder& inner_;
-  Fuse& fuse_;
-};
+using testing_support::Fuse;
+using testing_support::Fused;
 
 // A few seeded edits: new tasks on days of one week, a plain line typed
 // into a page, the first task of a day ticked, a synced setting changed.
@@ -118,17 +80,15 @@ TEST(RoundKill, Child) {
   auto store = testing_support::open_quiet(db_path);
   ASSERT_TRUE(store.ok());
   Fuse fuse{std::atol(at)};
-  sqlite3_commit_hook(store->db().raw(), on_commit, &fuse);
+  testing_support::fuse_commits(store->db(), fuse);
   edit(*store, static_cast<unsigned>(std::atol(seed)), std::filesystem::path(db_path).stem().string());
   sync::Folder place{std::filesystem::path(folder)};
   Fused fused(place, fuse);
   auto report = store->sync_run(fused, account_key());
-  sqlite3_commit_hook(store->db().raw(), nullptr, nullptr);
+  testing_support::unfuse_commits(store->db());
   ASSERT_TRUE(report.ok()) << report.error().text();
   std::printf("events %ld\n", fuse.seen);
 }
-
-std::string self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 std::vector<std::string> rows(store::Connection& db, const std::string& sql) {
   auto q = db.prepare_once(sql);
@@ -165,13 +125,10 @@ void converge(int devices) {
   for (int step = 0; step < 5 * devices; ++step) {
     const int d = std::uniform_int_distribution<int>(0, devices - 1)(random);
     const long at = random() % 4 == 0 ? 0 : std::uniform_int_distribution<long>(1, typical)(random);
-    testing_support::Command command;
-    command.argv = {self(), "--gtest_filter=RoundKill.Child"};
-    command.env = {{"CORVANE_KILL_DB", paths[d].string()},
-                   {"CORVANE_KILL_PLACE", place_dir.path().string()},
-                   {"CORVANE_KILL_AT", std::to_string(at)},
-                   {"CORVANE_KILL_SEED", std::to_string(random())}};
-    auto child = testing_support::run(command);
+    auto child = testing_support::run_self("RoundKill.Child", {{"CORVANE_KILL_DB", paths[d].string()},
+                                                               {"CORVANE_KILL_PLACE", place_dir.path().string()},
+                                                               {"CORVANE_KILL_AT", std::to_string(at)},
+                                                               {"CORVANE_KILL_SEED", std::to_string(random())}});
     if (child.signalled) {
       ++killed;
     } else {

@@ -19,6 +19,7 @@
 #include "core/sync/kv.h"
 #include "core/sync/kv_keys.h"
 #include "core/sync/round.h"
+#include "core/testing/fuse.h"
 #include "core/testing/outbox.h"
 #include "core/testing/process.h"
 #include "core/testing/store_fixture.h"
@@ -88,8 +89,6 @@ TEST(RoundLock, Child) {
   ASSERT_TRUE(report.ok()) << report.error().text();
 }
 
-std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
-
 // A database with sync on at a real folder, and the folders the two
 // programs signal each other through.
 struct Shared {
@@ -99,6 +98,7 @@ struct Shared {
   fs::path signals = dir.path() / "signals";
 
   Shared() {
+    sync::set_pauses_for_testing(false);
     fs::create_directories(place);
     fs::create_directories(signals);
     auto s = testing_support::open_quiet(db);
@@ -108,22 +108,18 @@ struct Shared {
     EXPECT_TRUE(on.ok()) << on.error().text();
   }
 
-  std::unique_ptr<testing_support::Child> start() const {
-    testing_support::Command command;
-    command.argv = {self(), "--gtest_filter=RoundLock.Child"};
-    command.env = {{"CORVANE_LOCK_DB", db.string()},
-                   {"CORVANE_LOCK_PLACE", place.string()},
-                   {"CORVANE_LOCK_SIGNALS", signals.string()}};
-    return std::make_unique<testing_support::Child>(command);
-  }
-
-  // Waits until the child is inside its round, holding the lock.
-  bool wait_ready() const {
+  // Starts the other program and waits until it is inside its round,
+  // holding the lock; null if it never gets there.
+  std::unique_ptr<testing_support::Child> start_holding() const {
+    auto child = std::make_unique<testing_support::Child>(
+        testing_support::self_command("RoundLock.Child", {{"CORVANE_LOCK_DB", db.string()},
+                                                          {"CORVANE_LOCK_PLACE", place.string()},
+                                                          {"CORVANE_LOCK_SIGNALS", signals.string()}}));
     for (int i = 0; i < 6000; ++i) {
-      if (fs::exists(signals / "ready")) return true;
+      if (fs::exists(signals / "ready")) return child;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return nullptr;
   }
   void go() const { std::ofstream(signals / "go") << "go\n"; }
 };
@@ -156,10 +152,9 @@ std::vector<Attempt> attempts() {
 }
 
 TEST(RoundLock, ASecondProgramIsTurnedAwayWhileTheFirstSyncs) {
-  sync::set_pauses_for_testing(false);
   Shared shared;
-  auto child = shared.start();
-  ASSERT_TRUE(shared.wait_ready()) << "the other program never reached the place";
+  auto child = shared.start_holding();
+  ASSERT_TRUE(child) << "the other program never reached the place";
 
   auto s = testing_support::open_quiet(shared.db);
   ASSERT_TRUE(s.ok());
@@ -188,10 +183,9 @@ TEST(RoundLock, ASecondProgramIsTurnedAwayWhileTheFirstSyncs) {
 }
 
 TEST(RoundLock, ALockDiesWithTheProgramHoldingIt) {
-  sync::set_pauses_for_testing(false);
   Shared shared;
-  auto child = shared.start();
-  ASSERT_TRUE(shared.wait_ready()) << "the other program never reached the place";
+  auto child = shared.start_holding();
+  ASSERT_TRUE(child) << "the other program never reached the place";
   auto s = testing_support::open_quiet(shared.db);
   ASSERT_TRUE(s.ok());
   sync::Folder place(shared.place);
