@@ -68,6 +68,7 @@ function paintSettings(view) {
     const time = view.times && view.times[field.dataset.time];
     if (time && document.activeElement !== field) field.value = time;
   }
+  if (typeof paintTerminal === "function") paintTerminal(view.cli);
   $("version").textContent = tr("Corvane {version}", { version: view.version || "" });
   $("feedback").href = `mailto:feedback@corvane.org?subject=${encodeURIComponent(`Corvane ${view.version || ""}`)}`;
 }

@@ -38,7 +38,7 @@ const FRAME = {
     ids: ["panes", "error", "pane-general", "pane-appearance", "pane-notifications", "pane-labels", "pane-sync",
       "pane-ai", "sync-now", "sync"],
     hiddenAtLoad: ["error", "pane-appearance", "pane-notifications", "pane-labels", "pane-sync", "pane-ai", "sync-now",
-      "notify-note"],
+      "notify-note", "ai-snippet"],
     dialogs: ["sync"],
   },
   popover: {
