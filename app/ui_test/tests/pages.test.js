@@ -38,7 +38,7 @@ const FRAME = {
     ids: ["panes", "error", "pane-general", "pane-appearance", "pane-notifications", "pane-labels", "pane-sync",
       "pane-ai", "sync-now", "sync"],
     hiddenAtLoad: ["error", "pane-appearance", "pane-notifications", "pane-labels", "pane-sync", "pane-ai", "sync-now",
-      "notify-note", "ai-snippet"],
+      "notify-note", "ai-snippet", "export-from", "export-to"],
     dialogs: ["sync"],
   },
   popover: {

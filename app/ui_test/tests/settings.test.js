@@ -83,3 +83,20 @@ test("deleting removed tasks for good: the counts, both questions, and Cancel de
   await expect(page.locator("#purge-all")).toBeDisabled();
   await expect(page.locator("#purge-older")).toBeDisabled();
 });
+
+test("export: the span fills the days; a missing day asks for both; a range without text says the core's sentence", async ({ app }) => {
+  await writeDay(app, "2026-12-02", "notes\n");
+  await writeDay(app, TODAY, "- [ ] more\n");
+  const { page } = await openSettings(app);
+  await expect.poll(() => page.evaluate(() => [$("export-from").value, $("export-to").value])).toEqual(["2026-12-02", TODAY]);
+  await page.evaluate(() => { $("export-from").value = ""; });
+  await page.locator("#export").click();
+  await expect(page.locator("#export-note")).toHaveText("Choose the first and the last day.");
+  expect(callsOf(app, "export_days")).toEqual([]);
+  await page.evaluate(() => { $("export-from").value = "2026-12-05"; $("export-to").value = "2026-12-06"; });
+  await page.locator("#export").click();
+  await expect(page.locator("#export-note")).not.toHaveText(/Exporting|Choose/);
+  expect(lastArgs(app, "export_days")).toEqual({ from: "2026-12-05", to: "2026-12-06" });
+  await expect(page.locator("#export")).toBeEnabled();
+  await expect(page.locator("#export")).toBeFocused();
+});
