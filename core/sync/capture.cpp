@@ -1,6 +1,7 @@
 #include "core/sync/capture.h"
 
 #include <set>
+#include <unordered_set>
 
 #include "core/l10n.h"
 #include "core/store/dates.h"
@@ -99,6 +100,23 @@ store::Result<bool> day_in_step(store::Connection& db, const DayView& view) {
   return joined(*lines) == view.body;
 }
 
+store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
+                                const std::unordered_set<std::string>& written) {
+  if (!view.cache) return day_in_step(db, view);
+  // The lines the view read still hold unless a register of theirs was
+  // written since, or they follow a task line whose registers were: only
+  // those are read again. Parents and days are worked out afresh.
+  LineCache cache(db);
+  for (const auto& [uid, unit] : view.cache->units) {
+    if (written.count(uid)) continue;
+    if (unit && unit->gone_into && written.count(*unit->gone_into)) continue;
+    cache.units.emplace(uid, unit);
+  }
+  auto lines = day_lines(cache, view.day);
+  if (!lines) return lines.error();
+  return joined(*lines) == view.body;
+}
+
 store::Result<std::optional<std::string>> handout_day(store::Connection& db, std::string_view uid) {
   using Answer = std::optional<std::string>;
   auto at = read_json(db, "t", uid, "at");
@@ -122,7 +140,8 @@ store::Status capture(store::Connection& db) {
   auto device = kv_get(db, "device");
   if (!device) return device.error();
   if (!*device) return store::Error::message(l10n::fill("Sync has lost its device id."));
-  const Writer w{db, **device};
+  std::unordered_set<std::string> written;
+  const Writer w{db, **device, &written};
   const std::int64_t now = store::now_ms();
 
   std::set<std::string> dates;
@@ -160,13 +179,13 @@ store::Status capture(store::Connection& db) {
     if (auto s = capture_task(w, uid, false, now); !s) return s;
 
   for (const DayView& view : views) {
-    auto in_step = day_in_step(db, view);
+    auto in_step = day_in_step(db, view, written);
     if (!in_step) return in_step.error();
     if (*in_step) continue;
     // Placed afresh at the top level, the lines rebuild as the text has
     // them; when even that does not hold, the take-in rebuilds the day.
     if (auto s = place_lines(w, view, false, now, true); !s) return s;
-    in_step = day_in_step(db, view);
+    in_step = day_in_step(db, view, written);
     if (!in_step) return in_step.error();
     if (!*in_step)
       if (auto s = mark_stale(db, view.day); !s) return s;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,10 @@ store::Result<std::vector<std::pair<std::string, std::string>>> dirty_rows(store
 // Whether the view's stored text is exactly the day rebuilt from its line
 // registers.
 store::Result<bool> day_in_step(store::Connection& db, const DayView& view);
+// The same, after registers of the uids in `written` were written: the
+// lines the view already read are read again only for those uids.
+store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
+                                const std::unordered_set<std::string>& written);
 
 // The date of a routine's derived hand-out whose place another task took;
 // none otherwise.

@@ -8,6 +8,7 @@
 #include "core/sync/crypt.h"
 #include "core/sync/json.h"
 #include "core/sync/records.h"
+#include "core/utf8.h"
 
 namespace corvane::sync::state {
 namespace {
@@ -42,8 +43,84 @@ bool all_strings(const json& v, std::size_t n) {
   return std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
 }
 
+// Reads one JSON string without escapes from the front of `rest`, as the
+// general parser would read it; none when anything is unusual (escapes,
+// control characters, broken UTF-8), which the general parser then reads.
+std::optional<std::string_view> plain_string(std::string_view& rest) {
+  if (rest.empty() || rest.front() != '"') return std::nullopt;
+  std::size_t end = 1;
+  while (end < rest.size() && rest[end] != '"') {
+    const auto c = static_cast<unsigned char>(rest[end]);
+    if (c == '\\' || c < 0x20) return std::nullopt;
+    ++end;
+  }
+  if (end == rest.size()) return std::nullopt;
+  const std::string_view inner = rest.substr(1, end - 1);
+  if (!utf8::valid(inner)) return std::nullopt;
+  rest.remove_prefix(end + 1);
+  return inner;
+}
+
+// A whole value that is one plain string.
+std::optional<std::string_view> plain_value(std::string_view val) {
+  auto s = plain_string(val);
+  if (!s || !val.empty()) return std::nullopt;
+  return s;
+}
+
+// A whole value that is a compact array of exactly n plain strings.
+template <std::size_t n>
+std::optional<std::array<std::string, n>> plain_strings(std::string_view val) {
+  if (val.empty() || val.front() != '[') return std::nullopt;
+  val.remove_prefix(1);
+  std::array<std::string, n> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      if (val.empty() || val.front() != ',') return std::nullopt;
+      val.remove_prefix(1);
+    }
+    auto s = plain_string(val);
+    if (!s) return std::nullopt;
+    out[i] = std::string(*s);
+  }
+  if (val != "]") return std::nullopt;
+  return out;
+}
+
+// The registers read most (placement, text, indent and order of every
+// line) are plain strings or arrays of them, stored compact: those are
+// read directly, everything else through the JSON parser.
+bool take_plain(Raw& raw, std::string_view field, std::string_view val, std::int64_t ms) {
+  if (field == "at") {
+    auto a = plain_strings<3>(val);
+    if (!a) return false;
+    raw.at = std::move(*a);
+    raw.at_ms = ms;
+  } else if (field == "p") {
+    auto a = plain_strings<2>(val);
+    if (!a) return false;
+    raw.p = std::move(*a);
+    raw.p_ms = ms;
+  } else if (field == "o" || field == "s" || field == "in") {
+    auto t = plain_value(val);
+    if (!t) return false;
+    if (field == "o") {
+      raw.o = std::string(*t);
+      raw.o_ms = ms;
+    } else if (field == "s") {
+      raw.s = std::string(*t);
+    } else {
+      raw.in = std::string(*t);
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void take_row(Raw& raw, std::string_view kind, std::string_view field, std::string_view val, std::int64_t ms) {
   if (kind == "t") raw.task = true;
+  if (take_plain(raw, field, val, ms)) return;
   const json v = parse_json(val).value_or(json());  // not JSON reads as null
   if (field == "at") {
     if (all_strings(v, 3)) {
@@ -130,6 +207,8 @@ store::Result<std::vector<std::string>> read_day_units(LineCache& cache, std::st
       if (!*row) break;
       std::string uid = q->text(0);
       if (raws.empty() || raws.back().first != uid) raws.emplace_back(uid, Raw{});
+      // A line this cache already knows is not read again.
+      if (cache.units.count(raws.back().first)) continue;
       take_row(raws.back().second, q->text(1), q->text(2), q->text(3), q->int64(4));
     }
   }

@@ -181,6 +181,52 @@ TEST(DayLines, GapLineIsNotAddedTwice) {
   EXPECT_EQ(rebuilt(store.db()), "\npara\norphan");
 }
 
+TEST(DayLines, RegisterValuesReadAlikeInEveryForm) {
+  // Compact values without escapes are read directly, every other form by
+  // the JSON parser: both must give the same unit, whichever day read it.
+  struct Case {
+    const char* name;
+    std::string at, s, in;
+    bool exists, live;
+    std::string text, indent, order;
+  };
+  const std::string at = "[" + q(kDay) + ",\"\",\"a\"]";
+  const std::vector<Case> cases = {
+      {"compact", at, q("hello"), q("  "), true, true, "hello", "  ", "a"},
+      {"spaced array", "[ " + q(kDay) + " , \"\" , \"b\" ]", q("x"), q(""), true, true, "x", "", "b"},
+      {"spaced string", at, " \"hi\" ", R"("\t")", true, true, "hi", "\t", "a"},
+      {"escapes", at, R"("say \"hi\" \u00e9\\")", R"("\t")", true, true, "say \"hi\" \u00e9\\", "\t", "a"},
+      {"non-ASCII", at, q("za\u017c\u00f3\u0142\u0107"), q(""), true, true, "za\u017c\u00f3\u0142\u0107", "", "a"},
+      {"broken UTF-8", at, "\"a\xff\"", q(""), true, false, "", "", "a"},
+      {"raw control character", at, "\"a\tb\"", "\"\t\"", true, false, "", "", "a"},
+      {"trailing text", at, "\"abc\"x", q(""), true, false, "", "", "a"},
+      {"a number as text", at, "5", "7", true, false, "", "", "a"},
+      {"two places only", "[" + q(kDay) + ",\"\"]", q("x"), q(""), false, false, "", "", ""},
+      {"a place that is no text", "[" + q(kDay) + ",\"\",3]", q("x"), q(""), false, false, "", "", ""},
+      {"unclosed", "[" + q(kDay) + ",\"\",\"a\"", q("x"), q(""), false, false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempStore store;
+    put_all(store.db(), {{"l", "U", "at", 10, c.at}, {"l", "U", "s", 10, c.s}, {"l", "U", "in", 10, c.in}});
+    for (bool whole_day : {false, true}) {
+      state::LineCache cache(store.db());
+      if (whole_day) {
+        ASSERT_TRUE(state::read_day_units(cache, kDay).ok());
+      }
+      auto unit = state::unit_of(cache, "U");
+      ASSERT_TRUE(unit.ok());
+      ASSERT_EQ(unit->has_value(), c.exists);
+      if (!c.exists) continue;
+      EXPECT_EQ((*unit)->live, c.live);
+      EXPECT_EQ((*unit)->text, c.text);
+      EXPECT_EQ((*unit)->indent, c.indent);
+      EXPECT_EQ((*unit)->order, c.order);
+      EXPECT_EQ((*unit)->day, kDay);
+    }
+  }
+}
+
 TEST(DayLines, TouchedDaysFollowLinesUnderAMovedTask) {
   TempStore store;
   put_all(store.db(), task("T", "", "a", "t", "", std::string("2024-05-02")) + line("N", "T", "a", "  x", "", "l", kDay));

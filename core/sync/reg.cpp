@@ -141,6 +141,7 @@ store::Status build_reg(const Writer& w, std::string_view kind, std::string_view
   r.ms = ms;
   r.dev = w.device;
   r.val = val;
+  if (w.written) w.written->insert(r.uid);
   return put_reg(w.db, r, true);
 }
 

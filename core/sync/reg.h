@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +54,9 @@ bool newer(const Reg& a, const Reg& b);
 struct Writer {
   store::Connection& db;
   std::string device;
+  // When set, every uid a register is written for is added here, so that
+  // a caller can tell which of the registers it read before still hold.
+  std::unordered_set<std::string>* written = nullptr;
 };
 
 // The writer of this device; "Sync has lost its device id." when sync_kv
