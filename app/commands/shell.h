@@ -86,6 +86,9 @@ class Platform {
   // Puts a secret on the clipboard, kept from clipboard managers and
   // cleared later unless something else was copied meanwhile.
   virtual void copy_secret(std::string_view /*text*/) {}
+  // The name this device shows the user's other devices; "Linux" when the
+  // system gives none.
+  virtual std::string computer_name() { return "Linux"; }
 };
 
 // A notice the shell queued for the main page while no page could show

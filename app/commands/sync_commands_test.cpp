@@ -171,7 +171,7 @@ TEST_F(SyncWrapper, JobsGetCopiesOfTheInputsAndAnswersPassUnchanged) {
   ASSERT_TRUE(d.invoke(call("sync_create", {{"carrier", "folder"}, {"place", ""}}), answers.reply(2)));
   EXPECT_FALSE(answers.wait(2)->ok);
   // Errors pass unchanged, values as JSON.
-  EXPECT_EQ(t.run("sync_join", {{"carrier", "folder"}, {"place", "/p"}, {"words", "x"}}).text,
+  EXPECT_EQ(t.run("sync_join_shared", {{"carrier", "folder"}, {"place", "/p"}}).text,
             "Sync is not available in this version of Corvane.");
   EXPECT_EQ(t.run("sync_now", nlohmann::json::object()).text, "Sync is off.");
 }

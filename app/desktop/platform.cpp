@@ -35,6 +35,11 @@ void DesktopPlatform::copy_secret(std::string_view text) {
   cv_copy_secret(copy.c_str());
   sodium_memzero(copy.data(), copy.size());
 }
+std::string DesktopPlatform::computer_name() {
+  Owned name(cv_computer_name());
+  return name ? std::string(name.get()) : std::string("Linux");
+}
+
 int DesktopPlatform::first_weekday() { return cv_first_weekday(); }
 
 std::optional<std::string> DesktopPlatform::search_places(std::string_view query) {

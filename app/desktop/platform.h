@@ -31,6 +31,7 @@ class DesktopPlatform : public Platform {
   // clipboard managers and cleared after two minutes.
   int confirm_owner(std::string_view reason) override;
   void copy_secret(std::string_view text) override;
+  std::string computer_name() override;
 };
 
 }  // namespace app::desktop

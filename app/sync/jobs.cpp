@@ -7,6 +7,7 @@
 
 #include "app/json/writer.h"
 #include "app/sync/keyring.h"
+#include "app/sync/settings_jobs.h"
 #include "app/sync/words.h"
 #include "core/l10n.h"
 #include "core/store/store.h"
@@ -49,12 +50,6 @@ Answered needs_sync(SyncApp& app, JobArgs&) {
   return fail(not_available());
 }
 
-Answered reset(SyncApp& app, JobArgs& args) {
-  auto key = check_words(args.words.text(), Purpose::Reset);
-  if (!key) return fail(key.error().text());
-  return needs_sync(app, args);
-}
-
 Answered missing(SyncApp&, JobArgs&) { return fail(not_available()); }
 
 std::map<std::string, Job, std::less<>> defaults() {
@@ -66,9 +61,14 @@ std::map<std::string, Job, std::less<>> defaults() {
   t["sync_show_words"] = show_words;
   t["sync_copy_words"] = copy_words;
   t["sync_now"] = needs_sync;
-  t["sync_switch"] = needs_sync;
-  t["sync_delete_cloud"] = needs_sync;
-  t["sync_reset"] = reset;
+  t["sync_probe"] = probe_job;
+  t["sync_create"] = create_job;
+  t["sync_join"] = join_job;
+  t["sync_off"] = off_job;
+  t["sync_forget"] = forget_job;
+  t["sync_reset"] = reset_job;
+  t["sync_switch"] = switch_job;
+  t["sync_delete_cloud"] = delete_cloud_job;
   return t;
 }
 

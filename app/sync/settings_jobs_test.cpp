@@ -1,0 +1,142 @@
+// Turning sync on and changing it over a real folder, two devices in one
+// process (each with its own store and keyring): create with the words
+// typed back, join with them, forget, reset, switch, off, delete; and the
+// keyring left exactly as it was when turning on fails.
+#include "app/sync/settings_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include "app/commands/families.h"
+#include "app/sync/keyring.h"
+#include "app/sync/keys.h"
+#include "app/testing/commands.h"
+#include "core/testing/support.h"
+
+namespace {
+
+using app::secrets::MemoryKeyring;
+using nlohmann::json;
+
+struct Device {
+  Device() { app::register_sync_commands(t.table); }
+  app::Answer run(const std::string& name, json args = json::object()) {
+    app::secrets::use_keyring(keyring);
+    return t.run(name, std::move(args));
+  }
+  std::string words(const std::string& cmd) { return json::parse(run(cmd).text).get<std::string>(); }
+  json view(const std::string& name, json args = json::object()) {
+    auto a = run(name, std::move(args));
+    EXPECT_TRUE(a.ok) << name << ": " << a.text;
+    return a.ok ? json::parse(a.text) : json();
+  }
+  std::optional<app::sync::Secret> key(std::string_view account = "key") {
+    return keyring->value(app::secrets::sync_service(), account);
+  }
+  std::shared_ptr<MemoryKeyring> keyring = std::make_shared<MemoryKeyring>();
+  app::testing::Commands t;
+};
+
+class SettingsJobs : public ::testing::Test {
+ protected:
+  void TearDown() override { app::secrets::use_keyring(nullptr); }
+  testing_support::TempDir places;
+  std::string place() { return (places / "sync").string(); }
+};
+
+TEST_F(SettingsJobs, TwoDevicesCreateJoinResetSwitchAndLeave) {
+  Device a, b;
+  EXPECT_EQ(a.run("sync_probe", {{"carrier", "folder"}, {"place", place()}}).text, "false");
+  std::string words = a.words("sync_new_words");
+  auto on = a.view("sync_create", {{"carrier", "folder"}, {"place", place()}, {"words", words}});
+  EXPECT_EQ(on["on"], true);
+  EXPECT_EQ(on["key"], true);
+  EXPECT_EQ(on["attention"], false);
+  ASSERT_TRUE(a.key());
+  // The same words serve once.
+  EXPECT_EQ(a.run("sync_create", {{"carrier", "folder"}, {"place", place()}, {"words", words}}).text,
+            "These are not the words that were shown. Start again.");
+  EXPECT_EQ(a.run("sync_probe", {{"carrier", "folder"}, {"place", place()}}).text, "true");
+
+  auto joined = b.view("sync_join", {{"carrier", "folder"}, {"place", place()}, {"words", words}});
+  EXPECT_EQ(joined["on"], true);
+  EXPECT_TRUE(*b.key() == *a.key());
+
+  // A reset on A with words made for it; B's old key then no longer opens
+  // the data until B joins again with the new words.
+  std::string fresh = a.words("sync_reset_words");
+  auto reset = a.view("sync_reset", {{"words", fresh}});
+  EXPECT_EQ(reset["on"], true);
+  EXPECT_FALSE(a.key("key-next"));
+  EXPECT_FALSE(*a.key() == *b.key());
+  auto rejoined = b.view("sync_join", {{"carrier", "folder"}, {"place", "/ignored/while/on"}, {"words", fresh}});
+  EXPECT_EQ(rejoined["on"], true);
+  EXPECT_TRUE(*b.key() == *a.key());
+
+  // A moves to another folder (made on the way), B forgets nobody it can't.
+  std::string other = (places / "moved" / "deeper").string();
+  auto moved = a.view("sync_switch", {{"carrier", "folder"}, {"place", other}});
+  EXPECT_EQ(moved["place"], other);
+  EXPECT_EQ(b.run("sync_forget", {{"device", "0000000000000000"}}).text, "There is no such device.");
+
+  auto off = b.view("sync_off");
+  EXPECT_EQ(off["on"], false);
+  EXPECT_TRUE(b.key());  // the keyring keeps the key
+  auto gone = a.view("sync_delete_cloud");
+  EXPECT_EQ(gone["on"], false);
+  EXPECT_EQ(a.run("sync_probe", {{"carrier", "folder"}, {"place", other}}).text, "false");
+}
+
+TEST_F(SettingsJobs, AFailedTurningOnLeavesTheKeyringAsItWas) {
+  Device d;
+  testing_support::TempDir empty;
+  // No sync at the place to join: with no key before, none after.
+  std::string words = d.words("sync_new_words");
+  auto join = d.run("sync_join", {{"carrier", "folder"}, {"place", empty.path().string()}, {"words", words}});
+  EXPECT_EQ(join.text, "There is no Corvane sync in this place yet.");
+  EXPECT_FALSE(d.key());
+  // With a key before, the same one after.
+  std::vector<std::uint8_t> old(32, 9);
+  d.keyring->put(app::secrets::sync_service(), "key", old);
+  join = d.run("sync_join", {{"carrier", "folder"}, {"place", empty.path().string()}, {"words", words}});
+  EXPECT_FALSE(join.ok);
+  auto kept = d.key();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(std::vector<std::uint8_t>(kept->data(), kept->data() + kept->size()), old);
+  // A keyring that refuses the new key stops it before the store changes.
+  d.keyring->fail_set(-25308);
+  auto create = d.run("sync_create", {{"carrier", "folder"}, {"place", place()}, {"words", words}});
+  EXPECT_EQ(create.text, "The keyring is locked. Unlock it and try again.");
+  d.keyring->fail_set(std::nullopt);
+  EXPECT_EQ(d.view("sync_status")["on"], false);
+  // The words still pair after a failure.
+  EXPECT_TRUE(d.run("sync_create", {{"carrier", "folder"}, {"place", place()}, {"words", words}}).ok);
+}
+
+TEST_F(SettingsJobs, PlacesAreFoldersGivenWhole) {
+  Device d;
+  struct Case {
+    const char* carrier;
+    std::string place;
+    const char* answer;
+  };
+  testing_support::TempDir dir;
+  testing_support::write_file(dir / "plain", "x");
+  const Case cases[] = {
+      {"folder", "", "Choose a folder for sync first."},
+      {"folder", "relative/path", "Choose a folder for sync first."},
+      {"cloud", "/x", "Choose a folder or Google."},
+      {"folder", (dir / "missing").string(), "false"},
+      {"folder", (dir / "plain").string(), "false"},
+      {"folder", dir.path().string(), "false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    EXPECT_EQ(d.run("sync_probe", {{"carrier", c.carrier}, {"place", c.place}}).text, c.answer);
+  }
+  EXPECT_EQ(d.run("sync_off").text.find("\"on\":false") != std::string::npos, true);
+  for (const char* cmd : {"sync_switch", "sync_delete_cloud"}) {
+    EXPECT_EQ(d.run(cmd, {{"carrier", "folder"}, {"place", dir.path().string()}}).text, "Sync is off.");
+  }
+}
+
+}  // namespace
