@@ -1,0 +1,80 @@
+// The menu-bar panel: from "popover-shown" to the list drawn for a day of
+// 200 tasks, against the same `day` call alone through the host. Subject
+// and yardstick run in turns on the same page, so both see the same
+// machine load. Reports the counter "ratio" (subject over yardstick) beside
+// "goal", as the C++ benchmarks do.
+//
+//   node bench/ui/popover.bench.js build/rel/app/corvane-host [turns]
+//
+// Needs what the browser tests need: app/ui_test's packages and Chromium.
+"use strict";
+const path = require("path");
+
+const uiTest = path.resolve(__dirname, "..", "..", "app", "ui_test");
+const { chromium } = require(require.resolve("playwright-core", { paths: [uiTest] }));
+
+const GOAL = 2.0;
+const TASKS = 200;
+const TODAY = "2026-12-17";
+
+async function main() {
+  const host = process.argv[2];
+  if (!host) throw new Error("usage: node bench/ui/popover.bench.js <corvane-host> [turns]");
+  process.env.CORVANE_HOST = path.resolve(host);
+  const turns = Number(process.argv[3] || 20);
+  const { App } = require(path.join(uiTest, "tests", "app.js"));
+  const browser = await chromium.launch({ executablePath: process.env.CORVANE_CHROMIUM || "/usr/bin/chromium", headless: true });
+  const app = await App.start(browser, {});
+  try {
+    const lines = Array.from({ length: TASKS }, (_, i) => `- [${i % 4 === 0 ? "x" : " "}] Task ${i} #work`);
+    await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: lines.join("\n") + "\n" } });
+    const { page } = await app.open("popover", { table: null });
+    await page.waitForFunction((n) => document.querySelectorAll("#list input.task").length === n, TASKS);
+    const times = await page.evaluate(runTurns, { turns, date: TODAY, tasks: TASKS });
+    const sum = (list) => list.reduce((a, b) => a + b, 0);
+    const subject = sum(times.subject);
+    const yardstick = sum(times.yardstick);
+    const ratio = subject / yardstick;
+    const perTurn = (t) => (t / turns).toFixed(2);
+    console.log(`popover_shown  turns=${turns}  tasks=${TASKS}  subject=${perTurn(subject)}ms  ` +
+      `yardstick=${perTurn(yardstick)}ms  ratio=${ratio.toFixed(3)}  goal=${GOAL}`);
+    console.log(JSON.stringify({ name: "popover_shown", turns, ratio, goal: GOAL }));
+  } finally {
+    await app.close();
+    await browser.close();
+  }
+}
+
+// In the page: a subject turn delivers "popover-shown" and waits for the
+// list to be rebuilt (its first row replaced) and the next frame.
+async function runTurns({ turns, date, tasks }) {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
+  const times = { subject: [], yardstick: [] };
+  for (let turn = 0; turn < turns * 2; turn++) {
+    const subject = turn % 2 === 0;
+    await frame();
+    const start = performance.now();
+    if (subject) {
+      const before = document.querySelector("#list li");
+      window.__corvaneEvent("popover-shown", null);
+      await new Promise((resolve) => {
+        const look = () => {
+          const first = document.querySelector("#list li");
+          if (first && first !== before && document.querySelectorAll("#list input.task").length === tasks) resolve();
+          else setTimeout(look, 0);
+        };
+        look();
+      });
+    } else {
+      await invoke("day", { date });
+    }
+    const end = await frame();
+    (subject ? times.subject : times.yardstick).push(end - start);
+  }
+  return times;
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
