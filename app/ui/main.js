@@ -254,7 +254,7 @@ async function openDay(day) {
   }
   if (changed || !$("add-date").value) resetPlan();
   renderHeader();
-  later("drawMini");
+  later("renderCalendar");
   await showUpcoming(seq);
 }
 
@@ -315,15 +315,18 @@ function drawScene() {
   const tasks = (current.tasks || []).map((t) => [t.text, t.done]);
   drawCane(tasks.filter((t) => t[1]).length, tasks.length);
   if (typeof drawWorld !== "function") return;
+  const here = typeof world !== "undefined" && world ? world : null;
   const scene = {
-    fallen: fallenToday, region: (typeof world !== "undefined" && world && world.region) || 0, sky: skyNow(), tasks,
+    fallen: fallenToday, region: (here && here.view) || 0, sky: skyNow(), tasks,
     dry: date < today, wear: later("onItems") || [], things: later("gardenItems") || [],
   };
-  const name = (typeof world !== "undefined" && world && world.name) || "";
+  const name = (here && here.name) || "";
   const key = JSON.stringify([date, scene, name]);
   if (key === sceneKey) return;
   sceneKey = key;
   drawWorld(svg, scene);
+  if (typeof fitScene === "function") fitScene(svg);
+  growStalks(svg, date, tasks);
   const panda = svg.querySelector(".panda");
   if (panda) {
     panda.setAttribute("tabindex", "0");
@@ -332,6 +335,74 @@ function drawScene() {
   }
   const says = $("says");
   if (says) says.hidden = date !== today;
+  placeBubble();
+}
+
+// How many finished stalks of each text the last drawing of a day showed.
+let grown = { date: "", counts: new Map() };
+
+// Stalks that grew since the last drawing of the same day grow in: the
+// finished tasks are matched in order to the stalks that are not withered,
+// repeats of one text counted apart.
+function growStalks(svg, day, tasks) {
+  const stalks = [...svg.querySelectorAll("g.stalk:not(.withered)")];
+  const counts = new Map();
+  const fresh = [];
+  let i = 0;
+  for (const [text, done] of tasks) {
+    if (!done || i >= stalks.length) continue;
+    const n = (counts.get(text) || 0) + 1;
+    counts.set(text, n);
+    if (grown.date === day && n > (grown.counts.get(text) || 0)) fresh.push(stalks[i]);
+    i += 1;
+  }
+  grown = { date: day, counts };
+  if (reducedMotion.matches) return fresh.length;
+  for (const g of fresh) {
+    const sway = g.querySelector(".sway") || g;
+    sway.animate([
+      { transform: "scaleY(0)" }, { transform: "scaleY(1.08)", offset: 0.8 }, { transform: "scaleY(1)" },
+    ], { duration: 900, delay: 350, easing: "ease-out", fill: "backwards" });
+  }
+  return fresh.length;
+}
+
+// The box of an element's own text: a heading spans the whole row, its
+// words do not.
+function textBox(node) {
+  if (!node || node.hidden || !node.textContent.trim()) return null;
+  const range = document.createRange();
+  range.selectNodeContents(node);
+  const box = range.getBoundingClientRect();
+  return box.width || box.height ? box : null;
+}
+
+// The speech bubble beside the panda, clear of the header's words and
+// buttons; hidden when the band has no room left for it.
+function placeBubble() {
+  const band = $("band");
+  const says = $("says");
+  const panda = $("grove") && $("grove").querySelector(".panda");
+  if (!band || !says || !panda || says.hidden) return;
+  const b = band.getBoundingClientRect();
+  const p = panda.getBoundingClientRect();
+  says.classList.add("bubble");
+  says.classList.remove("no-room");
+  says.style.right = `${Math.max(12, b.right - p.left + 4)}px`;
+  let top = Math.max(88, p.top - b.top - 4);
+  const keep = [textBox($("day-title")), textBox($("day-date")), textBox($("day-state"))];
+  for (const control of document.querySelectorAll(".day-buttons button, .day-buttons .segmented")) {
+    if (control.offsetParent !== null) keep.push(control.getBoundingClientRect());
+  }
+  const boxes = keep.filter(Boolean).sort((x, y) => x.top - y.top);
+  for (let tries = 0; tries <= boxes.length; tries += 1) {
+    says.style.top = `${top}px`;
+    const s = says.getBoundingClientRect();
+    const hit = boxes.find((o) => s.left < o.right + 6 && s.right > o.left - 6 && s.top < o.bottom + 6 && s.bottom > o.top - 6);
+    if (!hit) break;
+    top = hit.bottom - b.top + 7;
+  }
+  if (top + says.offsetHeight > b.height - 13) says.classList.add("no-room");
 }
 
 function pet(event) {
@@ -341,14 +412,22 @@ function pet(event) {
   event.preventDefault();
   sound("pet");
   later("hearts", panda);
+  const head = panda.querySelector(".p-nod");
+  if (head && !reducedMotion.matches) {
+    head.animate([{ transform: "rotate(0deg)" }, { transform: "rotate(-7deg)" }, { transform: "rotate(7deg)" }, { transform: "rotate(0deg)" }],
+      { duration: 600, easing: "ease-in-out" });
+  }
   const says = $("says");
   const words = later("petWords");
   if (says && words) {
     says.textContent = words;
     says.hidden = false;
-    setTimeout(() => {
+    placeBubble();
+    clearTimeout(pet.timer);
+    pet.timer = setTimeout(() => {
       says.textContent = typeof game !== "undefined" && game ? game.says : "";
       says.hidden = date !== today;
+      placeBubble();
     }, 2600);
   }
 }
@@ -431,13 +510,15 @@ function decorateRows(root) {
     if (!task) continue;
     box.after(toolsFor(task));
     const row = box.closest("li");
-    if (!row || task.done || !task.note_html) continue;
+    if (!row || task.done) continue;
+    // Under the task's line, before its sub-tasks: its place, then its note.
+    const under = [later("placeChip", task), task.note_html ? noteFor(task) : null].filter(Boolean);
+    if (!under.length) continue;
     const line = box.parentElement.tagName === "P" ? box.parentElement : null;
     const nested = [...row.children].find((c) => c.tagName === "UL" || c.tagName === "OL");
-    const note = noteFor(task);
-    if (line) line.after(note);
-    else if (nested) nested.before(note);
-    else row.append(note);
+    if (line) line.after(...under);
+    else if (nested) nested.before(...under);
+    else row.append(...under);
   }
 }
 
@@ -462,7 +543,7 @@ function renderPreview() {
       animation.cancel();
     }
   }
-  later("decorateLabels", preview);
+  later("decoratePreview", preview);
   followTracking(() => (current.tasks || []).find((t) => t.running != null) || null);
 }
 
@@ -490,7 +571,7 @@ async function tick(box) {
         sound("level");
       }
     }
-    later("drawMini");
+    later("renderCalendar");
   } catch (error) {
     showError(error);
     openDay(date).catch(showError);
@@ -551,7 +632,7 @@ async function applySettings() {
 async function refresh() {
   later("guideCheck");
   const before = JSON.stringify([labelList, trackingOn]);
-  await Promise.all([loadLabels(), applySettings().catch(() => {})]);
+  await Promise.all([labelsChanged(), applySettings().catch(() => {})]);
   const restyled = before !== JSON.stringify([labelList, trackingOn]);
   const now = await invoke("get_today");
   if (now !== today) {
@@ -584,10 +665,12 @@ async function refresh() {
   if (shownDate === date && !dirty()) {
     fallenToday = fallen;
     adopt(answer);
+    later("checkTaskGone", answer);
     if (view === "day" && !editing && (restyled || previewKey() !== shownKey)) renderPreview();
   }
+  later("redrawList", view);
   later("redrawView", view);
-  later("drawMini");
+  later("renderCalendar");
   await Promise.resolve(later("refreshGame")).catch(showError);
 }
 
@@ -683,7 +766,11 @@ const MENU = {
   "clear-filter": () => later("clearFilter"),
   remove: removeFocused,
   "undo-remove": () => later("undoLast"),
-  focus: () => { if (!document.querySelector("dialog[open]")) later("openFocus", focusedTask()); },
+  focus: () => {
+    if (document.querySelector("dialog[open]")) return;
+    const task = focusedTask();
+    later("openFocus", task ? task.text : "");
+  },
   quit,
 };
 
@@ -814,7 +901,7 @@ async function addTask(event) {
     renderPreview();
     renderHeader();
   }
-  later("drawMini");
+  later("renderCalendar");
 }
 
 function installAddForm() {
@@ -941,6 +1028,12 @@ function installDayView() {
   $("mode-edit").addEventListener("click", () => setEditing(true).catch(showError));
   $("mode-preview").addEventListener("click", () => setEditing(false).catch(showError));
   $("nav-today").addEventListener("click", () => openDay(today).catch(showError));
+  // The other views' screens open themselves; each saves pending text first.
+  const opens = { "nav-calendar": ["openCalendar"], "nav-progress": ["openProgress"], level: ["openProgress"],
+    "nav-routines": ["openRoutines"], "nav-unfinished": ["openUnfinished"] };
+  for (const [id, [name, ...args]] of Object.entries(opens)) {
+    $(id).addEventListener("click", () => Promise.resolve().then(() => flush()).then(() => later(name, ...args)).catch(showError));
+  }
   $("open-settings").addEventListener("click", () => invoke("open_settings").catch(showError));
   const side = document.querySelector(".sidebar");
   side.addEventListener("scroll", () => side.classList.toggle("scrolled", side.scrollTop > 0));
@@ -950,10 +1043,16 @@ function installDayView() {
   window.addEventListener("blur", () => flush().catch(showError));
   window.addEventListener("focus", refreshSoon);
   listen("changed", refreshSoon);
-  listen("sync", () => { later("paintSync"); refreshSoon(); });
+  listen("sync", (event) => { later("paintSync", event.payload); refreshSoon(); });
   listen("open-day", (event) => openDay(event.payload).catch(showError));
   listen("menu", menu);
-  setInterval(() => { if (!document.hidden && current) { sceneKey = ""; drawScene(); } }, 60000);
+  // The key holds the sky: a redraw happens only when the hour moved it.
+  setInterval(() => { if (!document.hidden && current) drawScene(); }, 60000);
+  window.addEventListener("resize", () => {
+    if (view === "day" && typeof fitScene === "function") fitScene(band);
+    placeBubble();
+  });
+  new ResizeObserver(() => placeBubble()).observe($("says"));
   installAddForm();
 }
 
@@ -964,7 +1063,7 @@ async function start() {
   await settleDraft();
   today = await invoke("get_today");
   month = today.slice(0, 7);
-  await loadLabels();
+  await labelsChanged();
   await openDay(today);
   const guiding = await later("guideCheck");
   // The keyboard goes to the add field unless something took it meanwhile.

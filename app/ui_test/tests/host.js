@@ -14,10 +14,15 @@ function hostProgram() {
 }
 
 class Host {
-  constructor({ lang = "en", clock = null, tz = "Europe/Warsaw" } = {}) {
+  constructor({ lang = "en", clock = null, tz = "Europe/Warsaw", places = null } = {}) {
     this.folder = fs.mkdtempSync(path.join(os.tmpdir(), "corvane-ui-"));
     const args = ["--db", path.join(this.folder, "corvane.sqlite")];
     if (clock !== null) args.push("--clock", String(clock));
+    // The system's place search, played by a file of places it finds.
+    if (places !== null) {
+      fs.writeFileSync(path.join(this.folder, "places.json"), JSON.stringify(places));
+      args.push("--places", path.join(this.folder, "places.json"));
+    }
     const env = { ...process.env, TZ: tz, CORVANE_LANG: lang, HOME: this.folder, XDG_DATA_HOME: this.folder };
     this.child = spawn(hostProgram(), args, { env, stdio: ["pipe", "pipe", "pipe"] });
     this.stderr = "";

@@ -1,0 +1,351 @@
+// The main window's lists: unfinished tasks over a range of days with
+// "Move to Today", search as you type over all days, and the earlier
+// versions of a day with restore. Texts found here (lines, task texts,
+// labels, versions) are only ever set as text.
+"use strict";
+
+const FOREVER = "0001-01-01";
+let searchSeq = 0;
+let historySeq = 0;
+let past = null;   // {date, rev, text} while the history dialog is open
+
+// The day heading of a list section: it opens the day.
+function dayLink(day) {
+  const options = { weekday: "long", day: "numeric", month: "long" };
+  if (day.slice(0, 4) !== today.slice(0, 4)) options.year = "numeric";
+  const b = element("button", "day-link", fmt(day, options));
+  b.type = "button";
+  b.dataset.key = `day|${day}`;
+  b.addEventListener("click", () => openDay(day).catch(showError));
+  return b;
+}
+
+function listCheckbox(task, day, after) {
+  const box = element("input", "task");
+  box.type = "checkbox";
+  box.checked = !!task.done;
+  box.dataset.index = String(task.index);
+  box.dataset.text = task.text;
+  box.dataset.key = `box|${day}|${task.index}|${task.text}`;
+  box.setAttribute("aria-label", task.text);
+  box.addEventListener("change", async () => {
+    sound(box.checked ? "tok" : "undo");
+    try {
+      await invoke("set_done", { date: day, index: task.index, text: task.text, done: box.checked });
+    } catch (error) {
+      showError(error);
+    }
+    await after(box.checked);
+  });
+  return box;
+}
+
+function textWithChips(text) {
+  const names = labelList.map((l) => l.name);
+  const [rest, tail] = splitLabels(text, names);
+  const span = element("span", "task-text", rest);
+  return tail.length ? [span, chips(tail)] : [span];
+}
+
+// ---- Unfinished.
+
+function unfinishedRange() {
+  const choice = $("range").value;
+  if (choice === "custom") return [$("from").value, $("to").value];
+  if (choice === "all") return [FOREVER, today];
+  return [addDays(today, -(Number(choice) - 1)), today];
+}
+
+async function openUnfinished() {
+  await flush();
+  if (view !== "unfinished") show("unfinished");
+  await drawUnfinished();
+  later("renderCalendar");
+}
+
+async function drawUnfinished() {
+  const [from, to] = unfinishedRange();
+  const list = $("unfinished-list");
+  const sub = $("unfinished-sub");
+  if (!from || !to || from > to) {
+    sub.textContent = "";
+    keepFocus(list, () => list.replaceChildren(element("p", "empty", tr("Choose a first day that comes before the last day."))));
+    return;
+  }
+  const filtered = filtering();
+  const days = await (filtered ? invoke("labelled", { labels: labelFilter, from, to, all: false }) : invoke("unfinished", { from, to }));
+  if (view !== "unfinished") return;
+  const groups = (Array.isArray(days) ? days : []).filter((d) => Array.isArray(d.tasks) && d.tasks.length);
+  const n = groups.reduce((sum, d) => sum + d.tasks.length, 0);
+  const what = tr("{tasks} on {days}", { tasks: tr("{n} tasks", { n }), days: tr("{n} days##on", { n: groups.length }) });
+  const names = orList(labelFilter);
+  sub.textContent = !n ? "" : filtered ? tr("{what}, labelled {labels}", { what, labels: names }) : what;
+  const sections = groups.map((d) => unfinishedSection(d));
+  keepFocus(list, () => {
+    list.replaceChildren(...(n ? sections : [element("p", "empty", filtered
+      ? tr("Nothing with {labels} left open on these days.", { labels: names })
+      : tr("Nothing left open on these days."))]));
+  });
+}
+
+function unfinishedSection(d) {
+  const section = element("section", "day-group");
+  section.dataset.date = d.date;
+  const rows = element("ul", "rows");
+  for (const task of d.tasks) rows.append(unfinishedRow(task, d.date));
+  section.append(dayLink(d.date), rows);
+  return section;
+}
+
+function unfinishedRow(task, day) {
+  const row = element("li", "row");
+  row.dataset.date = day;
+  row.style.setProperty("--depth", String(task.depth || 0));
+  const redraw = () => Promise.all([drawUnfinished(), later("renderCalendar")]).catch(showError);
+  const label = element("label", "row-main");
+  label.append(listCheckbox(task, day, redraw), ...textWithChips(task.text));
+  const tools = element("span", "tools");
+  const join = joinButton(task);
+  if (join) tools.append(join);
+  const edit = element("button", "edit", tr("Edit"));
+  edit.type = "button";
+  edit.dataset.key = `edit|${day}|${task.index}|${task.text}`;
+  edit.setAttribute("aria-label", tr("Edit {task}", { task: task.text }));
+  edit.addEventListener("click", () => later("openTask", task, day, true));
+  tools.append(edit);
+  const labels = later("labelButton", task, day, "labels", false);
+  if (labels) tools.append(labels);
+  const remind = element("button", "remind", task.remind_at ? tr("Reminder {when}", { when: when(task.remind_at, day) }) : tr("Remind me"));
+  remind.type = "button";
+  remind.addEventListener("click", () => later("openTask", task, day, false));
+  tools.append(remind);
+  if (day !== today) {
+    const move = element("button", "move", tr("Move to Today"));
+    move.type = "button";
+    move.dataset.key = `move|${day}|${task.index}|${task.text}`;
+    move.addEventListener("click", async () => {
+      try {
+        await invoke("carry", { from: day, index: task.index, text: task.text, to: today });
+      } catch (error) {
+        showError(error);
+      }
+      await redraw();
+    });
+    tools.append(move);
+  }
+  tools.append(removeButton(task, async () => {
+    const place = await removeTask(task, day);
+    if (place) place();
+  }));
+  row.append(label, tools);
+  return row;
+}
+
+// ---- Search.
+
+function searchNarrowed() {
+  return $("find-open").getAttribute("aria-pressed") !== $("find-done").getAttribute("aria-pressed") ||
+    !!$("find-label").value || !!$("find-from").value || !!$("find-to").value;
+}
+
+function fillLabelMenu() {
+  const menu = $("find-label");
+  const kept = labelKey(menu.value || "");
+  const any = element("option", "", tr("Any label"));
+  any.value = "";
+  const options = labelList.map((l) => {
+    const o = element("option", "", l.name);
+    o.value = l.name;
+    return o;
+  });
+  menu.replaceChildren(any, ...options);
+  const again = options.find((o) => labelKey(o.value) === kept);
+  menu.value = again ? again.value : "";
+}
+
+async function runSearch(keep) {
+  const query = $("search").value.trim();
+  const seq = ++searchSeq;
+  if (!query) {
+    if (view === "search") await openDay(date);
+    return;
+  }
+  await flush();
+  const chosenLabel = $("find-label").value;
+  const hits = await invoke("search", {
+    query, open: $("find-open").getAttribute("aria-pressed") === "true", done: $("find-done").getAttribute("aria-pressed") === "true",
+    labels: chosenLabel ? [chosenLabel] : [], from: $("find-from").value || null, to: $("find-to").value || null,
+  });
+  if (seq !== searchSeq) return;
+  const all = Array.isArray(hits) ? hits : [];
+  const shown = all.filter((h) => passes(h.labels));
+  if (view !== "search") show("search");
+  fillLabelMenu();
+  $("search-sub").textContent = shown.length === 100 ? tr("First 100 matches") : tr("{n} matches", { n: shown.length });
+  const list = $("search-list");
+  const groups = [];
+  for (const hit of shown) {
+    if (!groups.length || groups[groups.length - 1].date !== hit.date) groups.push({ date: hit.date, hits: [] });
+    groups[groups.length - 1].hits.push(hit);
+  }
+  let empty = null;
+  if (!shown.length) {
+    if (all.length) empty = tr("No task with {labels} contains “{query}”.", { labels: orList(labelFilter), query });
+    else if (searchNarrowed()) empty = tr("Nothing with “{query}” matches these filters.", { query });
+    else empty = tr("No note contains “{query}”.", { query });
+  }
+  keepFocus(list, () => list.replaceChildren(...(empty ? [element("p", "empty", empty)] : groups.map(searchSection))));
+  if (keep) {
+    const box = [...list.querySelectorAll("input.task")].find((b) => b.dataset.text === keep.text && b.checked === keep.done &&
+      b.closest("[data-date]").dataset.date === keep.date);
+    if (box) box.focus();
+  }
+}
+
+function searchSection(group) {
+  const section = element("section", "day-group");
+  section.dataset.date = group.date;
+  const rows = element("ul", "rows");
+  for (const hit of group.hits) rows.append(searchRow(hit));
+  section.append(dayLink(group.date), rows);
+  return section;
+}
+
+const LINE_MARK = /^\s*(?:[-*+]|\d+[.)])\s+(?:\[[ xX]\]\s+)?/;
+
+function searchRow(hit) {
+  const row = element("li", "row");
+  row.dataset.date = hit.date;
+  const main = element("span", "row-main");
+  if (hit.index !== null && hit.index !== undefined && hit.text) {
+    main.append(listCheckbox(hit, hit.date, async (done) => {
+      await runSearch({ text: hit.text, done, date: hit.date }).catch(showError);
+      later("renderCalendar");
+    }), ...textWithChips(hit.text));
+  } else {
+    main.append(...textWithChips(String(hit.line || "").replace(LINE_MARK, "")));
+  }
+  const open = element("button", "open-day", tr("Open"));
+  open.type = "button";
+  open.setAttribute("aria-description", tr("Opens {day}", { day: fmt(hit.date, { weekday: "long", day: "numeric", month: "long" }) }));
+  open.addEventListener("click", async () => {
+    await openDay(hit.date);
+    if (editing || hit.text === undefined) return;
+    const box = [...$("preview").querySelectorAll("input.task")].find((b) => b.dataset.text === hit.text);
+    if (box) box.focus();
+  });
+  row.append(main, open);
+  return row;
+}
+
+// ---- History.
+
+function stampWithSeconds(seconds) {
+  const at = new Date(seconds * 1000);
+  const time = [at.getHours(), at.getMinutes(), at.getSeconds()].map((n) => pad(n, 2)).join(":");
+  return `${at.getDate()} ${monthFormat.format(at)}, ${time}`;
+}
+
+async function openHistory() {
+  await flush();
+  const day = date;
+  const versions = await invoke("revisions", { date: day });
+  if (day !== date) return;
+  const earlier = (Array.isArray(versions) ? versions : []).filter((v) => !current || v.rev !== current.rev);
+  $("history-h").textContent = tr("Earlier Versions of {day}", { day: longDate(day) });
+  const list = $("history-list");
+  list.replaceChildren(...earlier.map((v) => {
+    const o = element("option", "", stampWithSeconds(v.at));
+    o.value = String(v.rev);
+    return o;
+  }));
+  const none = !earlier.length;
+  list.hidden = none;
+  $("history-text").hidden = none;
+  $("history-restore").hidden = none;
+  $("history-note").textContent = none ? tr("This day has no earlier version yet.") : "";
+  const dialog = $("history");
+  if (!dialog.open) dialog.showModal();
+  past = { date: day, rev: null, text: null };
+  if (none) {
+    $("history-cancel").focus();
+    return;
+  }
+  list.value = String(earlier[0].rev);
+  list.focus();
+  await showVersion();
+}
+
+async function showVersion() {
+  if (!past) return;
+  const rev = Number($("history-list").value);
+  const seq = ++historySeq;
+  past = { date: past.date, rev, text: null };
+  $("history-restore").disabled = true;
+  let text;
+  try {
+    text = await invoke("revision", { date: past.date, rev });
+  } catch (error) {
+    if (seq !== historySeq) return;
+    $("history-text").textContent = "";
+    $("history-note").textContent = error && error.message ? error.message : String(error);
+    return;
+  }
+  if (seq !== historySeq || !past) return;
+  past.text = typeof text === "string" ? text : "";
+  $("history-text").textContent = past.text.trim() ? past.text : tr("This version is empty.");
+  $("history-note").textContent = "";
+  $("history-restore").disabled = false;
+}
+
+async function restoreVersion() {
+  if (!past || past.text === null) return;
+  const button = $("history-restore");
+  button.disabled = true;
+  try {
+    await invoke("restore_revision", { date: past.date, rev: past.rev });
+  } catch (error) {
+    $("history-note").textContent = error && error.message ? error.message : String(error);
+    button.disabled = false;
+    return;
+  }
+  $("history").close();
+  later("toast", tr("Restored. What was here before is in History."), false);
+  await refresh();
+}
+
+function installLists() {
+  $("range").addEventListener("change", () => {
+    const custom = $("range").value === "custom";
+    $("range-days").hidden = !custom;
+    if (custom && !$("from").value) {
+      $("from").value = addDays(today, -6);
+      $("to").value = today;
+    }
+    drawUnfinished().catch(showError);
+  });
+  for (const id of ["from", "to"]) $(id).addEventListener("change", () => drawUnfinished().catch(showError));
+  $("search").addEventListener("input", () => runSearch().catch(showError));
+  for (const id of ["find-open", "find-done"]) {
+    $(id).addEventListener("click", () => {
+      const b = $(id);
+      b.setAttribute("aria-pressed", String(b.getAttribute("aria-pressed") !== "true"));
+      runSearch().catch(showError);
+    });
+  }
+  for (const id of ["find-label", "find-from", "find-to"]) $(id).addEventListener("change", () => runSearch().catch(showError));
+  $("history-open").addEventListener("click", () => openHistory().catch(showError));
+  $("history-list").addEventListener("change", () => showVersion().catch(showError));
+  $("history-restore").addEventListener("click", () => restoreVersion().catch(showError));
+  $("history-cancel").addEventListener("click", () => $("history").close());
+  $("history").addEventListener("close", () => { past = null; historySeq += 1; });
+}
+
+// The open view draws again after a refresh.
+function redrawList(name) {
+  if (name === "unfinished") return drawUnfinished().catch(showError);
+  if (name === "search") return runSearch().catch(showError);
+  return undefined;
+}
+
+installLists();

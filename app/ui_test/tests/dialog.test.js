@@ -1,0 +1,196 @@
+// The task dialog against the real host on a temporary database: Save sends
+// only what changed; a failed step keeps the dialog and what was typed; the
+// dialog follows its task when a command moves it; places found are text.
+const { test, expect } = require("./app");
+
+const TODAY = "2026-12-17";
+const TOMORROW = "2026-12-18";
+const CHANGING = new Set(["edit_task", "set_place", "set_reminder", "mute", "schedule", "set_done", "tag", "remove_task",
+  "forget_stretch", "edit_stretch", "start_tracking", "stop_tracking", "save", "add_task", "add_quick", "carry"]);
+
+const XSS = ["<img src=x onerror=alert(1)>", '"><svg onload=alert(1)>', "[a](javascript:alert(1))", "<script>alert(1)</script>",
+  "{task}", "\u202Eevil\u202C"];
+
+async function openMain(app) {
+  const opened = await app.open("main", { table: null });
+  await expect(opened.page.locator("#day-title")).not.toBeEmpty();
+  return opened;
+}
+
+const changes = (app, from) => app.calls.slice(from).filter((c) => CHANGING.has(c.cmd)).map((c) => c.cmd);
+const dayOf = (app, date = TODAY) => app.host.ask({ cmd: "day", args: { date } });
+
+async function openOn(page, text) {
+  await page.locator(`#preview input.task[data-text="${text}"] ~ .tools .edit`).click();
+  await expect(page.locator("#task")).toBeVisible();
+  await expect(page.locator("#t-label")).toBeFocused();
+}
+
+test("opening and saving unchanged sends nothing that changes; a trailing space is no change", async ({ app }) => {
+  await app.host.ask({ cmd: "add_quick", args: { date: TODAY, text: "Call Anna", literal: true, note: "About **Friday**", link: "https://example.org" } });
+  const { page, problems } = await openMain(app);
+  for (const typed of [null, "Call Anna "]) {
+    await openOn(page, "Call Anna");
+    await expect(page.locator("#t-label")).toHaveValue("Call Anna");
+    const from = app.calls.length;
+    if (typed) await page.locator("#t-label").fill(typed);
+    await page.locator("#t-save").click();
+    await expect(page.locator("#task")).toBeHidden();
+    expect(changes(app, from)).toEqual([]);
+  }
+  expect(problems).toEqual([]);
+});
+
+test("a changed name and description are saved with one edit; the row follows", async ({ app }) => {
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Old name" } });
+  const { page } = await openMain(app);
+  await openOn(page, "Old name");
+  await page.locator("#t-label").fill("New name");
+  await page.locator("#t-label").press("Enter");
+  await expect(page.locator("#task")).toBeHidden();
+  const edits = app.calls.filter((c) => c.cmd === "edit_task");
+  expect(edits.map((c) => c.args)).toEqual([{ date: TODAY, index: 0, text: "Old name", label: "New name", note: null, link: null }]);
+  await expect(page.locator('#preview input.task[data-text="New name"]')).toHaveCount(1);
+});
+
+test("a reminder on a muted task unmutes it, in the dialog and in the store", async ({ app }) => {
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Quiet one" } });
+  await app.host.ask({ cmd: "mute", args: { date: TODAY, index: 0, text: "Quiet one", muted: true } });
+  const { page } = await openMain(app);
+  await openOn(page, "Quiet one");
+  await expect(page.locator("#task-mute")).toBeChecked();
+  await page.locator("#remind-morning").click();
+  await expect(page.locator("#task-mute")).not.toBeChecked();
+  await page.locator("#t-save").click();
+  await expect(page.locator("#task")).toBeHidden();
+  const task = (await dayOf(app)).tasks[0];
+  expect(task.muted).toBe(false);
+  expect(task.remind_at).toBe(Date.UTC(2026, 11, 18, 8, 0) / 1000);
+  expect(app.calls.filter((c) => c.cmd === "mute")).toEqual([]);
+});
+
+test("moved to another day, then Mark as Done marks the moved task", async ({ app }) => {
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Travel" } });
+  const { page } = await openMain(app);
+  await openOn(page, "Travel");
+  await page.evaluate((d) => { $("t-date").value = d; }, TOMORROW);
+  await page.locator("#t-done").click();
+  await expect(page.locator("#task")).toBeHidden();
+  expect((await dayOf(app)).tasks).toEqual([]);
+  const moved = (await dayOf(app, TOMORROW)).tasks;
+  expect(moved.map((t) => [t.text, t.done])).toEqual([["Travel", true]]);
+  expect(app.calls.filter((c) => c.cmd === "set_done").at(-1).args).toMatchObject({ date: TOMORROW, text: "Travel", done: true });
+});
+
+test("a refused step keeps the dialog and what was typed; the next steps wait", async ({ app }) => {
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Keep me" } });
+  const { page } = await openMain(app);
+  await openOn(page, "Keep me");
+  await page.evaluate(() => {
+    const real = invoke;
+    window.invoke = (cmd, args) => (cmd === "schedule" ? Promise.reject("The database is busy. Try again in a moment.") : real(cmd, args));
+  });
+  await page.locator("#t-label").fill("Keep me, renamed");
+  await page.evaluate((d) => { $("t-date").value = d; }, TOMORROW);
+  for (const button of ["#t-save", "#t-done", "#t-routine"]) {
+    await page.locator(button).click();
+    await expect(page.locator("#plan-note")).toHaveText("The database is busy. Try again in a moment.");
+    await expect(page.locator("#task")).toBeVisible();
+    await expect(page.locator("#t-label")).toHaveValue("Keep me, renamed");
+  }
+  expect(app.calls.filter((c) => c.cmd === "set_done")).toEqual([]);
+  // What did save is shown: the new name, still today.
+  await expect(page.locator('#preview input.task[data-text="Keep me, renamed"]')).toHaveCount(1);
+});
+
+test("a task removed by another window closes the dialog with why", async ({ app }) => {
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Doomed" } });
+  const { page } = await openMain(app);
+  await openOn(page, "Doomed");
+  await app.host.ask({ cmd: "remove_task", args: { date: TODAY, index: 0, text: "Doomed" } });
+  await page.evaluate(() => refresh());
+  await expect(page.locator("#task")).toBeHidden();
+  await expect(page.locator("#error")).toHaveText("That task is gone.");
+});
+
+test("time spent: an end before the start is refused; an edit keeps the seconds not touched", async ({ app }) => {
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Timed" } });
+  const { page } = await openMain(app);
+  await app.host.ask({ cmd: "start_tracking", args: { date: TODAY, index: 0, text: "Timed" } });
+  await app.moveClock(Date.UTC(2026, 11, 17, 9, 30, 17));
+  await app.host.ask({ cmd: "stop_tracking", args: {} }).catch(() => app.host.ask({ cmd: "stop_tracking", args: { date: TODAY, index: 0, text: "Timed" } }));
+  await page.evaluate(() => refresh());
+  await openOn(page, "Timed");
+  await expect(page.locator("#stretches li")).toHaveCount(1);
+  const stretch = (await app.host.ask({ cmd: "stretches", args: { date: TODAY, index: 0, text: "Timed" } }))[0];
+  await page.locator("#stretches li button", { hasText: "Edit" }).click();
+  const [started, ended] = [page.locator("#stretches input").nth(0), page.locator("#stretches input").nth(1)];
+  await ended.evaluate((e) => { e.value = "2026-12-17T09:00"; });
+  await page.locator("#stretches button", { hasText: "Save Time" }).click();
+  await expect(page.locator("#track-note")).toHaveText("The end must come after the start.");
+  await ended.evaluate((e) => { e.value = "2026-12-17T11:45"; });
+  await page.locator("#stretches button", { hasText: "Save Time" }).click();
+  await expect(page.locator("#stretches li button").first()).toBeFocused();
+  const edited = app.calls.filter((c) => c.cmd === "edit_stretch").at(-1).args;
+  expect(edited.start).toBe(stretch.start);
+  expect(edited.end).toBe(Date.UTC(2026, 11, 17, 10, 45) / 1000);
+  expect(await started.count()).toBe(0);
+});
+
+test.describe("places", () => {
+  test.use({ appOptions: { places: [
+    ...XSS.map((name, i) => ({ name, address: XSS[(i + 1) % XSS.length], lat: 52.2 + i / 100, lon: 21, url: "" })),
+  ] } });
+
+  test("a map link never searches and Return saves it; found places are text; a late answer is dropped", async ({ app }) => {
+    await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Meet" } });
+    const { page, problems } = await openMain(app);
+    const dialogs = [];
+    page.on("dialog", (d) => { dialogs.push(d.message()); d.dismiss(); });
+    await openOn(page, "Meet");
+    const field = page.locator("#t-place");
+    await field.fill("https://maps.google.com/?q=52.2,21.0");
+    await page.waitForTimeout(400);
+    expect(app.calls.filter((c) => c.cmd === "search_places")).toEqual([]);
+    await field.press("Enter");
+    await expect(page.locator("#edit-note")).toHaveText(/^Place: /);
+    await expect(page.locator("#task")).toBeVisible();
+    expect(app.calls.filter((c) => c.cmd === "set_place").at(-1).args.input).toBe("https://maps.google.com/?q=52.2,21.0");
+
+    await field.fill("cafe");
+    await expect(page.locator("#t-places li")).toHaveCount(XSS.length);
+    const names = await page.locator("#t-places li b").allTextContents();
+    expect(names).toEqual(XSS);
+    expect(await page.locator("#t-places img, #t-places svg, #t-places script").count()).toBe(0);
+    await field.press("ArrowDown");
+    await field.press("Enter");
+    await expect(page.locator("#edit-note")).toHaveText(`Place: ${XSS[0]}`);
+    await expect(page.locator("#t-maps")).toContainText(XSS[1]);
+
+    // An answer that comes after the field lost the keyboard is not shown.
+    await app.host.ask({ host: "delay", cmd: "search_places", ms: 600 });
+    await field.fill("bakery");
+    await page.waitForTimeout(350);
+    await page.locator("#t-link").focus();
+    await page.waitForTimeout(800);
+    await expect(page.locator("#t-places")).toBeHidden();
+    await app.host.ask({ host: "delay", cmd: "search_places", ms: 0 });
+    expect(dialogs).toEqual([]);
+    expect(problems).toEqual([]);
+  });
+});
+
+test("Escape closes only the innermost layer: the suggestions, then the dialog", async ({ app }) => {
+  await app.host.ask({ cmd: "set_label", args: { name: "work", color: "blue" } });
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Plan" } });
+  const { page } = await openMain(app);
+  await openOn(page, "Plan");
+  await page.locator("#t-label").press("End");
+  await page.keyboard.type(" #w");
+  await expect(page.locator("#t-label-suggest")).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(page.locator("#t-label-suggest")).toBeHidden();
+  await expect(page.locator("#task")).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(page.locator("#task")).toBeHidden();
+});

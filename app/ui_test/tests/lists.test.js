@@ -1,0 +1,227 @@
+// The sidebar, the lists and labels of the main window against the real
+// host: the month calendar, the sync button's age, unfinished tasks,
+// search, history, the slept banner, and the label filter and popover.
+const { test, expect } = require("./app");
+
+const TODAY = "2026-12-17";
+const callsOf = (app, cmd) => app.calls.filter((c) => c.cmd === cmd);
+
+async function openMain(app, options = { table: null }) {
+  const opened = await app.open("main", options);
+  await expect(opened.page.locator("#day-title")).not.toBeEmpty();
+  return opened;
+}
+
+test.describe("the sync button's age", () => {
+  const SECONDS = [0, 59, 60, 89, 90, 5399, 5400, 129599, 129600];
+  const WANT = {
+    en: [["Just now", "Synced just now."], ["Just now", "Synced just now."], ["1 min ago", "Synced 1 minute ago."],
+      ["1 min ago", "Synced 1 minute ago."], ["2 min ago", "Synced 2 minutes ago."], ["90 min ago", "Synced 90 minutes ago."],
+      ["2 h ago", "Synced 2 hours ago."], ["36 h ago", "Synced 36 hours ago."], ["2 d ago", "Synced 2 days ago."]],
+    pl: [["Przed chwilą", "Zsynchronizowano przed chwilą."], ["Przed chwilą", "Zsynchronizowano przed chwilą."],
+      ["1 min temu", "Zsynchronizowano 1 minutę temu."], ["1 min temu", "Zsynchronizowano 1 minutę temu."],
+      ["2 min temu", "Zsynchronizowano 2 minuty temu."], ["90 min temu", "Zsynchronizowano 90 minut temu."],
+      ["2 godz. temu", "Zsynchronizowano 2 godziny temu."], ["36 godz. temu", "Zsynchronizowano 36 godzin temu."],
+      ["2 dni temu", "Zsynchronizowano 2 dni temu."]],
+    de: [["Gerade eben", "Gerade eben synchronisiert."], ["Gerade eben", "Gerade eben synchronisiert."],
+      ["vor 1 Min.", "Vor 1 Minute synchronisiert."], ["vor 1 Min.", "Vor 1 Minute synchronisiert."],
+      ["vor 2 Min.", "Vor 2 Minuten synchronisiert."], ["vor 90 Min.", "Vor 90 Minuten synchronisiert."],
+      ["vor 2 Std.", "Vor 2 Stunden synchronisiert."], ["vor 36 Std.", "Vor 36 Stunden synchronisiert."],
+      ["vor 2 Tagen", "Vor 2 Tagen synchronisiert."]],
+  };
+  for (const [lang, want] of Object.entries(WANT)) {
+    test.describe(lang, () => {
+      test.use({ appOptions: { lang } });
+      test(`short and long forms in ${lang}`, async ({ app }) => {
+        const { page } = await openMain(app, {});
+        expect(await page.evaluate((s) => s.map(syncAge), SECONDS)).toEqual(want);
+        // The button reads the age of the status's last sync.
+        const now = Math.floor(app.clock / 1000);
+        await page.evaluate((last) => paintSync({ on: true, last, error: null, devices: [] }), now - 5400);
+        await expect(page.locator("#sync-button")).toHaveText(want[6][0]);
+      });
+    });
+  }
+});
+
+test("the sidebar calendar: leading days by the week start; Right on the last day shows the next month", async ({ app }) => {
+  const { page } = await openMain(app);
+  // February 2026 begins on a Sunday.
+  const lead = await page.evaluate(async () => {
+    const out = [];
+    for (const start of [0, 1, 6]) {
+      weekStart = start;
+      month = "2026-02";
+      await renderCalendar();
+      out.push([...$("grid").querySelectorAll("button")].findIndex((b) => b.dataset.date === "2026-02-01"));
+    }
+    return out;
+  });
+  expect(lead).toEqual([0, 6, 1]);
+  await page.evaluate(async () => { weekStart = 1; month = "2026-12"; await renderCalendar(); });
+  await expect(page.locator("#grid button")).toHaveCount(42);
+  const last = page.locator('#grid button[data-date="2026-12-31"]');
+  await page.evaluate(() => {
+    for (const b of $("grid").querySelectorAll("button")) b.tabIndex = b.dataset.date === "2026-12-31" ? 0 : -1;
+  });
+  await last.focus();
+  await page.keyboard.press("ArrowRight");
+  await expect(page.locator('#grid button[data-date="2027-01-01"]')).toBeFocused();
+  await expect(page.locator("#month")).toHaveText("January 2027");
+  await expect(page.locator("#grid button[tabindex='0']")).toHaveCount(1);
+});
+
+test("unfinished: an invalid range says why; Move to Today; the last row removed puts the keyboard on the new last; undo", async ({ app }) => {
+  for (const [date, text] of [["2026-12-10", "old one"], ["2026-12-12", "older two"], ["2026-12-15", "last one"]]) {
+    await app.host.ask({ cmd: "add", args: { date, text } });
+  }
+  const { page } = await openMain(app);
+  await page.locator("#nav-unfinished").click();
+  await expect(page.locator("#view-unfinished")).toBeVisible();
+  await expect(page.locator("#unfinished-list .row")).toHaveCount(3);
+  await expect(page.locator("#unfinished-sub")).toHaveText("3 tasks on 3 days");
+  await expect(page.locator("#unfinished-count")).toHaveText("3");
+
+  await page.locator("#range").selectOption("custom");
+  await expect(page.locator("#from")).toHaveValue("2026-12-11");
+  await page.evaluate(() => { $("from").value = "2026-12-16"; $("to").value = "2026-12-12"; $("from").dispatchEvent(new Event("change")); });
+  await expect(page.locator("#unfinished-list")).toHaveText("Choose a first day that comes before the last day.");
+  await page.locator("#range").selectOption("all");
+  await expect(page.locator("#unfinished-list .row")).toHaveCount(3);
+
+  await page.locator("#unfinished-list .row", { hasText: "old one" }).locator("button.move").click();
+  await expect(page.locator("#unfinished-list .row")).toHaveCount(3);
+  expect((await app.host.ask({ cmd: "day", args: { date: TODAY } })).tasks.map((t) => t.text)).toEqual(["old one"]);
+
+  await page.locator("#unfinished-list .row", { hasText: "last one" }).locator("button.remove").click();
+  await expect(page.locator("#unfinished-list .row", { hasText: "last one" })).toHaveCount(0);
+  await expect(page.locator("#toast button")).toBeVisible({ timeout: 15000 });
+  await page.locator("#toast button").click();
+  await expect(page.locator("#unfinished-list .row", { hasText: "last one" })).toHaveCount(1);
+});
+
+test("search: only the last answer shows; the empty sentences; 100 hits say so", async ({ app }) => {
+  const lines = Array.from({ length: 120 }, (_, i) => `- [ ] apple ${i}`).join("\n");
+  await app.host.ask({ cmd: "save", args: { date: "2026-12-01", rev: 0, body: `${lines}\n` } });
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "pear tart" } });
+  const { page } = await openMain(app);
+  const field = page.locator("#search");
+  await app.host.ask({ host: "delay", cmd: "search", ms: 300 });
+  await field.fill("app");
+  await field.fill("pear");
+  await app.host.ask({ host: "delay", cmd: "search", ms: 0 });
+  await expect(page.locator("#view-search")).toBeVisible();
+  await expect(page.locator("#search-sub")).toHaveText("1 matches");
+  await expect(page.locator("#search-list .row")).toHaveCount(1);
+  await expect(page.locator("#search-list .row")).toContainText("pear tart");
+
+  await field.fill("apple");
+  await expect(page.locator("#search-sub")).toHaveText("First 100 matches");
+  await field.fill("<img src=x onerror=alert(1)>");
+  await expect(page.locator("#search-list")).toHaveText("No note contains “<img src=x onerror=alert(1)>”.");
+  await page.locator("#find-open").click();
+  await expect(page.locator("#search-list")).toHaveText("Nothing with “<img src=x onerror=alert(1)>” matches these filters.");
+  await field.fill("");
+  await expect(page.locator("#view-day")).toBeVisible();
+});
+
+test("history: one version says so; restoring says where the text went", async ({ app }) => {
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "first" } });
+  const { page } = await openMain(app);
+  await page.locator("#history-open").click();
+  await expect(page.locator("#history")).toBeVisible();
+  await expect(page.locator("#history-note")).toHaveText("This day has no earlier version yet.");
+  await expect(page.locator("#history-restore")).toBeHidden();
+  await page.locator("#history-cancel").click();
+
+  await app.moveClock(app.clock + 3600000);
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "second" } });
+  await page.evaluate(() => refresh());
+  await page.locator("#history-open").click();
+  await expect(page.locator("#history-text")).toHaveText("- [ ] first\n");
+  await expect(page.locator("#history-restore")).toBeEnabled();
+  await page.locator("#history-restore").click();
+  await expect(page.locator("#history")).toBeHidden();
+  await expect(page.locator("#toast")).toHaveText("Restored. What was here before is in History.");
+  await expect(page.locator("#preview input.task")).toHaveCount(1);
+});
+
+test("slept: an offer equal to one shown or queued shows once; Take It Out trims", async ({ app }) => {
+  const { page } = await openMain(app);
+  const from = Math.floor(app.clock / 1000) - 7200;
+  const offer = { from, to: from + 3600, text: "<b>bold</b>" };
+  await page.evaluate((o) => { offerSleep(o); offerSleep({ ...o }); offerSleep({ ...o, to: o.to + 60 }); offerSleep({ ...o, to: o.to + 60 }); }, offer);
+  await expect(page.locator("#slept")).toBeVisible();
+  await expect(page.locator("#slept p")).toContainText("while “<b>bold</b>” was being timed. Take these 1:00:00 out?");
+  await page.locator("#slept button", { hasText: "Take It Out" }).click();
+  await expect.poll(() => callsOf(app, "trim_tracking").length).toBe(1);
+  expect(callsOf(app, "trim_tracking")[0].args).toEqual({ cut: offer.from, resume: offer.to });
+  await expect(page.locator("#slept p")).toContainText("Take these 1:01:00 out?");
+  await page.locator("#slept button", { hasText: "Keep It" }).click();
+  await expect(page.locator("#slept")).toBeHidden();
+});
+
+test.describe("labels", () => {
+  const NAMES = ["work", "home", "errands", "reading", "garden", "sport", "music", "kids", "taxes", "network"];
+
+  async function withLabels(app) {
+    for (const name of NAMES) await app.host.ask({ cmd: "set_label", args: { name, color: "green" } });
+  }
+
+  test("the filter survives a reload, leaves with a deleted label, keeps a renamed one; sub-task rows", async ({ app }) => {
+    await withLabels(app);
+    await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: "- [ ] parent\n  - [ ] child #work\n- [ ] other #home\n- [ ] plain\n" } });
+    const { page } = await openMain(app);
+    await page.locator("#label-filter button", { hasText: "work" }).click();
+    const visible = () => page.evaluate(() => [...document.querySelectorAll("#preview input.task")].filter((b) => b.offsetParent !== null).map((b) => b.dataset.text));
+    await expect.poll(visible).toEqual(["parent", "child #work"]);
+    await expect(page.locator("#filter-text")).toHaveText("Only work");
+    await page.reload();
+    await expect(page.locator("#day-title")).not.toBeEmpty();
+    await expect.poll(visible).toEqual(["parent", "child #work"]);
+    await page.evaluate(() => window.__corvaneEvent("label-renamed", { from: "work", to: "job" }));
+    expect(await page.evaluate(() => labelFilter)).toEqual(["job"]);
+    await page.evaluate(() => labelsChanged());
+    expect(await page.evaluate(() => labelFilter)).toEqual([]);
+    await expect(page.locator("#filter-bar")).toBeHidden();
+  });
+
+  test("\"#\" alone offers the first eight; \"#wo\" prefixes before contains; Return takes one", async ({ app }) => {
+    await withLabels(app);
+    const { page } = await openMain(app);
+    const field = page.locator("#add-input");
+    await field.fill("");
+    await field.pressSequentially("Buy #");
+    await expect(page.locator("#add-input-suggest li")).toHaveCount(8);
+    expect(await page.locator("#add-input-suggest li").allTextContents()).toEqual(NAMES.slice(0, 8));
+    await field.pressSequentially("wo");
+    expect(await page.locator("#add-input-suggest li").allTextContents()).toEqual(["work", "network"]);
+    await field.press("ArrowDown");
+    await field.press("Enter");
+    await expect(field).toHaveValue("Buy #network ");
+    expect(callsOf(app, "add_quick")).toEqual([]);
+  });
+
+  test("three quick toggles send three tag calls in order, each with the text the last left; a new label gets its colour", async ({ app }) => {
+    await withLabels(app);
+    await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Task" } });
+    const { page } = await openMain(app);
+    await page.locator('#preview .tools button[aria-label="Labels for Task"]').click();
+    await expect(page.locator("#labeler")).toBeVisible();
+    for (const name of ["work", "home", "garden"]) await page.locator(`#labeler-list button[data-name="${name}"]`).click();
+    await expect.poll(() => callsOf(app, "tag").length).toBe(3);
+    await expect.poll(async () => (await app.host.ask({ cmd: "day", args: { date: TODAY } })).tasks[0].labels.length).toBe(3);
+    const tags = callsOf(app, "tag").map((c) => [c.args.text, c.args.label]);
+    expect(tags[0]).toEqual(["Task", "work"]);
+    expect(tags[1][0]).toContain("#work");
+    expect(tags[2][0]).toContain("#home");
+    await page.locator("#labeler-name").fill("#brand-new");
+    await page.locator("#labeler-name").press("Enter");
+    await expect.poll(() => callsOf(app, "tag").length).toBe(4);
+    expect(callsOf(app, "set_label").length).toBe(0);
+    const list = await app.host.ask({ cmd: "labels", args: {} });
+    expect(list.find((l) => l.name === "brand-new")).toBeTruthy();
+    await page.keyboard.press("Escape");
+    await expect(page.locator("#labeler")).toBeHidden();
+  });
+});
