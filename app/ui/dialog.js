@@ -146,8 +146,14 @@ function closeTask() {
 }
 
 // The task a command changed: the dialog follows it wherever it is now.
+// A command that leaves the line alone (a reminder, muting) names none:
+// the task is then where it was, by index and text.
 function follow(day) {
-  const task = day && Array.isArray(day.tasks) ? day.tasks[day.touched] : null;
+  const tasks = day && Array.isArray(day.tasks) ? day.tasks : [];
+  const was = detail.task;
+  const at = day && day.touched !== null && day.touched !== undefined ? tasks[day.touched]
+    : (tasks[was.index] && tasks[was.index].text === was.text ? tasks[was.index] : tasks.find((t) => t.text === was.text));
+  const task = at || null;
   if (!task) return null;
   detail.task = { ...task };
   return detail.task;
@@ -208,8 +214,20 @@ async function saveEdit() {
   }
 }
 
-// Everything; true when all of it was saved.
+// Everything; true when all of it was saved. While it runs, a refresh
+// may read a day the task is just leaving: that is no sign it is gone.
 async function saveAll() {
+  const mine = detail;
+  if (!mine) return false;
+  mine.busy = (mine.busy || 0) + 1;
+  try {
+    return await saveSteps();
+  } finally {
+    mine.busy -= 1;
+  }
+}
+
+async function saveSteps() {
   if (!(await saveEdit())) return false;
   const mine = detail;
   if (!mine || mine.task.done) {
@@ -318,6 +336,7 @@ async function pressRemove() {
   const mine = detail;
   if (!mine || removing) return;
   setRemoving(true);
+  mine.busy = (mine.busy || 0) + 1;
   try {
     const place = await removeTask(mine.task, mine.date);
     closeTask();
@@ -325,6 +344,7 @@ async function pressRemove() {
   } catch (error) {
     if (detail === mine) $("edit-note").textContent = messageOf(error);
   } finally {
+    mine.busy -= 1;
     setTimeout(() => setRemoving(false), 400);
   }
 }
@@ -389,7 +409,9 @@ async function loadStretches() {
   const mine = detailSeq;
   const list = await invoke("stretches", address()).catch(() => []);
   if (mine !== detailSeq || !detail) return;
-  detail.stretches = Array.isArray(list) ? list.filter((s) => s.end !== null && s.end !== undefined) : [];
+  // A running stretch has no end yet: it is in the total, not the list.
+  detail.stretches = (Array.isArray(list) ? list : []).filter((s) => s.ended !== null && s.ended !== undefined)
+    .map((s) => ({ id: s.id, start: s.started, end: s.ended }));
   paintStretches();
 }
 
@@ -648,7 +670,7 @@ function taskRelabeled(task, day) {
 
 // A task removed elsewhere closes the dialog at the next refresh.
 function checkTaskGone(day) {
-  if (!detail || !day || day.date !== detail.date) return;
+  if (!detail || detail.busy || !day || day.date !== detail.date) return;
   const { task } = detail;
   const still = (day.tasks || []).some((t) => t.text === task.text);
   if (!still) gone();

@@ -66,7 +66,6 @@ async function renderCalendar() {
     if (again) again.focus();
   }
   paintUnfinishedCount();
-  if (view !== "progress") Promise.resolve(later("refreshGame")).catch(() => {});
 }
 
 async function paintUnfinishedCount() {

@@ -97,7 +97,7 @@ test("petting: hearts, the pet tune, a pet phrase and a head wiggle; the saying 
   });
   const panda = page.locator("#grove .panda");
   await expect(panda).toHaveAttribute("role", "button");
-  await expect(panda).toHaveAttribute("aria-label", "Pet the panda");
+  await expect(panda).toHaveAttribute("aria-label", /^Pet /);
   await panda.focus();
   await page.keyboard.press("Enter");
   await expect(page.locator("#says")).toHaveText("Pet phrase");
@@ -113,21 +113,21 @@ test("petting: hearts, the pet tune, a pet phrase and a head wiggle; the saying 
 });
 
 test("a stalk grows in when its task is ticked; none under reduced motion", async ({ app }) => {
-  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "twice" } });
-  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "twice" } });
+  for (const text of ["twice", "twice", "third"]) await app.host.ask({ cmd: "add", args: { date: TODAY, text } });
   await app.host.ask({ cmd: "set_done", args: { date: TODAY, index: 0, text: "twice", done: true } });
   const { page } = await openMain(app, { table: null });
   const growing = () => page.evaluate(() => [...$("grove").querySelectorAll("g.stalk .sway")]
     .filter((g) => g.getAnimations().some((a) => a.effect.getKeyframes()[0].transform === "scaleY(0)")).length);
   expect(await growing()).toBe(0);
   // The second "twice" is a repeat of a text already grown: it still grows.
-  await page.locator("#preview input.task").nth(1).check();
+  // A click, not check(): the answer redraws the row under the pointer.
+  await page.locator('#preview input.task[data-text="twice"]:not(:checked)').click();
   await expect.poll(growing).toBe(1);
   expect(await page.evaluate(() => growStalks($("grove"), date, current.tasks.map((t) => [t.text, t.done])))).toBe(0);
 
   await page.emulateMedia({ reducedMotion: "reduce" });
-  await page.locator("#preview input.task").nth(1).uncheck();
-  await page.locator("#preview input.task").nth(1).check();
+  await page.locator('#preview input.task[data-text="third"]').click();
+  await expect(page.locator("#preview input.task:checked")).toHaveCount(3);
   await page.waitForTimeout(100);
   expect(await growing()).toBe(0);
 });

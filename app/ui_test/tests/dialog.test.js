@@ -62,6 +62,8 @@ test("a reminder on a muted task unmutes it, in the dialog and in the store", as
   await page.locator("#remind-morning").click();
   await expect(page.locator("#task-mute")).not.toBeChecked();
   await page.locator("#t-save").click();
+  await page.waitForTimeout(1500);
+  expect(await page.evaluate(() => ["edit-note", "plan-note", "remind-note"].map((id) => $(id).textContent).join("|"))).toBe("||");
   await expect(page.locator("#task")).toBeHidden();
   const task = (await dayOf(app)).tasks[0];
   expect(task.muted).toBe(false);
@@ -128,12 +130,12 @@ test("time spent: an end before the start is refused; an edit keeps the seconds 
   await ended.evaluate((e) => { e.value = "2026-12-17T09:00"; });
   await page.locator("#stretches button", { hasText: "Save Time" }).click();
   await expect(page.locator("#track-note")).toHaveText("The end must come after the start.");
-  await ended.evaluate((e) => { e.value = "2026-12-17T11:45"; });
+  await ended.evaluate((e) => { e.value = "2026-12-17T10:20"; });
   await page.locator("#stretches button", { hasText: "Save Time" }).click();
   await expect(page.locator("#stretches li button").first()).toBeFocused();
   const edited = app.calls.filter((c) => c.cmd === "edit_stretch").at(-1).args;
-  expect(edited.start).toBe(stretch.start);
-  expect(edited.end).toBe(Date.UTC(2026, 11, 17, 10, 45) / 1000);
+  expect(edited.start).toBe(stretch.started);
+  expect(edited.end).toBe(Date.UTC(2026, 11, 17, 9, 20) / 1000);
   expect(await started.count()).toBe(0);
 });
 

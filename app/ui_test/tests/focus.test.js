@@ -6,6 +6,8 @@ const { test, expect } = require("./app");
 
 async function openMain(app) {
   const { page, problems } = await app.open("main");
+  // Start-up has opened today: what a test sets later stays set.
+  await expect(page.locator("#day-title")).not.toBeEmpty();
   await page.evaluate(() => {
     window.seen = { toasts: [], tunes: [] };
     const line = document.getElementById("toast");

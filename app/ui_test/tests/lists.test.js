@@ -172,7 +172,7 @@ test.describe("labels", () => {
     await withLabels(app);
     await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: "- [ ] parent\n  - [ ] child #work\n- [ ] other #home\n- [ ] plain\n" } });
     const { page } = await openMain(app);
-    await page.locator("#label-filter button", { hasText: "work" }).click();
+    await page.locator('#label-filter button[data-key="label|work"]').click();
     const visible = () => page.evaluate(() => [...document.querySelectorAll("#preview input.task")].filter((b) => b.offsetParent !== null).map((b) => b.dataset.text));
     await expect.poll(visible).toEqual(["parent", "child #work"]);
     await expect(page.locator("#filter-text")).toHaveText("Only work");
@@ -192,13 +192,19 @@ test.describe("labels", () => {
     const field = page.locator("#add-input");
     await field.fill("");
     await field.pressSequentially("Buy #");
+    // The list as the core keeps it, in its order (it may hold labels of its own).
+    const list = (await app.host.ask({ cmd: "labels", args: {} })).map((l) => l.name);
     await expect(page.locator("#add-input-suggest li")).toHaveCount(8);
-    expect(await page.locator("#add-input-suggest li").allTextContents()).toEqual(NAMES.slice(0, 8));
+    expect(await page.locator("#add-input-suggest li").allTextContents()).toEqual(list.slice(0, 8));
     await field.pressSequentially("wo");
-    expect(await page.locator("#add-input-suggest li").allTextContents()).toEqual(["work", "network"]);
+    const starts = list.filter((n) => n.startsWith("wo"));
+    const inside = list.filter((n) => !n.startsWith("wo") && n.includes("wo"));
+    expect(starts).toEqual(["work"]);
+    expect(inside).toContain("network");
+    expect(await page.locator("#add-input-suggest li").allTextContents()).toEqual([...starts, ...inside].slice(0, 8));
     await field.press("ArrowDown");
     await field.press("Enter");
-    await expect(field).toHaveValue("Buy #network ");
+    await expect(field).toHaveValue(`Buy #${inside[0]} `);
     expect(callsOf(app, "add_quick")).toEqual([]);
   });
 

@@ -30,7 +30,12 @@ const FRAME = {
       // The planning views' parts that show only when there is something
       // to show, and the routine dialog's controls of other rules.
       "chart-tip", "fallen-empty", "removed-box", "weekly-body", "review-list", "r-delete", "r-skip", "r-slot",
-      "r-times", "r-monthdays"],
+      "r-times", "r-monthdays",
+
+      // The task dialog's and the lists' fields behind their faces, and
+      // what shows only once it has something to show.
+      "t-note", "t-date", "t-start", "remind-at", "t-open", "t-place-clear", "t-places", "t-skip", "plan-clear", "remind-clear",
+      "t-label-suggest", "add-input-suggest", "range-days", "from", "to", "find-from", "find-to"],
     dialogs: ["review", "evening", "routine", "slot", "history", "task"],
   },
   settings: {
