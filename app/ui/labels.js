@@ -31,15 +31,20 @@ function orList(names) {
   return names.length ? names.reduce((a, b) => tr("{a} or {b}", { a, b })) : "";
 }
 
-function filtering() {
+function filterActive() {
   return labelFilter.length > 0;
 }
 
 // A task passes when nothing is chosen or it carries any chosen label.
 function passes(labels) {
-  if (!filtering()) return true;
+  if (!filterActive()) return true;
   const chosen = new Set(labelFilter.map(labelKey));
   return (labels || []).some((name) => chosen.has(labelKey(name)));
+}
+
+// The same test for a whole task, as the calendar asks it.
+function filterPasses(task) {
+  return passes(task && Array.isArray(task.labels) ? task.labels : []);
 }
 
 function chosen(name) {
@@ -101,7 +106,7 @@ function paintFilter() {
   const all = element("button", "lab-all", tr("All"));
   all.type = "button";
   all.dataset.key = "label-all";
-  all.setAttribute("aria-pressed", String(!filtering()));
+  all.setAttribute("aria-pressed", String(!filterActive()));
   all.addEventListener("click", () => setFilter([]));
   const toggles = labelList.map((label) => {
     const b = element("button", "lab");
@@ -116,12 +121,12 @@ function paintFilter() {
     return b;
   });
   keepFocus(group, () => group.replaceChildren(all, ...toggles));
-  $("labels-box").hidden = !labelList.length && !filtering();
+  $("labels-box").hidden = !labelList.length && !filterActive();
   paintFilterBar();
 }
 
 function paintFilterBar() {
-  const shows = filtering() && ["day", "unfinished", "calendar", "search"].includes(view);
+  const shows = filterActive() && ["day", "unfinished", "calendar", "search"].includes(view);
   $("filter-bar").hidden = !shows;
   if (shows) $("filter-text").textContent = tr("Only {labels}", { labels: orList(labelFilter) });
 }
@@ -143,7 +148,7 @@ function decoratePreview(root) {
     span.setAttribute("aria-pressed", String(chosen(name)));
     span.setAttribute("aria-label", tr("Label {name}: show only tasks with it", { name }));
   }
-  if (!filtering()) return;
+  if (!filterActive()) return;
   for (const row of root.querySelectorAll("li")) {
     if (!row.querySelector("input.task")) continue;
     const names = [...row.querySelectorAll("span.label")].map(labelOf);

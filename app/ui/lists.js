@@ -72,7 +72,7 @@ async function drawUnfinished() {
     keepFocus(list, () => list.replaceChildren(element("p", "empty", tr("Choose a first day that comes before the last day."))));
     return;
   }
-  const filtered = filtering();
+  const filtered = filterActive();
   const days = await (filtered ? invoke("labelled", { labels: labelFilter, from, to, all: false }) : invoke("unfinished", { from, to }));
   if (view !== "unfinished") return;
   const groups = (Array.isArray(days) ? days : []).filter((d) => Array.isArray(d.tasks) && d.tasks.length);

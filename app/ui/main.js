@@ -1028,12 +1028,7 @@ function installDayView() {
   $("mode-edit").addEventListener("click", () => setEditing(true).catch(showError));
   $("mode-preview").addEventListener("click", () => setEditing(false).catch(showError));
   $("nav-today").addEventListener("click", () => openDay(today).catch(showError));
-  // The other views' screens open themselves; each saves pending text first.
-  const opens = { "nav-calendar": ["openCalendar"], "nav-progress": ["openProgress"], level: ["openProgress"],
-    "nav-routines": ["openRoutines"], "nav-unfinished": ["openUnfinished"] };
-  for (const [id, [name, ...args]] of Object.entries(opens)) {
-    $(id).addEventListener("click", () => Promise.resolve().then(() => flush()).then(() => later(name, ...args)).catch(showError));
-  }
+  $("nav-unfinished").addEventListener("click", () => Promise.resolve(later("openUnfinished")).catch(showError));
   $("open-settings").addEventListener("click", () => invoke("open_settings").catch(showError));
   const side = document.querySelector(".sidebar");
   side.addEventListener("scroll", () => side.classList.toggle("scrolled", side.scrollTop > 0));

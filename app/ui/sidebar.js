@@ -68,6 +68,11 @@ async function renderCalendar() {
   paintUnfinishedCount();
 }
 
+// The name the calendar view calls it by.
+function drawMini() {
+  return renderCalendar();
+}
+
 async function paintUnfinishedCount() {
   const list = await invoke("unfinished", { from: "0001-01-01", to: addDays(today, -1) }).catch(() => null);
   if (!Array.isArray(list)) return;

@@ -31,7 +31,6 @@ const FRAME = {
       // to show, and the routine dialog's controls of other rules.
       "chart-tip", "fallen-empty", "removed-box", "weekly-body", "review-list", "r-delete", "r-skip", "r-slot",
       "r-times", "r-monthdays",
-
       // The task dialog's and the lists' fields behind their faces, and
       // what shows only once it has something to show.
       "t-note", "t-date", "t-start", "remind-at", "t-open", "t-place-clear", "t-places", "t-skip", "plan-clear", "remind-clear",
