@@ -363,7 +363,6 @@ function suggest(field) {
     list.hidden = true;
     found = [];
     field.removeAttribute("aria-activedescendant");
-    field.setAttribute("aria-expanded", "false");
   };
   const paint = () => {
     list.replaceChildren(...found.map((label, i) => {
@@ -377,7 +376,6 @@ function suggest(field) {
       return item;
     }));
     list.hidden = false;
-    field.setAttribute("aria-expanded", "true");
     field.setAttribute("aria-activedescendant", `${list.id}-${active}`);
   };
   const read = () => {

@@ -76,6 +76,9 @@ test("unfinished: an invalid range says why; Move to Today; the last row removed
     await app.host.ask({ cmd: "add", args: { date, text } });
   }
   const { page } = await openMain(app);
+  // Days left open in the past bring the morning review first.
+  await page.waitForFunction(() => $("review").open);
+  await page.evaluate(() => $("review").close());
   await page.locator("#nav-unfinished").click();
   await expect(page.locator("#view-unfinished")).toBeVisible();
   await expect(page.locator("#unfinished-list .row")).toHaveCount(3);
