@@ -11,7 +11,6 @@
 #include <array>
 #include <csignal>
 #include <cstdlib>
-#include <numeric>
 #include <random>
 #include <set>
 
@@ -36,13 +35,9 @@ namespace fs = std::filesystem;
 using AccountKey = std::array<std::uint8_t, 32>;
 using testing_support::kv;
 
-AccountKey account(std::uint8_t first) {
-  AccountKey k{};
-  std::iota(k.begin(), k.end(), first);
-  return k;
-}
-const AccountKey kOld = account(1);
-const AccountKey kNew = account(101);
+using testing_support::account_key;
+const AccountKey kOld = account_key(1);
+const AccountKey kNew = account_key(101);
 
 using testing_support::Fuse;
 using testing_support::Fused;
@@ -250,7 +245,7 @@ TEST(RewriteKill, ASwitchKilledAtRandomIsTakenUpAgain) {
     if (target != kEmpty) {
       // Another plan already syncing there.
       testing_support::TempStore other;
-      const AccountKey key = target == kSameKey ? kOld : account(60);
+      const AccountKey key = target == kSameKey ? kOld : account_key(60);
       ASSERT_TRUE(other->sync_on(to, "folder", to_dir.path().string(), "Other", key, true).ok());
       ASSERT_TRUE(run(other.store(), to, key).ok());
     }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <numeric>
 
 #include "core/store/dates.h"
 #include "core/store/day.h"
@@ -30,14 +29,10 @@ using testing_support::TempStore;
 
 using AccountKey = std::array<std::uint8_t, 32>;
 
-AccountKey account(std::uint8_t first) {
-  AccountKey k{};
-  std::iota(k.begin(), k.end(), first);
-  return k;
-}
+using testing_support::account_key;
 
-const AccountKey kOld = account(1);
-const AccountKey kNew = account(101);
+const AccountKey kOld = account_key(1);
+const AccountKey kNew = account_key(101);
 const std::string kOtherKey =
     "The synced data belongs to another recovery key. If sync was reset on another device, join again with the new "
     "one.";
@@ -117,7 +112,7 @@ TEST_F(RewriteTest, AResetRefusesWhatItMustNotDo) {
        kNew, "That key was given up before. Make another."},
       {"another device reset already",
        [](Pair& p) {
-         auto keys = sync::crypt::derive_keys(account(50));
+         auto keys = sync::crypt::derive_keys(account_key(50));
          ASSERT_TRUE(sync::write_manifest(p.place, keys, std::vector<std::string>{kv(p.a.db(), "proof")}).ok());
        },
        kNew, kOtherKey},
@@ -251,8 +246,8 @@ TEST_F(RewriteTest, ASwitchWritesTheManifestFirstAndAdoptsTheNewPlace) {
   MemoryCarrier foreign;
   {
     TempStore c;
-    on(c, foreign, true, account(60));
-    ASSERT_TRUE(run(c, foreign, account(60)).ok());
+    on(c, foreign, true, account_key(60));
+    ASSERT_TRUE(run(c, foreign, account_key(60)).ok());
   }
   const auto files = foreign.files;
   auto r = p.a->sync_switch(foreign, "folder", "/foreign", kOld);

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <numeric>
 #include <thread>
 
 #include "core/store/store.h"
@@ -31,11 +30,7 @@ namespace fs = std::filesystem;
 using AccountKey = std::array<std::uint8_t, 32>;
 using testing_support::kv;
 
-AccountKey account_key(std::uint8_t first = 1) {
-  AccountKey k{};
-  std::iota(k.begin(), k.end(), first);
-  return k;
-}
+using testing_support::account_key;
 
 const std::string kLock = "Another Corvane program is syncing right now. Try again in a moment.";
 

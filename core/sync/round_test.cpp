@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <numeric>
 
 #include "core/store/dates.h"
 #include "core/store/day.h"
@@ -30,13 +29,9 @@ using testing_support::TempStore;
 
 using AccountKey = std::array<std::uint8_t, 32>;
 
-AccountKey account(std::uint8_t first) {
-  AccountKey k{};
-  std::iota(k.begin(), k.end(), first);
-  return k;
-}
+using testing_support::account_key;
 
-const AccountKey kKey = account(1);
+const AccountKey kKey = account_key(1);
 const std::string kLock = "Another Corvane program is syncing right now. Try again in a moment.";
 
 struct RoundTest : ::testing::Test {

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <numeric>
 #include <thread>
 
 #include "core/store/day.h"
@@ -12,6 +11,7 @@
 #include "core/sync/folder.h"
 #include "core/sync/folder_watch.h"
 #include "core/sync/round.h"
+#include "core/testing/outbox.h"
 #include "core/testing/store_fixture.h"
 
 namespace {
@@ -19,11 +19,7 @@ namespace {
 namespace sync = corvane::sync;
 using namespace std::chrono_literals;
 
-std::array<std::uint8_t, 32> account_key() {
-  std::array<std::uint8_t, 32> k{};
-  std::iota(k.begin(), k.end(), std::uint8_t{1});
-  return k;
-}
+using testing_support::account_key;
 
 TEST(RoundWatch, OwnRoundsWakeNoWatchAnotherDevicesWriteWakesItOnce) {
   sync::set_pauses_for_testing(false);

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <random>
 
 #include "core/sync/crypt.h"
+#include "core/testing/outbox.h"
 
 namespace {
 
@@ -15,11 +15,7 @@ namespace crypt = corvane::sync::crypt;
 using crypt::Bad;
 using Bytes = std::vector<std::uint8_t>;
 
-crypt::Keys keys_of(std::uint8_t first) {
-  std::array<std::uint8_t, 32> k{};
-  std::iota(k.begin(), k.end(), first);
-  return crypt::derive_keys(k);
-}
+using testing_support::sync_keys;
 
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -30,7 +26,7 @@ Bytes sealed(const crypt::Keys& keys, std::string_view name, const Bytes& plain)
 }
 
 TEST(OpenSealed, OneTableOfFiles) {
-  const crypt::Keys keys = keys_of(0), others = keys_of(1);
+  const crypt::Keys keys = sync_keys(0), others = sync_keys(1);
   const Bytes hello = sealed(keys, "f-1.cvn", bytes("hello"));
   auto changed = [&](std::size_t at, std::uint8_t to_xor, Bytes b) {
     b[at] ^= to_xor;
@@ -81,7 +77,7 @@ TEST(OpenSealed, OneTableOfFiles) {
 }
 
 TEST(Seal, RandomPlaintextsRoundTrip) {
-  const crypt::Keys keys = keys_of(7);
+  const crypt::Keys keys = sync_keys(7);
   std::mt19937 rng(5);
   for (int i = 0; i < 200; ++i) {
     Bytes plain(rng() % (i < 190 ? 300 : 70'000));
@@ -105,7 +101,7 @@ TEST(Seal, RandomPlaintextsRoundTrip) {
 }
 
 TEST(Seal, RefusesWhatNoDeviceCouldOpen) {
-  const crypt::Keys keys = keys_of(0);
+  const crypt::Keys keys = sync_keys(0);
   Bytes largest(crypt::kMaxPlaintext);
   auto ok = crypt::seal(keys, "big", largest);
   ASSERT_TRUE(ok.ok());
@@ -116,13 +112,13 @@ TEST(Seal, RefusesWhatNoDeviceCouldOpen) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(), "This could not be encrypted.");
 
-  crypt::Keys wiped = keys_of(0);
+  crypt::Keys wiped = sync_keys(0);
   crypt::wipe_keys(wiped);
   EXPECT_FALSE(crypt::seal(wiped, "f", bytes("x")).ok());
 }
 
 TEST(SealManifest, EveryProofInItsSlot) {
-  const crypt::Keys keys = keys_of(0);
+  const crypt::Keys keys = sync_keys(0);
   std::mt19937 rng(9);
   std::vector<std::string> texts;
   std::vector<Bytes> well_formed;

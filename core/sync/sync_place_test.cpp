@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
-
 #include "core/sync/crypt.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_list.h"
 #include "core/sync/sealed.h"
 #include "core/testing/memory_carrier.h"
+#include "core/testing/outbox.h"
 #include "core/testing/store_fixture.h"
 
 namespace {
@@ -36,13 +35,8 @@ const std::string kNoSync = "There is no Corvane sync in this place yet.";
 const std::string kLostFirst =
     "The cloud copy has lost its first file, and not all of it opens with this recovery key. Nothing was changed.";
 
-std::array<std::uint8_t, 32> account(std::uint8_t first) {
-  std::array<std::uint8_t, 32> k{};
-  std::iota(k.begin(), k.end(), first);
-  return k;
-}
-
-crypt::Keys keys_of(std::uint8_t first) { return crypt::derive_keys(account(first)); }
+using testing_support::account_key;
+using testing_support::sync_keys;
 
 Bytes manifest(const crypt::Keys& keys, const std::vector<std::string>& retired = {}) {
   auto m = crypt::seal_manifest(keys, retired);
@@ -73,7 +67,7 @@ std::vector<std::string> words(TempStore& s, std::string_view key) {
 }
 
 TEST(Manifest, OneTableOfManifests) {
-  const crypt::Keys keys = keys_of(0), others = keys_of(1);
+  const crypt::Keys keys = sync_keys(0), others = sync_keys(1);
   const Bytes plain = manifest(keys);
   Bytes with_300;
   {
@@ -117,7 +111,7 @@ TEST(Manifest, OneTableOfManifests) {
 }
 
 TEST(AccountKey, OneTableOfTexts) {
-  const std::string lower = crypt::hex(account(0x9a));
+  const std::string lower = crypt::hex(account_key(0x9a));
   std::string upper = lower;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string mixed = lower;
@@ -154,7 +148,7 @@ TEST(AccountKey, OneTableOfTexts) {
 }
 
 TEST(AccountKey, ReadOnlyWhenListed) {
-  const std::string text = crypt::hex(account(3));
+  const std::string text = crypt::hex(account_key(3));
   MemoryCarrier place;
   auto none = sync::account_key(place);
   ASSERT_TRUE(none.ok());
@@ -207,7 +201,7 @@ TEST(Exists, AManifestOrADeviceFileIsASync) {
 
 TEST(KeyAtPlace, NothingWrittenUnlessOptedIn) {
   TempStore s;
-  const auto key = account(5);
+  const auto key = account_key(5);
   MemoryCarrier place;
   auto opted = sync::key_at_place(s.db());
   ASSERT_TRUE(opted.ok());
@@ -222,7 +216,7 @@ TEST(KeyAtPlace, NothingWrittenUnlessOptedIn) {
   ASSERT_TRUE(sync::keep_account_key(s.db(), place, key).ok());
   EXPECT_EQ(place.count("put account.key"), 1);  // the same key is not written again
 
-  for (std::string held : {crypt::hex(account(6)), std::string("not a key")}) {
+  for (std::string held : {crypt::hex(account_key(6)), std::string("not a key")}) {
     place.put_text("account.key", held);
     ASSERT_TRUE(sync::keep_account_key(s.db(), place, key).ok());
     EXPECT_EQ(place.files["account.key"], text_bytes(crypt::hex(key))) << held;
@@ -236,7 +230,7 @@ TEST(KeyAtPlace, NothingWrittenUnlessOptedIn) {
 
 TEST(KeyAtPlace, WithoutItOnlyARetiredKeysFileGoes) {
   TempStore s;
-  const auto in_use = account(5), retired_here = account(6), other = account(7);
+  const auto in_use = account_key(5), retired_here = account_key(6), other = account_key(7);
   crypt::Keys old_keys = crypt::derive_keys(retired_here);
   ASSERT_TRUE(sync::retire_proof(s.db(), crypt::proof_text(old_keys)).ok());
   struct Case {
@@ -277,7 +271,7 @@ TEST(KeyAtPlace, WithoutItOnlyARetiredKeysFileGoes) {
 
 TEST(RetiredKeys, RetireKeyMovesTheKeyInUse) {
   TempStore s;
-  const crypt::Keys keys = keys_of(1);
+  const crypt::Keys keys = sync_keys(1);
   namespace state = corvane::sync::state;
   ASSERT_TRUE(sync::retire_key(s.db()).ok());  // nothing in use: nothing to move
   EXPECT_TRUE(words(s, "retired").empty());
@@ -289,11 +283,11 @@ TEST(RetiredKeys, RetireKeyMovesTheKeyInUse) {
   auto retired = sync::is_retired(s.db(), keys);
   ASSERT_TRUE(retired.ok());
   EXPECT_TRUE(*retired);
-  EXPECT_FALSE(*sync::is_retired(s.db(), keys_of(2)));
+  EXPECT_FALSE(*sync::is_retired(s.db(), sync_keys(2)));
 }
 
 TEST(RetiredKeys, RetiredListForANewManifest) {
-  const crypt::Keys keys = keys_of(1);
+  const crypt::Keys keys = sync_keys(1);
   const std::string own = crypt::proof_text(keys);
   struct Case {
     const char* what;
@@ -322,7 +316,7 @@ TEST(RetiredKeys, RetiredListForANewManifest) {
 }
 
 TEST(CheckManifest, OneTableOfPlaces) {
-  const crypt::Keys keys = keys_of(1), others = keys_of(2);
+  const crypt::Keys keys = sync_keys(1), others = sync_keys(2);
   Bytes version_three = manifest(keys);
   version_three[3] = 3;
   struct Case {
@@ -353,7 +347,7 @@ TEST(CheckManifest, OneTableOfPlaces) {
 
 TEST(CheckManifest, AManifestListingThisKeyRefusesItForGood) {
   TempStore s;
-  const crypt::Keys keys = keys_of(1), newer_keys = keys_of(2), third = keys_of(3);
+  const crypt::Keys keys = sync_keys(1), newer_keys = sync_keys(2), third = sync_keys(3);
   namespace state = corvane::sync::state;
   ASSERT_TRUE(state::kv_set(s.db(), "proof", crypt::proof_text(keys)).ok());
   MemoryCarrier place;
@@ -378,7 +372,7 @@ TEST(CheckManifest, AManifestListingThisKeyRefusesItForGood) {
 }
 
 TEST(CarriedRetired, OnlyFromAManifestOfAKeyRetiredHere) {
-  const crypt::Keys old_keys = keys_of(1), others = keys_of(2);
+  const crypt::Keys old_keys = sync_keys(1), others = sync_keys(2);
   const Bytes old_manifest = manifest(old_keys);
   struct Case {
     const char* what;
@@ -420,7 +414,7 @@ TEST(CarriedRetired, OnlyFromAManifestOfAKeyRetiredHere) {
 }
 
 TEST(WriteManifest, WhatIsThereAfterwardsDecides) {
-  const crypt::Keys keys = keys_of(1);
+  const crypt::Keys keys = sync_keys(1);
   MemoryCarrier place;
   ASSERT_EQ(outcome(sync::write_manifest(place, keys, std::vector<std::string>{proof(1), "not a proof", proof(2)})), "");
   EXPECT_EQ(sync::manifest_proofs(place.files["manifest.cvn"]), (std::vector<std::string>{proof(1), proof(2)}));
@@ -435,7 +429,7 @@ TEST(WriteManifest, WhatIsThereAfterwardsDecides) {
 }
 
 TEST(CheckFiles, OneTableOfPlaces) {
-  const crypt::Keys keys = keys_of(1), others = keys_of(2);
+  const crypt::Keys keys = sync_keys(1), others = sync_keys(2);
   auto file = [](const char* dev, int n) { return sync::file_name(dev, n); };
   auto good = [&](const char* dev, int n) { return sealed(keys, file(dev, n)); };
   auto newer = [&](const char* dev, int n) {

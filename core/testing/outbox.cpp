@@ -14,11 +14,13 @@ namespace testing_support {
 
 namespace sync = corvane::sync;
 
-sync::crypt::Keys sync_keys(std::uint8_t first) {
+std::array<std::uint8_t, 32> account_key(std::uint8_t first) {
   std::array<std::uint8_t, 32> k{};
   std::iota(k.begin(), k.end(), first);
-  return sync::crypt::derive_keys(k);
+  return k;
 }
+
+sync::crypt::Keys sync_keys(std::uint8_t first) { return sync::crypt::derive_keys(account_key(first)); }
 
 sync::state::Reg title_reg(int i, std::string title, std::int64_t ms) {
   sync::state::Reg r;

@@ -3,6 +3,7 @@
 // a sealed file opened back into its header and payload.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@
 
 namespace testing_support {
 
-// The account key 32 bytes first, first + 1, ... and its key set.
+// The account key of 32 bytes first, first + 1, ... and its key set.
+std::array<std::uint8_t, 32> account_key(std::uint8_t first = 1);
 corvane::sync::crypt::Keys sync_keys(std::uint8_t first);
 
 // A task's title register: kind "t", uid "task-<i>", field "title".
