@@ -24,13 +24,7 @@ std::vector<Reg> all_rows(store::Connection& db) {
   EXPECT_TRUE(q.ok());
   std::vector<Reg> rows;
   while (*q->step()) {
-    Reg r;
-    r.kind = q->text(0);
-    r.uid = q->text(1);
-    r.field = q->text(2);
-    r.ms = q->int64(3);
-    r.dev = q->text(4);
-    r.val = q->text(5);
+    Reg r = state::reg_from_row(*q);
     rows.push_back(std::move(r));
   }
   return rows;

@@ -9,27 +9,11 @@ thread_local const store::Connection* in_use_db = nullptr;
 thread_local const TaskTimes* in_use_times = nullptr;
 bool memos_on = true;
 
-}  // namespace
-
-store::Status TaskTimes::load(store::Connection& db, std::string_view rows_sql, std::string_view early_sql,
-                              std::string_view a, std::string_view b) {
-  {
-    auto q = db.prepare(rows_sql);
-    if (!q) return q.error();
-    q->bind(1, a);
-    if (!b.empty()) q->bind(2, b);
-    for (;;) {
-      auto step = q->step();
-      if (!step) return step.error();
-      if (!*step) break;
-      Entry& e = tasks_[q->text(0)];
-      e.row.added_at = q->int64(1);
-      e.row.routine_uid = q->opt_text(2);
-      e.row.date = q->text(3);
-    }
-    q->reset();
-  }
-  auto q = db.prepare(early_sql);
+// Runs `sql` with ?1 bound to `a` and, unless `b` is empty, ?2 to `b`, and
+// hands every row to `row`.
+template <class F>
+store::Status each_row(store::Connection& db, std::string_view sql, std::string_view a, std::string_view b, F&& row) {
+  auto q = db.prepare(sql);
   if (!q) return q.error();
   q->bind(1, a);
   if (!b.empty()) q->bind(2, b);
@@ -37,11 +21,27 @@ store::Status TaskTimes::load(store::Connection& db, std::string_view rows_sql, 
     auto step = q->step();
     if (!step) return step.error();
     if (!*step) break;
-    auto found = tasks_.find(q->text(0));
-    if (found != tasks_.end()) found->second.early.emplace_back(q->text(1), q->int64(2));
+    row(*q);
   }
   q->reset();
   return {};
+}
+
+}  // namespace
+
+store::Status TaskTimes::load(store::Connection& db, std::string_view rows_sql, std::string_view early_sql,
+                              std::string_view a, std::string_view b) {
+  auto rows = each_row(db, rows_sql, a, b, [&](const store::Stmt& q) {
+    Entry& e = tasks_[q.text(0)];
+    e.row.added_at = q.int64(1);
+    e.row.routine_uid = q.opt_text(2);
+    e.row.date = q.text(3);
+  });
+  if (!rows) return rows;
+  return each_row(db, early_sql, a, b, [&](const store::Stmt& q) {
+    auto found = tasks_.find(q.text(0));
+    if (found != tasks_.end()) found->second.early.emplace_back(q.text(1), q.int64(2));
+  });
 }
 
 store::Result<TaskTimes> TaskTimes::of_day(store::Connection& db, std::string_view date) {

@@ -40,13 +40,7 @@ store::Result<Outgoing> read_outgoing(store::Connection& db, std::int64_t limit)
       got.more = true;
       break;
     }
-    Reg r;
-    r.kind = q->text(0);
-    r.uid = q->text(1);
-    r.field = q->text(2);
-    r.ms = q->int64(3);
-    r.dev = q->text(4);
-    r.val = q->text(5);
+    Reg r = reg_from_row(*q);
     const std::size_t size = register_bytes(r);
     if (!got.regs.empty() && bytes + size > kMaxChangeBytes) {
       got.more = true;

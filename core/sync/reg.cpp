@@ -71,6 +71,17 @@ int compare(const Reg& a, const Reg& b) { return compare(a.ms, a.dev, a.val, b.m
 
 bool newer(const Reg& a, const Reg& b) { return compare(a, b) > 0; }
 
+Reg reg_from_row(const store::Stmt& q) {
+  Reg r;
+  r.kind = q.text(0);
+  r.uid = q.text(1);
+  r.field = q.text(2);
+  r.ms = q.int64(3);
+  r.dev = q.text(4);
+  r.val = q.text(5);
+  return r;
+}
+
 store::Result<Writer> writer(store::Connection& db) {
   auto device = kv_get(db, "device");
   if (!device) return device.error();

@@ -49,6 +49,10 @@ int compare(const Reg& a, const Reg& b);
 // Whether `a` wins over `b` by that order.
 bool newer(const Reg& a, const Reg& b);
 
+// The register on the current row of a query whose first six columns are
+// kind, uid, field, ms, dev, val (in that order, as sync_reg holds them).
+Reg reg_from_row(const store::Stmt& q);
+
 // This device's id and the connection; registers written through it carry
 // that id and are marked as written here.
 struct Writer {

@@ -39,13 +39,7 @@ store::Result<std::vector<Reg>> winners(store::Connection& db, bool imported) {
     auto row = q->step();
     if (!row) return row.error();
     if (!*row) break;
-    Reg r;
-    r.kind = q->text(0);
-    r.uid = q->text(1);
-    r.field = q->text(2);
-    r.ms = q->int64(3);
-    r.dev = q->text(4);
-    r.val = q->text(5);
+    Reg r = reg_from_row(*q);
     out.push_back(std::move(r));
   }
   q->reset();

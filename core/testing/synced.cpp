@@ -26,13 +26,7 @@ std::vector<state::Reg> registers(store::Connection& db) {
   if (!q) throw std::runtime_error(q.error().text());
   std::vector<state::Reg> regs;
   while (*q->step()) {
-    state::Reg r;
-    r.kind = q->text(0);
-    r.uid = q->text(1);
-    r.field = q->text(2);
-    r.ms = q->int64(3);
-    r.dev = q->text(4);
-    r.val = q->text(5);
+    state::Reg r = state::reg_from_row(*q);
     r.out = q->int64(6) != 0;
     regs.push_back(std::move(r));
   }
