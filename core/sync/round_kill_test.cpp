@@ -161,7 +161,11 @@ void converge(int devices) {
       ASSERT_TRUE(r.ok()) << "device " << d << ": " << r.error().text();
       sent = sent || r->written > 0;
       if (passes > 0) {
-        EXPECT_EQ(rows(stores[d].db(), own), before) << "pass " << passes << " device " << d;
+        // An own register may still give way to another device's later
+        // one (it learnt of it only in this pass); none may be added.
+        for (const auto& row : rows(stores[d].db(), own))
+          EXPECT_NE(std::find(before.begin(), before.end(), row), before.end())
+              << "pass " << passes << " device " << d << " wrote " << row;
       }
     }
   }
