@@ -24,20 +24,6 @@ namespace {
 
 constexpr const char* kDate = "2025-06-17";
 
-// A busy day: 200 tasks with labels, links, some done, some nested, a
-// few planned.
-std::string busy_day() {
-  std::string p = "# Tuesday\n\nA long day of errands.\n\n";
-  for (int i = 0; i < 200; ++i) {
-    p += i % 9 == 8 ? "  - [ ] " : i % 4 == 0 ? "- [x] " : "- [ ] ";
-    p += "Errand " + std::to_string(i) + " for the **house** #home";
-    if (i % 6 == 0) p += " https://example.com/list/" + std::to_string(i);
-    if (i % 10 == 0) p += " @" + std::to_string(8 + i / 20) + ":30";
-    p += "\n";
-  }
-  return p;
-}
-
 void HostDay200(benchmark::State& st) {
   app::host::keep_big_answers_in_the_heap();  // as the host does, for the reading side
   testing_support::TempDir tmp;
@@ -46,7 +32,7 @@ void HostDay200(benchmark::State& st) {
   if (!store) std::abort();
   auto before = store->day(kDate);
   if (!before) std::abort();
-  auto saved = store->save(kDate, before->rev, busy_day());
+  auto saved = store->save(kDate, before->rev, bench_data::busy_day());
   if (!saved || saved->tasks.size() != 200) {
     std::fprintf(stderr, "host_bench: the busy day was not saved: %s\n",
                  saved ? std::to_string(saved->tasks.size()).c_str() : saved.error().text().c_str());
@@ -97,7 +83,7 @@ void CallDay200(benchmark::State& st) {
   auto store = testing_support::open_quiet(path);
   if (!store) std::abort();
   auto before = store->day(kDate);
-  if (!before || !store->save(kDate, before->rev, busy_day())) std::abort();
+  if (!before || !store->save(kDate, before->rev, bench_data::busy_day())) std::abort();
   auto other = testing_support::open_quiet(path);
   if (!other) std::abort();
   app::Db db(std::move(*other));

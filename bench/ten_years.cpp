@@ -235,4 +235,16 @@ std::filesystem::path ten_years_copy(const std::filesystem::path& folder) {
   return copy;
 }
 
+std::string busy_day() {
+  std::string p = "# Tuesday\n\nA long day of errands.\n\n";
+  for (int i = 0; i < 200; ++i) {
+    p += i % 9 == 8 ? "  - [ ] " : i % 4 == 0 ? "- [x] " : "- [ ] ";
+    p += "Errand " + std::to_string(i) + " for the **house** #home";
+    if (i % 6 == 0) p += " https://example.com/list/" + std::to_string(i);
+    if (i % 10 == 0) p += " @" + std::to_string(8 + i / 20) + ":30";
+    p += "\n";
+  }
+  return p;
+}
+
 }  // namespace bench_data

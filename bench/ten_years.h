@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace bench_data {
 
@@ -15,5 +16,9 @@ const std::filesystem::path& ten_years();
 
 // A fresh copy of that file in `folder`, for benchmarks that write.
 std::filesystem::path ten_years_copy(const std::filesystem::path& folder);
+
+// A busy day page: 200 tasks with labels, links, some done, some nested, a
+// few planned.
+std::string busy_day();
 
 }  // namespace bench_data

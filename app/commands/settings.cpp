@@ -10,8 +10,10 @@
 #include "app/commands/families.h"
 #include "app/commands/programs.h"
 #include "app/commands/settings_view.h"
+#include "app/commands/shortcut.h"
 #include "app/commands/table.h"
 #include "core/l10n.h"
+#include "core/md/md_text.h"
 #include "core/store/dates.h"
 
 namespace app {
@@ -78,11 +80,18 @@ Answer set_sound(Context& cx, const Args& a) {
   return reply(with_db(cx.db, [&](store::Store& s) { return s.set_sound(a.text("kind"), a.text("sound")); }));
 }
 
-// Registering a system-wide key combination needs the desktop shell, which
-// this version does not have; nothing is stored, so no shortcut that could
-// never work is shown as set.
-Answer set_shortcut(Context&, const Args&) {
-  return Answer::error(l10n::fill("Global shortcuts are not available in this version of Corvane."));
+// The text is checked before anything is stored; once stored, a shortcut
+// the desktop refuses stays saved (the next start tries again) and the
+// view's shortcut_error says why.
+Answer set_shortcut(Context& cx, const Args& a) {
+  const std::string& keys = a.text("keys");
+  ParsedShortcut parsed = parse_shortcut(keys);
+  if (parsed.error) return Answer::error(*parsed.error);
+  const std::string trimmed = std::string(md::text::trim(keys));
+  auto stored = with_db(cx.db, [&](store::Store& s) { return s.set_setting("shortcut", trimmed); });
+  if (!stored) return Answer::error(stored.error());
+  set_shortcut_problem(cx.platform.set_hot_key(parsed.shortcut ? trimmed : std::string()));
+  return view(cx);
 }
 
 Answer open_notification_settings(Context& cx, const Args&) {

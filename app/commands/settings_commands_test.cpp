@@ -47,8 +47,9 @@ TEST_F(SettingsCommands, RefusalsWriteNothing) {
        "This copy of Corvane does not check for updates."},
       {R"({"cmd":"set_time","args":{"key":"evening_at","time":"9:30"}})", "Choose a time first."},
       {R"({"cmd":"set_time","args":{"key":"evening","time":"21:15"}})", "Choose a time first."},
-      {R"({"cmd":"set_shortcut","args":{"keys":"Ctrl+Alt+K"}})",
-       "Global shortcuts are not available in this version of Corvane."},
+      {R"({"cmd":"set_shortcut","args":{"keys":"Alt+K"}})",
+       "Use at least two of Control, Option and Command, or a function key, so it can't get in the way of typing."},
+      {R"({"cmd":"set_shortcut","args":{"keys":"Ctrl+Alt"}})", "Add a letter, a digit or another key to the shortcut."},
   };
   for (const Case& c : cases) {
     auto a = t.call(c.line);
@@ -57,6 +58,29 @@ TEST_F(SettingsCommands, RefusalsWriteNothing) {
   }
   EXPECT_EQ(t.snapshot(), before);
   EXPECT_TRUE(t.shell.did.empty());
+}
+
+TEST_F(SettingsCommands, AShortcutIsStoredTrimmedAndARefusalShowsButStaysSaved) {
+  auto set = t.call(R"({"cmd":"set_shortcut","args":{"keys":"  Ctrl+Alt+K \u00a0"}})");
+  ASSERT_TRUE(set.ok) << set.text;
+  EXPECT_EQ(view(set)["shortcut"], "Ctrl+Alt+K");
+  EXPECT_TRUE(view(set)["shortcut_error"].is_null());
+  t.platform.hot_key_error = "Your desktop or another app already uses this shortcut. Choose another one.";
+  auto held = t.call(R"({"cmd":"set_shortcut","args":{"keys":"Ctrl+Shift+Space"}})");
+  ASSERT_TRUE(held.ok) << held.text;
+  EXPECT_EQ(view(held)["shortcut"], "Ctrl+Shift+Space");
+  EXPECT_EQ(view(held)["shortcut_error"], *t.platform.hot_key_error);
+  EXPECT_EQ(view(t.call(R"({"cmd":"settings"})"))["shortcut_error"], *t.platform.hot_key_error);
+  // An empty text removes the key and clears the problem.
+  t.platform.hot_key_error.reset();
+  auto off = t.call(R"({"cmd":"set_shortcut","args":{"keys":"   "}})");
+  ASSERT_TRUE(off.ok) << off.text;
+  EXPECT_EQ(view(off)["shortcut"], "");
+  EXPECT_TRUE(view(off)["shortcut_error"].is_null());
+  std::vector<std::string> hot_keys;
+  for (const std::string& c : t.platform.calls)
+    if (c.rfind("hot_key", 0) == 0) hot_keys.push_back(c);
+  EXPECT_EQ(hot_keys, (std::vector<std::string>{"hot_key Ctrl+Alt+K", "hot_key Ctrl+Shift+Space", "hot_key "}));
 }
 
 TEST_F(SettingsCommands, NotificationSettingsOpenOnlyWhereTheDesktopHasThem) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/commands/shortcut.h"
+
 namespace app {
 namespace {
 
@@ -45,9 +47,7 @@ SettingsView read_settings(Context& cx) {
   v.cli = cli_path();
   auto shortcut = with_db(cx.db, [](store::Store& s) { return s.setting("shortcut"); });
   v.shortcut = shortcut && *shortcut ? **shortcut : std::string();
-  // Nothing registers a global shortcut in this version, so no
-  // registration can have failed.
-  v.shortcut_error = std::nullopt;
+  v.shortcut_error = shortcut_problem();
   v.version = kVersion;
   const int updates = cx.platform.updates_auto();
   if (updates >= 0) v.updates = updates == 1;

@@ -15,7 +15,9 @@
 #include "app/commands/programs.h"
 #include "app/desktop/alert.h"
 #include "app/desktop/drafts.h"
+#include "app/desktop/hotkey.h"
 #include "app/desktop/links.h"
+#include "app/desktop/menus.h"
 #include "app/notify/push.h"
 #include "app/json/writer.h"
 #include "app/sync/system/system_keyring.h"
@@ -84,6 +86,16 @@ std::string l10n_json() {
 
 }  // namespace
 
+void hotkey_pressed() {
+  // Called from the X event filter: the toggle runs as a job of its own.
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        if (App* app = running()) app->toggle_popover();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
 void DesktopShell::emit(std::string_view name, std::string_view window, std::string_view payload) {
   on_main([this, n = std::string(name), w = std::string(window), p = std::string(payload)] {
     app_.windows().emit(n, w, p);
@@ -117,6 +129,8 @@ void DesktopShell::open_settings(const std::optional<std::string>& pane) {
   });
 }
 
+void DesktopShell::refresh_tray_title() { app_.refresh_tray_title(); }
+
 void DesktopShell::quit(int status) {
   on_main([this, status] { app_.quit(status); });
 }
@@ -145,6 +159,8 @@ App::~App() {
     if (g_slot == this) g_slot = nullptr;
   }
   for (guint id : signal_sources_) g_source_remove(id);
+  tray_ready_.store(false);
+  tray_.reset();
   dispatcher_.reset();  // every call answered before the windows go
   windows_.reset();
   if (context_) g_object_unref(context_);
@@ -171,6 +187,14 @@ std::optional<std::string> App::setup() {
 
   if (!windows_->create("main")) return std::string("the main window could not be made");
   if (!windows_->create("popover")) return std::string("the panel could not be made");
+  install_app_menu(*this);
+
+  // The tray: a status notifier item where a panel hosts one, else an
+  // XEmbed icon, else nothing (a second start brings the window back).
+  const std::string icons = (std::filesystem::path(g_get_user_runtime_dir()) / CORVANE_GROUP / "icons").string();
+  tray_ = std::make_unique<Tray>(CORVANE_GROUP, icons, [this](const std::string& id) { handle_menu_event(*this, id); });
+  tray_ready_.store(true);
+  refresh_tray_title();
 
   // The login item is registered unasked only for an installed app, which
   // on this platform never lives under /Applications: never, here.
@@ -190,6 +214,7 @@ std::optional<std::string> App::setup() {
     g_slot = this;
   }
   cv_services(on_service_text);
+  start_shortcut(db_);
   cv_reload_widgets();
 
   // Reminders: the action handler first, then the first push, which also
@@ -277,6 +302,38 @@ void App::urls_opened(const std::vector<std::string>& urls) {
   if (action.empty()) return;
   show_main_window();
   windows_->emit("menu", "*", json::quoted(action));
+}
+
+void App::refresh_tray_title() {
+  if (!tray_ready_.load()) return;
+  auto state = read_tray(db_, store::now_ms() / 1000);
+  if (!state) return;
+  {
+    std::lock_guard lock(tray_mutex_);
+    tray_latest_ = std::move(*state);
+  }
+  // One job on its way to the main thread at a time; it shows whatever is
+  // latest when it runs.
+  if (tray_posted_.exchange(true)) return;
+  on_main([this] {
+    tray_posted_.store(false);
+    std::optional<TrayState> latest;
+    {
+      std::lock_guard lock(tray_mutex_);
+      latest = std::move(tray_latest_);
+      tray_latest_.reset();
+    }
+    if (latest && tray_) tray_->show(*latest);
+  });
+}
+
+void App::after_change() {
+  on_main([this] {
+    refresh_tray_title();
+    windows_->emit("changed", "*", "null");
+    cv_reload_widgets();
+  });
+  shell_.restart_ticker();
 }
 
 void App::begin_quit() {

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "app/desktop/bridge.h"
 #include "app/desktop/platform.h"
 #include "app/desktop/scheme.h"
+#include "app/desktop/tray.h"
 #include "app/desktop/windows.h"
 
 namespace app {
@@ -62,9 +64,9 @@ class DesktopShell : public Shell {
   void show(std::string_view window) override;
   void hide(std::string_view window) override;
   void open_settings(const std::optional<std::string>& pane) override;
-  // The ticker and the tray come later; nothing runs yet.
+  // The ticker comes later; nothing runs yet.
   void restart_ticker() override {}
-  void refresh_tray_title() override {}
+  void refresh_tray_title() override;
   void quit(int status) override;
   void cancel_quit() override;
 
@@ -92,6 +94,16 @@ class App {
   // The menu's quit: asks the pages first and ends the app 8 seconds
   // later unless a page cancelled.
   void begin_quit();
+  // Brings the tray in line with the store. Any thread: the store is read
+  // on the caller's thread, the tray changed on the main thread without
+  // waiting for it; changes that pile up meanwhile collapse into the
+  // latest.
+  void refresh_tray_title();
+  // After a change the shell made itself (the tray's focus items): the
+  // tray, "changed" to every page, the widgets, the ticker.
+  void after_change();
+  Tray* tray() { return tray_.get(); }
+
   // Ends the loop; the exit steps run after it.
   void quit(int status);
   int status() const { return status_; }
@@ -118,6 +130,11 @@ class App {
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<Windows> windows_;
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<Tray> tray_;
+  std::atomic<bool> tray_ready_{false};
+  std::mutex tray_mutex_;
+  std::optional<TrayState> tray_latest_;  // under tray_mutex_
+  std::atomic<bool> tray_posted_{false};
   std::int64_t popover_hidden_at_ = 0;  // ms; 0 at start
   int status_ = 0;
   bool first_line_ = true;

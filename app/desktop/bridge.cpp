@@ -68,6 +68,15 @@ void Bridge::window_op(const std::string& label, const std::string& text, const 
     auto title = message.find("title");
     windows_.set_title(label, title != message.end() && title->is_string() ? title->get<std::string>() : "");
   }
+  if (op == "listen") {
+    auto name = message.find("name");
+    if (name != message.end() && name->is_string()) {
+      // Answered first, so the page's listen settles before what was kept
+      // for it arrives.
+      respond(answer_json(Answer::null()));
+      return windows_.listening(label, name->get<std::string>());
+    }
+  }
   if (op == "start_dragging") windows_.start_dragging(label);
   if (op == "toggle_maximize") windows_.toggle_maximize(label);
   respond(answer_json(Answer::null()));

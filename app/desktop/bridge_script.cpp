@@ -35,11 +35,18 @@ constexpr std::string_view kBridge = R"JS(
   const bridge = {
     invoke: (cmd, args) => send({ cmd: String(cmd), args: args === undefined ? {} : args }),
     listen: async (name, fn) => {
-      await op("listen");
       const key = String(name);
       if (!listeners.has(key)) listeners.set(key, new Set());
       const entry = (event) => fn(event);
+      // In place before the shell hears of it: the events it kept for
+      // this name arrive right after.
       listeners.get(key).add(entry);
+      try {
+        await op("listen", { name: key });
+      } catch (e) {
+        listeners.get(key).delete(entry);
+        throw e;
+      }
       return async () => {
         await op("unlisten");
         listeners.get(key).delete(entry);

@@ -11,9 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "app/desktop/app.h"
+#include "app/desktop/menus.h"
+#include "app/commands/shortcut.h"
 #include "app/json/writer.h"
 #include "core/store/dates.h"
 #include "shim/notify.h"
+
+// The X headers last: they define names (Status, None) that other
+// headers use.
+#include <gdk/gdkx.h>
 
 namespace app::desktop {
 
@@ -106,10 +112,16 @@ std::string state(App& app) {
     w.key("loaded").boolean(app.windows().loaded(label));
     w.key("uri").text(uri ? uri : "");
     w.key("title").text(title ? title : "");
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(app.windows().window(label)));
+    w.key("xid").integer(gdk && GDK_IS_X11_WINDOW(gdk) ? std::int64_t(gdk_x11_window_get_xid(gdk)) : 0);
     w.key("width").integer(width).key("height").integer(height).key("x").integer(x).key("y").integer(y);
     w.end_object();
   }
-  w.end_object().key("quit_pending").boolean(QUIT_PENDING.load()).end_object();
+  w.end_object().key("quit_pending").boolean(QUIT_PENDING.load());
+  if (Tray* tray = app.tray()) w.key("tray_menus").integer(tray->menus_set());
+  auto problem = shortcut_problem();
+  w.key("shortcut_problem").text(problem);
+  w.end_object();
   return w.take();
 }
 
@@ -121,11 +133,11 @@ void handle(Connection* c, const std::string& line) {
   const std::string window = text_at(j, "window", "main");
   if (op == "state") return send(c, ok(state(app)));
   if (op == "menu") {
-    if (text_at(j, "id") == "quit") {
-      app.begin_quit();
-    } else {
-      app.windows().emit("menu", "*", json::quoted(text_at(j, "id")));
-    }
+    handle_menu_event(app, text_at(j, "id"));
+    return send(c, ok("null"));
+  }
+  if (op == "tray") {
+    app.refresh_tray_title();
     return send(c, ok("null"));
   }
   if (op == "clock") {

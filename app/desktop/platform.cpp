@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "app/commands/programs.h"
+#include "app/commands/shortcut.h"
+#include "app/desktop/hotkey.h"
 #include "app/pages/pages.h"
 #include "shim/cv.h"
 
@@ -66,6 +68,12 @@ bool DesktopPlatform::login_set(bool on) { return cv_login_set(on); }
 void DesktopPlatform::open_login_settings() { cv_open_login_settings(); }
 int DesktopPlatform::updates_auto() { return cv_updates_auto(); }
 void DesktopPlatform::updates_set_auto(bool on) { cv_updates_set_auto(on); }
+
+std::optional<std::string> DesktopPlatform::set_hot_key(std::string_view keys) {
+  ParsedShortcut parsed = parse_shortcut(keys);
+  if (parsed.error) return parsed.error;
+  return apply_shortcut(parsed.shortcut);
+}
 
 void DesktopPlatform::set_dock_icon(std::string_view name) {
   if (name.empty()) return cv_dock_icon(nullptr, 0);

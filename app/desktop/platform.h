@@ -25,8 +25,8 @@ class DesktopPlatform : public Platform {
   // The icon "icons/<name>.png" of the app's pages as every window's icon;
   // the empty name restores the app's own.
   void set_dock_icon(std::string_view name) override;
-  // The global shortcut comes with the menus; nothing is registered yet.
-  std::optional<std::string> set_hot_key(std::string_view) override { return std::nullopt; }
+  // Grabs the shortcut `keys` (empty: releases it); the problem with it.
+  std::optional<std::string> set_hot_key(std::string_view keys) override;
   // polkit's check of the user's password; the clipboard kept from
   // clipboard managers and cleared after two minutes.
   int confirm_owner(std::string_view reason) override;

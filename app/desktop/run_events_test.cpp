@@ -79,13 +79,13 @@ std::vector<std::filesystem::path> drafts(const std::filesystem::path& folder) {
   return out;
 }
 
-// Off until a start that ends the driven app here is understood: under load
-// the app was gone before the first link (see the closing note).
-TEST(RunEvents, DISABLED_LinksOpenTodayOrItsNewTaskFieldAndOtherSchemesNothing) {
+TEST(RunEvents, LinksOpenTodayOrItsNewTaskFieldAndOtherSchemesNothing) {
   TempDir dir;
   Driven app(dir.path());
   ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
   record_events(app);
+  // The page's own answers are taken away: only the ids are recorded.
+  app.js("for (const k of Object.keys(MENU)) MENU[k] = () => {}; return 1");
   const struct {
     const char* link;
     json got;
@@ -112,6 +112,34 @@ TEST(RunEvents, DISABLED_LinksOpenTodayOrItsNewTaskFieldAndOtherSchemesNothing) 
   auto bad = second_start(dir.path(), {"--no-such-option"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "Corvane takes a corvane:// link, --add-text TEXT or --toggle-panel.\n");
+  app.kill(SIGTERM);
+  EXPECT_EQ(app.finish().status, 0);
+}
+
+TEST(RunEvents, EventsSentBeforeThePageListensArriveOnceItDoesInOrder) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  for (int n : {1, 2, 3}) app.ask({{"op", "event"}, {"window", n == 2 ? "*" : "main"}, {"name", "ping"}, {"payload", n}});
+  app.ask({{"op", "event"}, {"window", "main"}, {"name", "other"}, {"payload", 9}});
+  const char* listen_and_wait = R"(
+    const seen = [];
+    await listen("ping", (e) => seen.push(e.payload));
+    await new Promise((r) => setTimeout(r, 300));
+    return seen;)";
+  EXPECT_EQ(app.js(listen_and_wait)["ok"], json::array({1, 2, 3}));
+  // Delivered once: a second listener hears only what comes after.
+  EXPECT_EQ(app.js(listen_and_wait)["ok"], json::array());
+  app.ask({{"op", "event"}, {"window", "main"}, {"name", "ping"}, {"payload", 4}});
+  pause_ms(300);
+  EXPECT_EQ(app.js(R"(const seen = []; await listen("other", (e) => seen.push(e.payload));
+    await new Promise((r) => setTimeout(r, 300)); return seen;)")["ok"], json::array({9}));
+  // A page loaded again listens anew: what is sent meanwhile waits for it.
+  app.ask({{"op", "end-page"}, {"window", "main"}});
+  app.ask({{"op", "event"}, {"window", "main"}, {"name", "ping"}, {"payload", 5}});
+  pause_ms(500);
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  EXPECT_EQ(app.js(listen_and_wait)["ok"], json::array({5}));
   app.kill(SIGTERM);
   EXPECT_EQ(app.finish().status, 0);
 }

@@ -1,6 +1,8 @@
 #include "app/desktop/windows.h"
 
 #include <cstdio>
+#include <set>
+#include <utility>
 
 #include "app/desktop/bridge_script.h"
 #include "app/desktop/scheme.h"
@@ -48,7 +50,25 @@ struct Windows::Entry {
   guint button = 0;
   gint root_x = 0, root_y = 0;
   guint32 time = 0;
+  // The event names the current document listens for, and the events
+  // kept for it until it does (name, payload), oldest first.
+  std::set<std::string, std::less<>> listens;
+  std::vector<std::pair<std::string, std::string>> kept;
 };
+
+namespace {
+
+void run_event(WebKitWebView* view, std::string_view name, std::string_view payload) {
+  std::string script = "window.__corvaneEvent && window.__corvaneEvent(";
+  script += json::quoted(name);
+  script += ",";
+  script += payload.empty() ? std::string_view("null") : payload;
+  script += ");";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+}  // namespace
 
 // A reply WebKit is waiting for, with the script context its answer is
 // made in; answered at most once.
@@ -105,12 +125,17 @@ struct Callbacks {
     std::fprintf(stderr, "Corvane: window: the page of \"%s\" ended (%d); loading it again\n", e->label.c_str(),
                  int(reason));
     e->loaded = false;
+    e->listens.clear();
     webkit_web_view_reload(view);
   }
 
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* e = static_cast<Windows::Entry*>(data);
-    if (event == WEBKIT_LOAD_STARTED) e->loaded = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+      // A new document: nothing listens until its script says so.
+      e->loaded = false;
+      e->listens.clear();
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     e->loaded = true;
     if (e->owner->loaded_cb_) e->owner->loaded_cb_(e->label);
@@ -293,16 +318,31 @@ void Windows::close(std::string_view label) {
 }
 
 void Windows::emit(std::string_view name, std::string_view target, std::string_view payload) {
-  std::string script = "window.__corvaneEvent && window.__corvaneEvent(";
-  script += json::quoted(name);
-  script += ",";
-  script += payload.empty() ? std::string_view("null") : payload;
-  script += ");";
   for (const auto& [label, e] : entries_) {
     if (target != "*" && target != label) continue;
-    webkit_web_view_evaluate_javascript(e->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    if (e->listens.count(name)) {
+      run_event(e->view, name, payload);
+      continue;
+    }
+    if (e->kept.size() >= kKept) e->kept.erase(e->kept.begin());
+    e->kept.emplace_back(std::string(name), payload.empty() ? std::string("null") : std::string(payload));
   }
+}
+
+void Windows::listening(std::string_view label, const std::string& name) {
+  auto it = entries_.find(label);
+  if (it == entries_.end()) return;
+  Entry& e = *it->second;
+  if (!e.listens.insert(name).second) return;
+  std::vector<std::pair<std::string, std::string>> rest;
+  for (auto& [n, payload] : e.kept) {
+    if (n == name) {
+      run_event(e.view, n, payload);
+    } else {
+      rest.emplace_back(std::move(n), std::move(payload));
+    }
+  }
+  e.kept = std::move(rest);
 }
 
 void Windows::set_title(std::string_view label, const std::string& title) {

@@ -58,7 +58,13 @@ class Windows {
 
   // Sends the UI event `name` with `payload` (JSON text) to the page of
   // `target`, or of every window for "*".
+  // An event no listener of that page waits for yet (the page is still
+  // loading, or has not called listen) is kept, at most kKept per window,
+  // and sent once the page listens for its name.
   void emit(std::string_view name, std::string_view target, std::string_view payload);
+  // The page of `label` listens for `name`: sends what was kept for it.
+  void listening(std::string_view label, const std::string& name);
+  static constexpr std::size_t kKept = 100;
 
   // The window operations a page may ask for (its grant is checked by the
   // caller).

@@ -65,9 +65,10 @@ std::string plain_program() { return env_or("CORVANE_APP_PLAIN", "corvane-app");
 Driven::Driven(const fs::path& folder, const Env& env, std::vector<std::string> args)
     : child_(command(folder, driven_program(), std::move(args), env)) {
   const fs::path socket = folder / "control.sock";
-  for (int i = 0; i < 600 && fd_ < 0; ++i) {
+  // Fine steps: the start benchmark times the app up to its first page.
+  for (int i = 0; i < 6000 && fd_ < 0; ++i) {
     if (fs::exists(socket)) fd_ = connect_to(socket);
-    if (fd_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (fd_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

@@ -1,0 +1,44 @@
+// The application menu (a menu button in the main window's header bar,
+// with accelerators on the app) and the one handler every menu item ends
+// in, the tray's included.
+//
+// Main thread only.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app::desktop {
+
+class App;
+
+// One line of the application menu: a submenu's start (`submenu` set), a
+// separator (nothing set), or an item. An item with an `id` goes to
+// handle_menu_event; one with `action` is the desktop's own ("about",
+// "close", "minimize", "fullscreen", or a web view editing command such as
+// "Copy", which keeps WebKit's own keys).
+struct MenuLine {
+  const char* submenu = nullptr;
+  const char* text = nullptr;
+  const char* id = nullptr;
+  const char* action = nullptr;
+  std::vector<const char*> accels = {};
+};
+
+const std::vector<MenuLine>& app_menu_lines();
+
+// The menu model, texts translated; "Check for Updates…" is enabled only
+// when an update service answered when the menu was built.
+GMenu* build_app_menu();
+// Registers the menu's actions and accelerators on the app and puts the
+// menu button in the main window's header bar.
+void install_app_menu(App& app);
+
+// A click on an item of the application menu or of the tray's menu, by its
+// id.
+void handle_menu_event(App& app, std::string_view id);
+
+}  // namespace app::desktop
