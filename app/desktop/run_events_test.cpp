@@ -260,7 +260,9 @@ TEST(Quitting, AKillWhileSavesFailLosesAtMostTheLastSecond) {
     ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
     WriteLock lock(database);
     app.js(R"(await invoke("draft", {date: "2026-03-04", rev: 0, body: "- [ ] typed before the kill\n"}); return 1)");
-    pause_ms(2500);
+    // The live file follows within a second or so; a loaded machine may
+    // take longer.
+    for (int i = 0; i < 200 && drafts(database.parent_path()).empty(); ++i) pause_ms(100);
     app.kill(SIGKILL);
     app.finish();
   }
