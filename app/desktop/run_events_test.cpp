@@ -262,7 +262,12 @@ TEST(Quitting, AKillWhileSavesFailLosesAtMostTheLastSecond) {
     app.js(R"(await invoke("draft", {date: "2026-03-04", rev: 0, body: "- [ ] typed before the kill\n"}); return 1)");
     // The live file follows within a second or so; a loaded machine may
     // take longer.
-    for (int i = 0; i < 200 && drafts(database.parent_path()).empty(); ++i) pause_ms(100);
+    const auto written = [&] {
+      for (const auto& d : drafts(database.parent_path()))
+        if (d.extension() == ".json") return true;
+      return false;
+    };
+    for (int i = 0; i < 200 && !written(); ++i) pause_ms(100);
     app.kill(SIGKILL);
     app.finish();
   }
