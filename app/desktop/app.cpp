@@ -130,6 +130,7 @@ void DesktopShell::open_settings(const std::optional<std::string>& pane) {
 }
 
 void DesktopShell::refresh_tray_title() { app_.refresh_tray_title(); }
+void DesktopShell::restart_ticker() { app_.background().get().restart_ticker(); }
 
 void DesktopShell::quit(int status) {
   on_main([this, status] { app_.quit(status); });
@@ -147,6 +148,7 @@ App::App(GtkApplication* gtk, Db& db, Draft& draft, const Hooks& hooks)
                                          bridge_->handle(label, text, respond);
                                        });
   bridge_ = std::make_unique<Bridge>(*dispatcher_, *windows_);
+  background_ = std::make_unique<AppBackground>(shell_, db_);
   windows_->on_focus_out([this](const std::string& label) {
     if (label == "popover") hide_popover();
   });
@@ -159,6 +161,7 @@ App::~App() {
     if (g_slot == this) g_slot = nullptr;
   }
   for (guint id : signal_sources_) g_source_remove(id);
+  background_.reset();  // before the windows its refreshes reach
   tray_ready_.store(false);
   tray_.reset();
   dispatcher_.reset();  // every call answered before the windows go
@@ -213,6 +216,7 @@ std::optional<std::string> App::setup() {
     std::lock_guard lock(g_slot_mutex);
     g_slot = this;
   }
+  background_->register_callbacks();
   cv_services(on_service_text);
   start_shortcut(db_);
   cv_reload_widgets();
@@ -222,6 +226,7 @@ std::optional<std::string> App::setup() {
   notify::attach(db_, shell_, platform_);
   cv_notify_init([](int64_t id, int32_t code) { notify::on_notification_action(id, code); });
   notify::sync_notifications();
+  background_->start();
 
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) signal_sources_.push_back(g_unix_signal_add(sig, on_signal, this));
 
@@ -359,6 +364,9 @@ void App::exit_steps() {
   // From here no hop runs: a worker waiting in one is answered at once, so
   // every running call can finish.
   cv_quit();
+  // The background threads end first: the sync thread is told to stop and
+  // the watcher and ticker no longer post to windows that are going.
+  background_->stop();
   notify::detach();
   dispatcher_->drain();
 }
@@ -383,8 +391,8 @@ int run_primary(GtkApplication* gtk, int argc, char** argv, const Hooks& hooks) 
   g_application_hold(G_APPLICATION(gtk));
   const int run = g_application_run(G_APPLICATION(gtk), argc, argv);
   app.exit_steps();
-  // The sync thread is told to stop here, and waited for after the draft,
-  // once sync runs in the app.
+  // The sync thread was told to stop in the exit steps; a running round is
+  // waited for after the draft, once rounds run in the app.
   auto pending = draft.take();
   if (!pending) {
     live.discard();

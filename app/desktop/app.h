@@ -28,6 +28,7 @@
 
 #include "app/commands/dispatch.h"
 #include "app/commands/table.h"
+#include "app/desktop/background_hooks.h"
 #include "app/desktop/bridge.h"
 #include "app/desktop/platform.h"
 #include "app/desktop/scheme.h"
@@ -64,8 +65,7 @@ class DesktopShell : public Shell {
   void show(std::string_view window) override;
   void hide(std::string_view window) override;
   void open_settings(const std::optional<std::string>& pane) override;
-  // The ticker comes later; nothing runs yet.
-  void restart_ticker() override {}
+  void restart_ticker() override;
   void refresh_tray_title() override;
   void quit(int status) override;
   void cancel_quit() override;
@@ -114,6 +114,7 @@ class App {
   Windows& windows() { return *windows_; }
   Dispatcher& dispatcher() { return *dispatcher_; }
   Shell& shell() { return shell_; }
+  AppBackground& background() { return *background_; }
   Db& db() { return db_; }
   Draft& draft() { return draft_; }
   GtkApplication* gtk() { return gtk_; }
@@ -135,6 +136,7 @@ class App {
   std::mutex tray_mutex_;
   std::optional<TrayState> tray_latest_;  // under tray_mutex_
   std::atomic<bool> tray_posted_{false};
+  std::unique_ptr<AppBackground> background_;
   std::int64_t popover_hidden_at_ = 0;  // ms; 0 at start
   int status_ = 0;
   bool first_line_ = true;

@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/background/sync_plan.h"
 #include "app/desktop/app.h"
 #include "app/desktop/menus.h"
 #include "app/commands/shortcut.h"
@@ -125,6 +128,22 @@ std::string state(App& app) {
   return w.take();
 }
 
+// The sync requests the background made, in order, for tests of the
+// change watcher; kept from the control socket's start.
+std::mutex g_requests_mutex;
+std::vector<std::string> g_requests;
+
+std::string background_state(App& app) {
+  json::Writer w;
+  w.begin_object().key("sync").begin_array();
+  {
+    std::lock_guard lock(g_requests_mutex);
+    for (const std::string& r : g_requests) w.text(r);
+  }
+  w.end_array().key("ticker").boolean(app.background().get().ticker_running()).end_object();
+  return w.take();
+}
+
 void handle(Connection* c, const std::string& line) {
   App& app = *c->app;
   Json j = Json::parse(line, nullptr, false);
@@ -132,6 +151,7 @@ void handle(Connection* c, const std::string& line) {
   const std::string op = text_at(j, "op");
   const std::string window = text_at(j, "window", "main");
   if (op == "state") return send(c, ok(state(app)));
+  if (op == "background") return send(c, ok(background_state(app)));
   if (op == "menu") {
     handle_menu_event(app, text_at(j, "id"));
     return send(c, ok("null"));
@@ -219,6 +239,10 @@ void start_control(App& app) {
   if (!path || !*path) return;
   // A socket file left by an earlier run that ended is in the way.
   g_unlink(path);
+  sync::set_trace([](std::string_view kind) {
+    std::lock_guard lock(g_requests_mutex);
+    g_requests.emplace_back(kind);
+  });
   GSocketService* service = g_socket_service_new();
   GSocketAddress* address = g_unix_socket_address_new(path);
   GError* error = nullptr;

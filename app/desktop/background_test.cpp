@@ -1,0 +1,91 @@
+// The running app follows writes by other programs: the change signal
+// refreshes the pages once, asks for a sync round and starts the ticker.
+// Runs under scripts/with-display, with the database found through
+// XDG_DATA_HOME: a set CORVANE_DB would stop the signal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/desktop/testing/driven.h"
+#include "core/notify.h"
+#include "core/store/dates.h"
+#include "core/store/day.h"
+#include "core/store/store.h"
+#include "core/testing/support.h"
+
+namespace {
+
+using desktop_testing::Driven;
+using nlohmann::json;
+using testing_support::TempDir;
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int changed_count(Driven& app) {
+  json got = app.js("return window.__changed");
+  return got.contains("ok") && got["ok"].is_number() ? got["ok"].get<int>() : -1;
+}
+
+json background(Driven& app) {
+  json got = app.ask({{"op", "background"}});
+  return got.contains("ok") ? got["ok"] : got;
+}
+
+// Waits up to 20 seconds for `done`.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    pause_ms(100);
+  }
+  return done();
+}
+
+TEST(Background, WritesByAnotherProgramRefreshTheAppOnceEach) {
+  TempDir dir;
+  const std::string data = (dir.path() / "data").string();
+  Driven app(dir.path(), {{"CORVANE_DB", std::nullopt}, {"XDG_DATA_HOME", data}});
+  ASSERT_TRUE(app.connected());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  app.js(R"(
+    window.__changed = 0;
+    await listen("changed", () => window.__changed++);
+    return 1;)");
+  const auto requests_before = background(app)["sync"].size();
+
+  // Another program, as the command-line tool would: the store it opens
+  // posts the signal after each write.
+  testing_support::EnvScope no_override("CORVANE_DB", std::nullopt);
+  testing_support::EnvScope same_data("XDG_DATA_HOME", data);
+  auto opened = store::Store::open_default();
+  ASSERT_TRUE(opened) << opened.error().text();
+  store::Store& other = *opened;
+  ASSERT_TRUE(other.add_task(store::today(), "From elsewhere", {}));
+  ASSERT_TRUE(eventually([&] { return changed_count(app) >= 1; })) << app.end_and_tell();
+  pause_ms(1500);
+  EXPECT_EQ(changed_count(app), 1);
+  json b = background(app);
+  ASSERT_EQ(b["sync"].size(), requests_before + 1) << b;
+  EXPECT_EQ(b["sync"].back(), "local");
+  EXPECT_EQ(b["ticker"], false);
+
+  // A burst of ten signals, as ten quick writes raise, comes as fewer
+  // refreshes.
+  for (int i = 0; i < 10; ++i) notify::post();
+  ASSERT_TRUE(eventually([&] { return changed_count(app) >= 2; }));
+  pause_ms(1500);
+  EXPECT_LT(changed_count(app), 1 + 10);
+
+  // A focus session started elsewhere starts the ticker.
+  ASSERT_TRUE(other.start_focus("Deep work", 25));
+  EXPECT_TRUE(eventually([&] { return background(app)["ticker"] == true; })) << background(app);
+  ASSERT_TRUE(other.stop_focus());
+  EXPECT_TRUE(eventually([&] { return background(app)["ticker"] == false; })) << background(app);
+  app.kill(SIGTERM);
+  EXPECT_EQ(app.finish().status, 0);
+}
+
+}  // namespace
