@@ -7,13 +7,13 @@
 // report makes a host exit unsuccessfully).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "app/testing/transcript.h"
 #include "core/md/md.h"
 #include "core/store/day.h"
 #include "core/testing/pipe.h"
@@ -24,10 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path host_program() {
-  const char* p = std::getenv("CORVANE_HOST");
-  return p ? fs::path(p) : fs::path("corvane-host");
-}
+using app::host::host_program;
 
 constexpr int kCalls = 60;
 const char* const kDays[] = {"2026-03-02", "2026-03-03"};

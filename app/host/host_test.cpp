@@ -20,15 +20,8 @@ namespace fs = std::filesystem;
 using testing_support::Pipe;
 using testing_support::TempDir;
 
-fs::path host_program() {
-  const char* p = std::getenv("CORVANE_HOST");
-  return p ? fs::path(p) : fs::path("corvane-host");
-}
-
-fs::path source_dir() {
-  const char* p = std::getenv("CORVANE_SOURCE_DIR");
-  return p ? fs::path(p) : fs::path(".");
-}
+using app::host::host_program;
+using app::host::source_dir;
 
 std::vector<std::string> flat(const std::vector<std::vector<std::string>>& groups) {
   std::vector<std::string> out;

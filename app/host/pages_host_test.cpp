@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "app/pages/pages.h"
+#include "app/testing/transcript.h"
 #include "core/l10n.h"
 #include "core/testing/pipe.h"
 #include "core/testing/support.h"
@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 using testing_support::Pipe;
 using testing_support::TempDir;
 
-fs::path host_program() {
-  const char* p = std::getenv("CORVANE_HOST");
-  return p ? fs::path(p) : fs::path("corvane-host");
-}
+using app::host::host_program;
 
 std::string unbase64(const std::string& text) {
   std::string out(text.size(), '\0');

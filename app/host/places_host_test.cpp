@@ -14,13 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path from_env(const char* name, const char* fallback) {
-  const char* p = std::getenv(name);
-  return p ? fs::path(p) : fs::path(fallback);
-}
+using app::host::host_program;
+using app::host::source_dir;
 
 TEST(PlaceSearch, GoldenTranscripts) {
-  const fs::path dir = from_env("CORVANE_SOURCE_DIR", ".") / "app" / "host" / "transcripts" / "places";
+  const fs::path dir = source_dir() / "app" / "host" / "transcripts" / "places";
   const char* golden = std::getenv("CORVANE_GOLDEN");
   const bool update = golden && std::string(golden) == "update";
   int files = 0;
@@ -33,7 +31,7 @@ TEST(PlaceSearch, GoldenTranscripts) {
     fs::path answer = entry.path();
     answer.replace_extension(".json");
     fs::copy_file(answer, tmp / "places.json");
-    const auto got = app::host::run_transcript(from_env("CORVANE_HOST", "corvane-host"), t, tmp.path());
+    const auto got = app::host::run_transcript(host_program(), t, tmp.path());
     if (update) {
       testing_support::write_file(entry.path(), app::host::rewrite_transcript(text, got));
       continue;

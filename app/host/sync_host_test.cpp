@@ -3,10 +3,10 @@
 // line or on standard error; only the words the owner asked to see do.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "app/sync/jobs.h"
+#include "app/testing/transcript.h"
 #include "core/testing/pipe.h"
 #include "core/testing/support.h"
 
@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 using testing_support::Pipe;
 using testing_support::TempDir;
 
-fs::path host_program() {
-  const char* p = std::getenv("CORVANE_HOST");
-  return p ? fs::path(p) : fs::path("corvane-host");
-}
+using app::host::host_program;
 
 TEST(SyncHost, ACanaryKeyShowsInNoOutputTraceOrStandardError) {
   const std::string key_hex = "c0ffee00c0ffee01c0ffee02c0ffee03c0ffee04c0ffee05c0ffee06c0ffee07";

@@ -1,5 +1,6 @@
 #include "app/testing/transcript.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "core/testing/pipe.h"
@@ -29,6 +30,16 @@ bool is_output(const std::string& line) {
 }
 
 }  // namespace
+
+std::filesystem::path host_program() {
+  const char* p = std::getenv("CORVANE_HOST");
+  return p ? std::filesystem::path(p) : std::filesystem::path("corvane-host");
+}
+
+std::filesystem::path source_dir() {
+  const char* p = std::getenv("CORVANE_SOURCE_DIR");
+  return p ? std::filesystem::path(p) : std::filesystem::path(".");
+}
 
 Transcript read_transcript(const std::string& text) {
   Transcript t;

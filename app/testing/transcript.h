@@ -35,6 +35,12 @@ struct Transcript {
   std::vector<std::string> expected;
 };
 
+// The host program under test (CORVANE_HOST, which the build sets for the
+// tests that start it) and the source tree (CORVANE_SOURCE_DIR), or their
+// defaults: "corvane-host" and the current folder.
+std::filesystem::path host_program();
+std::filesystem::path source_dir();
+
 Transcript read_transcript(const std::string& text);
 // The file again with `output` in place of the expected lines: every
 // input, option and comment line stays, and each input line is followed by
