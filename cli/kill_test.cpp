@@ -65,8 +65,13 @@ TEST(Killed, NeverLeavesTheDatabaseLockedOrHalfWritten) {
 
   std::vector<std::string> acknowledged = {"Task first", "Task second"};
   int interrupted = 0;
+  // Goes on past the planned time, up to four times as long, until at least
+  // one add was interrupted and one finished: on a slow machine a few
+  // unlucky draws would otherwise leave one side empty.
   const auto end = Clock::now() + kFor;
-  for (int n = 0; Clock::now() < end; ++n) {
+  const auto last = Clock::now() + 4 * kFor;
+  const auto enough = [&] { return interrupted > 0 && acknowledged.size() > 2; };
+  for (int n = 0; Clock::now() < last && (Clock::now() < end || !enough()); ++n) {
     const std::string text = "Task " + std::to_string(n);
     testing_support::Child child(add(db, home, text));
     std::uniform_int_distribution<std::int64_t> delay(0, static_cast<std::int64_t>(limit));
