@@ -9,10 +9,7 @@
 //
 // Needs what the browser tests need: app/ui_test's packages and Chromium.
 "use strict";
-const path = require("path");
-
-const uiTest = path.resolve(__dirname, "..", "..", "app", "ui_test");
-const { chromium } = require(require.resolve("playwright-core", { paths: [uiTest] }));
+const { runPageBench } = require("./bench");
 
 const GOAL = 2.0;
 const TASKS = 20;
@@ -29,34 +26,6 @@ async function fill(host) {
     for (let i = 0; i < 4; i++) {
       await host.ask({ cmd: "schedule", args: { from: day, index: i, text: `Task ${i} of ${day}`, to: day, start: 480 + i * 90, minutes: 45 } });
     }
-  }
-}
-
-async function main() {
-  const host = process.argv[2];
-  if (!host) throw new Error("usage: node bench/ui/calendar.bench.js <corvane-host> [turns]");
-  process.env.CORVANE_HOST = path.resolve(host);
-  const turns = Number(process.argv[3] || 20);
-  const { App } = require(path.join(uiTest, "tests", "app.js"));
-  const browser = await chromium.launch({ executablePath: process.env.CORVANE_CHROMIUM || "/usr/bin/chromium", headless: true });
-  const app = await App.start(browser, {});
-  try {
-    await fill(app.host);
-    await app.host.ask({ cmd: "set_onboarded", args: { done: true } });
-    const { page } = await app.open("main", { table: null });
-    await page.waitForFunction(() => typeof today === "string" && today !== "");
-    const times = await page.evaluate(runTurns, turns);
-    const sum = (list) => list.reduce((a, b) => a + b, 0);
-    const subject = sum(times.subject);
-    const yardstick = sum(times.yardstick);
-    const ratio = subject / yardstick;
-    const perTurn = (t) => (t / turns).toFixed(2);
-    console.log(`calendar_month  turns=${turns}  chips=${times.chips}  subject=${perTurn(subject)}ms  ` +
-      `yardstick=${perTurn(yardstick)}ms  ratio=${ratio.toFixed(3)}  goal=${GOAL}`);
-    console.log(JSON.stringify({ name: "calendar_month", turns, ratio, goal: GOAL }));
-  } finally {
-    await app.close();
-    await browser.close();
   }
 }
 
@@ -88,7 +57,19 @@ async function runTurns(turns) {
   return times;
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
+runPageBench({
+  name: "calendar_month",
+  goal: GOAL,
+  turns: 20,
+  prepare: async (app) => {
+    await fill(app.host);
+    await app.host.ask({ cmd: "set_onboarded", args: { done: true } });
+  },
+  open: async (app) => {
+    const { page } = await app.open("main", { table: null });
+    await page.waitForFunction(() => typeof today === "string" && today !== "");
+    return page;
+  },
+  inPage: runTurns,
+  extra: (times) => `chips=${times.chips}`,
 });

@@ -16,10 +16,7 @@
 // Reports "ratio" (subject over yardstick) beside "goal", as the C++
 // benchmarks do. Needs what the browser tests need.
 "use strict";
-const path = require("path");
-
-const uiTest = path.resolve(__dirname, "..", "..", "app", "ui_test");
-const { chromium } = require(require.resolve("playwright-core", { paths: [uiTest] }));
+const { runBench, report, sum } = require("./bench");
 
 const DAY = "2026-12-17";
 const ORIGIN = "http://app.corvane.test";
@@ -34,115 +31,89 @@ function bigDay(tasks) {
   return `${lines.join("\n")}\n`;
 }
 
-function report(name, turns, subject, yardstick, goal) {
-  const ratio = subject / yardstick;
-  console.log(`${name}  turns=${turns}  subject=${(subject / turns).toFixed(2)}ms  yardstick=${(yardstick / turns).toFixed(2)}ms  ` +
-    `ratio=${ratio.toFixed(3)}  goal=${goal}`);
-  console.log(JSON.stringify({ name, turns, ratio, goal }));
-}
+runBench(10, async (app, turns) => {
+  for (const name of ["work", "home", "errands"]) await app.host.ask({ cmd: "set_label", args: { name, color: "blue" } });
+  await app.host.ask({ cmd: "save", args: { date: DAY, rev: 0, body: bigDay(500) } });
+  const { page } = await app.open("main", { table: null });
+  await page.waitForFunction(() => document.querySelectorAll("#preview .tools").length >= 500, null, { timeout: 60000 });
 
-const sum = (list) => list.reduce((a, b) => a + b, 0);
-
-async function main() {
-  const host = process.argv[2];
-  if (!host) throw new Error("usage: node bench/ui/day.bench.js <corvane-host> [turns]");
-  process.env.CORVANE_HOST = path.resolve(host);
-  const turns = Number(process.argv[3] || 10);
-  const { App } = require(path.join(uiTest, "tests", "app.js"));
-  const browser = await chromium.launch({ executablePath: process.env.CORVANE_CHROMIUM || "/usr/bin/chromium", headless: true });
-  const app = await App.start(browser, {});
-  try {
-    for (const name of ["work", "home", "errands"]) await app.host.ask({ cmd: "set_label", args: { name, color: "blue" } });
-    await app.host.ask({ cmd: "save", args: { date: DAY, rev: 0, body: bigDay(500) } });
-    const { page } = await app.open("main", { table: null });
-    await page.waitForFunction(() => document.querySelectorAll("#preview .tools").length >= 500, null, { timeout: 60000 });
-
-    const rows = await page.evaluate(async (n) => {
-      const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
-      const preview = document.getElementById("preview");
-      const times = { subject: [], yardstick: [] };
-      for (let turn = 0; turn < n * 2; turn++) {
-        const subject = turn % 2 === 0;
-        await frame();
-        const start = performance.now();
-        if (subject) renderPreview();
-        else putHtml(preview, current.html);
-        const end = await frame();
-        (subject ? times.subject : times.yardstick).push(end - start);
-      }
-      return times;
-    }, turns);
-    report("day_rows", turns, sum(rows.subject), sum(rows.yardstick), 1.5);
-
-    // The same HTML as a static page with the window's style sheets.
-    const html = await page.evaluate(() => current.html);
-    const staticPage = `<!doctype html><html><head><meta charset="utf-8"><link rel="stylesheet" href="style.css">` +
-      `<link rel="stylesheet" href="scene.css"></head><body class="main"><main class="content"><article id="preview" class="markdown">${html}</article></main></body></html>`;
-    const starts = { subject: [], yardstick: [] };
-    for (let turn = 0; turn < turns * 2; turn++) {
+  const rows = await page.evaluate(async (n) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
+    const preview = document.getElementById("preview");
+    const times = { subject: [], yardstick: [] };
+    for (let turn = 0; turn < n * 2; turn++) {
       const subject = turn % 2 === 0;
-      const t0 = Date.now();
-      if (subject) {
-        const opened = await app.open("main", { table: null });
-        await opened.page.waitForFunction(() => document.querySelectorAll("#preview .tools").length >= 500 &&
-          document.activeElement === document.getElementById("add-input"), null, { timeout: 60000, polling: "raf" });
-        starts.subject.push(Date.now() - t0);
-        await opened.page.close();
-      } else {
-        const plain = await app.context.newPage();
-        await plain.route(`${ORIGIN}/static.html`, (route) => route.fulfill({ status: 200, contentType: "text/html; charset=utf-8", body: staticPage }));
-        await plain.goto(`${ORIGIN}/static.html`);
-        await plain.waitForFunction(() => document.querySelectorAll("#preview input").length >= 500, null, { polling: "raf" });
-        starts.yardstick.push(Date.now() - t0);
-        await plain.close();
-      }
+      await frame();
+      const start = performance.now();
+      if (subject) renderPreview();
+      else putHtml(preview, current.html);
+      const end = await frame();
+      (subject ? times.subject : times.yardstick).push(end - start);
     }
-    report("day_startup", turns, sum(starts.subject), sum(starts.yardstick), 2.5);
+    return times;
+  }, turns);
+  report("day_rows", turns, sum(rows.subject), sum(rows.yardstick), 1.5);
 
-    // Forty keys at the end of a 1 MB day, against a bare text area.
-    const text = `${"word ".repeat(199990)}\n`;
-    await app.host.ask({ cmd: "save", args: { date: "2026-12-16", rev: 0, body: text } });
-    await page.evaluate(() => openDay("2026-12-16"));
-    await page.locator("#mode-edit").click();
-    await page.waitForFunction(() => document.getElementById("editor").value.length > 999000);
-    await page.evaluate((t) => {
-      const bare = document.createElement("textarea");
-      bare.id = "bare";
-      bare.className = "editor";
-      bare.value = t;
-      document.getElementById("view-day").append(bare);
-      window.keyTimes = { editor: [], bare: [] };
-      for (const [id, list] of [["editor", window.keyTimes.editor], ["bare", window.keyTimes.bare]]) {
-        const box = document.getElementById(id);
-        let at = 0;
-        box.addEventListener("keydown", (e) => { at = e.timeStamp; });
-        box.addEventListener("input", () => requestAnimationFrame(() => list.push(performance.now() - at)));
-      }
-    }, text);
-    const keys = 40;
-    for (let round = 0; round < keys / 5; round++) {
-      for (const id of ["editor", "bare"]) {
-        await page.evaluate((i) => {
-          const box = document.getElementById(i);
-          box.focus();
-          box.setSelectionRange(box.value.length, box.value.length);
-        }, id);
-        for (let k = 0; k < 5; k++) {
-          await page.keyboard.type("x");
-          await page.waitForTimeout(20);
-        }
-      }
+  // The same HTML as a static page with the window's style sheets.
+  const html = await page.evaluate(() => current.html);
+  const staticPage = `<!doctype html><html><head><meta charset="utf-8"><link rel="stylesheet" href="style.css">` +
+    `<link rel="stylesheet" href="scene.css"></head><body class="main"><main class="content"><article id="preview" class="markdown">${html}</article></main></body></html>`;
+  const starts = { subject: [], yardstick: [] };
+  for (let turn = 0; turn < turns * 2; turn++) {
+    const subject = turn % 2 === 0;
+    const t0 = Date.now();
+    if (subject) {
+      const opened = await app.open("main", { table: null });
+      await opened.page.waitForFunction(() => document.querySelectorAll("#preview .tools").length >= 500 &&
+        document.activeElement === document.getElementById("add-input"), null, { timeout: 60000, polling: "raf" });
+      starts.subject.push(Date.now() - t0);
+      await opened.page.close();
+    } else {
+      const plain = await app.context.newPage();
+      await plain.route(`${ORIGIN}/static.html`, (route) => route.fulfill({ status: 200, contentType: "text/html; charset=utf-8", body: staticPage }));
+      await plain.goto(`${ORIGIN}/static.html`);
+      await plain.waitForFunction(() => document.querySelectorAll("#preview input").length >= 500, null, { polling: "raf" });
+      starts.yardstick.push(Date.now() - t0);
+      await plain.close();
     }
-    await page.waitForTimeout(200);
-    const typed = await page.evaluate(() => window.keyTimes);
-    report("day_keys", keys, sum(typed.editor), sum(typed.bare), 1.3);
-  } finally {
-    await app.close();
-    await browser.close();
   }
-}
+  report("day_startup", turns, sum(starts.subject), sum(starts.yardstick), 2.5);
 
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
+  // Forty keys at the end of a 1 MB day, against a bare text area.
+  const text = `${"word ".repeat(199990)}\n`;
+  await app.host.ask({ cmd: "save", args: { date: "2026-12-16", rev: 0, body: text } });
+  await page.evaluate(() => openDay("2026-12-16"));
+  await page.locator("#mode-edit").click();
+  await page.waitForFunction(() => document.getElementById("editor").value.length > 999000);
+  await page.evaluate((t) => {
+    const bare = document.createElement("textarea");
+    bare.id = "bare";
+    bare.className = "editor";
+    bare.value = t;
+    document.getElementById("view-day").append(bare);
+    window.keyTimes = { editor: [], bare: [] };
+    for (const [id, list] of [["editor", window.keyTimes.editor], ["bare", window.keyTimes.bare]]) {
+      const box = document.getElementById(id);
+      let at = 0;
+      box.addEventListener("keydown", (e) => { at = e.timeStamp; });
+      box.addEventListener("input", () => requestAnimationFrame(() => list.push(performance.now() - at)));
+    }
+  }, text);
+  const keys = 40;
+  for (let round = 0; round < keys / 5; round++) {
+    for (const id of ["editor", "bare"]) {
+      await page.evaluate((i) => {
+        const box = document.getElementById(i);
+        box.focus();
+        box.setSelectionRange(box.value.length, box.value.length);
+      }, id);
+      for (let k = 0; k < 5; k++) {
+        await page.keyboard.type("x");
+        await page.waitForTimeout(20);
+      }
+    }
+  }
+  await page.waitForTimeout(200);
+  const typed = await page.evaluate(() => window.keyTimes);
+  report("day_keys", keys, sum(typed.editor), sum(typed.bare), 1.3);
 });

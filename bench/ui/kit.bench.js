@@ -9,37 +9,9 @@
 //
 // Needs what the browser tests need: app/ui_test's packages and Chromium.
 "use strict";
-const path = require("path");
-
-const uiTest = path.resolve(__dirname, "..", "..", "app", "ui_test");
-const { chromium } = require(require.resolve("playwright-core", { paths: [uiTest] }));
+const { runPageBench } = require("./bench");
 
 const GOAL = 2.0;
-
-async function main() {
-  const host = process.argv[2];
-  if (!host) throw new Error("usage: node bench/ui/kit.bench.js <corvane-host> [turns]");
-  process.env.CORVANE_HOST = path.resolve(host);
-  const turns = Number(process.argv[3] || 40);
-  const { App } = require(path.join(uiTest, "tests", "app.js"));
-  const browser = await chromium.launch({ executablePath: process.env.CORVANE_CHROMIUM || "/usr/bin/chromium", headless: true });
-  const app = await App.start(browser, {});
-  try {
-    const { page } = await app.open("main", { page: "fixture/kit.html", table: null });
-    const times = await page.evaluate(runTurns, turns);
-    const sum = (list) => list.reduce((a, b) => a + b, 0);
-    const subject = sum(times.subject);
-    const yardstick = sum(times.yardstick);
-    const ratio = subject / yardstick;
-    const perTurn = (t) => (t / turns).toFixed(2);
-    console.log(`kit_rebuild_200_rows  turns=${turns}  subject=${perTurn(subject)}ms  yardstick=${perTurn(yardstick)}ms  ` +
-      `ratio=${ratio.toFixed(3)}  goal=${GOAL}`);
-    console.log(JSON.stringify({ name: "kit_rebuild_200_rows", turns, ratio, goal: GOAL }));
-  } finally {
-    await app.close();
-    await browser.close();
-  }
-}
 
 // In the page: both rebuilds make the same 200 fresh rows (one task moved
 // to the end, as ticking does), with the keyboard on a row's checkbox.
@@ -93,7 +65,10 @@ async function runTurns(turns) {
   return times;
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
+runPageBench({
+  name: "kit_rebuild_200_rows",
+  goal: GOAL,
+  turns: 40,
+  open: async (app) => (await app.open("main", { page: "fixture/kit.html", table: null })).page,
+  inPage: runTurns,
 });

@@ -9,37 +9,9 @@
 //
 // Needs what the browser tests need: app/ui_test's packages and Chromium.
 "use strict";
-const path = require("path");
-
-const uiTest = path.resolve(__dirname, "..", "..", "app", "ui_test");
-const { chromium } = require(require.resolve("playwright-core", { paths: [uiTest] }));
+const { runPageBench } = require("./bench");
 
 const GOAL = 2.0;
-
-async function main() {
-  const host = process.argv[2];
-  if (!host) throw new Error("usage: node bench/ui/panda.bench.js <corvane-host> [turns]");
-  process.env.CORVANE_HOST = path.resolve(host);
-  const turns = Number(process.argv[3] || 30);
-  const { App } = require(path.join(uiTest, "tests", "app.js"));
-  const browser = await chromium.launch({ executablePath: process.env.CORVANE_CHROMIUM || "/usr/bin/chromium", headless: true });
-  const app = await App.start(browser, {});
-  try {
-    const { page } = await app.open("main", { table: null });
-    const times = await page.evaluate(runTurns, turns);
-    const sum = (list) => list.reduce((a, b) => a + b, 0);
-    const subject = sum(times.subject);
-    const yardstick = sum(times.yardstick);
-    const ratio = subject / yardstick;
-    const perTurn = (t) => (t / turns).toFixed(2);
-    console.log(`panda_paint_view  turns=${turns}  shapes=${times.shapes}  subject=${perTurn(subject)}ms  ` +
-      `yardstick=${perTurn(yardstick)}ms  ratio=${ratio.toFixed(3)}  goal=${GOAL}`);
-    console.log(JSON.stringify({ name: "panda_paint_view", turns, ratio, goal: GOAL }));
-  } finally {
-    await app.close();
-    await browser.close();
-  }
-}
 
 // In the page: one world view where every place is reached and half the
 // shop is owned, so every picture is a whole world.
@@ -75,7 +47,11 @@ async function runTurns(turns) {
   return times;
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
+runPageBench({
+  name: "panda_paint_view",
+  goal: GOAL,
+  turns: 30,
+  open: async (app) => (await app.open("main", { table: null })).page,
+  inPage: runTurns,
+  extra: (times) => `shapes=${times.shapes}`,
 });

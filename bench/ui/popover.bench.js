@@ -8,42 +8,11 @@
 //
 // Needs what the browser tests need: app/ui_test's packages and Chromium.
 "use strict";
-const path = require("path");
-
-const uiTest = path.resolve(__dirname, "..", "..", "app", "ui_test");
-const { chromium } = require(require.resolve("playwright-core", { paths: [uiTest] }));
+const { runPageBench } = require("./bench");
 
 const GOAL = 2.0;
 const TASKS = 200;
 const TODAY = "2026-12-17";
-
-async function main() {
-  const host = process.argv[2];
-  if (!host) throw new Error("usage: node bench/ui/popover.bench.js <corvane-host> [turns]");
-  process.env.CORVANE_HOST = path.resolve(host);
-  const turns = Number(process.argv[3] || 20);
-  const { App } = require(path.join(uiTest, "tests", "app.js"));
-  const browser = await chromium.launch({ executablePath: process.env.CORVANE_CHROMIUM || "/usr/bin/chromium", headless: true });
-  const app = await App.start(browser, {});
-  try {
-    const lines = Array.from({ length: TASKS }, (_, i) => `- [${i % 4 === 0 ? "x" : " "}] Task ${i} #work`);
-    await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: lines.join("\n") + "\n" } });
-    const { page } = await app.open("popover", { table: null });
-    await page.waitForFunction((n) => document.querySelectorAll("#list input.task").length === n, TASKS);
-    const times = await page.evaluate(runTurns, { turns, date: TODAY, tasks: TASKS });
-    const sum = (list) => list.reduce((a, b) => a + b, 0);
-    const subject = sum(times.subject);
-    const yardstick = sum(times.yardstick);
-    const ratio = subject / yardstick;
-    const perTurn = (t) => (t / turns).toFixed(2);
-    console.log(`popover_shown  turns=${turns}  tasks=${TASKS}  subject=${perTurn(subject)}ms  ` +
-      `yardstick=${perTurn(yardstick)}ms  ratio=${ratio.toFixed(3)}  goal=${GOAL}`);
-    console.log(JSON.stringify({ name: "popover_shown", turns, ratio, goal: GOAL }));
-  } finally {
-    await app.close();
-    await browser.close();
-  }
-}
 
 // In the page: a subject turn delivers "popover-shown" and waits for the
 // list to be rebuilt (its first row replaced) and the next frame.
@@ -74,7 +43,20 @@ async function runTurns({ turns, date, tasks }) {
   return times;
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
+runPageBench({
+  name: "popover_shown",
+  goal: GOAL,
+  turns: 20,
+  prepare: async (app) => {
+    const lines = Array.from({ length: TASKS }, (_, i) => `- [${i % 4 === 0 ? "x" : " "}] Task ${i} #work`);
+    await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: lines.join("\n") + "\n" } });
+  },
+  open: async (app) => {
+    const { page } = await app.open("popover", { table: null });
+    await page.waitForFunction((n) => document.querySelectorAll("#list input.task").length === n, TASKS);
+    return page;
+  },
+  inPage: runTurns,
+  argument: (turns) => ({ turns, date: TODAY, tasks: TASKS }),
+  extra: () => `tasks=${TASKS}`,
 });
