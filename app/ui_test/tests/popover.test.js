@@ -57,11 +57,14 @@ test("the panel shown on a new day shows the new day; Escape closes it; a failed
 
   await page.evaluate(() => {
     const real = invoke;
-    window.invoke = (cmd, args) => (cmd === "add" ? new Promise((_, no) => setTimeout(() => no(new Error("The database is busy.")), 200)) : real(cmd, args));
+    // The add fails only once the next text is typed, whatever the load.
+    window.invoke = (cmd, args) =>
+      cmd === "add" ? new Promise((_, no) => { window.failAdd = () => no(new Error("The database is busy.")); }) : real(cmd, args);
   });
   await page.locator("#add-input").fill("First");
   await page.locator("#add-input").press("Enter");
   await page.locator("#add-input").fill("Second");
+  await page.evaluate(() => window.failAdd());
   await expect(page.locator("#error")).toHaveText("Not added: “First” The database is busy.");
   await expect(page.locator("#add-input")).toHaveValue("Second");
 });
