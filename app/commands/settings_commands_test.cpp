@@ -48,7 +48,7 @@ TEST_F(SettingsCommands, RefusalsWriteNothing) {
       {R"({"cmd":"set_time","args":{"key":"evening_at","time":"9:30"}})", "Choose a time first."},
       {R"({"cmd":"set_time","args":{"key":"evening","time":"21:15"}})", "Choose a time first."},
       {R"({"cmd":"set_shortcut","args":{"keys":"Alt+K"}})",
-       "Use at least two of Control, Option and Command, or a function key, so it can't get in the way of typing."},
+       "Use at least two of Ctrl, Alt and Super, or a function key, so it can't get in the way of typing."},
       {R"({"cmd":"set_shortcut","args":{"keys":"Ctrl+Alt"}})", "Add a letter, a digit or another key to the shortcut."},
   };
   for (const Case& c : cases) {

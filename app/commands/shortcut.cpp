@@ -120,7 +120,7 @@ ParsedShortcut parse_shortcut(std::string_view text) {
   if (!key) return {std::nullopt, l10n::fill("Add a letter, a digit or another key to the shortcut.")};
   if (!acceptable(key->name, mods))
     return {std::nullopt,
-            l10n::fill("Use at least two of Control, Option and Command, or a function key, so it can't get in the way of typing.")};
+            l10n::fill("Use at least two of Ctrl, Alt and Super, or a function key, so it can't get in the way of typing.")};
   return {Shortcut{key->code, mods}, std::nullopt};
 }
 

@@ -14,7 +14,7 @@ using app::parse_shortcut;
 using app::Shortcut;
 
 const std::string kTwo =
-    "Use at least two of Control, Option and Command, or a function key, so it can't get in the way of typing.";
+    "Use at least two of Ctrl, Alt and Super, or a function key, so it can't get in the way of typing.";
 const std::string kNoKey = "Add a letter, a digit or another key to the shortcut.";
 
 std::string unknown(const std::string& text) { return "Corvane doesn't know the shortcut \"" + text + "\"."; }
