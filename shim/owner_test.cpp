@@ -18,6 +18,7 @@
 
 #include "core/testing/support.h"
 #include "shim/cv.h"
+#include "shim/testing/bus_service.h"
 
 namespace {
 
@@ -102,33 +103,17 @@ class FakePolkit {
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
     loop_ = g_main_loop_new(context_, FALSE);
-    const gchar* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    bus_ = shim_testing::own_session_connection();
     if (bus_) {
-      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
+      static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+      shim_testing::serve_object(
+          bus_,
           "<node><interface name='org.freedesktop.PolicyKit1.Authority'>"
           "<method name='CheckAuthorization'><arg type='(sa{sv})' direction='in'/><arg type='s' direction='in'/>"
           "<arg type='a{ss}' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
           "<arg type='(bba{ss})' direction='out'/></method></interface></node>",
-          nullptr);
-      static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(bus_, "/org/freedesktop/PolicyKit1/Authority", info->interfaces[0], &vtable,
-                                        this, nullptr, nullptr);
-      g_dbus_node_info_unref(info);
-      GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "RequestName",
-                                                    g_variant_new("(su)", "org.freedesktop.PolicyKit1", 4u), nullptr,
-                                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-      if (reply) {
-        guint32 code = 0;
-        g_variant_get(reply, "(u)", &code);
-        owned_ = code == 1;
-        g_variant_unref(reply);
-      }
+          "/org/freedesktop/PolicyKit1/Authority", &vtable, this);
+      owned_ = shim_testing::request_name(bus_, "org.freedesktop.PolicyKit1");
     }
     {
       std::lock_guard lock(mutex_);
@@ -139,10 +124,7 @@ class FakePolkit {
     for (GDBusMethodInvocation* call : held_) {
       g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.PolicyKit1.Error.Cancelled", "ended");
     }
-    if (bus_) {
-      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-      g_object_unref(bus_);
-    }
+    shim_testing::close_connection(bus_);
     g_main_loop_unref(loop_);
     g_main_context_pop_thread_default(context_);
     g_main_context_unref(context_);

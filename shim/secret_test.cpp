@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shim/cv.h"
+#include "shim/testing/bus_service.h"
 
 namespace {
 
@@ -169,25 +170,10 @@ TEST_F(LockedSecrets, AreNeverReadAsAbsent) {
 class TurnedAwayPrompts {
  public:
   TurnedAwayPrompts() {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.gnome.keyring.SystemPrompter", 4u), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    guint32 answer = 0;
-    if (reply) g_variant_get(reply, "(u)", &answer);
-    if (reply) g_variant_unref(reply);
-    owned_ = answer == 1;
+    connection_ = shim_testing::own_session_connection();
+    owned_ = connection_ && shim_testing::request_name(connection_, "org.gnome.keyring.SystemPrompter");
   }
-  ~TurnedAwayPrompts() {
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-  }
+  ~TurnedAwayPrompts() { shim_testing::close_connection(connection_); }
   TurnedAwayPrompts(const TurnedAwayPrompts&) = delete;
   TurnedAwayPrompts& operator=(const TurnedAwayPrompts&) = delete;
   bool owned() const { return owned_; }

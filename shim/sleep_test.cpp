@@ -10,6 +10,7 @@
 
 #include "shim/cv.h"
 #include "shim/day_change.h"
+#include "shim/testing/bus_service.h"
 
 namespace {
 
@@ -43,17 +44,9 @@ TEST(Sleep, PrepareForSleepFromLogindReachesTheSleepAndDayCallbacks) {
   g_variant_unref(id);
 
   // The fake logind: its own connection, owning logind's name.
-  GDBusConnection* logind = g_dbus_connection_new_for_address_sync(
-      session, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* logind = shim_testing::own_session_connection();
   ASSERT_NE(logind, nullptr);
-  GVariant* owned = g_dbus_connection_call_sync(logind, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", "org.freedesktop.login1", 4u), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  ASSERT_NE(owned, nullptr);
-  g_variant_unref(owned);
+  ASSERT_TRUE(shim_testing::request_name(logind, "org.freedesktop.login1"));
 
   for (gboolean sleeping : {gboolean{TRUE}, gboolean{FALSE}}) {
     ASSERT_TRUE(g_dbus_connection_emit_signal(logind, nullptr, "/org/freedesktop/login1",
@@ -67,10 +60,7 @@ TEST(Sleep, PrepareForSleepFromLogindReachesTheSleepAndDayCallbacks) {
   EXPECT_EQ(g_days, 1);
 
   // A signal of the same name from someone else is not logind's.
-  GDBusConnection* other = g_dbus_connection_new_for_address_sync(
-      session, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* other = shim_testing::own_session_connection();
   ASSERT_NE(other, nullptr);
   g_dbus_connection_emit_signal(other, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                 "PrepareForSleep", g_variant_new("(b)", TRUE), nullptr);

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "shim/testing/bus_service.h"
+
 namespace shim_testing {
 
 struct Notified {
@@ -151,29 +153,11 @@ class FakeNotifications {
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
     loop_ = g_main_loop_new(context_, FALSE);
-    const gchar* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    bus_ = address ? g_dbus_connection_new_for_address_sync(
-                         address,
-                         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                         nullptr, nullptr, nullptr)
-                   : nullptr;
+    bus_ = shim_testing::own_session_connection();
     if (bus_) {
-      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
       static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", info->interfaces[0], &vtable, this,
-                                        nullptr, nullptr);
-      g_dbus_node_info_unref(info);
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-          nullptr);
-      if (reply) {
-        guint32 code = 0;
-        g_variant_get(reply, "(u)", &code);
-        owned_ = code == 1;
-        g_variant_unref(reply);
-      }
+      serve_object(bus_, kXml, "/org/freedesktop/Notifications", &vtable, this);
+      owned_ = request_name(bus_, "org.freedesktop.Notifications");
     }
     {
       std::lock_guard lock(mutex_);
@@ -181,10 +165,7 @@ class FakeNotifications {
     }
     changed_.notify_all();
     g_main_loop_run(loop_);
-    if (bus_) {
-      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-      g_object_unref(bus_);
-    }
+    close_connection(bus_);
     g_main_loop_unref(loop_);
     g_main_context_pop_thread_default(context_);
     g_main_context_unref(context_);
