@@ -13,6 +13,7 @@
 
 #include "shim/cv.h"
 #include "shim/testing/bus_service.h"
+#include "shim/testing/lock_keyring.h"
 
 namespace {
 
@@ -139,23 +140,10 @@ class LockedSecrets : public Secrets {
   }
 };
 
-// Locks the default collection through the service's Lock, as the
-// session does when the screen locks.
-void lock_default_collection() {
-  SecretService* svc = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-  SecretCollection* collection =
-      secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
-  GList* objects = g_list_append(nullptr, collection);
-  ASSERT_EQ(secret_service_lock_sync(svc, objects, nullptr, nullptr, nullptr), 1);
-  g_list_free(objects);
-  g_object_unref(collection);
-  g_object_unref(svc);
-}
-
 TEST_F(LockedSecrets, AreNeverReadAsAbsent) {
   const uint8_t one = 1;
   ASSERT_EQ(cv_secret_set(kService, "locked", &one, 1), 0);
-  lock_default_collection();
+  shim_testing::lock_default_collection();
   uint8_t buffer[4];
   EXPECT_EQ(cv_secret_get(kService, "locked", buffer, 4), kLocked);
   EXPECT_EQ(cv_secret_get(kService, "locked", nullptr, 0), kLocked);
@@ -188,7 +176,7 @@ TEST_F(LockedSecrets, ADismissedUnlockPromptIsARefusal) {
   ASSERT_EQ(cv_secret_set(kService, "dismissed", &one, 1), 0);
   TurnedAwayPrompts prompter;
   ASSERT_TRUE(prompter.owned());
-  lock_default_collection();
+  shim_testing::lock_default_collection();
   // The prompt would show on this display; the prompter answers for it.
   setenv("DISPLAY", ":corvane-none", 1);
   uint8_t buffer[4];

@@ -16,6 +16,7 @@
 
 #include "app/sync/keys.h"
 #include "core/testing/support.h"
+#include "shim/testing/lock_keyring.h"
 
 namespace {
 
@@ -96,23 +97,12 @@ TEST_F(SystemKeyring, AProgramOnItsOwnDatabaseKeepsItsOwnItems) {
   EXPECT_EQ(std::vector<std::uint8_t>((*key)->data(), (*key)->data() + 32), ordinary);
 }
 
-void lock_default_collection() {
-  SecretService* svc = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-  SecretCollection* collection =
-      secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
-  GList* objects = g_list_append(nullptr, collection);
-  ASSERT_EQ(secret_service_lock_sync(svc, objects, nullptr, nullptr, nullptr), 1);
-  g_list_free(objects);
-  g_object_unref(collection);
-  g_object_unref(svc);
-}
-
 TEST_F(SystemKeyring, ALockedCollectionIsRefusedAndNeverReplacedByAFile) {
   if (!std::getenv("CORVANE_LOCKING")) GTEST_SKIP() << "runs in a keyring of its own";
   const std::string service = app::secrets::sync_service();
   auto before = canary(32, 7), after = canary(32, 9);
   ASSERT_TRUE(app::secrets::set(service, "key", before));
-  lock_default_collection();
+  shim_testing::lock_default_collection();
   const std::string locked = "The keyring is locked. Unlock it and try again.";
   auto read = app::sync::read_key(service, false);
   ASSERT_FALSE(read);
