@@ -1,5 +1,6 @@
 #include "core/sync/capture.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_set>
 
@@ -103,6 +104,8 @@ store::Result<bool> day_in_step(store::Connection& db, const DayView& view) {
 store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
                                 const std::unordered_set<std::string>& written) {
   if (!view.cache) return day_in_step(db, view);
+  const auto homed_before = view.cache->homed.find(view.day);
+  if (homed_before == view.cache->homed.end()) return day_in_step(db, view);
   // The lines the view read still hold unless a register of theirs was
   // written since, or they follow a task line whose registers were: only
   // those are read again. Parents and days are worked out afresh.
@@ -112,7 +115,36 @@ store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
     if (unit && unit->gone_into && written.count(*unit->gone_into)) continue;
     cache.units.emplace(uid, unit);
   }
-  auto lines = day_lines(cache, view.day);
+  // Only a written register can move a line to another day or parent, so
+  // the day's uids and the lines under them are those read before, with
+  // the written uids placed where their registers now say.
+  std::vector<std::string> homed;
+  for (const std::string& uid : homed_before->second)
+    if (!written.count(uid)) homed.push_back(uid);
+  cache.below = view.cache->below;
+  for (auto& [_, children] : cache.below)
+    std::erase_if(children, [&](const std::string& c) { return written.count(c) > 0; });
+  auto q = db.prepare("SELECT home, under FROM sync_reg WHERE uid = ?1 AND kind IN ('l', 't')");
+  if (!q) return q.error();
+  for (const std::string& uid : written) {
+    q->reset();
+    q->bind(1, uid);
+    bool here = false;
+    std::set<std::string> unders;
+    for (;;) {
+      auto row = q->step();
+      if (!row) return row.error();
+      if (!*row) break;
+      if (auto home = q->opt_text(0); home && *home == view.day) here = true;
+      if (auto under = q->opt_text(1)) unders.insert(std::move(*under));
+    }
+    if (here) homed.push_back(uid);
+    for (const std::string& u : unders)
+      if (auto b = cache.below.find(u); b != cache.below.end()) b->second.push_back(uid);
+  }
+  std::sort(homed.begin(), homed.end());
+  const Known known{view.body, &view.task_lines};
+  auto lines = day_lines_of(cache, view.day, std::move(homed), &known);
   if (!lines) return lines.error();
   return joined(*lines) == view.body;
 }

@@ -283,6 +283,20 @@ class LineRegs {
     return {};
   }
 
+  // The same registers as a whole-day read of `cache` kept them; answers
+  // false when the cache did not read the day whole or kept no texts.
+  bool take(const LineCache& cache, const std::string& day) {
+    auto homed = cache.homed.find(day);
+    if (!cache.keep_texts || homed == cache.homed.end()) return false;
+    regs_.clear();
+    homed_.clear();
+    for (const std::string& uid : homed->second) {
+      homed_.insert(uid);
+      if (auto t = cache.texts.find(uid); t != cache.texts.end()) regs_[uid] = t->second;
+    }
+    return true;
+  }
+
   store::Result<std::optional<Reg>> get(std::string_view kind, const std::string& uid, std::string_view field) {
     if (!homed_.count(uid)) return read_reg(db_, kind, uid, field);
     auto it = regs_.find(uid);
@@ -357,12 +371,13 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
 
   LineRegs regs(w.db);
   for (const DayView& v : views) {
-    // Read before this day's placement is written; placement registers are
-    // not among those read.
-    if (auto s = regs.read_day(v.day); !s) return s.error();
     // Until the first day's registers are written, its view's line cache
     // still holds what a fresh read would give.
     const bool fresh_cache = &v == &views.front() && v.cache;
+    // Read before this day's placement is written; placement registers are
+    // not among those read.
+    if (!fresh_cache || !regs.take(*v.cache, v.day))
+      if (auto s = regs.read_day(v.day); !s) return s.error();
     if (auto s = fresh_cache ? place_with(w, v, *v.cache, import, now, false) : place_lines(w, v, import, now, false);
         !s)
       return s.error();

@@ -207,9 +207,19 @@ store::Result<std::vector<std::string>> read_day_units(LineCache& cache, std::st
       if (!*row) break;
       std::string uid = q->text(0);
       if (raws.empty() || raws.back().first != uid) raws.emplace_back(uid, Raw{});
+      const std::string field = q->text(2);
+      if (cache.keep_texts && (field == "s" || field == "in" || field == "gone")) {
+        Reg r;
+        r.kind = q->text(1);
+        r.uid = uid;
+        r.field = field;
+        r.ms = q->int64(4);
+        r.val = q->text(3);
+        cache.texts[uid].push_back(std::move(r));
+      }
       // A line this cache already knows is not read again.
       if (cache.units.count(raws.back().first)) continue;
-      take_row(raws.back().second, q->text(1), q->text(2), q->text(3), q->int64(4));
+      take_row(raws.back().second, q->text(1), field, q->text(3), q->int64(4));
     }
   }
   std::vector<std::string> uids;
@@ -237,6 +247,7 @@ store::Result<std::vector<std::string>> read_day_units(LineCache& cache, std::st
       cache.below[q->text(0)].push_back(q->text(1));
     }
   }
+  cache.homed[std::string(day)] = uids;
   return uids;
 }
 
@@ -414,11 +425,21 @@ std::string fixed_task_text(std::string_view text) {
 // Moves task lines that do not read as tasks where they stand to the top
 // of the day, with one blank line after them; a few passes, since a move
 // can change how the lines below read.
-std::vector<Line> repair_tasks(std::vector<Line> lines, std::string_view day) {
+std::vector<Line> repair_tasks(std::vector<Line> lines, std::string_view day, const Known* known,
+                               std::optional<Parsed>* parsed) {
   const std::string gap = gap_uid(day);
   for (int pass = 0; pass < 4; ++pass) {
-    const std::string text = joined(lines);
-    const std::set<std::size_t> numbers = task_line_numbers(text, md::tasks(text));
+    std::string text = joined(lines);
+    std::vector<md::Task> tasks;
+    std::set<std::size_t> numbers;
+    // A text already parsed elsewhere keeps the task lines found there.
+    const bool reuse = pass == 0 && known && known->task_lines && text == known->text;
+    if (reuse) {
+      numbers = *known->task_lines;
+    } else {
+      tasks = md::tasks(text);
+      numbers = task_line_numbers(text, tasks);
+    }
     std::vector<Line> fixed, unchanged;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].task && !numbers.count(i))
@@ -426,7 +447,10 @@ std::vector<Line> repair_tasks(std::vector<Line> lines, std::string_view day) {
       else
         unchanged.push_back(std::move(lines[i]));
     }
-    if (fixed.empty()) return unchanged;
+    if (fixed.empty()) {
+      if (parsed && !reuse) *parsed = Parsed{std::move(text), std::move(tasks)};
+      return unchanged;
+    }
     if (std::none_of(unchanged.begin(), unchanged.end(), [&](const Line& l) { return l.uid == gap; }))
       fixed.push_back({gap, "", false});
     for (Line& l : unchanged) fixed.push_back(std::move(l));
@@ -445,17 +469,13 @@ bool entry_less(const Entry& a, const Entry& b) {
   return std::tie(a.orphan, a.order, a.uid) < std::tie(b.orphan, b.order, b.uid);
 }
 
-}  // namespace
-
-store::Result<std::vector<Line>> day_lines(LineCache& cache, std::string_view day) {
-  auto homed = read_day_units(cache, day);
-  if (!homed) return homed.error();
-
+store::Result<std::vector<Line>> lines_from(LineCache& cache, std::string_view day, std::vector<std::string> homed,
+                                            const Known* known, std::optional<Parsed>* parsed) {
   // Collect the live lines of the day and, below live task lines, the
   // lines that have them as effective parent, wherever those are homed.
   std::unordered_set<std::string> collected;
   std::vector<std::string> found;
-  std::vector<std::string> stack = std::move(*homed);
+  std::vector<std::string> stack = std::move(homed);
   while (!stack.empty()) {
     std::string uid = std::move(stack.back());
     stack.pop_back();
@@ -523,7 +543,20 @@ store::Result<std::vector<Line>> day_lines(LineCache& cache, std::string_view da
       for (auto it = g->second.rbegin(); it != g->second.rend(); ++it) walk.push_back({it->uid, strip, false});
   }
   if (has_end && !lines.empty()) lines.push_back({end, "", false});
-  return repair_tasks(std::move(lines), day);
+  return repair_tasks(std::move(lines), day, known, parsed);
+}
+
+}  // namespace
+
+store::Result<std::vector<Line>> day_lines(LineCache& cache, std::string_view day, std::optional<Parsed>* parsed) {
+  auto homed = read_day_units(cache, day);
+  if (!homed) return homed.error();
+  return lines_from(cache, day, std::move(*homed), nullptr, parsed);
+}
+
+store::Result<std::vector<Line>> day_lines_of(LineCache& cache, std::string_view day, std::vector<std::string> homed,
+                                              const Known* known) {
+  return lines_from(cache, day, std::move(homed), known, nullptr);
 }
 
 std::string joined(const std::vector<Line>& lines) {

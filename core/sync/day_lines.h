@@ -26,6 +26,7 @@
 #include "core/md/md.h"
 #include "core/store/db.h"
 #include "core/store/error.h"
+#include "core/sync/reg.h"
 
 namespace corvane::sync::state {
 
@@ -70,6 +71,13 @@ struct LineCache {
   // The lines under each line homed on a day read whole, so that a day
   // rebuild asks once for all of them.
   std::unordered_map<std::string, std::vector<std::string>> below;
+  // The uids homed on each day read whole, in uid order.
+  std::unordered_map<std::string, std::vector<std::string>> homed;
+  // When set, reading a whole day also keeps the text, indent and removal
+  // registers of its lines (kind 'l' or 't'), so that the line capture
+  // need not read them again.
+  bool keep_texts = false;
+  std::unordered_map<std::string, std::vector<Reg>> texts;
 };
 
 // Reads the registers of every line homed on the day, and the lines under
@@ -106,8 +114,29 @@ store::Result<std::optional<std::string>> day_of(LineCache& cache, const std::st
 store::Status touched_days(LineCache& cache, const std::string& uid, std::set<std::string>& days);
 store::Status touch_all(LineCache& cache, const std::set<std::string>& uids, std::set<std::string>& days);
 
-// The ordered lines of one day as the registers give them.
-store::Result<std::vector<Line>> day_lines(LineCache& cache, std::string_view day);
+// A text and the tasks the Markdown parser finds in it.
+struct Parsed {
+  std::string text;
+  std::vector<md::Task> tasks;
+};
+
+// A text whose task line numbers are already known.
+struct Known {
+  std::string_view text;
+  const std::set<std::size_t>* task_lines = nullptr;
+};
+
+// The ordered lines of one day as the registers give them. When `parsed`
+// is given it receives the joined text of the answer with its tasks, if
+// checking the task lines parsed that text.
+store::Result<std::vector<Line>> day_lines(LineCache& cache, std::string_view day,
+                                           std::optional<Parsed>* parsed = nullptr);
+
+// The same from a known list of the uids homed on the day (as
+// read_day_units answers it). Lines that join to `known`'s text take its
+// task line numbers instead of parsing it again.
+store::Result<std::vector<Line>> day_lines_of(LineCache& cache, std::string_view day, std::vector<std::string> homed,
+                                              const Known* known);
 
 // The lines' texts joined with "\n".
 std::string joined(const std::vector<Line>& lines);

@@ -73,9 +73,15 @@ store::Result<bool> take_over(store::Connection& db, const std::string& to, cons
 // Points task rows at the uids the registers use for the same tasks, so
 // that the row at each position carries the uid of its task's registers.
 store::Status repoint_rows(store::Connection& db, const std::string& body, const std::vector<md::Task>& tasks,
-                           const std::vector<Line>& lines, std::map<std::int64_t, std::optional<std::string>>& rows) {
-  const std::string text = joined(lines);
-  const std::vector<md::Task> rebuilt_tasks = md::tasks(text);
+                           const std::vector<Line>& lines, std::optional<Parsed> parsed,
+                           std::map<std::int64_t, std::optional<std::string>>& rows) {
+  if (!parsed) {
+    std::string joined_text = joined(lines);
+    std::vector<md::Task> found = md::tasks(joined_text);
+    parsed = Parsed{std::move(joined_text), std::move(found)};
+  }
+  const std::string& text = parsed->text;
+  const std::vector<md::Task>& rebuilt_tasks = parsed->tasks;
   std::unordered_set<std::string> row_uids;
   for (const auto& [_, uid] : rows)
     if (uid) row_uids.insert(*uid);
@@ -327,13 +333,17 @@ store::Result<DayView> day_view(store::Connection& db, std::string_view day, boo
     break;
   }
 
+  out.task_lines = task_line_numbers(out.body, tasks);
+
   out.cache = std::make_shared<LineCache>(db);
   LineCache& cache = *out.cache;
-  auto lines = day_lines(cache, day);
+  cache.keep_texts = true;
+  std::optional<Parsed> parsed;
+  auto lines = day_lines(cache, day, &parsed);
   if (!lines) return lines.error();
   out.lines = std::move(*lines);
   if (!import)
-    if (auto s = repoint_rows(db, out.body, tasks, out.lines, *rows); !s) return s.error();
+    if (auto s = repoint_rows(db, out.body, tasks, out.lines, std::move(parsed), *rows); !s) return s.error();
 
   // Owners: task lines carry their rows' uids, a final empty line the end.
   const std::vector<std::string> stored_lines = split_lines(out.body);

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,7 @@ struct DayView {
   std::string body;          // the stored text
   std::vector<Line> lines;   // the day as the registers give it
   std::vector<ViewLine> view;  // one per stored line, in text order
+  std::set<std::size_t> task_lines;  // the numbers of the stored text's task lines
   // The line registers as read for this view. They hold only until a
   // register is written; the capture reuses them for the placement of a
   // day that nothing has written to since.
