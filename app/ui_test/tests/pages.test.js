@@ -41,8 +41,10 @@ const FRAME = {
     title: "Settings", sheets: ["style.css"], bodyClass: "settings",
     ids: ["panes", "error", "pane-general", "pane-appearance", "pane-notifications", "pane-labels", "pane-sync",
       "pane-ai", "sync-now", "sync"],
-    hiddenAtLoad: ["error", "pane-appearance", "pane-notifications", "pane-labels", "pane-sync", "pane-ai", "sync-now",
-      "notify-note", "ai-snippet", "export-from", "export-to"],
+    hiddenAtLoad: ["error", "pane-appearance", "pane-notifications", "pane-labels", "pane-sync", "pane-ai",
+      "notify-note", "ai-snippet", "export-from", "export-to", "shortcut-clear", "label-empty", "color-pop",
+      "google-out", "sync-google", "sync-old-words", "sync-is-on", "sync-code", "sync-sign-in", "sync-again", "sync-words",
+      "sync-move", "sync-list", "sync-place", "sync-code-form", "sync-check", "sync-join", "sync-aside"],
     dialogs: ["sync"],
   },
   popover: {

@@ -1,0 +1,313 @@
+// The Sync pane against the real host: views painted from "sync" events,
+// the questions asked in place, and the flows ending on the commands' own
+// answers and refusals, on a folder in the test's temporary home.
+const path = require("path");
+const { test, expect } = require("./app");
+const { Host } = require("./host");
+const { callsOf } = require("./views");
+
+const NOW = Date.UTC(2026, 11, 17, 9, 0, 0) / 1000;
+const DAY = 86400;
+
+async function openSync(app) {
+  await app.host.ask({ host: "owner", answer: 1 });
+  const { page, problems } = await app.open("settings");
+  await expect(page.locator("#version")).not.toBeEmpty();
+  await page.locator("#tab-sync").click();
+  await expect(page.locator("#sync-is-off")).toBeVisible();
+  return { page, problems };
+}
+
+const sendView = (app, view) => app.host.ask({ host: "event", name: "sync", payload: view, window: "settings" });
+
+const ON = {
+  on: true, carrier: "folder", place: "/srv/corvane", key: true, google_ready: false, sign_in: false, error: null,
+  last: NOW - 3600, waiting_out: 3, waiting_in: 1, code: "1A2B 3C4D 5E6F 7081",
+  devices: [
+    { id: "me", name: "Desk", seen: NOW, this: true },
+    { id: "b", name: "Laptop", seen: NOW - 89 * DAY, this: false },
+    { id: "c", name: "Old box", seen: NOW - 90 * DAY, this: false },
+    { id: "d", name: "Fresh", seen: 0, this: false },
+  ],
+};
+
+const PAINTED = [
+  ["a running sync", ON, {
+    where: "On, through the folder /srv/corvane.", error: "",
+    when: "Last synced 09:00. Waiting: 3 changes to send, 1 file still on the way here.",
+    again: false, words: true, code: "This computer's code: 1A2B 3C4D 5E6F 7081",
+  }],
+  ["the key missing", { ...ON, key: false, last: null, waiting_out: 0, waiting_in: 0, code: null }, {
+    where: "On, through the folder /srv/corvane.",
+    error: "The key is missing from this computer's keyring. Enter your recovery words.",
+    when: "Not synced yet. Nothing is waiting.", again: true, words: false, code: null,
+  }],
+  ["a failed round", { ...ON, error: "Corvane may not use that folder. Check its permissions.", waiting_in: 0, waiting_out: 1 }, {
+    where: "On, through the folder /srv/corvane.", error: "Corvane may not use that folder. Check its permissions.",
+    when: "Last synced 09:00. Waiting: 1 change to send.", again: true, words: true, code: "This computer's code: 1A2B 3C4D 5E6F 7081",
+  }],
+  ["a Google sync", { ...ON, carrier: "google", place: "ann@example.com", sign_in: true, google_ready: true }, {
+    where: "On, through Google (ann@example.com).", error: "",
+    when: "Last synced 09:00. Waiting: 3 changes to send, 1 file still on the way here.",
+    again: false, words: true, code: "This computer's code: 1A2B 3C4D 5E6F 7081", signIn: true, move: "Switch to a Folder…",
+  }],
+];
+
+for (const [name, view, shown] of PAINTED) {
+  test(`painting ${name}`, async ({ app }) => {
+    const { page, problems } = await openSync(app);
+    await sendView(app, view);
+    await expect(page.locator("#sync-is-on")).toBeVisible();
+    await expect(page.locator("#sync-is-off")).toBeHidden();
+    await expect(page.locator("#sync-where")).toHaveText(shown.where);
+    await expect(page.locator("#sync-error")).toHaveText(shown.error);
+    await expect(page.locator("#sync-when")).toHaveText(shown.when);
+    await expect(page.locator("#sync-again")).toBeVisible({ visible: shown.again });
+    await expect(page.locator("#sync-words")).toBeVisible({ visible: shown.words });
+    await expect(page.locator("#sync-sign-in")).toBeVisible({ visible: !!shown.signIn });
+    await expect(page.locator("#sync-move")).toHaveText(shown.move || "Move to Another Folder…");
+    if (shown.code) await expect(page.locator("#sync-code")).toHaveText(shown.code);
+    else await expect(page.locator("#sync-code")).toBeHidden();
+    const rows = page.locator("#sync-devices li");
+    await expect(rows.locator(".note")).toHaveText([
+      "This computer", /^Seen 19 Sep, 11:00$/, "Not seen for 90 days. Forget it if it will not come back.", "Not seen yet",
+    ]);
+    await expect(rows.nth(0).getByRole("button")).toHaveCount(0);
+    await expect(rows.nth(1).getByRole("button", { name: "Forget Laptop" })).toBeVisible();
+    expect(problems).toEqual([]);
+  });
+}
+
+test("Forget and Turn Off ask once more; showing another pane takes both questions back", async ({ app }) => {
+  const { page } = await openSync(app);
+  await sendView(app, ON);
+  await page.getByRole("button", { name: "Forget Laptop" }).click();
+  await expect(page.getByRole("button", { name: "Really Forget? Laptop" })).toBeFocused();
+  await expect(page.locator("#sync-note")).toHaveText("Corvane stops waiting for Laptop. If it comes back, it has to join again.");
+  await page.locator("#sync-stop").click();
+  await expect(page.locator("#sync-stop")).toHaveText("Really Turn Off?");
+  await page.locator("#tab-general").click();
+  await page.locator("#tab-sync").click();
+  await expect(page.locator("#sync-stop")).toHaveText("Turn Off Sync");
+  await expect(page.getByRole("button", { name: "Forget Laptop" })).toBeVisible();
+  await expect(page.locator("#sync-note")).toHaveText("");
+  expect(callsOf(app, "sync_forget")).toEqual([]);
+  expect(callsOf(app, "sync_off")).toEqual([]);
+  // Asked and answered: the command runs and its refusal is said.
+  await page.getByRole("button", { name: "Forget Laptop" }).click();
+  await page.getByRole("button", { name: "Really Forget? Laptop" }).click();
+  await expect.poll(() => callsOf(app, "sync_forget").map((c) => c.args)).toEqual([{ device: "b" }]);
+  await expect(page.locator("#sync-note")).not.toHaveText(/stops waiting|^$/);
+});
+
+async function turnOnThrough(page, place) {
+  await page.locator("#sync-folder").click();
+  await expect(page.locator("#sync-place-field")).toBeFocused();
+  await page.locator("#sync-place-field").fill(place);
+  await page.locator("#sync-place-field").press("Enter");
+}
+
+test("turning on through a folder creates the sync; Turn Off then asks once and turns it off", async ({ app }) => {
+  const { page, problems } = await openSync(app);
+  const place = path.join(app.host.folder, "shared", "corvane");
+  await turnOnThrough(page, place);
+  await expect(page.locator("#sync")).toBeHidden();
+  await expect(page.locator("#sync-note")).toHaveText("Sync is on. To join from another computer, choose the same place there and type the code shown here.");
+  await expect(page.locator("#sync-where")).toHaveText(`On, through the folder ${place}.`);
+  await expect(page.locator("#sync-devices .note")).toHaveText(["This computer"]);
+  await expect(page.locator("#sync-now")).toBeFocused();
+  expect(callsOf(app, "save_draft").length).toBeGreaterThan(0);
+  expect(callsOf(app, "sync_create").map((c) => [c.args.carrier, c.args.place])).toEqual([["folder", place]]);
+  await page.locator("#sync-stop").click();
+  await page.locator("#sync-stop").click();
+  await expect(page.locator("#sync-note")).toHaveText("Sync is off. Everything stays on this computer. The synced copy stays as it is.");
+  await expect(page.locator("#sync-folder")).toBeFocused();
+  expect(problems).toEqual([]);
+});
+
+test("flows end on the commands' refusals: Try Again for a look, Close for a create", async ({ app }) => {
+  const { page } = await openSync(app);
+  await turnOnThrough(page, "relative/folder");
+  await expect(page.locator("#sync-said")).toHaveText("Choose a folder for sync first.");
+  await expect(page.locator("#sync-next")).toHaveText("Try Again");
+  await page.locator("#sync-next").click();
+  await expect.poll(() => callsOf(app, "sync_probe").length).toBe(2);
+  await expect(page.locator("#sync-said")).toHaveText("Choose a folder for sync first.");
+  await page.keyboard.press("Escape");
+  await expect(page.locator("#sync")).toBeHidden();
+
+  // A place the folder cannot be made in: creating fails and ends on Close.
+  await turnOnThrough(page, "/proc/corvane-cannot-be-here");
+  await expect(page.locator("#sync-said")).not.toBeEmpty();
+  await expect(page.locator("#sync-next")).toHaveText("Close");
+  await expect(page.locator("#sync-cancel")).toBeHidden();
+  await page.locator("#sync-next").click();
+  await expect(page.locator("#sync")).toBeHidden();
+  await expect(page.locator("#sync-is-off")).toBeVisible();
+});
+
+test("a failed save_draft stops the flow before its command", async ({ app }) => {
+  const { page } = await openSync(app);
+  await page.evaluate(() => {
+    const real = invoke;
+    window.invoke = (cmd, args) => (cmd === "save_draft" ? Promise.reject(new Error("The disk is full.")) : real(cmd, args));
+  });
+  await turnOnThrough(page, path.join(app.host.folder, "place"));
+  await expect(page.locator("#sync-said")).toHaveText("Your last edit could not be saved, so nothing was changed. The disk is full.");
+  await expect(page.locator("#sync-next")).toHaveText("Close");
+  expect(callsOf(app, "sync_create")).toEqual([]);
+  expect(callsOf(app, "sync_new_words")).toEqual([]);
+});
+
+test("an answer arriving after the dialog closed changes nothing", async ({ app }) => {
+  const { page } = await openSync(app);
+  await app.host.ask({ host: "delay", cmd: "sync_probe", ms: 1500 });
+  await turnOnThrough(page, path.join(app.host.folder, "place"));
+  await expect(page.locator("#sync-about")).toHaveText("Looking for your other computers…");
+  await page.keyboard.press("Escape");
+  await expect(page.locator("#sync")).toBeHidden();
+  await expect.poll(() => callsOf(app, "sync_probe").length).toBe(1);
+  await page.waitForTimeout(2000);
+  await expect(page.locator("#sync")).toBeHidden();
+  expect(callsOf(app, "sync_new_words")).toEqual([]);
+  expect(callsOf(app, "sync_create")).toEqual([]);
+  await expect(page.locator("#sync-is-off")).toBeVisible();
+});
+
+test("joining a folder that already syncs: no code or a refused one leads to the words, which join", async ({ app }) => {
+  const place = path.join(app.host.folder, "shared");
+  const other = new Host({ clock: app.clock * 1 });
+  try {
+    const words = await other.ask({ cmd: "sync_new_words", args: {} });
+    await other.ask({ cmd: "sync_create", args: { carrier: "folder", place, words } });
+    const { page, problems } = await openSync(app);
+
+    // A code the place's key does not have is refused, and the words step says why.
+    await turnOnThrough(page, place);
+    await expect(page.locator("#sync-code-field")).toBeFocused();
+    await page.locator("#sync-code-field").fill("0000 0000 0000 0000");
+    await page.locator("#sync-code-field").press("Enter");
+    await expect(page.locator("#sync-typed")).toBeVisible();
+    await expect(page.locator("#sync-said")).not.toBeEmpty();
+    expect(callsOf(app, "sync_join_shared").map((c) => c.args)).toEqual([{ carrier: "folder", place, code: "0000 0000 0000 0000" }]);
+    await page.locator("#sync-cancel").click();
+
+    // No code: straight to the words.
+    await turnOnThrough(page, place);
+    await page.locator("#sync-code-field").press("Enter");
+    await expect(page.locator("#sync-typed")).toBeFocused();
+    await page.locator("#sync-typed").press("Enter");
+    await expect(page.locator("#sync-said")).toHaveText("Enter the recovery words first.");
+    await page.locator("#sync-typed").fill(`  ${words.split(" ").join("\n ")}  `);
+    await page.locator("#sync-next").click();
+    await expect(page.locator("#sync-note")).toHaveText("Sync is on. Both sides are merged.");
+    expect(callsOf(app, "sync_join").map((c) => c.args)).toEqual([{ carrier: "folder", place, words }]);
+    await expect(page.locator("#sync-where")).toHaveText(`On, through the folder ${place}.`);
+    expect(callsOf(app, "sync_join_shared")).toHaveLength(1);
+    expect(problems).toEqual([]);
+  } finally {
+    await other.close();
+  }
+});
+
+async function syncOn(app, page) {
+  const place = path.join(app.host.folder, "place");
+  await turnOnThrough(page, place);
+  await expect(page.locator("#sync-is-on")).toBeVisible();
+  return place;
+}
+
+async function wordsInPage(page, words) {
+  return page.evaluate((list) => {
+    const html = document.documentElement.outerHTML;
+    const values = [...document.querySelectorAll("input, textarea")].map((e) => e.value).join(" ");
+    return list.filter((w) => html.includes(w) || values.includes(w));
+  }, words);
+}
+
+test("reset: two ascending positions, capitals pass, a second press resets, and no word stays in the page", async ({ app }) => {
+  const { page } = await openSync(app);
+  await syncOn(app, page);
+  await page.locator("#sync-reset").click();
+  await page.locator("#sync-next").click();
+  await expect(page.locator("#sync-list li")).toHaveCount(14);
+  await expect(page.locator("#sync-list")).toBeFocused();
+  const words = await page.locator("#sync-list li").allTextContents();
+  // A seeded draw, so the positions are known.
+  await page.evaluate(() => { const draws = [0.9, 0.5]; Math.random = () => draws.shift(); });
+  await page.locator("#sync-next").click();
+  const [a, b] = [Math.min(12, (12 + 1 + 6) % 14), Math.max(12, (12 + 1 + 6) % 14)];
+  await expect(page.locator("#sync-check-a-label")).toHaveText(`Word ${a + 1}`);
+  await expect(page.locator("#sync-check-b-label")).toHaveText(`Word ${b + 1}`);
+  await page.locator("#sync-check-a").fill("nope");
+  await page.locator("#sync-check-b").fill(words[b]);
+  await page.locator("#sync-next").click();
+  await expect(page.locator("#sync-said")).toHaveText("That is not what was shown. Look at your notes, or go back and read the words again.");
+  await page.locator("#sync-check-a").fill(words[a].toLowerCase());
+  await page.locator("#sync-check-b").fill(` ${words[b].toUpperCase()} `);
+  await page.locator("#sync-next").click();
+  await expect(page.locator("#sync-next")).toHaveText("Really Reset?");
+  expect(callsOf(app, "sync_reset")).toEqual([]);
+  await page.locator("#sync-next").click();
+  await expect(page.locator("#sync-note")).toHaveText("Sync was reset. Join again from your other computers with the new words.");
+  expect(callsOf(app, "sync_reset").map((c) => c.args)).toEqual([{ words: words.join(" ") }]);
+  expect(await wordsInPage(page, words)).toEqual([]);
+  expect(await page.evaluate(() => words)).toBe(null);
+});
+
+test("the two checked positions always differ and ascend", async ({ app }) => {
+  const { page } = await openSync(app);
+  const pairs = await page.evaluate(() => {
+    let seed = 7;
+    Math.random = () => { seed = (seed * 16807) % 2147483647; return (seed - 1) / 2147483646; };
+    return Array.from({ length: 500 }, (_, i) => [2 + (i % 20), twoPositions(2 + (i % 20))]);
+  });
+  for (const [n, [a, b]] of pairs) {
+    expect(a).toBeLessThan(b);
+    expect(a).toBeGreaterThanOrEqual(0);
+    expect(b).toBeLessThan(n);
+  }
+  expect(new Set(pairs.map(([, p]) => p.join()))).not.toHaveProperty("size", 1);
+});
+
+test("words shown, copied, and gone from the page when the step closes; closing while they are fetched keeps them out", async ({ app }) => {
+  const { page } = await openSync(app);
+  await syncOn(app, page);
+  await page.locator("#sync-words").click();
+  await expect(page.locator("#sync-list li")).toHaveCount(14);
+  const words = await page.locator("#sync-list li").allTextContents();
+  await page.locator("#sync-aside").click();
+  await expect(page.locator("#sync-aside")).toHaveText("Copied for 2 minutes");
+  expect(callsOf(app, "sync_copy_words").map((c) => c.args)).toEqual([{ words: words.join(" ") }]);
+  await page.locator("#sync-next").click();
+  await expect(page.locator("#sync")).toBeHidden();
+  expect(await wordsInPage(page, words)).toEqual([]);
+
+  await app.host.ask({ host: "delay", cmd: "sync_show_words", ms: 1200 });
+  await page.locator("#sync-words").click();
+  await page.keyboard.press("Escape");
+  await page.waitForTimeout(1600);
+  await expect(page.locator("#sync")).toBeHidden();
+  expect(await wordsInPage(page, words)).toEqual([]);
+  expect(await page.evaluate(() => words)).toBe(null);
+
+  // The owner refuses: the step says so and ends on Close.
+  await app.host.ask({ host: "delay", cmd: "sync_show_words", ms: 0 });
+  await app.host.ask({ host: "owner", answer: 0 });
+  await page.locator("#sync-words").click();
+  await expect(page.locator("#sync-said")).toHaveText("The words are shown only after you enter your password.");
+  await expect(page.locator("#sync-next")).toHaveText("Close");
+});
+
+test("Sync Now saves the draft first and says the command's answer, also when this build cannot sync yet", async ({ app }) => {
+  const { page } = await openSync(app);
+  await syncOn(app, page);
+  await page.locator("#sync-now").click();
+  await expect(page.locator("#sync-note")).not.toBeEmpty();
+  await expect(page.locator("#sync-now")).toHaveText("Sync Now");
+  await expect(page.locator("#sync-now")).toBeEnabled();
+  const order = app.calls.map((c) => c.cmd).filter((c) => c === "save_draft" || c === "sync_now");
+  expect(order.slice(-2)).toEqual(["save_draft", "sync_now"]);
+  const said = await page.locator("#sync-note").textContent();
+  expect(["Synced.", "Sync did not work.", "Sync is not available in this version of Corvane."]).toContain(said);
+});
