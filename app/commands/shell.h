@@ -89,6 +89,9 @@ class Platform {
   // The name this device shows the user's other devices; "Linux" when the
   // system gives none.
   virtual std::string computer_name() { return "Linux"; }
+  // Opens an https address in the user's browser (an argument list, never
+  // a shell); false when no browser could be started.
+  virtual bool browse(std::string_view /*url*/) { return false; }
 };
 
 // A notice the shell queued for the main page while no page could show

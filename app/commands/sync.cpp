@@ -19,6 +19,7 @@ sync::JobArgs copy_inputs(const Spec& spec, const Args& a) {
     if (p.key == "carrier") in.carrier = v;
     else if (p.key == "place") in.place = v;
     else if (p.key == "device") in.device = v;
+    else if (p.key == "code") in.code = v;
     else if (p.key == "words") in.words = sync::Secret::of_text(v);
   }
   return in;

@@ -171,8 +171,8 @@ TEST_F(SyncWrapper, JobsGetCopiesOfTheInputsAndAnswersPassUnchanged) {
   ASSERT_TRUE(d.invoke(call("sync_create", {{"carrier", "folder"}, {"place", ""}}), answers.reply(2)));
   EXPECT_FALSE(answers.wait(2)->ok);
   // Errors pass unchanged, values as JSON.
-  EXPECT_EQ(t.run("sync_join_shared", {{"carrier", "folder"}, {"place", "/p"}}).text,
-            "Sync is not available in this version of Corvane.");
+  EXPECT_EQ(t.run("sync_join_shared", {{"carrier", "folder"}, {"place", "/p"}, {"code", "0000"}}).text,
+            "No key came with this account.");
   EXPECT_EQ(t.run("sync_now", nlohmann::json::object()).text, "Sync is off.");
 }
 
@@ -180,7 +180,7 @@ TEST_F(SyncWrapper, TheStatusAnswersTheViewWithTheKeyringsFlags) {
   auto a = t.run("sync_status", nlohmann::json::object());
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_EQ(a.text,
-            R"({"attention":false,"carrier":"","devices":[],"error":null,"google_ready":false,"key":false,)"
+            R"({"attention":false,"carrier":"","code":null,"devices":[],"error":null,"google_ready":false,"key":false,)"
             R"("last":null,"on":false,"place":"","sign_in":false,"waiting_in":0,"waiting_out":0})");
   keyring->put(app::secrets::sync_service(), "key", std::vector<std::uint8_t>(32, 1));
   keyring->put(app::secrets::sync_service(), "google-token", std::vector<std::uint8_t>(3, 'x'));

@@ -24,6 +24,7 @@ constexpr P kDateRev[] = {{"date", K::Text}, {"rev", K::Integer}};
 constexpr P kCarrierPlace[] = {{"carrier", K::Text}, {"place", K::Text}};
 constexpr P kCarrierPlaceWords[] = {{"carrier", K::Text}, {"place", K::Text}, {"words", K::Text}};
 constexpr P kWords[] = {{"words", K::Text}};
+constexpr P kCarrierPlaceCode[] = {{"carrier", K::Text}, {"place", K::Text}, {"code", K::Text}};
 constexpr P kBefore[] = {{"before", K::OptText}};
 constexpr P kIdText[] = {{"id", K::Text}};
 
@@ -218,7 +219,7 @@ constexpr Spec kSpecs[] = {
     {"sync_probe", B, kNone, args(kCarrierPlace)},
     {"sync_create", B, kApp, args(kCarrierPlaceWords)},
     {"sync_join", B, kApp, args(kCarrierPlaceWords)},
-    {"sync_join_shared", B, kApp, args(kCarrierPlace)},
+    {"sync_join_shared", B, kApp, args(kCarrierPlaceCode)},
     {"sync_switch", B, kApp, args(kCarrierPlace)},
     {"sync_forget", B, kApp, args(kDevice)},
     {"sync_reset", B, kApp, args(kWords)},

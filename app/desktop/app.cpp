@@ -21,6 +21,7 @@
 #include "app/notify/push.h"
 #include "app/json/writer.h"
 #include "app/sync/system/system_keyring.h"
+#include "app/sync_commands/install.h"
 #include "core/ffi.h"
 #include "core/quick.h"
 #include "core/l10n.h"
@@ -382,6 +383,7 @@ int run_primary(GtkApplication* gtk, int argc, char** argv, const Hooks& hooks) 
   Db db(std::move(*opened));
   Draft draft;
   app::secrets::use_keyring(app::secrets::system_keyring());
+  app::sync::install_sync_commands();
   App app(gtk, db, draft, hooks);
   if (auto failure = app.setup()) {
     std::fprintf(stderr, "Failed to setup app: %s\n", failure->c_str());

@@ -42,6 +42,11 @@ std::string DesktopPlatform::computer_name() {
   return name ? std::string(name.get()) : std::string("Linux");
 }
 
+bool DesktopPlatform::browse(std::string_view url) {
+  const std::string u(url);
+  return cv_browse(u.c_str());
+}
+
 int DesktopPlatform::first_weekday() { return cv_first_weekday(); }
 
 std::optional<std::string> DesktopPlatform::search_places(std::string_view query) {

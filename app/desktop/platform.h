@@ -32,6 +32,7 @@ class DesktopPlatform : public Platform {
   int confirm_owner(std::string_view reason) override;
   void copy_secret(std::string_view text) override;
   std::string computer_name() override;
+  bool browse(std::string_view url) override;
 };
 
 }  // namespace app::desktop

@@ -11,6 +11,8 @@
 #include "app/commands/families.h"
 #include "app/host/sync_requests.h"
 #include "app/json/writer.h"
+#include "app/sync/google_access.h"
+#include "google/seams.h"
 #include "core/l10n.h"
 #include "core/store/dates.h"
 #include "core/store/day.h"
@@ -68,6 +70,13 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
       auto v = value();
       if (!v || (*v != "memory" && *v != "system")) return fail("corvane-host: --keyring takes memory or system");
       o.system_keyring = *v == "system";
+#ifdef CORVANE_TEST_HOOKS
+    } else if (a == "--google-endpoints" || a == "--google-ca") {
+      auto v = value();
+      if (!v) return fail("corvane-host: " + std::string(a) + " needs a value");
+      if (a == "--google-endpoints") o.google_endpoints = std::string(*v);
+      else o.google_ca = std::filesystem::path(*v);
+#endif
     } else if (a == "--db" || a == "--export-folder" || a == "--places" || a == "--clock") {
       auto v = value();
       if (!v) return fail("corvane-host: " + std::string(a) + " needs a value");
@@ -81,7 +90,11 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
     } else {
       return fail("corvane-host: unknown option " + std::string(a) +
                   "\nusage: corvane-host [--db FILE] [--serial] [--clock MS] [--trace] "
-                  "[--export-folder DIR] [--places FILE] [--keyring memory|system]");
+                  "[--export-folder DIR] [--places FILE] [--keyring memory|system]"
+#ifdef CORVANE_TEST_HOOKS
+                  " [--google-endpoints URL] [--google-ca FILE]"
+#endif
+                  );
     }
   }
   return o;
@@ -161,6 +174,11 @@ int HostPlatform::confirm_owner(std::string_view) {
 
 void HostPlatform::copy_secret(std::string_view) { did("copy_secret"); }
 
+bool HostPlatform::browse(std::string_view url) {
+  did("browse");
+  return browser.open(url);
+}
+
 std::optional<std::string> HostPlatform::open(std::string_view target) {
   did("open", target);
   return std::nullopt;
@@ -229,6 +247,17 @@ Answer Host::request(const HostLine& line) {
       return Answer::error("A delay needs a command name \"cmd\" and whole milliseconds \"ms\".");
     }
     delayer_.set(cmd->get<std::string>(), std::chrono::milliseconds(*ms));
+    return Answer::null();
+  }
+  if (line.request == "browser") {
+    // The test browser: "follow" (the default), "hold", "fail"; "release"
+    // visits the held address.
+    const std::string mode = text_at(j, "mode");
+    if (mode == "release") return platform_.browser.release() ? Answer::null() : Answer::error("No address is held.");
+    if (mode == "follow") platform_.browser.set_mode(BrowserMode::Follow);
+    else if (mode == "hold") platform_.browser.set_mode(BrowserMode::Hold);
+    else if (mode == "fail") platform_.browser.set_mode(BrowserMode::Fail);
+    else return Answer::error("A browser mode is follow, hold, fail or release.");
     return Answer::null();
   }
   if (line.request == "event") {
@@ -317,6 +346,17 @@ int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
   }
   l10n::set_from_env();
   if (!options->system_keyring) use_memory_keyring();
+  if (options->google_endpoints) sync::set_google_endpoints(google::Endpoints::at(*options->google_endpoints));
+  if (options->google_ca) {
+    std::ifstream f(*options->google_ca, std::ios::binary);
+    std::ostringstream pem;
+    pem << f.rdbuf();
+    if (!f || pem.str().empty()) {
+      std::fprintf(stderr, "corvane-host: %s holds no certificate\n", options->google_ca->c_str());
+      return 2;
+    }
+    google::set_trusted_ca_for_testing(pem.str());
+  }
   if (options->clock_ms) {
     fixed_clock = *options->clock_ms;
     store::set_clock(read_fixed_clock);

@@ -25,6 +25,7 @@
 #include "app/commands/table.h"
 #include "app/host/delayer.h"
 #include "app/host/lines.h"
+#include "app/host/test_browser.h"
 
 namespace app::host {
 
@@ -36,6 +37,10 @@ struct Options {
   std::optional<std::filesystem::path> export_folder;  // the folder chooser's answer
   std::optional<std::filesystem::path> places;         // the place search's answer
   bool system_keyring = false;  // the keyring the program chose, else one in memory
+  // Test builds: a loopback Google ("https://127.0.0.1:<port>") and the
+  // authority (a PEM file) its certificate is trusted by.
+  std::optional<std::string> google_endpoints;
+  std::optional<std::filesystem::path> google_ca;
 };
 
 // Reads the options; the message of the first bad one.
@@ -94,7 +99,11 @@ class HostShell : public Shell {
 
 class HostPlatform : public Platform {
  public:
-  HostPlatform(Out& out, const Options& options) : out_(out), options_(options) {}
+  // The test browser follows addresses only when the host talks to a
+  // loopback Google; otherwise no browser opens.
+  HostPlatform(Out& out, const Options& options) : out_(out), options_(options) {
+    browser.set_mode(options.google_endpoints ? BrowserMode::Follow : BrowserMode::Fail);
+  }
   void check_updates() override;
   void play_sound(std::string_view name) override;
   int first_weekday() override { return 1; }
@@ -114,8 +123,12 @@ class HostPlatform : public Platform {
   // a secret is traced without its text.
   int confirm_owner(std::string_view reason) override;
   void copy_secret(std::string_view text) override;
+  // The test browser takes the address (traced without it: it carries the
+  // sign-in's state).
+  bool browse(std::string_view url) override;
 
   std::atomic<int> owner{-1};
+  TestBrowser browser;
 
  private:
   void did(std::string_view what, std::optional<std::string_view> with = std::nullopt);

@@ -64,6 +64,7 @@ std::map<std::string, Job, std::less<>> defaults() {
   t["sync_probe"] = probe_job;
   t["sync_create"] = create_job;
   t["sync_join"] = join_job;
+  t["sync_join_shared"] = join_shared_job;
   t["sync_off"] = off_job;
   t["sync_forget"] = forget_job;
   t["sync_reset"] = reset_job;

@@ -26,6 +26,7 @@ struct JobArgs {
   std::string carrier;
   std::string place;
   std::string device;
+  std::string code;  // the key code of a device already in the sync
   Secret words;
 };
 

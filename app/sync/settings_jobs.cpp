@@ -1,15 +1,22 @@
 #include "app/sync/settings_jobs.h"
 
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
+#include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "app/sync/words.h"
 #include "core/l10n.h"
 #include "core/store/store.h"
 #include "core/sync/folder.h"
+#include "core/sync/keys.h"
 #include "core/sync/recovery.h"
 #include "core/sync/sync_place.h"
 
@@ -18,8 +25,10 @@ namespace app::sync {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::sync::Carrier;
 using corvane::sync::Folder;
 using Done = Expected<void, std::string>;
+using Boxed = std::unique_ptr<Carrier>;
 
 store::Error said(std::string_view english) { return store::Error::message(l10n::fill(english)); }
 
@@ -28,26 +37,43 @@ void note(std::string_view what, const store::Error& e) {
   std::fputs(line.c_str(), stderr);
 }
 
-// The folder of a "folder" place: an absolute path. Google's place has no
-// carrier in this build; any other carrier is refused.
-store::Result<fs::path> folder_of(std::string_view carrier, std::string_view place) {
-  if (carrier == "google") return fail(store::Error::message(not_available()));
-  if (carrier != "folder") return fail(said("Choose a folder or Google."));
+std::mutex round_lock_mutex;
+
+RoundLock& round_lock_slot() {
+  static RoundLock lock;
+  return lock;
+}
+
+// Holds the app's round lock (when it has one) for the guarded part of a
+// command.
+std::unique_lock<std::mutex> take_round_lock() {
+  RoundLock take;
+  {
+    std::lock_guard lock(round_lock_mutex);
+    take = round_lock_slot();
+  }
+  return take ? take() : std::unique_lock<std::mutex>();
+}
+
+store::Status known_carrier(std::string_view carrier) {
+  if (carrier != "folder" && carrier != "google") return fail(said("Choose a folder or Google."));
+  return {};
+}
+
+// The folder of a "folder" place: an absolute path.
+store::Result<fs::path> folder_of(std::string_view place) {
   if (place.empty() || place.front() != '/') return fail(said("Choose a folder for sync first."));
   return fs::path(place);
 }
 
-// The carrier of a folder place; with `create` the folder is made with its
-// parents.
-store::Result<Folder> carrier_of(std::string_view carrier, std::string_view place, bool create) {
-  auto folder = folder_of(carrier, place);
+// The place sync stores for what the page sent: a folder's path, or the
+// Google account (the signed-in one when none was named).
+store::Result<std::string> resolve_place(std::string_view carrier, std::string_view place) {
+  if (auto known = known_carrier(carrier); !known) return fail(std::move(known).error());
+  if (carrier == "google") return resolve_google_place(place);
+  auto folder = folder_of(place);
   if (!folder) return fail(std::move(folder).error());
-  if (create) {
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec) return fail(store::Error::file(ec.value()));
-  }
-  return Folder(*folder);
+  return std::string(place);
 }
 
 Done done(const store::Status& s) {
@@ -65,19 +91,22 @@ store::Result<corvane::sync::SyncStatus> status_of(SyncApp& app) {
 // the shared data). The keyring holds the new key before the store turns
 // sync on, and gets its earlier key back when that fails.
 store::Status start_sync(SyncApp& app, const JobArgs& args, const Secret& key, bool create) {
+  auto guard = take_round_lock();
   auto status = status_of(app);
   if (!status) return fail(std::move(status).error());
   const std::string service = secrets::sync_service();
   if (status->on) {
     if (create) return fail(said("Sync is already on."));
-    auto carrier = carrier_of(status->carrier, status->place, false);
+    auto carrier = place_carrier(status->carrier, status->place, false);
     if (!carrier) return fail(std::move(carrier).error());
-    auto ran = app.db.with([&](store::Store& s) { return s.sync_run(*carrier, account_key(key)); });
+    auto ran = app.db.with([&](store::Store& s) { return s.sync_run(**carrier, account_key(key)); });
     if (!ran) return fail(store::Error::message(ran.error()));
     if (auto w = write_key(service, false, &key); !w) return w;
     return write_key(service, true, nullptr);
   }
-  auto carrier = carrier_of(args.carrier, args.place, create);
+  auto place = resolve_place(args.carrier, args.place);
+  if (!place) return fail(std::move(place).error());
+  auto carrier = place_carrier(args.carrier, *place, create);
   if (!carrier) return fail(std::move(carrier).error());
   auto before = read_key(service, false);
   if (!before) return fail(std::move(before).error());
@@ -85,7 +114,7 @@ store::Status start_sync(SyncApp& app, const JobArgs& args, const Secret& key, b
   std::string name = app.platform.computer_name();
   if (name.empty()) name = "Linux";
   auto on = app.db.with([&](store::Store& s) {
-    return s.sync_on(*carrier, args.carrier, args.place, name, account_key(key), create);
+    return s.sync_on(**carrier, args.carrier, *place, name, account_key(key), create);
   });
   if (!on) {
     if (auto back = write_key(service, false, *before ? &**before : nullptr); !back) {
@@ -94,20 +123,88 @@ store::Status start_sync(SyncApp& app, const JobArgs& args, const Secret& key, b
     return fail(store::Error::message(on.error()));
   }
   auto kept = app.db.with(
-      [&](store::Store& s) { return corvane::sync::keep_account_key(s.db(), *carrier, account_key(key)); });
+      [&](store::Store& s) { return corvane::sync::keep_account_key(s.db(), **carrier, account_key(key)); });
   if (!kept) note("the key was not put beside the data, the next round tries again: ", store::Error::message(kept.error()));
   return write_key(service, true, nullptr);
 }
 
+// The account key kept at the place, waiting a little for a synced folder
+// that lists the file before its bytes have arrived.
+std::optional<Secret> kept_key(Carrier& carrier, bool folder) {
+  for (int listings = 0;;) {
+    auto key = corvane::sync::account_key(carrier);
+    if (!key) return std::nullopt;
+    if (*key) return std::move(**key);
+    if (!folder) return std::nullopt;
+    auto names = carrier.list();
+    if (!names || names->empty()) return std::nullopt;
+    ++listings;
+    if (std::find(names->begin(), names->end(), "account.key") == names->end()) return std::nullopt;
+    auto bytes = carrier.get("account.key");
+    if (!bytes || *bytes) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (listings == 20) return std::nullopt;
+  }
+}
+
 }  // namespace
 
+void set_round_lock(RoundLock lock) {
+  std::lock_guard guard(round_lock_mutex);
+  round_lock_slot() = std::move(lock);
+}
+
+store::Result<Boxed> place_carrier(std::string_view carrier, std::string_view place, bool create) {
+  if (auto known = known_carrier(carrier); !known) return fail(std::move(known).error());
+  if (carrier == "google") return google_carrier();
+  auto folder = folder_of(place);
+  if (!folder) return fail(std::move(folder).error());
+  if (create) {
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec) return fail(store::Error::file(ec.value()));
+  }
+  return Boxed(std::make_unique<Folder>(*folder));
+}
+
+std::string key_code(std::string_view key_id) {
+  if (key_id.size() != 16) return {};
+  std::string code;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const char c = key_id[i];
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+    if (i > 0 && i % 4 == 0) code += ' ';
+    code += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return code;
+}
+
+bool code_matches(std::string_view typed, const Secret& key) {
+  if (key.size() != corvane::sync::crypt::kAccountKeySize) return false;
+  auto keys = corvane::sync::crypt::derive_keys(account_key(key));
+  const std::string id = corvane::sync::crypt::key_id_text(keys);
+  std::string digits;
+  for (char c : typed) {
+    if (c == ' ') continue;
+    digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  // The typed text is compared over the id's whole length whatever it is.
+  digits.resize(id.size() + 1, '\0');
+  const bool same = sodium_memcmp(digits.data(), id.data(), id.size()) == 0;
+  return same && digits[id.size()] == '\0' && typed.find('\0') == std::string_view::npos;
+}
+
 Answered probe_job(SyncApp&, JobArgs& args) {
-  auto folder = folder_of(args.carrier, args.place);
-  if (!folder) return fail(folder.error().text());
-  std::error_code ec;
-  if (!fs::is_directory(*folder, ec)) return std::string("false");
-  Folder carrier(*folder);
-  auto there = corvane::sync::exists(carrier);
+  if (auto known = known_carrier(args.carrier); !known) return fail(known.error().text());
+  if (args.carrier == "folder") {
+    auto folder = folder_of(args.place);
+    if (!folder) return fail(folder.error().text());
+    std::error_code ec;
+    if (!fs::is_directory(*folder, ec)) return std::string("false");
+  }
+  auto carrier = place_carrier(args.carrier, args.place, false);
+  if (!carrier) return fail(carrier.error().text());
+  auto there = corvane::sync::exists(**carrier);
   if (!there) return fail(there.error().text());
   return std::string(*there ? "true" : "false");
 }
@@ -124,13 +221,34 @@ Answered join_job(SyncApp& app, JobArgs& args) {
   return settings_changed(app, done(start_sync(app, args, *key, false)));
 }
 
+Answered join_shared_job(SyncApp& app, JobArgs& args) {
+  // The key at the place is taken only when it is the key the user's
+  // other device names: whoever can write to the place could have put a
+  // key (and a sync of their own) there.
+  std::optional<Secret> key;
+  if (auto place = resolve_place(args.carrier, args.place)) {
+    if (auto carrier = place_carrier(args.carrier, *place, false)) key = kept_key(**carrier, args.carrier == "folder");
+  }
+  if (!key) return fail(l10n::fill("No key came with this account."));
+  if (!code_matches(args.code, *key)) {
+    return fail(l10n::fill("That code does not belong to the key in this place. Join with your recovery words."));
+  }
+  return settings_changed(app, done(start_sync(app, args, *key, false)));
+}
+
 Answered off_job(SyncApp& app, JobArgs&) {
-  auto off = app.db.with([](store::Store& s) { return s.sync_off(); });
+  auto off = [&] {
+    auto guard = take_round_lock();
+    return app.db.with([](store::Store& s) { return s.sync_off(); });
+  }();
   return settings_changed(app, off ? Done() : Done(fail(off.error())));
 }
 
 Answered forget_job(SyncApp& app, JobArgs& args) {
-  auto forgot = app.db.with([&](store::Store& s) { return s.sync_forget(args.device); });
+  auto forgot = [&] {
+    auto guard = take_round_lock();
+    return app.db.with([&](store::Store& s) { return s.sync_forget(args.device); });
+  }();
   if (!forgot) return fail(forgot.error());
   return emit_sync_status(app);
 }
@@ -139,20 +257,21 @@ Answered reset_job(SyncApp& app, JobArgs& args) {
   auto key = check_words(args.words.text(), Purpose::Reset);
   if (!key) return fail(key.error().text());
   auto reset = [&]() -> store::Status {
+    auto guard = take_round_lock();
     auto status = status_of(app);
     if (!status) return fail(std::move(status).error());
     if (!status->on) return fail(said("Sync is off."));
-    auto carrier = carrier_of(status->carrier, status->place, false);
+    auto carrier = place_carrier(status->carrier, status->place, false);
     if (!carrier) return fail(std::move(carrier).error());
     const std::string service = secrets::sync_service();
     // The successor is in the keyring before the shared data changes, so
     // a reset cut off anywhere leaves this device a key that opens it.
     if (auto w = write_key(service, true, &*key); !w) return w;
-    auto r = app.db.with([&](store::Store& s) { return s.sync_reset(*carrier, account_key(*key)); });
+    auto r = app.db.with([&](store::Store& s) { return s.sync_reset(**carrier, account_key(*key)); });
     if (!r) return fail(store::Error::message(r.error()));
     if (auto w = write_key(service, false, &*key); !w) return w;
     auto kept = app.db.with(
-        [&](store::Store& s) { return corvane::sync::keep_account_key(s.db(), *carrier, account_key(*key)); });
+        [&](store::Store& s) { return corvane::sync::keep_account_key(s.db(), **carrier, account_key(*key)); });
     if (!kept) note("the new key was not put beside the data: ", store::Error::message(kept.error()));
     return write_key(service, true, nullptr);
   };
@@ -161,10 +280,13 @@ Answered reset_job(SyncApp& app, JobArgs& args) {
 
 Answered switch_job(SyncApp& app, JobArgs& args) {
   auto moved = [&]() -> store::Status {
+    auto guard = take_round_lock();
     auto status = status_of(app);
     if (!status) return fail(std::move(status).error());
     if (!status->on) return fail(said("Sync is off."));
-    auto carrier = carrier_of(args.carrier, args.place, true);
+    auto place = resolve_place(args.carrier, args.place);
+    if (!place) return fail(std::move(place).error());
+    auto carrier = place_carrier(args.carrier, *place, true);
     if (!carrier) return fail(std::move(carrier).error());
     const std::string service = secrets::sync_service();
     auto key = read_key(service, false);
@@ -174,7 +296,7 @@ Answered switch_job(SyncApp& app, JobArgs& args) {
     if (!next) return fail(std::move(next).error());
     auto with = [&](const Secret& k) {
       return app.db.with(
-          [&](store::Store& s) { return s.sync_switch(*carrier, args.carrier, args.place, account_key(k)); });
+          [&](store::Store& s) { return s.sync_switch(**carrier, args.carrier, *place, account_key(k)); });
     };
     auto first = with(**key);
     if (first) return *next ? write_key(service, true, nullptr) : store::Status();
@@ -187,13 +309,26 @@ Answered switch_job(SyncApp& app, JobArgs& args) {
 
 Answered delete_cloud_job(SyncApp& app, JobArgs&) {
   auto deleted = [&]() -> store::Status {
+    auto guard = take_round_lock();
     auto status = status_of(app);
     if (!status) return fail(std::move(status).error());
     if (!status->on) return fail(said("Sync is off."));
-    auto carrier = carrier_of(status->carrier, status->place, false);
+    auto carrier = place_carrier(status->carrier, status->place, false);
     if (!carrier) return fail(std::move(carrier).error());
-    auto d = app.db.with([&](store::Store& s) { return s.sync_delete_cloud(*carrier); });
+    auto d = app.db.with([&](store::Store& s) { return s.sync_delete_cloud(**carrier); });
     if (!d) return fail(store::Error::message(d.error()));
+    if (status->carrier != "google") return {};
+    // Deleting the Google copy also signs this computer out: the grant is
+    // withdrawn, then the stored sign-in forgotten.
+    auto token = google_token();
+    store::Status withdrawn = token ? revoke_google(token->text()) : store::Status(fail(token.error()));
+    if (auto gone = secrets::remove(secrets::sync_service(), kGoogleToken); !gone) return gone;
+    if (!withdrawn) {
+      return fail(store::Error::message(l10n::fill(
+          "Corvane's files are deleted, but Google did not withdraw the access ({e}). Remove Corvane at "
+          "myaccount.google.com > Security > Third-party apps.",
+          {{"e", withdrawn.error().text()}})));
+    }
     return {};
   };
   return settings_changed(app, done(deleted()));

@@ -1,24 +1,51 @@
-// The jobs that change where and how this device syncs over a folder:
-// looking at a place, creating and joining a sync, turning it off,
-// forgetting a device, replacing the key, moving the sync and deleting the
-// synced files. Each ends with settings_changed (view.h).
+// The jobs that change where and how this device syncs: looking at a
+// place, creating and joining a sync (with typed words, or with the key
+// kept at the place and the code shown by a device already in the sync),
+// turning it off, forgetting a device, replacing the key, moving the sync
+// and deleting the synced files. Each ends with settings_changed (view.h).
 //
-// The commands' own store serves them; the store's operations hold the
-// sync lock of the database file themselves, so no round of this or
-// another program overlaps them. The Google place has no jobs here yet.
+// A place is a folder (an absolute path) or the app-data space of the
+// signed-in Google account. The store's operations hold the sync lock of
+// the database file themselves; the app's round lock (set_round_lock)
+// keeps its own rounds out as well.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <mutex>
+
 #include "app/sync/jobs.h"
+#include "core/sync/folder.h"
 
 namespace app::sync {
 
 Answered probe_job(SyncApp& app, JobArgs& args);
 Answered create_job(SyncApp& app, JobArgs& args);
 Answered join_job(SyncApp& app, JobArgs& args);
+Answered join_shared_job(SyncApp& app, JobArgs& args);
 Answered off_job(SyncApp& app, JobArgs& args);
 Answered forget_job(SyncApp& app, JobArgs& args);
 Answered reset_job(SyncApp& app, JobArgs& args);
 Answered switch_job(SyncApp& app, JobArgs& args);
 Answered delete_cloud_job(SyncApp& app, JobArgs& args);
+
+// The carrier of a place as sync stores it ("folder" and a path, or
+// "google"); with `create` a folder is made with its parents.
+store::Result<std::unique_ptr<corvane::sync::Carrier>> place_carrier(std::string_view carrier,
+                                                                     std::string_view place, bool create);
+
+// The lock that keeps the app's sync rounds and these jobs apart: the sync
+// thread hands in how to take it at start-up. Without one (a program
+// without a sync thread) the jobs take none.
+using RoundLock = std::function<std::unique_lock<std::mutex>()>;
+void set_round_lock(RoundLock lock);
+
+// The code that names an account key to the user: its id as four groups of
+// four hexadecimal digits ("1a2b 3c4d 5e6f 7a8b"), or empty for an id that
+// is not 16 hexadecimal digits.
+std::string key_code(std::string_view key_id);
+// Whether a typed code names the key: spaces and case do not count, and
+// the digits are compared in constant time.
+bool code_matches(std::string_view typed, const Secret& key);
 
 }  // namespace app::sync

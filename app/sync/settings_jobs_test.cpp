@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/commands/families.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "app/testing/commands.h"
+#include "core/sync/sync_place.h"
 #include "core/testing/support.h"
 
 namespace {
@@ -29,12 +32,26 @@ struct Device {
     EXPECT_TRUE(a.ok) << name << ": " << a.text;
     return a.ok ? json::parse(a.text) : json();
   }
+  // This device keeps the account key at the place, for joining by code.
+  void keep_key_at_place() {
+    auto set = t.db.with([](store::Store& s) { return corvane::sync::set_key_at_place(s.db(), true); });
+    ASSERT_TRUE(set);
+  }
   std::optional<app::sync::Secret> key(std::string_view account = "key") {
     return keyring->value(app::secrets::sync_service(), account);
   }
   std::shared_ptr<MemoryKeyring> keyring = std::make_shared<MemoryKeyring>();
   app::testing::Commands t;
 };
+
+// Every file under a folder with its bytes.
+std::map<std::string, std::string> tree(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) files[e.path().lexically_relative(root).string()] = testing_support::read_file(e.path());
+  }
+  return files;
+}
 
 class SettingsJobs : public ::testing::Test {
  protected:
@@ -136,6 +153,69 @@ TEST_F(SettingsJobs, PlacesAreFoldersGivenWhole) {
   EXPECT_EQ(d.run("sync_off").text.find("\"on\":false") != std::string::npos, true);
   for (const char* cmd : {"sync_switch", "sync_delete_cloud"}) {
     EXPECT_EQ(d.run(cmd, {{"carrier", "folder"}, {"place", dir.path().string()}}).text, "Sync is off.");
+  }
+}
+
+// Joining by the key kept at the place takes that key only when the code
+// the user read off a device already in the sync names it: a key planted
+// by whoever can write to the place is refused and nothing is written.
+TEST_F(SettingsJobs, JoiningByCodeTakesOnlyTheKeyTheCodeNames) {
+  Device a;
+  a.keep_key_at_place();
+  std::string words = a.words("sync_new_words");
+  auto on = a.view("sync_create", {{"carrier", "folder"}, {"place", place()}, {"words", words}});
+  ASSERT_TRUE(on["code"].is_string());
+  const std::string code = on["code"];
+  EXPECT_EQ(code.size(), 19u);  // four groups of four digits
+
+  // Another place whose "account.key" and manifest are someone else's.
+  Device planter;
+  planter.keep_key_at_place();
+  std::string planted = (places / "planted").string();
+  ASSERT_TRUE(planter.run("sync_create", {{"carrier", "folder"}, {"place", planted}, {"words", planter.words("sync_new_words")}}).ok);
+  // A place with a sync but no key beside it.
+  Device quiet;
+  std::string bare = (places / "bare").string();
+  ASSERT_TRUE(quiet.run("sync_create", {{"carrier", "folder"}, {"place", bare}, {"words", quiet.words("sync_new_words")}}).ok);
+
+  std::string upper = code;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string squeezed;
+  for (char c : code) if (c != ' ') squeezed += c;
+  struct Case {
+    const char* name;
+    std::string place;
+    std::string code;
+    const char* answer;  // nullptr: joined
+  };
+  const Case cases[] = {
+      {"wrong code", place(), "0000 0000 0000 0000",
+       "That code does not belong to the key in this place. Join with your recovery words."},
+      {"a code cut short", place(), code.substr(0, 14),
+       "That code does not belong to the key in this place. Join with your recovery words."},
+      {"planted key", planted, code,
+       "That code does not belong to the key in this place. Join with your recovery words."},
+      {"no key at the place", bare, code, "No key came with this account."},
+      {"no such carrier", place(), code, "No key came with this account."},
+      {"right code in capitals", place(), upper, nullptr},
+      {"right code without spaces", place(), squeezed, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device b;
+    const std::string carrier = std::string(c.name) == "no such carrier" ? "cloud" : "folder";
+    auto before = tree(places.path());
+    auto joined = b.run("sync_join_shared", {{"carrier", carrier}, {"place", c.place}, {"code", c.code}});
+    if (c.answer) {
+      EXPECT_EQ(joined.text, c.answer);
+      EXPECT_FALSE(b.key());
+      EXPECT_EQ(b.view("sync_status")["on"], false);
+      EXPECT_EQ(tree(places.path()), before);
+    } else {
+      ASSERT_TRUE(joined.ok) << joined.text;
+      EXPECT_TRUE(*b.key() == *a.key());
+      EXPECT_EQ(json::parse(joined.text)["code"], code);
+    }
   }
 }
 

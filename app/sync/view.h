@@ -46,6 +46,8 @@ struct PlanHooks {
   std::function<void(const corvane::sync::SyncStatus&)> rearm;
 };
 void set_plan_hooks(PlanHooks hooks);
+// The plan hooks' clear_trouble, when there is a plan.
+void clear_trouble();
 
 // The SyncView as JSON text, or the status's error text.
 Answered sync_view(SyncApp& app);

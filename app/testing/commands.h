@@ -23,6 +23,7 @@
 
 #include "app/commands/dispatch.h"
 #include "app/host/lines.h"
+#include "app/host/test_browser.h"
 #include "core/testing/store_fixture.h"
 
 namespace app::testing {
@@ -134,6 +135,12 @@ struct RecordingPlatform : Platform {
     copied.emplace_back(text);
   }
 
+  // The test browser when one is set; else no browser opens.
+  bool browse(std::string_view url) override {
+    note("browse");
+    return browser ? browser->open(url) : false;
+  }
+
   void note(std::string what) {
     std::lock_guard lock(mutex);
     calls.push_back(std::move(what));
@@ -150,6 +157,7 @@ struct RecordingPlatform : Platform {
   int updates = -1;
   int owner = 1;                    // the owner check's answer
   std::vector<std::string> copied;  // texts given to copy_secret
+  host::TestBrowser* browser = nullptr;
 };
 
 // Whether another thread can take the store lock within five seconds: a

@@ -246,6 +246,19 @@ void Google::expire_access_tokens() {
   state_->access_tokens.clear();
 }
 
+std::size_t Google::withdraw_all() {
+  std::lock_guard lock(state_->mutex);
+  const std::size_t n = state_->refresh_tokens.size();
+  state_->refresh_tokens.clear();
+  state_->access_tokens.clear();
+  return n;
+}
+
+std::size_t Google::grants() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->refresh_tokens.size();
+}
+
 bool Google::knows_refresh_token(const std::string& refresh_token) const {
   std::lock_guard lock(state_->mutex);
   return state_->refresh_tokens.contains(refresh_token);

@@ -115,6 +115,12 @@ class Google {
   // Makes every access token issued so far invalid (they answer 401).
   void expire_access_tokens();
   bool knows_refresh_token(const std::string& refresh_token) const;
+  // Withdraws every grant, as the account's owner would at Google: refresh
+  // and access tokens issued so far answer as unknown. Answers how many
+  // refresh tokens there were.
+  std::size_t withdraw_all();
+  // How many grants are still valid.
+  std::size_t grants() const;
   std::string last_access_token() const;
 
   // Drive.

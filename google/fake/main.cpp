@@ -3,10 +3,37 @@
 // authority's PEM text to standard output, and serves until its standard
 // input ends.
 //   fake-google [--client ID[:SECRET]] [--email ADDRESS] [--refresh TOKEN]
+// While it serves, lines on standard input steer it; each is answered with
+// one line ("ok", or a number):
+//   email ADDRESS      the account later sign-ins belong to
+//   expire             every access token issued so far stops working
+//   lifetime SECONDS   the lifetime of new access tokens
+//   withdraw           every grant is withdrawn (answers how many there were)
+//   grants             how many grants are valid
+//   count METHOD PATH  how many requests of the method began with the path
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "google/fake/google.h"
+
+namespace {
+
+std::string steer(google::fake::Google& fake, const std::string& line) {
+  std::istringstream words(line);
+  std::string verb, a, b;
+  words >> verb >> a >> b;
+  if (verb == "email") fake.set_email(a);
+  else if (verb == "expire") fake.expire_access_tokens();
+  else if (verb == "lifetime") fake.set_token_lifetime(std::stoll(a));
+  else if (verb == "withdraw") return std::to_string(fake.withdraw_all());
+  else if (verb == "grants") return std::to_string(fake.grants());
+  else if (verb == "count") return std::to_string(fake.count(a, b));
+  else return "unknown";
+  return "ok";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   google::fake::Google fake;
@@ -32,6 +59,8 @@ int main(int argc, char** argv) {
   std::cout << "port " << fake.port() << "\n" << fake.ca_pem() << std::flush;
   std::string line;
   while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    std::cout << steer(fake, line) << std::endl;
   }
   return 0;
 }

@@ -1,0 +1,135 @@
+// Two devices syncing through a loopback Google, in one process (each with
+// its own store and keyring): A signs in and creates the sync with its
+// words typed back, B signs in and joins with them; edits and "sync now"
+// on both converge while access tokens keep expiring. A withdrawn grant
+// makes B's round ask for a sign-in, which only the same account clears.
+// A reset is taken up by B with the new words; a move to a folder and
+// back; deleting the cloud copy signs A out and withdraws its grant.
+#include <gtest/gtest.h>
+
+#include "app/commands/families.h"
+#include "app/sync/google_access.h"
+#include "app/sync/keyring.h"
+#include "app/sync_commands/install.h"
+#include "app/testing/commands.h"
+#include "app/testing/fake_google.h"
+#include "core/testing/support.h"
+#include "google/seams.h"
+
+namespace {
+
+using app::secrets::MemoryKeyring;
+using nlohmann::json;
+
+struct Device {
+  Device() {
+    app::register_commands(t.table);
+    t.platform.browser = &browser;
+  }
+  app::Answer run(const std::string& name, json args = json::object()) {
+    app::secrets::use_keyring(keyring);
+    return t.run(name, std::move(args));
+  }
+  json view(const std::string& name, json args = json::object()) {
+    auto a = run(name, std::move(args));
+    EXPECT_TRUE(a.ok) << name << ": " << a.text;
+    return a.ok ? json::parse(a.text) : json();
+  }
+  std::string words(const std::string& cmd) { return json::parse(run(cmd).text).get<std::string>(); }
+  void add(const std::string& text) { ASSERT_TRUE(run("add", {{"date", "2026-03-02"}, {"text", text}}).ok); }
+  bool shows(const std::string& text) { return run("day", {{"date", "2026-03-02"}}).text.find(text) != std::string::npos; }
+  std::optional<app::sync::Secret> token() { return keyring->value(app::secrets::sync_service(), "google-token"); }
+
+  std::shared_ptr<MemoryKeyring> keyring = std::make_shared<MemoryKeyring>();
+  app::host::TestBrowser browser;
+  app::testing::Commands t;
+};
+
+class GoogleSync : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { app::sync::install_sync_commands(); }
+  void SetUp() override { fake.aim_here(); }
+  void TearDown() override {
+    app::secrets::use_keyring(nullptr);
+    google::set_trusted_ca_for_testing("");
+    app::sync::set_google_endpoints(google::Endpoints::google());
+  }
+  app::testing::FakeGoogle fake{FAKE_GOOGLE_PROGRAM, app::sync::google_client().id};
+  testing_support::TempDir places;
+};
+
+TEST_F(GoogleSync, TwoDevicesConvergeRecoverTheirSignInAndLeave) {
+  Device a, b;
+  const json google = {{"carrier", "google"}, {"place", ""}};
+  EXPECT_EQ(a.run("sync_probe", google).text, "This computer is not signed in to Google. Sign in again.");
+  ASSERT_TRUE(a.run("google_sign_in").ok);
+  EXPECT_EQ(a.run("sync_probe", google).text, "false");
+  json create = google;
+  create["words"] = a.words("sync_new_words");
+  auto on = a.view("sync_create", create);
+  EXPECT_EQ(on["place"], "ann@example.com");
+  EXPECT_EQ(on["carrier"], "google");
+  EXPECT_EQ(a.run("google_sign_out").text, "Sync uses this account. Turn sync off or switch to a folder first.");
+
+  ASSERT_TRUE(b.run("google_sign_in").ok);
+  EXPECT_EQ(b.run("sync_probe", google).text, "true");
+  json join = google;
+  join["words"] = create["words"];
+  EXPECT_EQ(b.view("sync_join", join)["on"], true);
+
+  // Edits on both sides meet, with access tokens running out meanwhile.
+  a.add("from A");
+  b.add("from B");
+  for (int turn = 0; turn < 2; ++turn) {
+    fake.ask("expire");
+    EXPECT_EQ(a.view("sync_now")["error"], nullptr);
+    fake.ask("expire");
+    EXPECT_EQ(b.view("sync_now")["error"], nullptr);
+  }
+  EXPECT_TRUE(a.shows("from B"));
+  EXPECT_TRUE(b.shows("from A"));
+
+  // The owner withdraws every grant at Google: B's round asks for a sign-in.
+  fake.ask("withdraw");
+  auto asked = b.view("sync_now");
+  EXPECT_EQ(asked["sign_in"], true);
+  EXPECT_EQ(asked["attention"], true);
+  // Signing in as another account stores nothing; as the same, it clears.
+  const auto stale = b.token();
+  fake.ask("email bob@example.com");
+  EXPECT_EQ(b.run("google_sign_in").text, "Sync uses ann@example.com. Sign in with that account, or turn sync off first.");
+  EXPECT_TRUE(b.token() == stale);
+  fake.ask("email ann@example.com");
+  ASSERT_TRUE(b.run("google_sign_in").ok);
+  EXPECT_EQ(b.view("sync_status")["sign_in"], false);
+  ASSERT_TRUE(a.run("google_sign_in").ok);
+  EXPECT_EQ(b.view("sync_now")["error"], nullptr);
+
+  // A new key on A; B takes it up with the new words.
+  std::string fresh = a.words("sync_reset_words");
+  EXPECT_EQ(a.view("sync_reset", {{"words", fresh}})["on"], true);
+  a.add("after the reset");
+  EXPECT_EQ(a.view("sync_now")["error"], nullptr);
+  json rejoin = google;
+  rejoin["words"] = fresh;
+  EXPECT_EQ(b.view("sync_join", rejoin)["on"], true);
+  EXPECT_EQ(b.view("sync_now")["error"], nullptr);
+  EXPECT_TRUE(b.shows("after the reset"));
+
+  // A moves to a folder and back to Google.
+  auto moved = a.view("sync_switch", {{"carrier", "folder"}, {"place", (places / "f").string()}});
+  EXPECT_EQ(moved["carrier"], "folder");
+  auto back = a.view("sync_switch", google);
+  EXPECT_EQ(back["carrier"], "google");
+  EXPECT_EQ(back["place"], "ann@example.com");
+
+  // Deleting the cloud copy turns sync off, signs A out and withdraws its grant.
+  const std::string grants = fake.ask("grants");
+  auto gone = a.view("sync_delete_cloud");
+  EXPECT_EQ(gone["on"], false);
+  EXPECT_EQ(gone["google_ready"], false);
+  EXPECT_FALSE(a.token());
+  EXPECT_EQ(std::stoi(fake.ask("grants")), std::stoi(grants) - 1);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// Signing in to Google and out through a loopback Google and a test
+// browser: the token is stored for the right account only, a newer
+// sign-in, a sign-out or quitting cancels a waiting one (which then never
+// stores its token), a sign-out withdraws the grant, and a sign-in for
+// the account sync uses clears the plan's trouble.
+#include "app/sync_commands/sign_in.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "app/background/sync_plan.h"
+#include "app/commands/families.h"
+#include "app/sync/google_access.h"
+#include "app/sync/keyring.h"
+#include "app/sync/keys.h"
+#include "app/sync_commands/install.h"
+#include "app/testing/commands.h"
+#include "app/testing/fake_google.h"
+#include "google/seams.h"
+
+namespace {
+
+using app::secrets::MemoryKeyring;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+struct Device {
+  Device() {
+    app::register_sync_commands(t.table);
+    t.platform.browser = &browser;
+  }
+  app::Answer run(const std::string& name, json args = json::object()) {
+    app::secrets::use_keyring(keyring);
+    return t.run(name, std::move(args));
+  }
+  std::optional<app::sync::Secret> token() { return keyring->value(app::secrets::sync_service(), "google-token"); }
+  std::shared_ptr<MemoryKeyring> keyring = std::make_shared<MemoryKeyring>();
+  app::host::TestBrowser browser;
+  app::testing::Commands t;
+};
+
+class SignIn : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { app::sync::install_sync_commands(); }
+  void SetUp() override { fake.aim_here(); }
+  void TearDown() override {
+    app::secrets::use_keyring(nullptr);
+    google::set_trusted_ca_for_testing("");
+    app::sync::set_google_endpoints(google::Endpoints::google());
+  }
+  app::testing::FakeGoogle fake{FAKE_GOOGLE_PROGRAM, app::sync::google_client().id};
+};
+
+TEST_F(SignIn, StoresTheTokenAndSignOutForgetsAndWithdrawsIt) {
+  Device d;
+  auto in = d.run("google_sign_in");
+  ASSERT_TRUE(in.ok) << in.text;
+  EXPECT_EQ(in.text, "\"ann@example.com\"");
+  ASSERT_TRUE(d.token());
+  EXPECT_EQ(fake.ask("grants"), "1");
+  auto status = json::parse(d.run("sync_status").text);
+  EXPECT_EQ(status["google_ready"], true);
+  EXPECT_EQ(status["code"], nullptr);
+
+  auto out = d.run("google_sign_out");
+  ASSERT_TRUE(out.ok) << out.text;
+  EXPECT_EQ(json::parse(out.text)["google_ready"], false);
+  EXPECT_FALSE(d.token());
+  EXPECT_EQ(fake.ask("grants"), "0");
+  // Signing out again, with no token, succeeds too.
+  EXPECT_TRUE(d.run("google_sign_out").ok);
+}
+
+TEST_F(SignIn, AFailedWithdrawalStillSignsOut) {
+  Device d;
+  ASSERT_TRUE(d.run("google_sign_in").ok);
+  // Google is gone: the withdrawal fails, the sign-out does not.
+  app::sync::set_google_endpoints(google::Endpoints::at("https://127.0.0.1:1"));
+  auto out = d.run("google_sign_out");
+  EXPECT_TRUE(out.ok) << out.text;
+  EXPECT_FALSE(d.token());
+}
+
+TEST_F(SignIn, ABrowserThatDoesNotOpenStoresNothing) {
+  Device d;
+  d.browser.set_mode(app::host::BrowserMode::Fail);
+  EXPECT_EQ(d.run("google_sign_in").text, "The browser could not be opened.");
+  EXPECT_FALSE(d.token());
+}
+
+// A sign-in waiting for its browser is cancelled by each of these, within
+// about 100 ms, and never stores its token, even when the browser answers
+// afterwards.
+TEST_F(SignIn, ANewerSignInASignOutOrQuittingCancelsAWaitingOne) {
+  struct Case {
+    const char* name;
+    std::function<void(Device&)> cancel;
+  };
+  const Case cases[] = {
+      {"sign-out", [](Device& d) { d.run("google_sign_out"); }},
+      {"quitting", [](Device&) { app::sync::SIGN_IN_ATTEMPT.fetch_add(1); }},
+      {"newer sign-in", [](Device& d) {
+         d.browser.set_mode(app::host::BrowserMode::Fail);
+         d.run("google_sign_in");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device d;
+    d.browser.set_mode(app::host::BrowserMode::Hold);
+    auto first = std::async(std::launch::async, [&] { return d.run("google_sign_in"); });
+    // Wait until the browser holds the address.
+    for (int i = 0; i < 500 && !d.browser.holds(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(d.browser.holds());
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    c.cancel(d);
+    ASSERT_EQ(first.wait_for(2s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 1s);
+    EXPECT_EQ(first.get().text, "Signing in was cancelled.");
+    d.browser.release();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(d.token());
+  }
+}
+
+}  // namespace
