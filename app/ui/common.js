@@ -158,8 +158,18 @@ function addDays(day, n) {
   return isoDate(date);
 }
 
+// Making a formatter costs far more than using one, and lists format a
+// date per row: each set of options is made once.
+const formatters = new Map();
+
 function fmt(day, options) {
-  return new Intl.DateTimeFormat(LANG, options).format(parseDate(day));
+  const key = JSON.stringify(options);
+  let format = formatters.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(LANG, options);
+    formatters.set(key, format);
+  }
+  return format.format(parseDate(day));
 }
 
 const clockFormat = new Intl.DateTimeFormat(LANG, { hour: "2-digit", minute: "2-digit", hourCycle: "h23" });

@@ -63,7 +63,17 @@ async function openUnfinished() {
   later("renderCalendar");
 }
 
+// A long range holds thousands of rows; laying them all out before the
+// first frame keeps the view blank for seconds. The first screenful is
+// drawn at once and the rest follows section by section over the next
+// frames, unless the keyboard is in the list (it must land on its row).
+const FIRST_ROWS = 60;
+const LATER_ROWS = 250;
+let unfinishedDraw = 0;
+let unfinishedRest = Promise.resolve();
+
 async function drawUnfinished() {
+  const seq = ++unfinishedDraw;
   const [from, to] = unfinishedRange();
   const list = $("unfinished-list");
   const sub = $("unfinished-sub");
@@ -74,18 +84,45 @@ async function drawUnfinished() {
   }
   const filtered = filterActive();
   const days = await (filtered ? invoke("labelled", { labels: labelFilter, from, to, all: false }) : invoke("unfinished", { from, to }));
-  if (view !== "unfinished") return;
+  if (view !== "unfinished" || seq !== unfinishedDraw) return;
   const groups = (Array.isArray(days) ? days : []).filter((d) => Array.isArray(d.tasks) && d.tasks.length);
   const n = groups.reduce((sum, d) => sum + d.tasks.length, 0);
   const what = tr("{tasks} on {days}", { tasks: tr("{n} tasks", { n }), days: tr("{n} days##on", { n: groups.length }) });
   const names = orList(labelFilter);
   sub.textContent = !n ? "" : filtered ? tr("{what}, labelled {labels}", { what, labels: names }) : what;
-  const sections = groups.map((d) => unfinishedSection(d));
-  keepFocus(list, () => {
-    list.replaceChildren(...(n ? sections : [element("p", "empty", filtered
+  if (!n) {
+    keepFocus(list, () => list.replaceChildren(element("p", "empty", filtered
       ? tr("Nothing with {labels} left open on these days.", { labels: names })
-      : tr("Nothing left open on these days."))]));
-  });
+      : tr("Nothing left open on these days."))));
+    return;
+  }
+  const whole = list.contains(document.activeElement);
+  const first = whole ? groups.length : sectionsFor(groups, 0, FIRST_ROWS);
+  const sections = groups.slice(0, first).map((d) => unfinishedSection(d));
+  keepFocus(list, () => list.replaceChildren(...sections));
+  unfinishedRest = drawRest(list, groups, first, seq);
+}
+
+// How many sections from `start` hold about `rows` rows (at least one).
+function sectionsFor(groups, start, rows) {
+  let end = start;
+  let count = 0;
+  while (end < groups.length && (end === start || count + groups[end].tasks.length <= rows)) {
+    count += groups[end].tasks.length;
+    end += 1;
+  }
+  return end;
+}
+
+async function drawRest(list, groups, start, seq) {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  while (start < groups.length) {
+    await frame();
+    if (seq !== unfinishedDraw || view !== "unfinished") return;
+    const end = sectionsFor(groups, start, LATER_ROWS);
+    list.append(...groups.slice(start, end).map((d) => unfinishedSection(d)));
+    start = end;
+  }
 }
 
 function unfinishedSection(d) {

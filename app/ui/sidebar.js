@@ -240,6 +240,25 @@ function installSidebar() {
   window.addEventListener("blur", () => syncClock(false));
   if (document.hasFocus()) syncClock(true);
   listen("slept", (event) => offerSleep(event.payload));
+  showLevelAtStart();
+}
+
+// The level in the sidebar shows from the start, before anything has been
+// refreshed. Asked while the page loads, ahead of anything the user does,
+// it is the baseline the first refresh celebrates against; it never
+// celebrates itself, and a refresh answered first wins.
+async function showLevelAtStart() {
+  const asked = ++gameAsked;
+  let g;
+  try {
+    g = await invoke("game");
+  } catch {
+    return;
+  }
+  if (game || asked < gameShown) return;
+  gameShown = asked;
+  game = g;
+  paintLevel(g);
 }
 
 installSidebar();

@@ -196,3 +196,129 @@ test("Escape closes only the innermost layer: the suggestions, then the dialog",
   await page.keyboard.press("Escape");
   await expect(page.locator("#task")).toBeHidden();
 });
+
+test("Tab goes through the dialog in the order it reads, Cancel and Save last", async ({ app }) => {
+  await app.host.ask({ cmd: "set_label", args: { name: "work", color: "blue" } });
+  await app.host.ask({ cmd: "add_quick", args: { date: TODAY, text: "Standup #work", literal: true, note: "Agenda", link: "https://meet.google.com/abc-defg-hij" } });
+  await app.host.ask({ cmd: "schedule", args: { from: TODAY, index: 0, text: "Standup #work", to: TODAY, start: 10 * 60, minutes: 15 } });
+  await app.host.ask({ cmd: "set_reminder", args: { date: TODAY, index: 0, text: "Standup #work", at: Date.UTC(2026, 11, 17, 8, 55) / 1000 + 3600 } });
+  const { page } = await openMain(app);
+  await openOn(page, "Standup #work");
+  const name = (e) => e.id || e.getAttribute("aria-label") || e.textContent.trim();
+  const stops = [];
+  for (let i = 0; i < 60; i++) {
+    const stop = await page.evaluate(() => {
+      const e = document.activeElement;
+      return { inDialog: !!e.closest("#task"), id: e.id || e.getAttribute("aria-label") || e.textContent.trim() };
+    });
+    if (!stop.inDialog || (stops.length && stop.id === "t-label")) break;
+    // A date or time field keeps the keyboard while Tab walks its parts.
+    if (stops.at(-1) !== stop.id) stops.push(stop.id);
+    await page.keyboard.press("Tab");
+  }
+  const expected = await page.evaluate((nameOf) => {
+    const f = new Function(`return ${nameOf}`)();
+    return [...document.querySelectorAll("#task :is(input, textarea, button, select, a[href], [tabindex])")]
+      .filter((e) => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0).map(f);
+  }, name.toString());
+  // The description's rendered view hands the keyboard to its field.
+  expect(stops).toEqual(expected.map((id) => (id === "t-note-view" ? "t-note" : id)));
+  expect(stops.slice(0, 5)).toEqual(["t-label", "t-note", "t-link", "t-open", "t-place"]);
+  const at = (pattern) => stops.findIndex((s) => pattern.test(s));
+  const order = [/^Labels for /, /^Day: /, /^Start time: /, /^plan-clear$/, /^remind-hour$/, /^Reminder: /, /^remind-clear$/,
+    /^task-mute$/, /^track-toggle$/, /^t-remove$/, /^t-routine$/, /^t-done$/];
+  for (const [i, pattern] of order.entries()) {
+    expect(at(pattern), String(pattern)).toBeGreaterThan(i ? at(order[i - 1]) : 0);
+  }
+  expect(stops.slice(-2)).toEqual(["t-cancel", "t-save"]);
+});
+
+test("a reminder time typed wrong is marked and never taken; Escape closes only the picker; a good one is saved", async ({ app }) => {
+  const AT = Date.UTC(2026, 11, 17, 16, 0) / 1000;
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Half" } });
+  await app.host.ask({ cmd: "set_reminder", args: { date: TODAY, index: 0, text: "Half", at: AT } });
+  const { page } = await openMain(app);
+  const CASES = [
+    // [typed, the reminder field after Return, reminder in the store after Save]
+    ["25:99", "2026-12-17T17:00", AT],
+    ["9:7x", "2026-12-17T17:00", AT],
+    ["noon-ish", "2026-12-17T17:00", AT],
+    ["", "2026-12-17T17:00", AT],
+    ["7pm", "2026-12-17T19:00", Date.UTC(2026, 11, 17, 18, 0) / 1000],
+  ];
+  for (const [typed, field, stored] of CASES) {
+    await openOn(page, "Half");
+    const from = app.calls.length;
+    await page.locator("#remind-at + button.pick").click();
+    const typing = page.locator(".pick-box .pick-typing");
+    await typing.fill(typed);
+    await typing.press("Enter");
+    if (field === "2026-12-17T17:00" && typed) {
+      await expect(typing, typed).toHaveAttribute("aria-invalid", "true");
+      await page.keyboard.press("Escape");
+    } else if (!typed) {
+      await page.keyboard.press("Escape");
+    }
+    await expect(page.locator(".pick-box")).toHaveCount(0);
+    await expect(page.locator("#task")).toBeVisible();
+    expect(await page.locator("#remind-at").inputValue(), typed).toBe(field);
+    await page.locator("#t-save").click();
+    await expect(page.locator("#task")).toBeHidden();
+    expect(changes(app, from), typed).toEqual(stored === AT ? [] : ["set_reminder"]);
+    expect((await dayOf(app)).tasks[0].remind_at, typed).toBe(stored);
+  }
+});
+
+test("two windows on one host: what one changes shows in the other; a task removed there closes the dialog here", async ({ app }) => {
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Shared" } });
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Doomed" } });
+  const one = await openMain(app);
+  const two = await app.open("main", { table: null });
+  await expect(two.page.locator("#day-title")).not.toBeEmpty();
+  // The other window renames a task and adds one through its own controls.
+  await openOn(two.page, "Shared");
+  await two.page.locator("#t-label").fill("Shared, renamed");
+  await two.page.locator("#t-save").click();
+  await expect(two.page.locator("#task")).toBeHidden();
+  await two.page.locator("#add-input").fill("From the other window");
+  await two.page.locator("#add-input").press("Enter");
+  await expect(two.page.locator('#preview input.task[data-text="From the other window"]')).toHaveCount(1);
+  // This window catches up when it comes to the front.
+  await one.page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await expect(one.page.locator("#preview input.task")).toHaveCount(3);
+  await expect(one.page.locator('#preview input.task[data-text="Shared, renamed"]')).toHaveCount(1);
+  await expect(one.page.locator('#preview input.task[data-text="From the other window"]')).toHaveCount(1);
+
+  // A dialog open here on a task the other window removes closes with why.
+  await openOn(one.page, "Doomed");
+  await two.page.evaluate(() => refresh());
+  await two.page.locator('#preview .tools button[aria-label="Remove Doomed"]').click();
+  await expect(two.page.locator('#preview input.task[data-text="Doomed"]')).toHaveCount(0);
+  await one.page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await expect(one.page.locator("#task")).toBeHidden();
+  await expect(one.page.locator("#error")).toHaveText("That task is gone.");
+  expect(one.problems).toEqual([]);
+  expect(two.problems).toEqual([]);
+});
+
+test("a description that looks like markup shows as written in the dialog and runs nothing", async ({ app }) => {
+  const { page, problems } = await openMain(app);
+  const dialogs = [];
+  page.on("dialog", (d) => { dialogs.push(d.message()); d.dismiss(); });
+  for (const [i, note] of XSS.entries()) {
+    await app.host.ask({ cmd: "add_quick", args: { date: TODAY, text: `Note ${i}`, literal: true, note, link: "" } });
+  }
+  await page.evaluate(() => refresh());
+  for (const [i, note] of XSS.entries()) {
+    await openOn(page, `Note ${i}`);
+    const view = page.locator("#t-note-view");
+    await expect(view).toBeVisible();
+    // Markdown is the description's language: a link renders, without its script.
+    await expect(view).toContainText(note.startsWith("[a]") ? "a" : note);
+    expect(await page.locator("#t-note-view :is(img, svg, script, [onerror], [onload], a[href^='javascript'])").count(), note).toBe(0);
+    await expect(page.locator("#t-note")).toHaveValue(note);
+    await page.locator("#t-cancel").click();
+  }
+  expect(dialogs).toEqual([]);
+  expect(problems).toEqual([]);
+});
