@@ -11,6 +11,7 @@
 //   withdraw           every grant is withdrawn (answers how many there were)
 //   grants             how many grants are valid
 //   count METHOD PATH  how many requests of the method began with the path
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -25,7 +26,7 @@ std::string steer(google::fake::Google& fake, const std::string& line) {
   words >> verb >> a >> b;
   if (verb == "email") fake.set_email(a);
   else if (verb == "expire") fake.expire_access_tokens();
-  else if (verb == "lifetime") fake.set_token_lifetime(std::stoll(a));
+  else if (verb == "lifetime") fake.set_token_lifetime(std::strtoll(a.c_str(), nullptr, 10));
   else if (verb == "withdraw") return std::to_string(fake.withdraw_all());
   else if (verb == "grants") return std::to_string(fake.grants());
   else if (verb == "count") return std::to_string(fake.count(a, b));
