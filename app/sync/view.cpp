@@ -64,7 +64,7 @@ void set_plan_hooks(PlanHooks h) {
   hooks() = std::move(h);
 }
 
-void clear_trouble() {
+void clear_plan_trouble() {
   PlanHooks h = current_hooks();
   if (h.clear_trouble) h.clear_trouble();
 }

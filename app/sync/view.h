@@ -47,7 +47,7 @@ struct PlanHooks {
 };
 void set_plan_hooks(PlanHooks hooks);
 // The plan hooks' clear_trouble, when there is a plan.
-void clear_trouble();
+void clear_plan_trouble();
 
 // The SyncView as JSON text, or the status's error text.
 Answered sync_view(SyncApp& app);

@@ -5,7 +5,7 @@
 
 namespace app::sync {
 
-void report_outcome(const Outcome& outcome) {
+void report_now_outcome(const Outcome& outcome) {
   Plan& p = plan();
   {
     std::lock_guard lock(p.mutex);
@@ -17,7 +17,7 @@ void report_outcome(const Outcome& outcome) {
 Answered now_job(SyncApp& app, const RoundNow& round) {
   const Outcome outcome = round(app);
   if (outcome.kind == Outcome::Off) return fail(l10n::fill("Sync is off."));
-  report_outcome(outcome);
+  report_now_outcome(outcome);
   auto view = emit_sync_status(app);
   if (!view) return view;
   if (outcome.kind == Outcome::Skipped) {

@@ -19,6 +19,6 @@ using RoundNow = std::function<Outcome(SyncApp&)>;
 Answered now_job(SyncApp& app, const RoundNow& round);
 
 // The plan after a round that a command ran (as a Soon round).
-void report_outcome(const Outcome& outcome);
+void report_now_outcome(const Outcome& outcome);
 
 }  // namespace app::sync

@@ -99,7 +99,7 @@ Answered sign_in_job(SyncApp& app, JobArgs&) {
   if (auto kept = secrets::set(secrets::sync_service(), kGoogleToken, token->span()); !kept) {
     return fail(kept.error().text());
   }
-  if (same_account) clear_trouble();
+  if (same_account) clear_plan_trouble();
   auto view = emit_sync_status(app);
   if (!view) return fail(std::move(view).error());
   json::Writer w;
