@@ -27,8 +27,11 @@ using Clock = std::chrono::steady_clock;
 // Tasks are imported this many at a time between two looks at the budget.
 constexpr std::size_t kTaskChunk = 64;
 // The import copies the write-ahead log back into the database once it
-// holds this many pages (32 MiB of 4 KiB pages).
-constexpr int kCopyBackFrames = 8192;
+// holds this many pages (128 MiB of 4 KiB pages). Slices insert registers
+// all over the register table, so a page is written to the log again and
+// again; the longer the log, the more of those copies one copy-back
+// writes once, and the fewer times both files are synced.
+constexpr int kCopyBackFrames = 32768;
 // While the import runs, the connection keeps a page cache of this many
 // KiB, and SQLite's default of 2,000 KiB once it is done. Its slices insert
 // registers all over the register table and its indexes; with the default,
@@ -122,6 +125,21 @@ store::Status import_tasks(store::Connection& db, Progress& p, const std::functi
   p.phase = 3;
   p.at.clear();
   return {};
+}
+
+// After the last slice: the whole log back into the database and the log
+// file cut to nothing, so that the import does not leave a log of its own
+// size on disk. Other connections' readers may hold the log; then it stays
+// as it is (SQLite reuses it), since waiting for them is not worth a
+// stalled sync.
+store::Result<bool> shrink_log(store::Connection& db) {
+  auto timeout = db.query_int("PRAGMA busy_timeout");
+  if (!timeout) return timeout.error();
+  if (auto s = db.busy_timeout(0); !s) return s.error();
+  auto copied = db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (auto s = db.busy_timeout(static_cast<int>(timeout->value_or(0))); !s) return s.error();
+  if (!copied) return copied.error();
+  return true;
 }
 
 }  // namespace
@@ -252,6 +270,9 @@ store::Result<bool> import_slice(store::Connection& db, bool low, std::chrono::m
   if (!done || *done)
     if (auto s = db.exec("PRAGMA cache_size = -" + std::to_string(kDefaultCacheKiB)); !s) return s.error();
   if (!done) return done;
+  // A slice that wrote nothing (the import was already over) leaves the
+  // log alone.
+  if (*done) return frames > 0 ? shrink_log(db) : done;
   // Copying back once the log holds a few slices writes each page that
   // consecutive slices touch once, not once per slice. A busy checkpoint
   // (a reader holding old pages) copies what it can; a later one the rest.

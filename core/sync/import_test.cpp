@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -241,6 +243,42 @@ TEST_F(Import, SlicesCommitEachStepAndLeaveTheConnectionAsItWas) {
   EXPECT_GE(slices, 11);
   EXPECT_EQ(progress().phase, 3);
   EXPECT_EQ(db().query_int("PRAGMA cache_size")->value_or(0), -2000);
+}
+
+// The last slice copies the log back and cuts it to nothing; a reader of
+// another connection holding a snapshot keeps the log, and the slice does
+// not wait for it.
+TEST_F(Import, TheLastSliceEmptiesTheLogUnlessSomeoneReadsIt) {
+  const std::filesystem::path log = s_.path().string() + "-wal";
+  const auto busy = db().query_int("PRAGMA busy_timeout")->value_or(-2);
+  for (bool reading : {false, true}) {
+    SCOPED_TRACE(reading ? "a reader" : "no reader");
+    ASSERT_TRUE(db().exec("DELETE FROM sync_reg; DELETE FROM sync_kv WHERE key IN ('import', 'imported')").ok());
+    for (int d = 1; d <= 3; ++d) day("2024-02-0" + std::to_string(d), "- [ ] a\nplain\n");
+    auto other = s_.open_again();
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other->db().busy_timeout(0).ok());
+    if (reading) {
+      ASSERT_TRUE(other->db().exec("BEGIN").ok());
+      ASSERT_TRUE(other->db().query_int("SELECT count(*) FROM day").ok());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (bool done = false; !done;) {
+      auto r = state::import_slice(db(), false, std::chrono::milliseconds(100));
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      done = *r;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    if (reading) {
+      EXPECT_GT(std::filesystem::file_size(log), 0u);
+      ASSERT_TRUE(other->db().exec("COMMIT").ok());
+    } else {
+      EXPECT_EQ(std::filesystem::file_size(log), 0u);
+    }
+    EXPECT_EQ(progress().phase, 3);
+    // The connection waits for others as long as before.
+    EXPECT_EQ(db().query_int("PRAGMA busy_timeout")->value_or(-1), busy);
+  }
 }
 
 TEST_F(Import, FinishingClosesTheImport) {
