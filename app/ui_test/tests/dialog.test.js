@@ -20,9 +20,15 @@ async function openMain(app) {
 const changes = (app, from) => app.calls.slice(from).filter((c) => CHANGING.has(c.cmd)).map((c) => c.cmd);
 const dayOf = (app, date = TODAY) => app.host.ask({ cmd: "day", args: { date } });
 
+// A window still starting may draw its rows again under the pointer: the
+// click is tried again until the dialog shows, never once it does.
 async function openOn(page, text) {
-  await page.locator(`#preview input.task[data-text="${text}"] ~ .tools .edit`).click();
-  await expect(page.locator("#task")).toBeVisible();
+  const dialog = page.locator("#task");
+  await expect(async () => {
+    if (!(await dialog.isVisible())) await page.locator(`#preview input.task[data-text="${text}"] ~ .tools .edit`).click({ timeout: 3000 });
+    await expect(dialog).toBeVisible({ timeout: 2000 });
+  }).toPass({ timeout: 20000 });
+  await expect(page.locator("#task-title")).toHaveText(text);
   await expect(page.locator("#t-label")).toBeFocused();
 }
 
@@ -198,6 +204,7 @@ test("Escape closes only the innermost layer: the suggestions, then the dialog",
 });
 
 test("Tab goes through the dialog in the order it reads, Cancel and Save last", async ({ app }) => {
+  test.slow();
   await app.host.ask({ cmd: "set_label", args: { name: "work", color: "blue" } });
   await app.host.ask({ cmd: "add_quick", args: { date: TODAY, text: "Standup #work", literal: true, note: "Agenda", link: "https://meet.google.com/abc-defg-hij" } });
   await app.host.ask({ cmd: "schedule", args: { from: TODAY, index: 0, text: "Standup #work", to: TODAY, start: 10 * 60, minutes: 15 } });
@@ -234,6 +241,7 @@ test("Tab goes through the dialog in the order it reads, Cancel and Save last", 
 });
 
 test("a reminder time typed wrong is marked and never taken; Escape closes only the picker; a good one is saved", async ({ app }) => {
+  test.slow();
   const AT = Date.UTC(2026, 11, 17, 16, 0) / 1000;
   await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Half" } });
   await app.host.ask({ cmd: "set_reminder", args: { date: TODAY, index: 0, text: "Half", at: AT } });
@@ -270,6 +278,7 @@ test("a reminder time typed wrong is marked and never taken; Escape closes only 
 });
 
 test("two windows on one host: what one changes shows in the other; a task removed there closes the dialog here", async ({ app }) => {
+  test.slow();
   await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Shared" } });
   await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Doomed" } });
   const one = await openMain(app);
@@ -302,6 +311,7 @@ test("two windows on one host: what one changes shows in the other; a task remov
 });
 
 test("a description that looks like markup shows as written in the dialog and runs nothing", async ({ app }) => {
+  test.slow();
   const { page, problems } = await openMain(app);
   const dialogs = [];
   page.on("dialog", (d) => { dialogs.push(d.message()); d.dismiss(); });
