@@ -458,7 +458,9 @@ function drawCane(done, total) {
 
 const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
 
-function settle(root, selector, keyOf, update) {
+// `moverOf` names the element that glides for a matched one (a task's box
+// moves its whole row), the matched element itself unless given.
+function settle(root, selector, keyOf, update, moverOf = (row) => row) {
   const rows = [...root.querySelectorAll(selector)];
   if (rows.length > 200) {
     update();
@@ -485,7 +487,7 @@ function settle(root, selector, keyOf, update) {
     if (!before.has(key)) continue;
     const moved = before.get(key) - row.getBoundingClientRect().top;
     if (Math.abs(moved) <= 1) continue;
-    row.animate([{ transform: `translateY(${moved}px)` }, { transform: "none" }],
+    moverOf(row).animate([{ transform: `translateY(${moved}px)` }, { transform: "none" }],
       { duration: 420, easing: "cubic-bezier(.3,.9,.3,1)" });
   }
 }

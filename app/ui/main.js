@@ -82,6 +82,9 @@ function flush() {
 }
 
 async function saveOnce() {
+  // The shell gets the text before the save that clears its draft, never
+  // after it: an older draft left there would be saved again at exit.
+  if (!draftHeld) postDraft();
   if (!dirty()) return;
   const held = buffer;
   const text = editor().value;
@@ -145,15 +148,46 @@ async function settleDraft() {
   }
 }
 
-function sendDraft(day, rev, body) {
-  draftChain = draftChain.then(async () => {
-    if (!(await settleDraft())) return;
-    await invoke("draft", { date: day, rev, body }).catch(() => {});
+// The editor's text reaches the shell as the unsaved draft, so that a
+// reload or an ended page loses nothing, but never on a key's way to the
+// screen: a day can hold a megabyte, and copying it out on every key
+// stalls the frame. A key only marks the draft wanted; one send after the
+// browser painted takes the newest text and the revision it is based on.
+// Saving (and so quitting and leaving the window), leaving the editor and
+// hiding the page send it at once.
+let draftWanted = false;
+let draftQueued = false;
+
+function wantDraft() {
+  draftWanted = true;
+  if (draftQueued) return;
+  draftQueued = true;
+  afterPaint(() => {
+    draftQueued = false;
+    sendDraft();
   });
 }
 
+// Sends the wanted draft now; while the shell still holds an edit from
+// before a reload, only once that is saved.
+function sendDraft() {
+  if (!draftHeld) {
+    postDraft();
+    return;
+  }
+  draftChain = draftChain.then(async () => {
+    if (await settleDraft()) postDraft();
+  });
+}
+
+function postDraft() {
+  if (!draftWanted || !buffer) return;
+  draftWanted = false;
+  invoke("draft", { date: buffer.date, rev: buffer.rev, body: editor().value }).catch(() => {});
+}
+
 function editorInput() {
-  if (buffer) sendDraft(buffer.date, buffer.rev, editor().value);
+  if (buffer) wantDraft();
   // A monotonic clock: a wall-clock step must not stall or rush a save.
   const now = performance.now();
   if (!saveTimer) firstEdit = now;
@@ -504,45 +538,77 @@ function noteFor(task) {
   return note;
 }
 
-function decorateRows(root) {
-  for (const box of root.querySelectorAll("input.task")) {
-    const task = taskOf(box);
-    if (!task) continue;
-    box.after(toolsFor(task));
-    const row = box.closest("li");
-    if (!row || task.done) continue;
-    // Under the task's line, before its sub-tasks: its place, then its note.
-    const under = [later("placeChip", task), task.note_html ? noteFor(task) : null].filter(Boolean);
-    if (!under.length) continue;
-    const line = box.parentElement.tagName === "P" ? box.parentElement : null;
-    const nested = [...row.children].find((c) => c.tagName === "UL" || c.tagName === "OL");
-    if (line) line.after(...under);
-    else if (nested) nested.before(...under);
-    else row.append(...under);
+// A long day (more rows than glide) gets the tools of its first rows at once and the rest a
+// chunk at a time after the first frame: its top shows without waiting for
+// thousands of buttons further down. A page scrolled away from its top is
+// decorated whole, as the rows on screen could be anywhere.
+const ALL_ROWS = 200;
+const EAGER_ROWS = 50;
+const CHUNK_ROWS = 100;
+let rowsDrawn = 0;
+
+function decorateRow(box) {
+  const task = taskOf(box);
+  if (!task) return;
+  box.after(toolsFor(task));
+  const row = box.closest("li");
+  if (!row || task.done) return;
+  // Under the task's line, before its sub-tasks: its place, then its note.
+  const under = [later("placeChip", task), task.note_html ? noteFor(task) : null].filter(Boolean);
+  if (!under.length) return;
+  const line = box.parentElement.tagName === "P" ? box.parentElement : null;
+  const nested = [...row.children].find((c) => c.tagName === "UL" || c.tagName === "OL");
+  if (line) line.after(...under);
+  else if (nested) nested.before(...under);
+  else row.append(...under);
+}
+
+function decorateRows(root, atTop) {
+  const drawn = ++rowsDrawn;
+  const boxes = [...root.querySelectorAll("input.task")];
+  const eager = atTop && boxes.length > ALL_ROWS ? EAGER_ROWS : boxes.length;
+  for (let i = 0; i < eager; i++) decorateRow(boxes[i]);
+  const rest = (from) => {
+    if (drawn !== rowsDrawn) return;
+    const end = Math.min(boxes.length, from + CHUNK_ROWS);
+    for (let i = from; i < end; i++) if (boxes[i].isConnected) decorateRow(boxes[i]);
+    if (end < boxes.length) afterPaint(() => rest(end));
+  };
+  // From inside the frame, so the first chunk waits until it is painted.
+  if (eager < boxes.length) requestAnimationFrame(() => afterPaint(() => rest(eager)));
+}
+
+// Runs `work` after the browser has had its turn to paint: as a background
+// task where the scheduler offers them, else as a message to this window.
+function afterPaint(work) {
+  if (window.scheduler && typeof scheduler.postTask === "function") {
+    scheduler.postTask(work, { priority: "background" }).catch(showError);
+    return;
   }
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    work();
+  };
+  channel.port2.postMessage(null);
 }
 
 function renderPreview() {
   if (!current) return;
   const preview = $("preview");
   shownKey = previewKey();
+  // Read before the new rows go in, while the layout is still clean.
+  const atTop = preview.scrollTop === 0 && $("view-day").parentElement.scrollTop === 0;
+  // The glide moves whole rows, not their boxes.
   settle(preview, "input.task", (box) => box.dataset.text, () => {
     if (current.body.trim()) {
       putHtml(preview, current.html);
-      decorateRows(preview);
+      decorateRows(preview, atTop);
     } else {
       const empty = date === today ? "Your panda is hungry. Add the first task above." : "Nothing is planned for this day.";
       preview.replaceChildren(element("p", "empty", tr(empty)));
     }
-  });
-  // The glide moves whole rows, not their boxes.
-  for (const box of preview.querySelectorAll("input.task")) {
-    for (const animation of box.getAnimations()) {
-      const row = box.closest("li");
-      if (row) row.animate(animation.effect.getKeyframes(), { duration: 420, easing: "cubic-bezier(.3,.9,.3,1)" });
-      animation.cancel();
-    }
-  }
+  }, (box) => box.closest("li") || box);
   later("decoratePreview", preview);
   followTracking(() => (current.tasks || []).find((t) => t.running != null) || null);
 }
@@ -999,6 +1065,9 @@ function installDayView() {
   const box = editor();
   box.addEventListener("input", editorInput);
   box.addEventListener("keydown", editorKeys);
+  box.addEventListener("blur", sendDraft);
+  document.addEventListener("visibilitychange", () => { if (document.hidden) sendDraft(); });
+  window.addEventListener("pagehide", sendDraft);
   const preview = $("preview");
   preview.addEventListener("change", (event) => {
     if (event.target instanceof HTMLInputElement && event.target.matches("input.task")) tick(event.target);

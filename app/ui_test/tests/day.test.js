@@ -75,8 +75,36 @@ test("steady typing saves about once a second, a pause of 300 ms at once, and no
   expect(callsOf(app, "save").length).toBe(during);
   await page.clock.runFor(2);
   await expect.poll(() => body(app)).toBe(`${"a".repeat(30)}b`);
-  // Every key also went to the shell as the unsaved draft.
-  expect(callsOf(app, "draft").length).toBeGreaterThanOrEqual(31);
+  // The shell holds the newest text as the unsaved draft.
+  await expect.poll(() => callsOf(app, "draft").at(-1)?.args.body).toBe(`${"a".repeat(30)}b`);
+});
+
+test("keys only mark the draft: one send after the frame carries the newest text, and always goes before the save", async ({ app }) => {
+  const { page } = await openMain(app, { table: null });
+  await editMode(page);
+  await page.keyboard.type("a");
+  await expect.poll(() => callsOf(app, "draft").at(-1)?.args.body).toBe("a");
+  const before = callsOf(app, "draft").length;
+  // Five inputs in one task: no draft on any key's way, one after.
+  await page.evaluate(() => {
+    for (const text of ["ab", "abc", "abcd", "abcde", "abcdef"]) {
+      editor().value = text;
+      editor().dispatchEvent(new Event("input"));
+    }
+  });
+  await expect.poll(() => callsOf(app, "draft").at(-1)?.args.body).toBe("abcdef");
+  expect(callsOf(app, "draft").length - before).toBe(1);
+  expect(callsOf(app, "draft").at(-1).args.rev).toBe(await page.evaluate(() => buffer.rev));
+  // A save at once after a key sends that key's draft first.
+  const order = await page.evaluate(async () => {
+    editor().value = "abcdefg";
+    editor().dispatchEvent(new Event("input"));
+    await flush();
+    return "saved";
+  });
+  expect(order).toBe("saved");
+  const last = app.calls.filter((c) => c.cmd === "draft" || c.cmd === "save").slice(-2);
+  expect(last.map((c) => [c.cmd, c.args.body])).toEqual([["draft", "abcdefg"], ["save", "abcdefg"]]);
 });
 
 test("typing while a save is on its way loses nothing; the next save is based on what that one stored", async ({ app }) => {
@@ -182,6 +210,26 @@ test("a refused save keeps the text and its dirtiness, says why, and cancels a q
   await expect.poll(() => callsOf(app, "cancel_quit").length).toBe(1);
   expect(callsOf(app, "quit").length).toBe(0);
   await expect(page.locator("#error")).toContainText("1 MB");
+});
+
+test("a long day shows its first rows' tools at once and gives every row its tools soon after", async ({ app }) => {
+  const lines = [];
+  for (let i = 0; i < 260; i++) lines.push(`- [ ] row ${i}`);
+  await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: `${lines.join("\n")}\n` } });
+  const { page } = await openMain(app, { table: null });
+  const first = await page.evaluate(() => {
+    renderPreview();
+    const rows = [...$("preview").querySelectorAll("li")];
+    return [rows[0].querySelector(".tools") !== null, rows[49].querySelector(".tools") !== null, rows[259].querySelector(".tools") !== null];
+  });
+  expect(first).toEqual([true, true, false]);
+  await expect(page.locator("#preview .tools")).toHaveCount(260);
+  // Rows after a newer drawing are never decorated twice.
+  await page.evaluate(() => { renderPreview(); renderPreview(); });
+  await expect(page.locator("#preview .tools")).toHaveCount(260);
+  await page.waitForTimeout(300);
+  await expect(page.locator("#preview .tools")).toHaveCount(260);
+  expect(await page.evaluate(() => [...$("preview").querySelectorAll("li")].every((li) => li.querySelectorAll(":scope > .tools, :scope > p > .tools").length === 1))).toBe(true);
 });
 
 test("the rendered page: Space ticks, Backspace removes with undo and the keyboard goes to the add field", async ({ app }) => {
