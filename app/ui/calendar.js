@@ -435,7 +435,27 @@ function monthCell(day, lines) {
 const SPROUT = "M0 0 V-13 M0 -11 q-11 -2 -12 -11 q11 0 12 11 M0 -13 q2 -10 13 -11 q0 10 -13 11";
 const FALLEN_LEAF = "M-5 0 C-2 -4 3 -3 5 0 C3 3 -2 3 -5 0 Z";
 
+// Drawn plots by everything they show: a month draws 42 of them again on
+// every change, mostly as they were, and copying a drawn one is far
+// cheaper than drawing it.
+const plotCache = new Map();
+const PLOTS_KEPT = 400;
+
 function plot(day, w, h) {
+  const tasks = day.tasks || [];
+  const cleared = tasks.length >= 3 && tasks.every((t) => t.done);
+  const key = JSON.stringify([w, h, day.date, day.date < today, tasks.map((t) => [t.text, !!t.done]),
+    (day.upcoming || []).length, day.fallen || 0, cleared ? later("onItems") || [] : null]);
+  let drawn = plotCache.get(key);
+  if (!drawn) {
+    if (plotCache.size >= PLOTS_KEPT) plotCache.clear();
+    drawn = drawPlot(day, w, h);
+    plotCache.set(key, drawn);
+  }
+  return drawn.cloneNode(true);
+}
+
+function drawPlot(day, w, h) {
   const svg = document.createElementNS(SVG_NS, "svg");
   svg.setAttribute("class", "plot");
   svg.setAttribute("viewBox", `0 0 ${w} ${h}`);
