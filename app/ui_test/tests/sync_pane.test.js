@@ -175,6 +175,8 @@ test("an answer arriving after the dialog closed changes nothing", async ({ app 
 });
 
 test("joining a folder that already syncs: no code or a refused one leads to the words, which join", async ({ app }) => {
+  // Two hosts and two flows: slow on a loaded machine.
+  test.slow();
   const place = path.join(app.host.folder, "shared");
   const other = new Host({ clock: app.clock * 1 });
   try {
@@ -204,6 +206,36 @@ test("joining a folder that already syncs: no code or a refused one leads to the
     expect(callsOf(app, "sync_join").map((c) => c.args)).toEqual([{ carrier: "folder", place, words }]);
     await expect(page.locator("#sync-where")).toHaveText(`On, through the folder ${place}.`);
     expect(callsOf(app, "sync_join_shared")).toHaveLength(1);
+    expect(problems).toEqual([]);
+  } finally {
+    await other.close();
+  }
+});
+
+// No command of this build keeps the key at the place, so the host refuses
+// every code ("No key came with this account."); the page's side of a code
+// that is taken is played here by the answer a taken code gives.
+test("joining with the code a synced computer shows needs no words", async ({ app }) => {
+  // Two hosts and two flows: slow on a loaded machine.
+  test.slow();
+  const place = path.join(app.host.folder, "shared");
+  const other = new Host({ clock: app.clock });
+  try {
+    const words = await other.ask({ cmd: "sync_new_words", args: {} });
+    const view = await other.ask({ cmd: "sync_create", args: { carrier: "folder", place, words } });
+    expect(view.code).toMatch(/^[0-9a-f]{4}( [0-9a-f]{4}){3}$/);
+    const { page, problems } = await openSync(app);
+    await page.evaluate((joined) => {
+      const real = invoke;
+      window.invoke = (cmd, args) => (cmd === "sync_join_shared" && args.code === joined.code
+        ? Promise.resolve(joined) : real(cmd, args));
+    }, { ...view, devices: [{ id: "me", name: "Here", seen: 0, this: true }] });
+    await turnOnThrough(page, place);
+    await page.locator("#sync-code-field").fill(` ${view.code} `);
+    await page.locator("#sync-code-field").press("Enter");
+    await expect(page.locator("#sync-note")).toHaveText("Sync is on. Both sides are merged.");
+    expect(callsOf(app, "sync_join")).toEqual([]);
+    await expect(page.locator("#sync-code")).toHaveText(`This computer's code: ${view.code}`);
     expect(problems).toEqual([]);
   } finally {
     await other.close();
