@@ -199,3 +199,26 @@ test("adding at a time: the clicked half hour, then add_at; without a time, add"
   expect(lastArgs(app, "add_at")).toEqual({ date: "2026-12-18", text: "Tea", start: 870, minutes: 30 });
   expect(at.x).toBeGreaterThan(0);
 });
+
+test("a day's plot is drawn once and copied while nothing it shows changed", async ({ app }) => {
+  const { page } = await openMain(app, { table: null });
+  const got = await page.evaluate(() => {
+    const day = { date: "2026-12-16", tasks: [{ text: "a", done: true }, { text: "b", done: false }], upcoming: [], fallen: 1 };
+    const first = plot(day, 120, 44);
+    const again = plot(day, 120, 44);
+    const drawn = (d) => drawPlot(d, 120, 44).outerHTML;
+    const cases = [
+      { ...day, tasks: [{ text: "a", done: true }, { text: "b", done: true }] },
+      { ...day, tasks: [{ text: "a", done: true }, { text: "c", done: false }] },
+      { ...day, date: "2026-12-18" },
+      { ...day, upcoming: [{ text: "r" }] },
+      { ...day, fallen: 2 },
+    ];
+    return {
+      copy: first !== again && first.outerHTML === again.outerHTML && first.outerHTML === drawn(day),
+      changed: cases.map((d) => plot(d, 120, 44).outerHTML === drawn(d) && drawn(d) !== first.outerHTML),
+      size: plot(day, 100, 62).outerHTML === drawPlot(day, 100, 62).outerHTML,
+    };
+  });
+  expect(got).toEqual({ copy: true, changed: [true, true, true, true, true], size: true });
+});
