@@ -428,8 +428,7 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
       if (!import) {
         // Back, or edited here after a removal elsewhere: an edit wins.
         std::optional<std::string> old_text;
-        if (*before)
-          if (auto v0 = parse_json((*before)->val); v0 && v0->is_string()) old_text = v0->get<std::string>();
+        if (*before) old_text = string_value((*before)->val);
         const bool back = *gone && (*gone)->ms >= 1 && (*gone)->val != "false";
         if (back || (old_text && *old_text != text)) {
           if (auto s = touch_reg(w, now, kind, line.uid, "gone", false); !s) return s.error();

@@ -4,6 +4,8 @@
 #include <map>
 #include <tuple>
 
+#include <sqlite3.h>
+
 #include "core/md/md_text.h"
 #include "core/sync/crypt.h"
 #include "core/sync/json.h"
@@ -14,6 +16,14 @@ namespace corvane::sync::state {
 namespace {
 
 using nlohmann::json;
+
+// A column's text without a copy, valid until the statement steps again;
+// the whole-day reads below pass over a few hundred registers each.
+std::string_view view(const store::Stmt& q, int col) {
+  const auto* p = sqlite3_column_text(q.raw(), col);
+  const int n = sqlite3_column_bytes(q.raw(), col);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string_view();
+}
 
 // What one uid's registers say, before placement and liveness are settled.
 struct Raw {
@@ -177,7 +187,7 @@ store::Result<std::optional<Unit>> finish(LineCache& cache, const std::string& u
   if (u.live && u.gone_into) {
     // A plain line taken along by a task's removal shows exactly while that
     // task shows.
-    auto target = unit_of(cache, *u.gone_into);
+    auto target = unit_ptr(cache, *u.gone_into);
     if (!target) return target.error();
     u.live = *target && (*target)->task && (*target)->live;
   }
@@ -201,25 +211,30 @@ store::Result<std::vector<std::string>> read_day_units(LineCache& cache, std::st
         std::string(kUnitFields) + " ORDER BY uid");
     if (!q) return q.error();
     q->bind(1, day);
+    bool known = false;
     for (;;) {
       auto row = q->step();
       if (!row) return row.error();
       if (!*row) break;
-      std::string uid = q->text(0);
-      if (raws.empty() || raws.back().first != uid) raws.emplace_back(uid, Raw{});
-      const std::string field = q->text(2);
+      const std::string_view uid = view(*q, 0);
+      if (raws.empty() || raws.back().first != uid) {
+        raws.emplace_back(std::string(uid), Raw{});
+        known = cache.units.count(raws.back().first) > 0;
+      }
+      const std::string_view kind = view(*q, 1), field = view(*q, 2), val = view(*q, 3);
+      const std::int64_t ms = q->int64(4);
       if (cache.keep_texts && (field == "s" || field == "in" || field == "gone")) {
         Reg r;
-        r.kind = q->text(1);
-        r.uid = uid;
+        r.kind = kind;
+        r.uid = raws.back().first;
         r.field = field;
-        r.ms = q->int64(4);
-        r.val = q->text(3);
-        cache.texts[uid].push_back(std::move(r));
+        r.ms = ms;
+        r.val = val;
+        cache.texts[r.uid].push_back(std::move(r));
       }
       // A line this cache already knows is not read again.
-      if (cache.units.count(raws.back().first)) continue;
-      take_row(raws.back().second, q->text(1), field, q->text(3), q->int64(4));
+      if (known) continue;
+      take_row(raws.back().second, kind, field, val, ms);
     }
   }
   std::vector<std::string> uids;
@@ -244,7 +259,7 @@ store::Result<std::vector<std::string>> read_day_units(LineCache& cache, std::st
       auto row = q->step();
       if (!row) return row.error();
       if (!*row) break;
-      cache.below[q->text(0)].push_back(q->text(1));
+      cache.below[q->text(0)].emplace_back(view(*q, 1));
     }
   }
   cache.homed[std::string(day)] = uids;
@@ -266,10 +281,17 @@ std::string end_uid(std::string_view day) { return crypt::derived_id({"end", day
 std::string gap_uid(std::string_view of) { return crypt::derived_id({"gap", of}); }
 
 store::Result<std::optional<Unit>> unit_of(LineCache& cache, const std::string& uid) {
-  if (auto it = cache.units.find(uid); it != cache.units.end()) return it->second;
+  auto unit = unit_ptr(cache, uid);
+  if (!unit) return unit.error();
+  return *unit ? std::optional<Unit>(**unit) : std::optional<Unit>();
+}
+
+store::Result<const Unit*> unit_ptr(LineCache& cache, const std::string& uid) {
+  auto known = [](const std::optional<Unit>& u) -> const Unit* { return u ? &*u : nullptr; };
+  if (auto it = cache.units.find(uid); it != cache.units.end()) return known(it->second);
   // A line whose "gone" text leads back to itself through other lines is
   // read as absent while it is being read, so the loop ends.
-  if (cache.reading.count(uid)) return std::optional<Unit>();
+  if (cache.reading.count(uid)) return nullptr;
   Raw raw;
   {
     auto q = cache.db.prepare(std::string("SELECT kind, field, val, ms FROM sync_reg WHERE uid = ?1 AND +kind IN ('l', "
@@ -281,15 +303,14 @@ store::Result<std::optional<Unit>> unit_of(LineCache& cache, const std::string& 
       auto row = q->step();
       if (!row) return row.error();
       if (!*row) break;
-      take_row(raw, q->text(0), q->text(1), q->text(2), q->int64(3));
+      take_row(raw, view(*q, 0), view(*q, 1), view(*q, 2), q->int64(3));
     }
   }
   cache.reading.insert(uid);
   auto unit = finish(cache, uid, raw);
   cache.reading.erase(uid);
   if (!unit) return unit.error();
-  cache.units.emplace(uid, *unit);
-  return unit;
+  return known(cache.units.emplace(uid, std::move(*unit)).first->second);
 }
 
 store::Result<std::vector<std::string>> lines_where(store::Connection& db, std::string_view column,
@@ -321,10 +342,10 @@ store::Result<std::optional<std::string>> parent_of(LineCache& cache, const std:
       break;
     }
     std::optional<std::string> parent;
-    auto unit = unit_of(cache, current);
+    auto unit = unit_ptr(cache, current);
     if (!unit) return unit.error();
     if (*unit && !(*unit)->under.empty()) {
-      auto above = unit_of(cache, (*unit)->under);
+      auto above = unit_ptr(cache, (*unit)->under);
       if (!above) return above.error();
       if (*above && (*above)->live && (*above)->task) parent = (*unit)->under;
     }
@@ -369,7 +390,7 @@ store::Result<std::optional<std::string>> day_of(LineCache& cache, const std::st
     auto parent = parent_of(cache, current);
     if (!parent) return parent.error();
     if (!*parent) {
-      auto unit = unit_of(cache, current);
+      auto unit = unit_ptr(cache, current);
       if (!unit) return unit.error();
       if (*unit) day = (*unit)->day;
       break;
@@ -386,7 +407,7 @@ store::Status touched_days(LineCache& cache, const std::string& uid, std::set<st
     std::string u = std::move(stack.back());
     stack.pop_back();
     if (!cache.visited.insert(u).second) continue;
-    auto unit = unit_of(cache, u);
+    auto unit = unit_ptr(cache, u);
     if (!unit) return unit.error();
     if (*unit) days.insert((*unit)->day);
     auto day = day_of(cache, u);
@@ -479,7 +500,7 @@ store::Result<std::vector<Line>> lines_from(LineCache& cache, std::string_view d
   while (!stack.empty()) {
     std::string uid = std::move(stack.back());
     stack.pop_back();
-    auto unit = unit_of(cache, uid);
+    auto unit = unit_ptr(cache, uid);
     if (!unit) return unit.error();
     if (!*unit || !(*unit)->live) continue;
     if (!collected.insert(uid).second) continue;
@@ -523,7 +544,7 @@ store::Result<std::vector<Line>> lines_from(LineCache& cache, std::string_view d
   while (!walk.empty()) {
     Item item = std::move(walk.back());
     walk.pop_back();
-    auto unit = unit_of(cache, item.uid);
+    auto unit = unit_ptr(cache, item.uid);
     if (!unit) return unit.error();
     if (!*unit) continue;
     const Unit& u = **unit;
@@ -566,6 +587,13 @@ std::string joined(const std::vector<Line>& lines) {
     text += lines[i].text;
   }
   return text;
+}
+
+std::optional<std::string> string_value(std::string_view val) {
+  if (auto plain = plain_value(val)) return std::string(*plain);
+  auto v = parse_json(val);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
 }
 
 std::size_t leading_blanks(std::string_view s) {

@@ -95,6 +95,9 @@ std::string gap_uid(std::string_view of);
 // The merged view of one uid's line registers; none when it has no
 // readable "at".
 store::Result<std::optional<Unit>> unit_of(LineCache& cache, const std::string& uid);
+// The same without a copy: the unit as the cache holds it (it stays put
+// while the cache lives), or null.
+store::Result<const Unit*> unit_ptr(LineCache& cache, const std::string& uid);
 
 // The uids of line and task registers whose `home` or `under` column
 // equals `value`; `column` is "home" or "under". No order.
@@ -165,6 +168,10 @@ std::optional<Box> split_box(std::string_view text);
 std::set<std::size_t> task_line_numbers(std::string_view text, const std::vector<md::Task>& tasks);
 // The line number of one task: the line holding its checkbox.
 std::size_t task_line_number(std::string_view text, const md::Task& task);
+
+// The text a register value holds when it is a JSON string; none for any
+// other value or for text that is not JSON.
+std::optional<std::string> string_value(std::string_view val);
 
 // The number of leading spaces and tabs.
 std::size_t leading_blanks(std::string_view s);
