@@ -132,4 +132,41 @@ TEST_F(GoogleSync, TwoDevicesConvergeRecoverTheirSignInAndLeave) {
   EXPECT_EQ(std::stoi(fake.ask("grants")), std::stoi(grants) - 1);
 }
 
+// Turning sync on at Google leaves the keyring's key exactly as it was,
+// absent included, whichever step fails.
+TEST_F(GoogleSync, AFailedTurningOnLeavesTheKeyAsItWas) {
+  const std::vector<std::uint8_t> old(32, 7);
+  struct Case {
+    const char* name;
+    bool signed_in;
+    bool key_before;
+    const char* command;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"not signed in, no key", false, false, "sync_join", "This computer is not signed in to Google. Sign in again."},
+      {"not signed in, a key", false, true, "sync_create", "This computer is not signed in to Google. Sign in again."},
+      {"nothing to join, no key", true, false, "sync_join", "There is no Corvane sync in this place yet."},
+      {"nothing to join, a key", true, true, "sync_join", "There is no Corvane sync in this place yet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device d;
+    if (c.signed_in) {
+      ASSERT_TRUE(d.run("google_sign_in").ok);
+    }
+    if (c.key_before) d.keyring->put(app::secrets::sync_service(), "key", old);
+    json args = {{"carrier", "google"}, {"place", ""}, {"words", d.words("sync_new_words")}};
+    EXPECT_EQ(d.run(c.command, args).text, c.answer);
+    auto key = d.keyring->value(app::secrets::sync_service(), "key");
+    if (c.key_before) {
+      ASSERT_TRUE(key);
+      EXPECT_EQ(std::vector<std::uint8_t>(key->data(), key->data() + key->size()), old);
+    } else {
+      EXPECT_FALSE(key);
+    }
+    EXPECT_EQ(d.view("sync_status")["on"], false);
+  }
+}
+
 }  // namespace
