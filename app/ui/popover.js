@@ -11,14 +11,25 @@ let undoId = null;
 let undoTimer = 0;
 const UNDO_MS = 8000;
 
-async function refresh() {
+// A full refresh (at load and on "changed") asks the date, the day, the
+// settings and the labels. Showing the panel changes none of the settings
+// or labels ("changed" would have said so), so it asks only the date and,
+// in the same turn, the day of the date it last showed; only a new date
+// costs a second turn.
+async function refresh(full = true) {
   const seq = ++refreshSeq;
-  const day = await invoke("get_today");
-  const [answer, settings] = await Promise.all([invoke("day", { date: day }), invoke("settings").catch(() => null), loadLabels()]);
+  const guess = date;
+  const [day, guessed, settings] = await Promise.all([
+    invoke("get_today"),
+    guess ? invoke("day", { date: guess }).catch(() => null) : null,
+    full ? invoke("settings").catch(() => null) : null,
+    full ? loadLabels() : null,
+  ]);
+  const answer = guessed && day === guess ? guessed : await invoke("day", { date: day });
   if (seq !== refreshSeq) return;
   date = day;
   if (settings && typeof settings === "object") trackingOn = settings.tracking !== false && settings.tracking !== "off";
-  drawDay(answer);
+  drawDay(answer, full);
 }
 
 function refreshSoon() {
@@ -80,18 +91,48 @@ function row(day, task) {
   return li;
 }
 
-function drawDay(day) {
+let drawCount = 0;
+
+// A row is kept while everything it shows is the same: the task as the
+// core answered it, the day it is read against and the timing switch.
+function rowKey(dayDate, task) {
+  return `${dayDate}|${trackingOn}|${JSON.stringify(task)}`;
+}
+
+function reusedRows(list, dayDate, tasks, keys) {
+  const spare = new Map();
+  for (const li of list.children) {
+    if (!li.dataset.row) continue;
+    if (!spare.has(li.dataset.row)) spare.set(li.dataset.row, []);
+    spare.get(li.dataset.row).push(li);
+  }
+  return tasks.map((t, i) => {
+    const kept = spare.get(keys[i]);
+    if (kept && kept.length) return kept.shift();
+    const li = row(dayDate, t);
+    li.dataset.row = keys[i];
+    return li;
+  });
+}
+
+// Rows glide to their new places after a change made while the panel is
+// open; a panel just shown has nothing to glide from.
+function drawDay(day, glide = true) {
   $("day-title").textContent = fmt(day.date, { weekday: "long", day: "numeric", month: "long" });
   const tasks = day.tasks || [];
   const list = $("list");
   const ordered = [...tasks.filter((t) => !t.done), ...tasks.filter((t) => t.done)];
-  keepFocus(list, () => settle(list, "input.task", (b) => b.dataset.text, () => {
-    list.replaceChildren(...(ordered.length ? ordered.map((t) => row(day.date, t))
-      : [element("li", "empty", tr("Nothing planned yet. Add the first task above."))]));
-  }));
+  const keys = ordered.map((t) => rowKey(day.date, t));
+  const rebuild = () => list.replaceChildren(...(ordered.length ? reusedRows(list, day.date, ordered, keys)
+    : [element("li", "empty", tr("Nothing planned yet. Add the first task above."))]));
+  const old = [...list.children];
+  const unchanged = ordered.length > 0 && old.length === keys.length && old.every((li, i) => li.dataset.row === keys[i]);
+  if (!unchanged) keepFocus(list, () => (glide ? settle(list, "input.task", (b) => b.dataset.text, rebuild) : rebuild()));
+  list.dataset.drawn = String(++drawCount);
   followTracking(() => tasks.find((t) => t.running != null) || null);
   drawCane(tasks.filter((t) => t.done).length, tasks.length);
-  drawScene(tasks);
+  // The grove waits for the list's frame: the list is what the user looks for.
+  requestAnimationFrame(() => setTimeout(() => drawScene(tasks), 0));
 }
 
 async function drawScene(tasks) {
@@ -165,20 +206,23 @@ async function addTask(event) {
   const field = $("add-input");
   const text = field.value;
   if (!text.trim()) return;
+  // The text and its time leave the form at once: a time chosen for the
+  // next task while this one is on its way is never taken from it.
   field.value = "";
   const time = $("add-time").value;
+  $("add-time").value = "";
   const start = time ? Number(time.slice(0, 2)) * 60 + Number(time.slice(3, 5)) : null;
   try {
     const day = start === null
       ? await invoke("add", { date, text })
       : await invoke("add_at", { date, text, start, minutes: Math.min(30, 1440 - start) });
-    $("add-time").value = "";
     drawDay(day);
   } catch (error) {
     // The next task may already be typed: it is never overwritten, and
     // the one that failed is named instead.
     if (field.value === "") {
       field.value = text;
+      if (!$("add-time").value) $("add-time").value = time;
       showError(error);
     } else {
       showError(`${tr("Not added: “{text}”", { text })} ${error && error.message ? error.message : error}`);
@@ -204,7 +248,7 @@ function install() {
   });
   listen("changed", refreshSoon);
   listen("popover-shown", () => {
-    refresh().catch(showError);
+    refresh(false).catch(showError);
     $("add-input").focus();
   });
   refreshSoon();

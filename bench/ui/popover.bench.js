@@ -15,7 +15,7 @@ const TASKS = 200;
 const TODAY = "2026-12-17";
 
 // In the page: a subject turn delivers "popover-shown" and waits for the
-// list to be rebuilt (its first row replaced) and the next frame.
+// list to be drawn (the panel's draw count moving on) and the next frame.
 async function runTurns({ turns, date, tasks }) {
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
   const times = { subject: [], yardstick: [] };
@@ -24,12 +24,14 @@ async function runTurns({ turns, date, tasks }) {
     await frame();
     const start = performance.now();
     if (subject) {
-      const before = document.querySelector("#list li");
+      // The panel counts its draws: rows that did not change are kept, so
+      // the list being current is its count moving on, not new elements.
+      const before = document.querySelector("#list").dataset.drawn;
       window.__corvaneEvent("popover-shown", null);
       await new Promise((resolve) => {
         const look = () => {
-          const first = document.querySelector("#list li");
-          if (first && first !== before && document.querySelectorAll("#list input.task").length === tasks) resolve();
+          const drawn = document.querySelector("#list").dataset.drawn;
+          if (drawn !== before && document.querySelectorAll("#list input.task").length === tasks) resolve();
           else setTimeout(look, 0);
         };
         look();

@@ -68,3 +68,19 @@ test("the panel shown on a new day shows the new day; Escape closes it; a failed
   await expect(page.locator("#error")).toHaveText("Not added: “First” The database is busy.");
   await expect(page.locator("#add-input")).toHaveValue("Second");
 });
+
+test("showing the panel on the same day asks only the date and that day, together; \"changed\" asks the rest", async ({ app }) => {
+  await writeDay(app, TODAY, "- [ ] Water plants\n");
+  const { page } = await openPanel(app);
+  await expect(page.locator("#list .pop-task")).toHaveText(["Water plants"]);
+  await writeDay(app, TODAY, "- [ ] Water plants\n- [ ] Post letter\n");
+  const before = app.calls.length;
+  await page.evaluate(() => window.__corvaneEvent("popover-shown", null));
+  await expect(page.locator("#list .pop-task")).toHaveText(["Water plants", "Post letter"]);
+  const asked = app.calls.slice(before).map((c) => c.cmd).filter((c) => c !== "world" && c !== "game");
+  expect(asked.sort()).toEqual(["day", "get_today"]);
+  const again = app.calls.length;
+  await page.evaluate(() => window.__corvaneEvent("changed", null));
+  await expect.poll(() => app.calls.slice(again).map((c) => c.cmd).filter((c) => ["settings", "labels"].includes(c)).sort())
+    .toEqual(["labels", "settings"]);
+});
