@@ -100,6 +100,9 @@ char* cv_search_places(const char* query);
  * export; NULL when cancelled. The path's bytes are returned as they are:
  * the one text of this interface that may not be UTF-8. Hop. */
 char* cv_choose_folder(void);
+/* The same for the folder sync goes through (its own question and button):
+ * the folder the user picks; NULL when cancelled. Hop. */
+char* cv_choose_sync_folder(void);
 
 /* Private items of this computer in the Secret Service's default
  * collection (schema "<group>.Secret" with the attributes service and

@@ -52,11 +52,23 @@ Panel panel() {
   return {l10n::fill("Choose where the export goes. Corvane makes a new folder there."), l10n::fill("Export")};
 }
 
-}  // namespace shim::folder
+Panel sync_panel() {
+  return {l10n::fill("Choose the folder to sync through. Your other devices need to reach it too."),
+          l10n::fill("Sync Here")};
+}
 
-extern "C" char* cv_choose_folder(void) {
-  using namespace shim::folder;
+namespace {
+
+char* choose(const Panel& shown) {
   std::optional<std::string> chosen;
-  shim::hop([&] { chosen = g_dialog ? g_dialog(panel()) : system_dialog(panel()); });
+  shim::hop([&] { chosen = g_dialog ? g_dialog(shown) : system_dialog(shown); });
   return chosen ? ::strdup(chosen->c_str()) : nullptr;
 }
+
+}  // namespace
+
+}  // namespace shim::folder
+
+extern "C" char* cv_choose_folder(void) { return shim::folder::choose(shim::folder::panel()); }
+
+extern "C" char* cv_choose_sync_folder(void) { return shim::folder::choose(shim::folder::sync_panel()); }

@@ -1,4 +1,5 @@
-// Choosing the folder an export goes into: GTK's native folder chooser
+// Choosing the folder an export goes into, or the folder sync goes
+// through: GTK's native folder chooser
 // (the desktop portal's where there is one), run modally on the main
 // thread. The chosen path's bytes come back as they are: a folder whose
 // name is not UTF-8 is still a real folder to write into.
@@ -25,5 +26,7 @@ void set_dialog(Dialog dialog);
 
 // The panel as the user sees it, in the current language.
 Panel panel();
+// The panel for choosing the folder sync goes through.
+Panel sync_panel();
 
 }  // namespace shim::folder

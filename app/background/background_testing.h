@@ -10,6 +10,7 @@
 #include "app/background/background.h"
 #include "app/background/fake_clock.h"
 #include "app/background/sync_plan.h"
+#include "app/sync/view.h"
 #include "app/testing/commands.h"
 #include "core/store/dates.h"
 #include "core/store/day.h"
@@ -90,7 +91,9 @@ struct Rig {
   testing_support::TempStore temp;
   Db db;
   app::testing::RecordingShell shell;
+  app::testing::RecordingPlatform platform;
   RecordingSurface surface;
+  sync::SyncApp sync_app{db, shell, platform};
 };
 
 }  // namespace app::background::testing

@@ -4,9 +4,10 @@
 #include <exception>
 #include <thread>
 
+#include "app/background/background.h"
 #include "app/background/sync_plan.h"
-#include "app/json/sync_json.h"
-#include "core/sync/status.h"
+#include "app/sync/round.h"
+#include "app/sync/thread.h"
 
 namespace app::sync {
 
@@ -38,17 +39,39 @@ std::thread watch_network(void (*on_network)(void (*)(bool)), Thread thread) {
   return std::thread([thread = std::move(thread)] { run_thread(thread); });
 }
 
-std::optional<std::string> emit_sync_status(Shell& shell, Db& db) {
-  auto status = db.with([](store::Store& s) { return s.sync_status(); });
-  if (!status) return status.error();
-  const nlohmann::json map = json::sync_status_map(*status);
-  shell.emit("sync", "*", map.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  return std::nullopt;
+void announce_sync_status(SyncApp& app, background::Clock& clock, background::Stop& stop) {
+  if (!clock.sleep_ms(50, stop)) return;
+  (void)emit_sync_status(app);  // a view that cannot be built sends nothing
 }
 
-void announce_sync_status(Shell& shell, Db& db, background::Clock& clock, background::Stop& stop) {
-  if (!clock.sleep_ms(50, stop)) return;
-  emit_sync_status(shell, db);
+Thread app_thread(background::Background& background, SyncApp app, std::filesystem::path database) {
+  install_plan_hooks();
+  RoundApp round;
+  round.database = std::move(database);
+  // Once the app quits, nothing more is started from a round: the
+  // background and its windows are going.
+  round.after_taken_in = [&background] {
+    if (!QUITTING.load()) background.after_change();
+  };
+  set_round_app(round);
+  Thread thread;
+  thread.rearm = [app]() mutable -> std::optional<std::string> {
+    auto view = rearm(app);
+    if (view) return std::nullopt;
+    return view.error();
+  };
+  thread.loop = [&background, app] {
+    Rounds rounds;
+    rounds.round = [](Request kind) { return sync_round(round_app(), kind, round_should_stop); };
+    rounds.ran = [&background, app](const Outcome&) {
+      if (QUITTING.load()) return;
+      background.spawn([&background, app]() mutable {
+        announce_sync_status(app, background.clock(), background.stop_signal());
+      });
+    };
+    sync_loop(rounds);
+  };
+  return thread;
 }
 
 void sign_in_worker(const SignInJob& job, const std::string& text,

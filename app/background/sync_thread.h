@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,12 @@
 #include "app/background/clock.h"
 #include "app/commands/db_access.h"
 #include "app/commands/shell.h"
+#include "app/sync/view.h"
 #include "core/expected.h"
+
+namespace app::background {
+class Background;
+}
 
 namespace app::sync {
 
@@ -46,13 +52,17 @@ std::thread watch_network(void (*on_network)(void (*)(bool)), Thread thread);
 // The network callback: a network that came back asks for a round soon.
 void network_changed(bool online);
 
-// Sends the UI event "sync" with the sync state read from `db`; the
-// failure's text when it could not be read (nothing is sent then).
-std::optional<std::string> emit_sync_status(Shell& shell, Db& db);
+// The body of the thread started after a round: 50 ms later, "sync" with
+// the status view to the pages. Nothing when stopped meanwhile.
+void announce_sync_status(SyncApp& app, background::Clock& clock, background::Stop& stop);
 
-// The body of the thread started after a round: 50 ms later, "sync" to
-// the pages. Nothing when stopped meanwhile.
-void announce_sync_status(Shell& shell, Db& db, background::Clock& clock, background::Stop& stop);
+// The app's sync thread: its rearm over the app's store, and the loop of
+// real rounds, each that ran followed by "sync" 50 ms later on a thread
+// the background counts. Also hands the plan to the status view and sets
+// the rounds' app (the refresh after changes of other devices is the
+// background's after_change). `app` and `background` outlive the thread.
+// `database` is the app's database file (empty: the default one).
+Thread app_thread(background::Background& background, SyncApp app, std::filesystem::path database = {});
 
 // A one-shot channel from the sign-in worker to the command waiting for
 // it. A worker that ends without sending closes it, and the waiting side

@@ -61,13 +61,13 @@ TEST(SyncThread, TheNetworkComingBackAsksForARoundSoon) {
 TEST(SyncThread, TheAnnouncerSendsTheStateFiftyMillisecondsLater) {
   Rig rig(1'780'000'000'000);
   background::Stop stop_signal;
-  announce_sync_status(rig.shell, rig.db, rig.clock, stop_signal);
+  announce_sync_status(rig.sync_app, rig.clock, stop_signal);
   EXPECT_EQ(rig.clock.taken(), std::vector<std::int64_t>{50});
   ASSERT_EQ(rig.count_events("sync"), 1);
   EXPECT_NE(rig.shell.events[0].find("\"on\":false"), std::string::npos);
 
   stop_signal.raise();
-  announce_sync_status(rig.shell, rig.db, rig.clock, stop_signal);
+  announce_sync_status(rig.sync_app, rig.clock, stop_signal);
   EXPECT_EQ(rig.count_events("sync"), 1);
 }
 

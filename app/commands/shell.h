@@ -59,6 +59,9 @@ class Platform {
   virtual std::optional<std::string> search_places(std::string_view query) = 0;
   // The folder the user chose; none when cancelled.
   virtual std::optional<std::filesystem::path> choose_folder() = 0;
+  // The folder the user chose for sync to go through; none when cancelled
+  // (and where no chooser can be shown).
+  virtual std::optional<std::filesystem::path> choose_sync_folder() { return std::nullopt; }
   // Starts the system's opener with `target` (a link or a settings
   // address); the system's error text when it cannot be started.
   virtual std::optional<std::string> open(std::string_view target) = 0;

@@ -149,7 +149,7 @@ App::App(GtkApplication* gtk, Db& db, Draft& draft, const Hooks& hooks)
                                          bridge_->handle(label, text, respond);
                                        });
   bridge_ = std::make_unique<Bridge>(*dispatcher_, *windows_);
-  background_ = std::make_unique<AppBackground>(shell_, db_);
+  background_ = std::make_unique<AppBackground>(shell_, db_, platform_);
   windows_->on_focus_out([this](const std::string& label) {
     if (label == "popover") hide_popover();
   });

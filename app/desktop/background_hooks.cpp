@@ -3,6 +3,7 @@
 #include "app/background/sync_plan.h"
 #include "app/background/sync_thread.h"
 #include "app/background/system_events.h"
+#include "app/sync/thread.h"
 #include "app/notify/push.h"
 #include "shim/cv.h"
 #include "shim/hop.h"
@@ -13,7 +14,8 @@ void DesktopSurface::post(std::function<void()> job) { shim::hop_later(std::move
 void DesktopSurface::reload_widgets() { cv_reload_widgets(); }
 void DesktopSurface::sync_notifications() { notify::sync_notifications(); }
 
-AppBackground::AppBackground(Shell& shell, Db& db) : background_(shell, db, surface_) {}
+AppBackground::AppBackground(Shell& shell, Db& db, Platform& platform)
+    : background_(shell, db, surface_), sync_app_{db, shell, platform} {}
 
 AppBackground::~AppBackground() { stop(); }
 
@@ -28,7 +30,7 @@ void AppBackground::start() {
   notify::set_after_change([this] { background_.after_change(); });
   background_.start_watcher(background::signal_source());
   background_.restart_ticker();
-  sync_ = sync::watch_network(cv_on_network, sync::Thread{});
+  sync_ = sync::watch_network(cv_on_network, sync::app_thread(background_, sync_app_));
 }
 
 void AppBackground::stop() {
@@ -37,8 +39,14 @@ void AppBackground::stop() {
   background::set_running(nullptr);
   notify::set_after_change(nullptr);
   sync::stop();
+  const bool idle = sync::wait_for_sync();
   background_.stop();
-  if (sync_.joinable()) sync_.join();
+  if (!sync_.joinable()) return;
+  if (idle) {
+    sync_.join();
+  } else {
+    sync_.detach();
+  }
 }
 
 }  // namespace app::desktop

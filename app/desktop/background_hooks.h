@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/background/background.h"
+#include "app/sync/view.h"
 
 namespace app::desktop {
 
@@ -20,7 +21,7 @@ class DesktopSurface : public background::Surface {
 
 class AppBackground {
  public:
-  AppBackground(Shell& shell, Db& db);
+  AppBackground(Shell& shell, Db& db, Platform& platform);
   ~AppBackground();
 
   // The sleep and day-change callbacks, registered before the services
@@ -29,8 +30,10 @@ class AppBackground {
   // The change watcher, the ticker when something is live, then the
   // network callback and the sync thread.
   void start();
-  // At exit, after hops stopped: every background thread ends; the sync
-  // thread is told to stop and joined.
+  // At exit, after hops stopped: the sync thread is told to stop and a
+  // running round gets up to 0.9 s to end; then every background thread
+  // ends. The sync thread is joined when no round was running, else left
+  // to end on its own (what it uses is never destroyed).
   void stop();
 
   background::Background& get() { return background_; }
@@ -38,6 +41,7 @@ class AppBackground {
  private:
   DesktopSurface surface_;
   background::Background background_;
+  sync::SyncApp sync_app_;
   std::thread sync_;
   bool stopped_ = false;
 };

@@ -62,6 +62,12 @@ std::optional<std::filesystem::path> DesktopPlatform::choose_folder() {
   return std::filesystem::path(path.get());
 }
 
+std::optional<std::filesystem::path> DesktopPlatform::choose_sync_folder() {
+  Owned path(cv_choose_sync_folder());
+  if (!path) return std::nullopt;
+  return std::filesystem::path(path.get());
+}
+
 std::optional<std::string> DesktopPlatform::open(std::string_view target) { return open_link(target); }
 
 std::optional<std::string> DesktopPlatform::start(const std::vector<std::string>& argv) {

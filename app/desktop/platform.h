@@ -13,6 +13,7 @@ class DesktopPlatform : public Platform {
   int first_weekday() override;
   std::optional<std::string> search_places(std::string_view query) override;
   std::optional<std::filesystem::path> choose_folder() override;
+  std::optional<std::filesystem::path> choose_sync_folder() override;
   std::optional<std::string> open(std::string_view target) override;
   std::optional<std::string> start(const std::vector<std::string>& argv) override;
   int login_status() override;

@@ -66,6 +66,8 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
       o.serial = true;
     } else if (a == "--trace") {
       o.trace = true;
+    } else if (a == "--sync-thread") {
+      o.sync_thread = true;
     } else if (a == "--keyring") {
       auto v = value();
       if (!v || (*v != "memory" && *v != "system")) return fail("corvane-host: --keyring takes memory or system");
@@ -77,12 +79,13 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
       if (a == "--google-endpoints") o.google_endpoints = std::string(*v);
       else o.google_ca = std::filesystem::path(*v);
 #endif
-    } else if (a == "--db" || a == "--export-folder" || a == "--places" || a == "--clock") {
+    } else if (a == "--db" || a == "--export-folder" || a == "--places" || a == "--clock" || a == "--sync-folder") {
       auto v = value();
       if (!v) return fail("corvane-host: " + std::string(a) + " needs a value");
       if (a == "--db") o.db = std::filesystem::path(*v);
       if (a == "--export-folder") o.export_folder = std::filesystem::path(*v);
       if (a == "--places") o.places = std::filesystem::path(*v);
+      if (a == "--sync-folder") o.sync_folder = std::filesystem::path(*v);
       if (a == "--clock") {
         o.clock_ms = whole(*v);
         if (!o.clock_ms) return fail("corvane-host: --clock takes Unix milliseconds");
@@ -90,7 +93,7 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
     } else {
       return fail("corvane-host: unknown option " + std::string(a) +
                   "\nusage: corvane-host [--db FILE] [--serial] [--clock MS] [--trace] "
-                  "[--export-folder DIR] [--places FILE] [--keyring memory|system]"
+                  "[--export-folder DIR] [--places FILE] [--keyring memory|system] [--sync-thread] [--sync-folder DIR]"
 #ifdef CORVANE_TEST_HOOKS
                   " [--google-endpoints URL] [--google-ca FILE]"
 #endif
@@ -201,6 +204,11 @@ std::optional<std::string> HostPlatform::search_places(std::string_view) {
 }
 
 std::optional<std::filesystem::path> HostPlatform::choose_folder() { return options_.export_folder; }
+
+std::optional<std::filesystem::path> HostPlatform::choose_sync_folder() {
+  did("choose_sync_folder");
+  return options_.sync_folder;
+}
 
 void add_request(std::string name, Request request) { requests()[std::move(name)] = std::move(request); }
 
@@ -337,6 +345,17 @@ void keep_big_answers_in_the_heap() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
+namespace {
+
+Background& background_starter() {
+  static Background start;
+  return start;
+}
+
+}  // namespace
+
+void set_background(Background start) { background_starter() = std::move(start); }
+
 int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
   keep_big_answers_in_the_heap();
   auto options = parse_options(argc, argv);
@@ -372,10 +391,15 @@ int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
   widen_pipe(out);
   FileOut sink(out);
   Host host(*options, db, table, sink);
+  std::function<void()> stop_background;
+  if (options->sync_thread && background_starter()) {
+    stop_background = background_starter()(host.shell(), db, host.platform(), *options);
+  }
   LineReader reader(in);
   while (auto got = reader.next()) {
     if (!host.handle(got->text, got->too_long)) break;
   }
+  if (stop_background) stop_background();
   host.finish();
   return 0;
 }

@@ -36,11 +36,13 @@ struct Options {
   bool trace = false;                       // {"did"} lines for platform calls
   std::optional<std::filesystem::path> export_folder;  // the folder chooser's answer
   std::optional<std::filesystem::path> places;         // the place search's answer
+  std::optional<std::filesystem::path> sync_folder;    // the sync folder chooser's answer
   bool system_keyring = false;  // the keyring the program chose, else one in memory
   // Test builds: a loopback Google ("https://127.0.0.1:<port>") and the
   // authority (a PEM file) its certificate is trusted by.
   std::optional<std::string> google_endpoints;
   std::optional<std::filesystem::path> google_ca;
+  bool sync_thread = false;     // runs the app's sync thread (rounds, "sync" events)
 };
 
 // Reads the options; the message of the first bad one.
@@ -109,6 +111,7 @@ class HostPlatform : public Platform {
   int first_weekday() override { return 1; }
   std::optional<std::string> search_places(std::string_view query) override;
   std::optional<std::filesystem::path> choose_folder() override;
+  std::optional<std::filesystem::path> choose_sync_folder() override;
   std::optional<std::string> open(std::string_view target) override;
   std::optional<std::string> start(const std::vector<std::string>& argv) override;
   int login_status() override { return 0; }
@@ -156,6 +159,7 @@ class Host {
 
   Draft& draft() { return draft_; }
   HostShell& shell() { return shell_; }
+  Platform& platform() { return platform_; }
 
  private:
   Answer request(const HostLine& line);
@@ -169,6 +173,12 @@ class Host {
   Delayer delayer_;  // outlives the dispatcher, whose calls it may hold
   Dispatcher dispatcher_;
 };
+
+// What the program runs beside the commands when started with
+// --sync-thread (the sync thread and its background); answers the stop,
+// called at the end before running calls finish. Set before main.
+using Background = std::function<std::function<void()>(Shell&, Db&, Platform&, const Options&)>;
+void set_background(Background start);
 
 // Makes the pipe behind `f` (if it is one) large enough for a big answer.
 void widen_pipe(std::FILE* f);

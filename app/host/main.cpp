@@ -1,6 +1,12 @@
 // corvane-host: the command layer run line by line over standard input
 // and output (see app/host/lines.h for the protocol).
 #include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "app/background/background.h"
+#include "app/background/sync_thread.h"
+#include "app/sync/thread.h"
 
 #include "app/host/host.h"
 #include "app/host/notifications_request.h"
@@ -9,7 +15,48 @@
 #include "app/sync/system/system_keyring.h"
 #include "app/sync_commands/install.h"
 
+namespace {
+
+// The app's sync thread beside the commands, as the desktop app runs it:
+// rounds through the plan, "sync" events through the host's shell.
+std::function<void()> start_sync_thread(app::Shell& shell, app::Db& db, app::Platform& platform,
+                                        const app::host::Options& options) {
+  struct Running {
+    Running(app::Shell& shell, app::Db& db, app::Platform& platform)
+        : background(shell, db, surface), sync{db, shell, platform} {}
+    app::background::Surface surface;
+    app::background::Background background;
+    app::sync::SyncApp sync;
+    std::thread thread;
+  };
+  auto running = std::make_shared<Running>(shell, db, platform);
+  running->thread = app::sync::watch_network(
+      nullptr, app::sync::app_thread(running->background, running->sync, options.db.value_or(std::filesystem::path())));
+  return [running] {
+    app::sync::stop();
+    const bool idle = app::sync::wait_for_sync();
+    running->background.stop();
+    if (idle) {
+      running->thread.join();
+    } else {
+      running->thread.detach();
+    }
+  };
+}
+
+// {"host":"network","online":false}: the network monitor's report.
+app::Answer network_request(app::Context&, const nlohmann::json& line) {
+  auto it = line.find("online");
+  if (it == line.end() || !it->is_boolean()) return app::Answer::error("A network report needs \"online\".");
+  app::sync::network_changed(it->get<bool>());
+  return app::Answer::null();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  app::host::set_background(start_sync_thread);
+  app::host::add_request("network", network_request);
   app::host::add_request("notifications", app::host::notifications_request);
   app::host::add_pages_requests();
   app::host::add_sync_requests();

@@ -100,6 +100,10 @@ struct RecordingPlatform : Platform {
     note("choose_folder");
     return folder;
   }
+  std::optional<std::filesystem::path> choose_sync_folder() override {
+    note("choose_sync_folder");
+    return sync_folder;
+  }
   std::optional<std::string> open(std::string_view target) override {
     note("open " + std::string(target));
     return open_error;
@@ -151,6 +155,7 @@ struct RecordingPlatform : Platform {
   int weekday = 1;
   std::optional<std::string> places;
   std::optional<std::filesystem::path> folder;
+  std::optional<std::filesystem::path> sync_folder;
   std::optional<std::string> open_error;
   std::optional<std::string> hot_key_error;
   bool login_ok = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/expected.h"
 
@@ -38,6 +39,15 @@ class Error {
   int db_code() const { return code_; }
   bool busy() const;
   bool is_invalid_data() const { return kind_ == Kind::File && invalid_data_; }
+  // Marks the error as asking the user to sign in again. Only the code that
+  // knows a sign-in is gone (the Google requests, reading the stored
+  // sign-in) sets it; the sync round parks itself on the mark, never on
+  // words found in a sentence, which a folder name could hold too.
+  Error asking_sign_in() && {
+    sign_in_ = true;
+    return std::move(*this);
+  }
+  bool asks_sign_in() const { return sign_in_; }
 
   // The sentence in the current language of the process.
   std::string text() const;
@@ -49,6 +59,7 @@ class Error {
   std::string value_;
   int code_;
   bool invalid_data_ = false;
+  bool sign_in_ = false;
 };
 
 template <class T>

@@ -1,4 +1,4 @@
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 
 #include <gtest/gtest.h>
 

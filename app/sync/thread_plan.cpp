@@ -1,9 +1,11 @@
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 
 #include <time.h>
 
 #include <algorithm>
 #include <utility>
+
+#include "core/l10n.h"
 
 namespace app::sync {
 
@@ -30,9 +32,63 @@ std::string_view request_name(Request kind) {
 }
 
 Plan& plan() {
-  // A function-local static is made once even when threads race to it.
-  static Plan p;
-  return p;
+  // Made once even when threads race to it, and left to the end of the
+  // process on purpose (see the header).
+  static Plan* p = new Plan();
+  return *p;
+}
+
+Trouble trouble() {
+  Plan& p = plan();
+  std::lock_guard lock(p.mutex);
+  return Trouble{p.failure, p.failures, p.blocked};
+}
+
+void clear_trouble() {
+  Plan& p = plan();
+  {
+    std::lock_guard lock(p.mutex);
+    p.blocked = false;
+    p.failures = 0;
+    p.failure.reset();
+    plan_request(p, Request::Soon, uptime_ms());
+  }
+  p.cv.notify_all();
+}
+
+void report_outcome(const Outcome& outcome) {
+  Plan& p = plan();
+  {
+    std::lock_guard lock(p.mutex);
+    plan_after_round(p, Request::Soon, outcome, uptime_ms());
+  }
+  p.cv.notify_all();
+}
+
+bool round_should_stop() { return QUITTING.load() || WAITING_COMMANDS.load() != 0; }
+
+std::string interrupted_text() { return l10n::fill("Sync was interrupted."); }
+
+store::Error Interruptible::interrupted() const { return store::Error::message(interrupted_text()); }
+
+store::Result<std::vector<std::string>> Interruptible::list() {
+  if (stop_ && stop_()) return fail(interrupted());
+  return inner_.list();
+}
+
+store::Result<std::optional<corvane::sync::Bytes>> Interruptible::get(std::string_view name) {
+  if (stop_ && stop_()) return fail(interrupted());
+  return inner_.get(name);
+}
+
+store::Status Interruptible::put(std::string_view name, std::span<const std::uint8_t> bytes) {
+  if (stop_ && stop_()) return fail(interrupted());
+  return inner_.put(name, bytes);
+}
+
+store::Status Interruptible::remove(std::string_view name) {
+  if (stop_ && stop_()) return fail(interrupted());
+  return inner_.remove(name);
 }
 
 Request merge_request(std::optional<Request> pending, Request kind) {
