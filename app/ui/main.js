@@ -579,18 +579,21 @@ function decorateRows(root, atTop) {
 }
 
 // Runs `work` after the browser has had its turn to paint: as a background
-// task where the scheduler offers them, else as a message to this window.
+// task where the scheduler offers them, else as a message posted from the
+// next frame's callback, which arrives once that frame is painted.
 function afterPaint(work) {
   if (window.scheduler && typeof scheduler.postTask === "function") {
     scheduler.postTask(work, { priority: "background" }).catch(showError);
     return;
   }
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => {
-    channel.port1.close();
-    work();
-  };
-  channel.port2.postMessage(null);
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      work();
+    };
+    channel.port2.postMessage(null);
+  });
 }
 
 function renderPreview() {

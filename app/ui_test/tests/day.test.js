@@ -105,6 +105,14 @@ test("keys only mark the draft: one send after the frame carries the newest text
   expect(order).toBe("saved");
   const last = app.calls.filter((c) => c.cmd === "draft" || c.cmd === "save").slice(-2);
   expect(last.map((c) => [c.cmd, c.args.body])).toEqual([["draft", "abcdefg"], ["save", "abcdefg"]]);
+  // Without the task scheduler (the app's own web engine has none) the
+  // draft still follows the frame.
+  await page.evaluate(() => {
+    Object.defineProperty(window, "scheduler", { value: undefined });
+    editor().value = "abcdefgh";
+    editor().dispatchEvent(new Event("input"));
+  });
+  await expect.poll(() => callsOf(app, "draft").at(-1)?.args.body).toBe("abcdefgh");
 });
 
 test("typing while a save is on its way loses nothing; the next save is based on what that one stored", async ({ app }) => {
