@@ -257,6 +257,19 @@ function labelButton(className, text, name, part, spoken) {
   return rowPart(button, name, part);
 }
 
+// A bin drawn in lines, like the toolbar's icons (no emoji font needed).
+function binIcon() {
+  const ns = "http://www.w3.org/2000/svg";
+  const svg = document.createElementNS(ns, "svg");
+  svg.setAttribute("class", "icon bin-icon");
+  svg.setAttribute("viewBox", "0 0 24 24");
+  svg.setAttribute("aria-hidden", "true");
+  const path = document.createElementNS(ns, "path");
+  path.setAttribute("d", "M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6");
+  svg.append(path);
+  return svg;
+}
+
 function labelRow(label, at, all) {
   const row = element("li", "label-row");
   row.dataset.name = label.name;
@@ -274,7 +287,8 @@ function labelRow(label, at, all) {
   const name = labelButton("label-name", label.name, label.name, "name", tr("{label}, rename", { label: label.name }));
   name.addEventListener("click", () => renameInPlace(row, name, label.name));
   const count = element("span", "note", tr("{n} open", { n: Number(label.open) || 0 }));
-  const remove = labelButton("bin", "🗑", label.name, "delete", tr("Delete label {label}", { label: label.name }));
+  const remove = labelButton("bin", undefined, label.name, "delete", tr("Delete label {label}", { label: label.name }));
+  remove.append(binIcon());
   remove.title = tr("Delete");
   remove.addEventListener("click", () => askDelete(row, remove, label));
   row.append(handle, well, name, count, remove);
