@@ -40,3 +40,20 @@ test("the rows: Connect or Disconnect by state, none for an app not installed, n
   await expect(page.locator("#ai-snippet")).toHaveText("{\"x\": 1}");
   await expect(page.locator("#ai-note")).toHaveText("Zed is connected. Restart Zed to use it.");
 });
+
+test("the core's sentence and the text to paste stay through a plain reload of the list", async ({ app }) => {
+  const { page } = await app.open("settings");
+  await expect(page.locator("#ai-apps li").first()).toBeAttached();
+  await page.locator("#tab-ai").click();
+  await page.evaluate(() => paintAi({
+    apps: [{ id: "zed", name: "Zed", state: "not connected" }],
+    said: { text: "Zed's settings could not be edited safely. Paste this into the file yourself:", snippet: "<b>{\"corvane\": 1}</b>" },
+  }));
+  const before = app.calls.filter((c) => c.cmd === "ai_apps").length;
+  await page.evaluate(() => loadAi());
+  expect(app.calls.filter((c) => c.cmd === "ai_apps").length).toBe(before + 1);
+  await expect(page.locator("#ai-note")).toHaveText("Zed's settings could not be edited safely. Paste this into the file yourself:");
+  await expect(page.locator("#ai-snippet")).toHaveText("<b>{\"corvane\": 1}</b>");
+  await expect(page.locator("#ai-snippet")).toBeVisible();
+  expect(await page.locator("#ai-snippet b").count()).toBe(0);
+});
