@@ -41,7 +41,7 @@ store::Result<Renewal> read_renewal(std::span<const std::uint8_t> body) {
   const secret_json j = object_or_empty(body);
   Renewal r{secret_member(j, "access_token"), int_member(j, "expires_in").value_or(0),
             secret_member(j, "refresh_token")};
-  if (r.access_token.empty()) return store::Error::message(l10n::fill("Google gave no access. Sign in again."));
+  if (r.access_token.empty()) return store::Error::message(l10n::fill("Google gave no access. Sign in again.")).asking_sign_in();
   return r;
 }
 
@@ -83,7 +83,7 @@ store::Result<Secret> record_from_exchange(std::span<const std::uint8_t> body, s
   Token t;
   t.refresh_token = secret_member(j, "refresh_token");
   if (t.refresh_token.empty())
-    return store::Error::message(l10n::fill("Google did not give long-lived access. Sign in again."));
+    return store::Error::message(l10n::fill("Google did not give long-lived access. Sign in again.")).asking_sign_in();
   t.scope = std::string(secret_member(j, "scope").text());
   if (!has_scope(t.scope, drive_scope))
     return store::Error::message(
@@ -92,7 +92,7 @@ store::Result<Secret> record_from_exchange(std::span<const std::uint8_t> body, s
   t.email = id_token_email(id_token.text(), client_id);
   id_token.wipe();
   t.access_token = secret_member(j, "access_token");
-  if (t.access_token.empty()) return store::Error::message(l10n::fill("Google gave no access. Sign in again."));
+  if (t.access_token.empty()) return store::Error::message(l10n::fill("Google gave no access. Sign in again.")).asking_sign_in();
   t.expires_at = expiry(now, int_member(j, "expires_in").value_or(0));
   return t.to_json();
 }

@@ -16,13 +16,10 @@ store::Result<Answer> post_form(std::string_view url, const Policy& policy, cons
   if (!sent) return sent;
   Answer answer = std::move(sent).value();
   if (answer.status == 200) return answer;
-  std::string sentence;
-  if ((answer.status == 400 || answer.status == 401) && reason(answer.body.span()) == "invalid_grant")
-    sentence = l10n::fill(kSignInAgain);
-  else
-    sentence = l10n::fill("Google refused the sign-in ({status}).", {{"status", answer.status}});
+  const bool gone = (answer.status == 400 || answer.status == 401) && reason(answer.body.span()) == "invalid_grant";
   answer.body.wipe();
-  return store::Error::message(std::move(sentence));
+  if (gone) return store::Error::message(l10n::fill(kSignInAgain)).asking_sign_in();
+  return store::Error::message(l10n::fill("Google refused the sign-in ({status}).", {{"status", answer.status}}));
 }
 
 }  // namespace google

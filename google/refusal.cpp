@@ -67,7 +67,7 @@ store::Error refusal(const Answer& answer) {
   const std::string code = reason(answer.body.span());
   const int status = answer.status;
   auto say = [](std::string s) { return store::Error::message(std::move(s)); };
-  if (status == 401) return say(l10n::fill(kSignInAgain));
+  if (status == 401) return say(l10n::fill(kSignInAgain)).asking_sign_in();
   if (status == 403) {
     if (one_of(code, {"SERVICE_DISABLED", "accessNotConfigured"}))
       return say(l10n::fill("The Drive API is not switched on for this Google Cloud project."));
@@ -75,7 +75,7 @@ store::Error refusal(const Answer& answer) {
       return say(l10n::fill("Google asks to slow down. Try again later."));
     if (code == "storageQuotaExceeded") return say(l10n::fill("Google Drive is full."));
     if (one_of(code, {"insufficientPermissions", "ACCESS_TOKEN_SCOPE_INSUFFICIENT"}))
-      return say(l10n::fill("Google Drive access was not granted. Sign in again."));
+      return say(l10n::fill("Google Drive access was not granted. Sign in again.")).asking_sign_in();
   }
   if (status == 429) return say(l10n::fill("Google asks to slow down. Try again later."));
   if (status >= 500 && status <= 599)

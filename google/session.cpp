@@ -47,7 +47,7 @@ store::Result<Answer> Session::request(std::string_view method, std::string_view
     with_token.back().value.wipe();
     if (sent && sent->status == 401) {
       sent->body.wipe();
-      const store::Error expired = store::Error::message(l10n::fill(kSignInAgain));
+      const store::Error expired = store::Error::message(l10n::fill(kSignInAgain)).asking_sign_in();
       if (renewed) return Stop{expired};
       renewed = true;
       if (store::Status s = refresh(); !s) return Stop{s.error()};

@@ -24,10 +24,10 @@ std::string plain(const secret_json& object, std::string_view key) {
 store::Result<Token> Token::parse(std::string_view text) {
   const std::optional<secret_json> root =
       read_json({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  if (!root || !root->is_object()) return store::Error::message(l10n::fill(kSignInAgain));
+  if (!root || !root->is_object()) return store::Error::message(l10n::fill(kSignInAgain)).asking_sign_in();
   Token t;
   t.refresh_token = secret_member(*root, "refresh_token");
-  if (t.refresh_token.empty()) return store::Error::message(l10n::fill(kSignInAgain));
+  if (t.refresh_token.empty()) return store::Error::message(l10n::fill(kSignInAgain)).asking_sign_in();
   t.access_token = secret_member(*root, "access_token");
   t.scope = plain(*root, "scope");
   t.email = plain(*root, "email");

@@ -48,7 +48,7 @@ GoogleClient google_client() {
 store::Result<Secret> google_token() {
   auto stored = secrets::get(secrets::sync_service(), kGoogleToken);
   if (!stored) return fail(std::move(stored).error());
-  if (!*stored) return fail(said("This computer is not signed in to Google. Sign in again."));
+  if (!*stored) return fail(said("This computer is not signed in to Google. Sign in again.").asking_sign_in());
   if (!utf8::valid((*stored)->text())) return fail(said("Sign in to Google again."));
   return std::move(**stored);
 }

@@ -12,6 +12,7 @@
 #include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
+#include "app/sync/round.h"
 #include "app/sync/words.h"
 #include "core/l10n.h"
 #include "core/store/store.h"
@@ -35,24 +36,6 @@ store::Error said(std::string_view english) { return store::Error::message(l10n:
 void note(std::string_view what, const store::Error& e) {
   std::string line = "sync: " + std::string(what) + e.text() + "\n";
   std::fputs(line.c_str(), stderr);
-}
-
-std::mutex round_lock_mutex;
-
-RoundLock& round_lock_slot() {
-  static RoundLock lock;
-  return lock;
-}
-
-// Holds the app's round lock (when it has one) for the guarded part of a
-// command.
-std::unique_lock<std::mutex> take_round_lock() {
-  RoundLock take;
-  {
-    std::lock_guard lock(round_lock_mutex);
-    take = round_lock_slot();
-  }
-  return take ? take() : std::unique_lock<std::mutex>();
 }
 
 store::Status known_carrier(std::string_view carrier) {
@@ -91,7 +74,7 @@ store::Result<corvane::sync::SyncStatus> status_of(SyncApp& app) {
 // the shared data). The keyring holds the new key before the store turns
 // sync on, and gets its earlier key back when that fails.
 store::Status start_sync(SyncApp& app, const JobArgs& args, const Secret& key, bool create) {
-  auto guard = take_round_lock();
+  CommandLock guard;
   auto status = status_of(app);
   if (!status) return fail(std::move(status).error());
   const std::string service = secrets::sync_service();
@@ -148,11 +131,6 @@ std::optional<Secret> kept_key(Carrier& carrier, bool folder) {
 }
 
 }  // namespace
-
-void set_round_lock(RoundLock lock) {
-  std::lock_guard guard(round_lock_mutex);
-  round_lock_slot() = std::move(lock);
-}
 
 store::Result<Boxed> place_carrier(std::string_view carrier, std::string_view place, bool create) {
   if (auto known = known_carrier(carrier); !known) return fail(std::move(known).error());
@@ -238,7 +216,7 @@ Answered join_shared_job(SyncApp& app, JobArgs& args) {
 
 Answered off_job(SyncApp& app, JobArgs&) {
   auto off = [&] {
-    auto guard = take_round_lock();
+    CommandLock guard;
     return app.db.with([](store::Store& s) { return s.sync_off(); });
   }();
   return settings_changed(app, off ? Done() : Done(fail(off.error())));
@@ -246,7 +224,7 @@ Answered off_job(SyncApp& app, JobArgs&) {
 
 Answered forget_job(SyncApp& app, JobArgs& args) {
   auto forgot = [&] {
-    auto guard = take_round_lock();
+    CommandLock guard;
     return app.db.with([&](store::Store& s) { return s.sync_forget(args.device); });
   }();
   if (!forgot) return fail(forgot.error());
@@ -257,7 +235,7 @@ Answered reset_job(SyncApp& app, JobArgs& args) {
   auto key = check_words(args.words.text(), Purpose::Reset);
   if (!key) return fail(key.error().text());
   auto reset = [&]() -> store::Status {
-    auto guard = take_round_lock();
+    CommandLock guard;
     auto status = status_of(app);
     if (!status) return fail(std::move(status).error());
     if (!status->on) return fail(said("Sync is off."));
@@ -280,7 +258,7 @@ Answered reset_job(SyncApp& app, JobArgs& args) {
 
 Answered switch_job(SyncApp& app, JobArgs& args) {
   auto moved = [&]() -> store::Status {
-    auto guard = take_round_lock();
+    CommandLock guard;
     auto status = status_of(app);
     if (!status) return fail(std::move(status).error());
     if (!status->on) return fail(said("Sync is off."));
@@ -309,7 +287,7 @@ Answered switch_job(SyncApp& app, JobArgs& args) {
 
 Answered delete_cloud_job(SyncApp& app, JobArgs&) {
   auto deleted = [&]() -> store::Status {
-    auto guard = take_round_lock();
+    CommandLock guard;
     auto status = status_of(app);
     if (!status) return fail(std::move(status).error());
     if (!status->on) return fail(said("Sync is off."));

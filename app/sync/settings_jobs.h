@@ -6,8 +6,8 @@
 //
 // A place is a folder (an absolute path) or the app-data space of the
 // signed-in Google account. The store's operations hold the sync lock of
-// the database file themselves; the app's round lock (set_round_lock)
-// keeps its own rounds out as well.
+// the database file themselves; the app's round lock (CommandLock) keeps
+// its own rounds out as well.
 #pragma once
 
 #include <functional>
@@ -33,12 +33,6 @@ Answered delete_cloud_job(SyncApp& app, JobArgs& args);
 // "google"); with `create` a folder is made with its parents.
 store::Result<std::unique_ptr<corvane::sync::Carrier>> place_carrier(std::string_view carrier,
                                                                      std::string_view place, bool create);
-
-// The lock that keeps the app's sync rounds and these jobs apart: the sync
-// thread hands in how to take it at start-up. Without one (a program
-// without a sync thread) the jobs take none.
-using RoundLock = std::function<std::unique_lock<std::mutex>()>;
-void set_round_lock(RoundLock lock);
 
 // The code that names an account key to the user: its id as four groups of
 // four hexadecimal digits ("1a2b 3c4d 5e6f 7a8b"), or empty for an id that

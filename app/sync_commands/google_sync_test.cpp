@@ -10,6 +10,7 @@
 #include "app/commands/families.h"
 #include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
+#include "app/sync/round.h"
 #include "app/sync_commands/install.h"
 #include "app/testing/commands.h"
 #include "app/testing/fake_google.h"
@@ -28,6 +29,10 @@ struct Device {
   }
   app::Answer run(const std::string& name, json args = json::object()) {
     app::secrets::use_keyring(keyring);
+    // One process plays both devices: the round's store and settings
+    // follow the device that runs the command.
+    app::sync::reset_round_for_tests();
+    app::sync::install_sync_commands();
     return t.run(name, std::move(args));
   }
   json view(const std::string& name, json args = json::object()) {

@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 #include "app/commands/families.h"
 #include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
