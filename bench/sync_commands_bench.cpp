@@ -1,8 +1,8 @@
 // "Sync now" through a running command host on a folder place with
 // nothing new (this device and three others, 64 files each, on tmpfs when
-// there is one), in turns with the same round run directly on a second
-// connection to the host's database: the keyring's keys read, the sync
-// engine run over the folder. Goal: at most 1.1 times.
+// there is one), in turns with the app's round (sync_round) called
+// directly in this process on the host's database. Goal: at most 1.1
+// times.
 #include <benchmark/benchmark.h>
 
 #include <sodium.h>
@@ -16,6 +16,7 @@
 
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
+#include "app/sync/round.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/sync/folder.h"
@@ -104,9 +105,8 @@ void SyncNow(benchmark::State& st) {
     auto key = the_key();
     keyring->put(app::secrets::sync_service(), "key", key.span());
     app::secrets::use_keyring(keyring);
-    auto direct = store::Store::open(a_db);
-    if (!direct) give_up(direct.error().text());
-    corvane::sync::Folder folder(place);
+    app::sync::RoundApp round_app;
+    round_app.database = a_db;
 
     Clock::duration in_host{}, yardstick{};
     int id = 10;
@@ -116,11 +116,11 @@ void SyncNow(benchmark::State& st) {
       host.send(call);
       std::string a = answer(host, id);
       auto t1 = Clock::now();
-      auto status = direct->sync_status();
-      if (!status) give_up(status.error().text());
-      auto ran = app::sync::run_with_keys(app::secrets::sync_service(), *direct, folder, *status);
+      auto ran = app::sync::sync_round(round_app, app::sync::Request::Soon, [] { return false; });
       auto t2 = Clock::now();
-      if (a.find("\"ok\":") == std::string::npos || !ran) give_up("a round failed: " + a);
+      if (a.find("\"ok\":") == std::string::npos || ran.kind != app::sync::Outcome::Done) {
+        give_up("a round failed: " + a + " / " + ran.text);
+      }
       in_host += t1 - t0;
       yardstick += t2 - t1;
     }
