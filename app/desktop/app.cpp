@@ -162,6 +162,7 @@ App::~App() {
     if (g_slot == this) g_slot = nullptr;
   }
   for (guint id : signal_sources_) g_source_remove(id);
+  if (panel_load_) g_source_remove(panel_load_);
   background_.reset();  // before the windows its refreshes reach
   tray_ready_.store(false);
   tray_.reset();
@@ -190,7 +191,13 @@ std::optional<std::string> App::setup() {
   }
 
   if (!windows_->create("main")) return std::string("the main window could not be made");
-  if (!windows_->create("popover")) return std::string("the panel could not be made");
+  // The panel's page waits until the main page is up: its own web
+  // process would share the start with the page the user is waiting for.
+  if (!windows_->create("popover", false)) return std::string("the panel could not be made");
+  windows_->on_loaded([this](const std::string& label) {
+    if (label == "main") load_panel_after(kPanelAfterMainMs);
+  });
+  load_panel_after(kPanelAtLatestMs);
   install_app_menu(*this);
 
   // The tray: a status notifier item where a panel hosts one, else an
@@ -268,6 +275,19 @@ int App::command_line(GApplicationCommandLine* line) {
 }
 
 void App::show_main_window() { windows_->show("main"); }
+
+void App::load_panel_after(guint ms) {
+  if (panel_load_) g_source_remove(panel_load_);
+  panel_load_ = g_timeout_add(
+      ms,
+      [](gpointer data) -> gboolean {
+        auto* app = static_cast<App*>(data);
+        app->panel_load_ = 0;
+        app->windows_->load("popover");
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
 
 void App::hide_popover() {
   if (!windows_->visible("popover")) return;

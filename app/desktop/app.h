@@ -120,6 +120,14 @@ class App {
   GtkApplication* gtk() { return gtk_; }
 
  private:
+  // Starts the panel's page `ms` from now (at once when it is shown
+  // earlier), replacing a start already waiting.
+  void load_panel_after(guint ms);
+  // After the main page finished loading, when its own script draws the
+  // day; and at the latest, when the main page never finishes.
+  static constexpr guint kPanelAfterMainMs = 1500;
+  static constexpr guint kPanelAtLatestMs = 20000;
+
   GtkApplication* gtk_;
   Db& db_;
   Draft& draft_;
@@ -138,6 +146,7 @@ class App {
   std::atomic<bool> tray_posted_{false};
   std::unique_ptr<AppBackground> background_;
   std::int64_t popover_hidden_at_ = 0;  // ms; 0 at start
+  guint panel_load_ = 0;                 // the panel's page load waiting, if any
   int status_ = 0;
   bool first_line_ = true;
   std::vector<guint> signal_sources_;

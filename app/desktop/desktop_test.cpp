@@ -29,6 +29,10 @@ TEST(Desktop, TheMainWindowShowsItsPageAndADayRoundTripsThroughTheBridge) {
   EXPECT_EQ(s["windows"]["main"]["uri"], "corvane-ui://app/index.html");
   EXPECT_EQ(s["windows"]["main"]["width"], 980);
   EXPECT_EQ(s["windows"]["popover"]["visible"], false);
+  // The panel's page follows the main page's unasked, hidden.
+  ASSERT_TRUE(app.loaded("popover")) << app.end_and_tell();
+  s = app.state();
+  EXPECT_EQ(s["windows"]["popover"]["visible"], false);
   EXPECT_EQ(s["windows"]["popover"]["uri"], "corvane-ui://app/popover.html");
 
   json day = app.js(R"(return await invoke("save", {date: "2026-03-04", rev: 0, body: "- [ ] Buy milk\n"}))");

@@ -46,6 +46,7 @@ struct Windows::Entry {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   bool loaded = false;
+  bool started = false;  // its page was asked for
   // The last button press on the page, which a drag strip's move uses.
   guint button = 0;
   gint root_x = 0, root_y = 0;
@@ -195,7 +196,7 @@ Windows::~Windows() {
   }
 }
 
-bool Windows::create(std::string_view label) {
+bool Windows::create(std::string_view label, bool load) {
   const Options* o = options_of(label);
   if (!o || exists(label)) return false;
   auto entry = std::make_unique<Entry>();
@@ -268,9 +269,17 @@ bool Windows::create(std::string_view label) {
   e->window = w;
   e->view = view;
   entries_.emplace(e->label, std::move(entry));
-  webkit_web_view_load_uri(view, page_url(o->key).c_str());
+  if (load) this->load(label);
   if (label == "settings") show(label);
   return true;
+}
+
+void Windows::load(std::string_view label) {
+  auto it = entries_.find(label);
+  if (it == entries_.end() || it->second->started) return;
+  Entry& e = *it->second;
+  e.started = true;
+  webkit_web_view_load_uri(e.view, page_url(options_of(label)->key).c_str());
 }
 
 bool Windows::exists(std::string_view label) const { return entries_.find(label) != entries_.end(); }
@@ -304,6 +313,7 @@ bool Windows::visible(std::string_view label) const {
 void Windows::show(std::string_view label) {
   GtkWindow* w = window(label);
   if (!w) return;
+  load(label);
   gtk_widget_show(GTK_WIDGET(w));
   gtk_window_deiconify(w);
   gtk_window_present(w);

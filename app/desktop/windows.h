@@ -43,7 +43,11 @@ class Windows {
 
   // Creates the window of `label` with its options, hidden except for
   // "settings"; false when the label has no window or it exists already.
-  bool create(std::string_view label);
+  // With `load` false its page is loaded only by load() or show().
+  bool create(std::string_view label, bool load = true);
+  // Starts loading the page of a window made without it; nothing when
+  // its page was started already.
+  void load(std::string_view label);
   bool exists(std::string_view label) const;
   GtkWindow* window(std::string_view label) const;
   WebKitWebView* view(std::string_view label) const;
@@ -52,7 +56,7 @@ class Windows {
   std::vector<std::string> labels() const;
 
   bool visible(std::string_view label) const;
-  void show(std::string_view label);  // shows, un-minimises, focuses
+  void show(std::string_view label);  // loads, shows, un-minimises, focuses
   void hide(std::string_view label);
   void close(std::string_view label);  // destroys it ("settings")
 
