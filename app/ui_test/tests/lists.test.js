@@ -164,6 +164,67 @@ test("slept: an offer equal to one shown or queued shows once; Take It Out trims
   await expect(page.locator("#slept")).toBeHidden();
 });
 
+test("the level shows from the start, before any refresh", async ({ app }) => {
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "one" } });
+  await app.host.ask({ cmd: "set_done", args: { date: TODAY, index: 0, text: "one", done: true } });
+  const want = await app.host.ask({ cmd: "game", args: {} });
+  const { page } = await openMain(app);
+  await expect(page.locator("#level-name")).toHaveText(want.level_name);
+  await expect(page.locator("#level")).toHaveAttribute("aria-label", new RegExp(`^Level ${want.level}, `));
+  expect(await page.evaluate(() => document.getElementById("level-fill").style.width)).toMatch(/^\d+%$/);
+});
+
+const XSS = ["<img src=x onerror=alert(1)>", '"><svg onload=alert(1)>', "<script>alert(1)</script>", "[a](javascript:alert(1))",
+  "{label}", "\u202Eevil\u202C"];
+const HOSTILE = ["red;background:url(javascript:alert(1))", "#12345g", "</style><script>alert(1)</script>", "blue", "#2f9e44", "var(--x)"];
+const hostileNodes = (page, scope) => page.evaluate((s) => document.querySelectorAll(`${s} :is(img, svg:not([aria-hidden]), script, [onerror], [onload], a[href^="javascript"])`).length, scope);
+
+test("label names and colours from elsewhere, and slept texts, show as written and run nothing", async ({ app }) => {
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Task" } });
+  const { page, problems } = await openMain(app);
+  const dialogs = [];
+  page.on("dialog", (d) => { dialogs.push(d.message()); d.dismiss(); });
+  // A list as another device's labels could bring it.
+  const list = XSS.map((name, i) => ({ name, color: HOSTILE[i], open: i, total: i }));
+  await page.evaluate((l) => labelsChanged(l), list);
+  await expect(page.locator("#label-filter .lab-name")).toHaveText(XSS);
+  expect(await page.locator("#label-filter .lab").evaluateAll((bs) => bs.map((b) => [b.dataset.color, b.getAttribute("style") || ""])))
+    .toEqual(HOSTILE.map((c) => (c === "blue" ? ["blue", ""] : c === "#2f9e44" ? ["custom", expect.stringContaining("--bg-l")] : ["gray", ""])));
+  await page.locator("#label-filter .lab").first().click();
+  await expect(page.locator("#filter-text")).toHaveText(`Only ${XSS[0]}`);
+  await page.locator("#filter-clear").click();
+
+  // "#" offers them as text.
+  await page.locator("#add-input").fill("");
+  await page.locator("#add-input").pressSequentially("Buy #");
+  await expect(page.locator("#add-input-suggest li")).toHaveCount(XSS.length);
+  expect(await page.locator("#add-input-suggest li").allTextContents()).toEqual(XSS.map((n, i) => (i ? `${n}${i}` : n)));
+  await page.locator("#add-input").press("Escape");
+
+  // The popover's toggles.
+  await page.locator('#preview .tools button[aria-label="Labels for Task"]').click();
+  await expect(page.locator("#labeler-list button")).toHaveText(XSS);
+  await page.keyboard.press("Escape");
+
+  // The search's label menu.
+  await page.locator("#search").fill("Task");
+  await expect(page.locator("#find-label option")).toHaveText(["Any label", ...XSS]);
+
+  for (const scope of ["#label-filter", "#filter-bar", "#labeler", "#find-label", ".sidebar"]) expect(await hostileNodes(page, scope), scope).toBe(0);
+
+  // Slept offers with such texts, one after another.
+  const from = Math.floor(app.clock / 1000) - 7200;
+  await page.evaluate(([f, texts]) => texts.forEach((text, i) => offerSleep({ from: f + i * 60, to: f + 3600, text })), [from, XSS]);
+  for (const text of XSS) {
+    await expect(page.locator("#slept p")).toContainText(`“${text}”`);
+    expect(await hostileNodes(page, "#slept")).toBe(0);
+    await page.locator("#slept button", { hasText: "Keep It" }).click();
+  }
+  await expect(page.locator("#slept")).toBeHidden();
+  expect(dialogs).toEqual([]);
+  expect(problems).toEqual([]);
+});
+
 test.describe("labels", () => {
   const NAMES = ["work", "home", "errands", "reading", "garden", "sport", "music", "kids", "taxes", "network"];
 
