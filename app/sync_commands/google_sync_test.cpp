@@ -11,6 +11,7 @@
 #include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
 #include "app/sync/round.h"
+#include "app/sync_commands/google_fixture.h"
 #include "app/sync_commands/install.h"
 #include "app/testing/commands.h"
 #include "app/testing/fake_google.h"
@@ -50,16 +51,8 @@ struct Device {
   app::testing::Commands t;
 };
 
-class GoogleSync : public ::testing::Test {
+class GoogleSync : public app::testing::GoogleCommandsTest {
  protected:
-  static void SetUpTestSuite() { app::sync::install_sync_commands(); }
-  void SetUp() override { fake.aim_here(); }
-  void TearDown() override {
-    app::secrets::use_keyring(nullptr);
-    google::set_trusted_ca_for_testing("");
-    app::sync::set_google_endpoints(google::Endpoints::google());
-  }
-  app::testing::FakeGoogle fake{FAKE_GOOGLE_PROGRAM, app::sync::google_client().id};
   testing_support::TempDir places;
 };
 

@@ -16,6 +16,7 @@
 #include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
+#include "app/sync_commands/google_fixture.h"
 #include "app/sync_commands/install.h"
 #include "app/testing/commands.h"
 #include "app/testing/fake_google.h"
@@ -42,17 +43,7 @@ struct Device {
   app::testing::Commands t;
 };
 
-class SignIn : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { app::sync::install_sync_commands(); }
-  void SetUp() override { fake.aim_here(); }
-  void TearDown() override {
-    app::secrets::use_keyring(nullptr);
-    google::set_trusted_ca_for_testing("");
-    app::sync::set_google_endpoints(google::Endpoints::google());
-  }
-  app::testing::FakeGoogle fake{FAKE_GOOGLE_PROGRAM, app::sync::google_client().id};
-};
+class SignIn : public app::testing::GoogleCommandsTest {};
 
 TEST_F(SignIn, StoresTheTokenAndSignOutForgetsAndWithdrawsIt) {
   Device d;
