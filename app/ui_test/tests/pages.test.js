@@ -1,5 +1,7 @@
 // The three page frames as served: they load clean under the app's policy,
 // with their regions, shared ids, dialogs and scripts in order.
+const fs = require("fs");
+const path = require("path");
 const { test, expect, PAGE_OF } = require("./app");
 
 const SCRIPTS = {
@@ -77,7 +79,7 @@ for (const label of Object.keys(PAGE_OF)) {
       inline: [...document.querySelectorAll("script")].filter((s) => s.text.trim() !== "").length,
       scriptsLast: [...document.body.children].slice(-document.querySelectorAll("script").length)
         .every((e) => e.tagName === "SCRIPT"),
-      styled: document.querySelectorAll("[style], style").length,
+      styleElements: document.querySelectorAll("style").length,
       handlers: [...document.querySelectorAll("*")].filter((e) => [...e.attributes].some((a) => /^on/i.test(a.name))).length,
       ids: [...document.querySelectorAll("[id]")].map((e) => e.id),
       hidden: [...document.querySelectorAll("[hidden]")].map((e) => e.id).filter(Boolean),
@@ -94,7 +96,11 @@ for (const label of Object.keys(PAGE_OF)) {
     expect(seen.scripts).toEqual(SCRIPTS[label]);
     expect(seen.inline).toBe(0);
     expect(seen.scriptsLast).toBe(true);
-    expect(seen.styled).toBe(0);
+    // The markup as served carries no style: scripts may still set an
+    // element's style through the object model (the level meter's fill).
+    const source = fs.readFileSync(path.resolve(__dirname, "..", "..", "ui", PAGE_OF[label]), "utf8");
+    expect(source).not.toMatch(/<style\b|\sstyle\s*=/i);
+    expect(seen.styleElements).toBe(0);
     expect(seen.handlers).toBe(0);
     for (const id of frame.ids) expect(seen.ids, id).toContain(id);
     expect(new Set(seen.ids).size, "every id once").toBe(seen.ids.length);
