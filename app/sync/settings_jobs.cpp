@@ -130,10 +130,27 @@ std::optional<Secret> kept_key(Carrier& carrier, bool folder) {
   }
 }
 
-}  // namespace
+// A command's carrier: the place's own, asked before every operation
+// whether the app quits.
+class CommandCarrier final : public Carrier {
+ public:
+  explicit CommandCarrier(Boxed inner) : inner_(std::move(inner)), cut_(*inner_, [] { return QUITTING.load(); }) {}
+  store::Result<std::vector<std::string>> list() override { return cut_.list(); }
+  store::Result<std::optional<corvane::sync::Bytes>> get(std::string_view name) override { return cut_.get(name); }
+  store::Status put(std::string_view name, std::span<const std::uint8_t> bytes) override {
+    return cut_.put(name, bytes);
+  }
+  store::Status remove(std::string_view name) override { return cut_.remove(name); }
 
-store::Result<Boxed> place_carrier(std::string_view carrier, std::string_view place, bool create) {
-  if (auto known = known_carrier(carrier); !known) return fail(std::move(known).error());
+ private:
+  Boxed inner_;
+  Interruptible cut_;
+};
+
+std::mutex g_wrap_mutex;
+CarrierWrap g_wrap;  // under g_wrap_mutex
+
+store::Result<Boxed> bare_carrier(std::string_view carrier, std::string_view place, bool create) {
   if (carrier == "google") return google_carrier();
   auto folder = folder_of(place);
   if (!folder) return fail(std::move(folder).error());
@@ -143,6 +160,25 @@ store::Result<Boxed> place_carrier(std::string_view carrier, std::string_view pl
     if (ec) return fail(store::Error::file(ec.value()));
   }
   return Boxed(std::make_unique<Folder>(*folder));
+}
+
+}  // namespace
+
+store::Result<Boxed> place_carrier(std::string_view carrier, std::string_view place, bool create) {
+  if (auto known = known_carrier(carrier); !known) return fail(std::move(known).error());
+  auto made = bare_carrier(carrier, place, create);
+  if (!made) return made;
+  Boxed inner = std::move(*made);
+  {
+    std::lock_guard lock(g_wrap_mutex);
+    if (g_wrap) inner = g_wrap(std::move(inner));
+  }
+  return Boxed(std::make_unique<CommandCarrier>(std::move(inner)));
+}
+
+void set_carrier_wrap_for_testing(CarrierWrap wrap) {
+  std::lock_guard lock(g_wrap_mutex);
+  g_wrap = std::move(wrap);
 }
 
 std::string key_code(std::string_view key_id) {
@@ -207,6 +243,8 @@ Answered join_shared_job(SyncApp& app, JobArgs& args) {
   if (auto place = resolve_place(args.carrier, args.place)) {
     if (auto carrier = place_carrier(args.carrier, *place, false)) key = kept_key(**carrier, args.carrier == "folder");
   }
+  // Quitting cut the look at the place short: that says nothing of the key.
+  if (!key && QUITTING.load()) return fail(interrupted_text());
   if (!key) return fail(l10n::fill("No key came with this account."));
   if (!code_matches(args.code, *key)) {
     return fail(l10n::fill("That code does not belong to the key in this place. Join with your recovery words."));

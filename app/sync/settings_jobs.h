@@ -30,9 +30,19 @@ Answered switch_job(SyncApp& app, JobArgs& args);
 Answered delete_cloud_job(SyncApp& app, JobArgs& args);
 
 // The carrier of a place as sync stores it ("folder" and a path, or
-// "google"); with `create` a folder is made with its parents.
+// "google"); with `create` a folder is made with its parents. Once the app
+// quits, every further operation of it fails with "Sync was interrupted."
+// without reaching the place, as a round's does: a command blocked on a
+// slow place gives up at its next file operation.
 store::Result<std::unique_ptr<corvane::sync::Carrier>> place_carrier(std::string_view carrier,
                                                                      std::string_view place, bool create);
+
+// Test seam: every carrier a settings command builds passes through
+// `wrap` before the quitting check goes around it (a slow or dying place
+// in tests); empty: as built.
+using CarrierWrap =
+    std::function<std::unique_ptr<corvane::sync::Carrier>(std::unique_ptr<corvane::sync::Carrier>)>;
+void set_carrier_wrap_for_testing(CarrierWrap wrap);
 
 // The code that names an account key to the user: its id as four groups of
 // four hexadecimal digits ("1a2b 3c4d 5e6f 7a8b"), or empty for an id that
