@@ -1,9 +1,11 @@
-// Two host programs, each with its own store and keyring, syncing through
-// the fake Google program: both sign in through the test browser, A
-// creates the sync and B joins with the words; edits and "sync now" on
+// Two host programs, each with its own store and its own Secret Service
+// (a private session bus with gnome-keyring, scripts/with-keyring), syncing
+// through the fake Google program: both sign in through the test browser,
+// A creates the sync and B joins with the words; edits and "sync now" on
 // both converge while access tokens keep expiring. When the grants are
 // withdrawn B's round asks for a sign-in, which signing in as the same
-// account clears.
+// account clears. The sign-in records and the account keys go through the
+// real keyring of each program.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -23,8 +25,9 @@ using testing_support::TempDir;
 class Host {
  public:
   Host(const TempDir& dir, const std::string& name, const app::testing::FakeGoogle& fake)
-      : pipe_({app::host::host_program().string(), "--serial", "--db", (dir / (name + ".sqlite")).string(),
-               "--google-endpoints", fake.origin(), "--google-ca", fake.pem_file(dir.path()).string()},
+      : pipe_({WITH_KEYRING, app::host::host_program().string(), "--serial", "--keyring", "system", "--db",
+               (dir / (name + ".sqlite")).string(), "--google-endpoints", fake.origin(), "--google-ca",
+               fake.pem_file(dir.path()).string()},
               {{"CORVANE_LANG", "en"}, {"no_proxy", "127.0.0.1"}}, dir / (name + ".err")) {}
 
   // The answer to one call: {"ok": …} or {"err": …}.
@@ -61,6 +64,10 @@ TEST(GoogleHost, TwoProgramsSyncThroughGoogleAndRecoverTheirSignIn) {
   EXPECT_EQ(a.ok("sync_create", create)["place"], "ann@example.com");
   EXPECT_EQ(b.ok("google_sign_in"), "ann@example.com");
   EXPECT_EQ(b.ok("sync_join", create)["on"], true);
+  // Each program's key is in its own keyring.
+  EXPECT_EQ(a.ok("sync_status")["key"], true);
+  EXPECT_EQ(b.ok("sync_status")["key"], true);
+  EXPECT_EQ(a.ok("sync_status")["code"], b.ok("sync_status")["code"]);
 
   a.ok("add", {{"date", "2026-03-02"}, {"text", "from A"}});
   b.ok("add", {{"date", "2026-03-02"}, {"text", "from B"}});
