@@ -287,12 +287,13 @@ class LineRegs {
   // false when the cache did not read the day whole or kept no texts.
   bool take(const LineCache& cache, const std::string& day) {
     auto homed = cache.homed.find(day);
-    if (!cache.keep_texts || homed == cache.homed.end()) return false;
+    auto texts = cache.day_texts.find(day);
+    if (!cache.keep_texts || homed == cache.homed.end() || texts == cache.day_texts.end()) return false;
     regs_.clear();
     homed_.clear();
     for (const std::string& uid : homed->second) {
       homed_.insert(uid);
-      if (auto t = cache.texts.find(uid); t != cache.texts.end()) regs_[uid] = t->second;
+      if (auto t = texts->second->texts.find(uid); t != texts->second->texts.end()) regs_[uid] = t->second;
     }
     return true;
   }

@@ -1,7 +1,8 @@
 // Random edit scripts on pages of task lines, plain lines and blank lines
 // with nesting, each saved through the store: after every capture the day
 // rebuilt from its registers is exactly the stored text, and no day is
-// left marked for a rebuild.
+// left marked for a rebuild; what the connection remembers of the day's
+// registers stays what a fresh read answers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "core/store/day.h"
 #include "core/store/store.h"
+#include "core/sync/day_regs.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/synced.h"
 
@@ -113,6 +115,7 @@ class Script {
 };
 
 TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
+  int remembered = 0;  // captures after which the connection remembered the day
   for (unsigned seed = 1; seed <= 12; ++seed) {
     TempStore store;
     ClockScope clock(1'714'550'400'000);
@@ -132,8 +135,19 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
       ASSERT_EQ(testing_support::rebuilt_day(store.db(), kDay), stored->body)
           << "seed " << seed << " step " << step;
       ASSERT_TRUE(testing_support::dirty(store.db()).empty()) << "seed " << seed << " step " << step;
+      // What the connection remembers of the day's registers is what a
+      // fresh read answers.
+      auto kept = corvane::sync::state::remembered_for_testing(store.db(), kDay);
+      ASSERT_TRUE(kept.ok());
+      auto fresh = corvane::sync::state::read_day_regs(store.db(), kDay);
+      ASSERT_TRUE(fresh.ok());
+      if (*kept) {
+        ++remembered;
+        ASSERT_TRUE(same_day_regs(**kept, *fresh)) << "seed " << seed << " step " << step;
+      }
     }
   }
+  EXPECT_GT(remembered, 12 * 25 / 2);
 }
 
 }  // namespace

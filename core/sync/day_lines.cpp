@@ -8,6 +8,7 @@
 
 #include "core/md/md_text.h"
 #include "core/sync/crypt.h"
+#include "core/sync/day_regs.h"
 #include "core/sync/json.h"
 #include "core/sync/records.h"
 #include "core/utf8.h"
@@ -24,29 +25,6 @@ std::string_view view(const store::Stmt& q, int col) {
   const int n = sqlite3_column_bytes(q.raw(), col);
   return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string_view();
 }
-
-// What one uid's registers say, before placement and liveness are settled.
-struct Raw {
-  bool task = false;
-  std::optional<std::array<std::string, 3>> at;
-  std::int64_t at_ms = 0;
-  std::optional<std::array<std::string, 2>> p;
-  std::int64_t p_ms = 0;
-  std::optional<std::string> o;
-  std::int64_t o_ms = 0;
-  std::optional<std::string> s;
-  std::string in;
-  bool done = false;
-  bool gone = false;
-  std::optional<std::string> gone_into;
-  bool purged = false;
-  json rout;
-};
-
-// The reads below name kind and field with a unary "+": as index terms the
-// two lists would make SQLite seek every (kind, field) pair of every uid,
-// where one seek per uid and a short walk over its few registers suffice.
-constexpr std::string_view kUnitFields = "('at', 'o', 'p', 's', 'in', 'gone', 'done', 'drop', 'rout')";
 
 bool all_strings(const json& v, std::size_t n) {
   if (!v.is_array() || v.size() != n) return false;
@@ -128,6 +106,8 @@ bool take_plain(Raw& raw, std::string_view field, std::string_view val, std::int
   return true;
 }
 
+}  // namespace
+
 void take_row(Raw& raw, std::string_view kind, std::string_view field, std::string_view val, std::int64_t ms) {
   if (kind == "t") raw.task = true;
   if (take_plain(raw, field, val, ms)) return;
@@ -163,6 +143,8 @@ void take_row(Raw& raw, std::string_view kind, std::string_view field, std::stri
     raw.rout = v;
   }
 }
+
+namespace {
 
 // Settles liveness and placement; none without a readable "at".
 store::Result<std::optional<Unit>> finish(LineCache& cache, const std::string& uid, const Raw& raw) {
@@ -202,45 +184,21 @@ store::Result<std::optional<Unit>> finish(LineCache& cache, const std::string& u
 }  // namespace
 
 store::Result<std::vector<std::string>> read_day_units(LineCache& cache, std::string_view day) {
-  std::vector<std::pair<std::string, Raw>> raws;
-  {
-    auto q = cache.db.prepare(
-        std::string("SELECT uid, kind, field, val, ms FROM sync_reg WHERE uid IN "
-                    "(SELECT uid FROM sync_reg WHERE home = ?1 AND kind IN ('l', 't')) "
-                    "AND +kind IN ('l', 't') AND +field IN ") +
-        std::string(kUnitFields) + " ORDER BY uid");
-    if (!q) return q.error();
-    q->bind(1, day);
-    bool known = false;
-    for (;;) {
-      auto row = q->step();
-      if (!row) return row.error();
-      if (!*row) break;
-      const std::string_view uid = view(*q, 0);
-      if (raws.empty() || raws.back().first != uid) {
-        raws.emplace_back(std::string(uid), Raw{});
-        known = cache.units.count(raws.back().first) > 0;
-      }
-      const std::string_view kind = view(*q, 1), field = view(*q, 2), val = view(*q, 3);
-      const std::int64_t ms = q->int64(4);
-      if (cache.keep_texts && (field == "s" || field == "in" || field == "gone")) {
-        Reg r;
-        r.kind = kind;
-        r.uid = raws.back().first;
-        r.field = field;
-        r.ms = ms;
-        r.val = val;
-        cache.texts[r.uid].push_back(std::move(r));
-      }
-      // A line this cache already knows is not read again.
-      if (known) continue;
-      take_row(raws.back().second, kind, field, val, ms);
-    }
+  std::shared_ptr<const DayRegs> regs;
+  if (cache.remember) {
+    auto kept = remembered_day_regs(cache.db, day);
+    if (!kept) return kept.error();
+    regs = std::move(*kept);
+  } else {
+    auto read = read_day_regs(cache.db, day);
+    if (!read) return read.error();
+    regs = std::make_shared<const DayRegs>(std::move(*read));
   }
   std::vector<std::string> uids;
-  uids.reserve(raws.size());
-  for (auto& [uid, raw] : raws) {
+  uids.reserve(regs->units.size());
+  for (const auto& [uid, raw] : regs->units) {
     uids.push_back(uid);
+    // A line this cache already knows is not read again.
     if (cache.units.count(uid) || cache.reading.count(uid)) continue;
     cache.reading.insert(uid);
     auto unit = finish(cache, uid, raw);
@@ -248,19 +206,10 @@ store::Result<std::vector<std::string>> read_day_units(LineCache& cache, std::st
     if (!unit) return unit.error();
     cache.units.emplace(uid, std::move(*unit));
   }
-  {
-    auto q = cache.db.prepare(
-        "SELECT DISTINCT under, uid FROM sync_reg WHERE under IN "
-        "(SELECT uid FROM sync_reg WHERE home = ?1 AND kind IN ('l', 't')) AND kind IN ('l', 't')");
-    if (!q) return q.error();
-    q->bind(1, day);
-    for (const std::string& uid : uids) cache.below.try_emplace(uid);
-    for (;;) {
-      auto row = q->step();
-      if (!row) return row.error();
-      if (!*row) break;
-      cache.below[q->text(0)].emplace_back(view(*q, 1));
-    }
+  if (cache.keep_texts) cache.day_texts[std::string(day)] = regs;
+  for (const auto& [under, kids] : regs->below) {
+    auto& list = cache.below[under];
+    list.insert(list.end(), kids.begin(), kids.end());
   }
   cache.homed[std::string(day)] = uids;
   return uids;

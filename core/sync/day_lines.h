@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@
 #include "core/md/md.h"
 #include "core/store/db.h"
 #include "core/store/error.h"
+#include "core/sync/day_regs.h"
 #include "core/sync/reg.h"
 
 namespace corvane::sync::state {
@@ -77,7 +79,9 @@ struct LineCache {
   // registers of its lines (kind 'l' or 't'), so that the line capture
   // need not read them again.
   bool keep_texts = false;
-  std::unordered_map<std::string, std::vector<Reg>> texts;
+  std::unordered_map<std::string, std::shared_ptr<const DayRegs>> day_texts;  // by day
+  // When set, whole days are read through the connection's memory of them.
+  bool remember = false;
 };
 
 // Reads the registers of every line homed on the day, and the lines under

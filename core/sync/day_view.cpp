@@ -338,6 +338,9 @@ store::Result<DayView> day_view(store::Connection& db, std::string_view day, boo
   out.cache = std::make_shared<LineCache>(db);
   LineCache& cache = *out.cache;
   cache.keep_texts = true;
+  // The change capture reads the same days write after write; the first
+  // import reads each day once.
+  cache.remember = !import;
   std::optional<Parsed> parsed;
   auto lines = day_lines(cache, day, &parsed);
   if (!lines) return lines.error();

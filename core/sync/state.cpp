@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/l10n.h"
+#include "core/sync/day_regs.h"
 
 namespace corvane::sync::state {
 namespace {
@@ -27,6 +28,8 @@ store::Status try_capture(store::Connection& db) {
   if (!captured) {
     std::fprintf(stderr, "sync: %s\n", captured.error().text().c_str());
     if (auto s = db.exec("ROLLBACK TO capture"); !s) return s;
+    // What the capture remembered of the registers it wrote is undone too.
+    forget_day_regs(db);
   }
   return db.exec("RELEASE capture");
 }
