@@ -31,13 +31,41 @@ Expected<corvane::sync::SyncStatus, std::string> read_status(SyncApp& app) {
   return app.db.with([](store::Store& s) { return s.sync_status(); });
 }
 
+// The status and the id of the key in use (none while sync is off).
+struct Seen {
+  corvane::sync::SyncStatus status;
+  std::optional<std::string> key_id;
+};
+
+// Reads the status and the key id in one snapshot: after a round on
+// another connection this one's page cache is stale, and one read
+// transaction fills it once instead of once per setting read.
+Expected<Seen, std::string> read_seen(SyncApp& app) {
+  return app.db.with([](store::Store& s) -> store::Result<Seen> {
+    store::Connection& c = s.db();
+    const bool own = !c.in_transaction();
+    if (own)
+      if (auto begun = c.exec("BEGIN DEFERRED"); !begun) return begun.error();
+    Seen seen;
+    auto status = s.sync_status();
+    if (status) {
+      seen.status = std::move(*status);
+      if (seen.status.on) {
+        auto id = corvane::sync::state::kv_get(c, corvane::sync::kv::kKey);
+        if (id) seen.key_id = std::move(*id);
+      }
+    }
+    if (own) c.rollback_quietly();
+    if (!status) return status.error();
+    return seen;
+  });
+}
+
 // The code of the key in use, for joining another device by it; none
 // while sync is off.
-std::optional<std::string> code_of(SyncApp& app, const corvane::sync::SyncStatus& status) {
-  if (!status.on) return std::nullopt;
-  auto id = app.db.with([](store::Store& s) { return corvane::sync::state::kv_get(s.db(), corvane::sync::kv::kKey); });
-  if (!id || !*id) return std::nullopt;
-  std::string code = key_code(**id);
+std::optional<std::string> code_of(const std::optional<std::string>& key_id) {
+  if (!key_id) return std::nullopt;
+  std::string code = key_code(*key_id);
   if (code.empty()) return std::nullopt;
   return code;
 }
@@ -70,10 +98,10 @@ void clear_plan_trouble() {
 }
 
 Answered sync_view(SyncApp& app) {
-  auto status = read_status(app);
-  if (!status) return fail(std::move(status).error());
+  auto seen = read_seen(app);
+  if (!seen) return fail(std::move(seen).error());
   PlanHooks h = current_hooks();
-  return view_of(*status, h.read ? h.read() : PlanView{}, code_of(app, *status));
+  return view_of(seen->status, h.read ? h.read() : PlanView{}, code_of(seen->key_id));
 }
 
 Answered emit_sync_status(SyncApp& app) {

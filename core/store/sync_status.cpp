@@ -70,8 +70,9 @@ Status list_devices(Connection& db, const std::string& device, SyncStatus& statu
   auto name = kv(db, "name");
   if (!name) return name.error();
   status.devices.push_back(Device{device, name->value_or(""), now_ms() / 1000, true});
-  auto q = db.prepare_once("SELECT id, name, seen FROM sync_device d WHERE pos > 0 AND " +
-                           std::string(corvane::sync::state::kNotForgotten) + " ORDER BY name, id");
+  static const std::string sql = "SELECT id, name, seen FROM sync_device d WHERE pos > 0 AND " +
+                                 std::string(corvane::sync::state::kNotForgotten) + " ORDER BY name, id";
+  auto q = db.prepare(sql);
   if (!q) return q.error();
   q->bind(1, device);
   for (;;) {
