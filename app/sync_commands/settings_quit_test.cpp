@@ -202,7 +202,10 @@ TEST_F(SettingsQuit, ACommandBlockedOnItsPlaceIsCutAndChangesNothing) {
        },
        interrupted.c_str()},
       {"sync_join_shared",
-       [&](Device&) { return json{{"carrier", "folder"}, {"place", place("other")}, {"code", "0000 0000 0000 0000"}}; },
+       [&](Device&) {
+         fs::create_directories(place("by-code"));
+         return json{{"carrier", "folder"}, {"place", place("by-code")}, {"code", "0000 0000 0000 0000"}};
+       },
        interrupted.c_str()},
       {"sync_switch",
        [&](Device& d) {
