@@ -395,8 +395,9 @@ std::string fixed_task_text(std::string_view text) {
 // Moves task lines that do not read as tasks where they stand to the top
 // of the day, with one blank line after them; a few passes, since a move
 // can change how the lines below read.
+// With `pages` set, texts are parsed through that connection's memory.
 std::vector<Line> repair_tasks(std::vector<Line> lines, std::string_view day, const Known* known,
-                               std::optional<Parsed>* parsed) {
+                               std::optional<Parsed>* parsed, store::Connection* pages) {
   const std::string gap = gap_uid(day);
   for (int pass = 0; pass < 4; ++pass) {
     std::string text = joined(lines);
@@ -406,6 +407,10 @@ std::vector<Line> repair_tasks(std::vector<Line> lines, std::string_view day, co
     const bool reuse = pass == 0 && known && known->task_lines && text == known->text;
     if (reuse) {
       numbers = *known->task_lines;
+    } else if (pages) {
+      auto page = parsed_page(*pages, text);
+      numbers = page->task_lines;
+      tasks = page->parsed.tasks;
     } else {
       tasks = md::tasks(text);
       numbers = task_line_numbers(text, tasks);
@@ -513,7 +518,7 @@ store::Result<std::vector<Line>> lines_from(LineCache& cache, std::string_view d
       for (auto it = g->second.rbegin(); it != g->second.rend(); ++it) walk.push_back({it->uid, strip, false});
   }
   if (has_end && !lines.empty()) lines.push_back({end, "", false});
-  return repair_tasks(std::move(lines), day, known, parsed);
+  return repair_tasks(std::move(lines), day, known, parsed, cache.remember ? &cache.db : nullptr);
 }
 
 }  // namespace

@@ -121,12 +121,6 @@ store::Result<std::optional<std::string>> day_of(LineCache& cache, const std::st
 store::Status touched_days(LineCache& cache, const std::string& uid, std::set<std::string>& days);
 store::Status touch_all(LineCache& cache, const std::set<std::string>& uids, std::set<std::string>& days);
 
-// A text and the tasks the Markdown parser finds in it.
-struct Parsed {
-  std::string text;
-  std::vector<md::Task> tasks;
-};
-
 // A text whose task line numbers are already known.
 struct Known {
   std::string_view text;

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include "core/sync/day_lines.h"
+
 namespace corvane::sync::state {
 namespace {
 
@@ -55,7 +57,11 @@ struct Memory {
   bool undoable_overflow = false;
   bool installed_since_rollback = false;
   std::map<std::string, std::shared_ptr<DayRegs>, std::less<>> days;
+  std::vector<std::shared_ptr<const Page>> pages;  // the latest last
 };
+
+// Pages remembered per connection: a day's text and the one before it.
+constexpr std::size_t kMaxPages = 4;
 
 std::mutex& registry_mutex() {
   static std::mutex m;
@@ -370,6 +376,23 @@ void forget_day_regs(store::Connection& db) {
     m->forget = true;
     m->verify = true;
   }
+}
+
+std::shared_ptr<const Page> parsed_page(store::Connection& db, std::string_view text) {
+  auto m = memory_of(db);
+  if (m)
+    for (const auto& page : (*m)->pages)
+      if (page->parsed.text == text) return page;
+  auto page = std::make_shared<Page>();
+  page->parsed.text = text;
+  page->parsed.tasks = md::tasks(text);
+  page->task_lines = task_line_numbers(text, page->parsed.tasks);
+  if (m) {
+    auto& pages = (*m)->pages;
+    if (pages.size() >= kMaxPages) pages.erase(pages.begin());
+    pages.push_back(page);
+  }
+  return page;
 }
 
 bool same_day_regs(const DayRegs& a, const DayRegs& b) {

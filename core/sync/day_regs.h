@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/md/md.h"
 
 #include "core/store/db.h"
 #include "core/store/error.h"
@@ -83,6 +86,23 @@ void forget_day_regs(store::Connection& db);
 // Whether two reads answer the same (children compared as sets, an empty
 // list as none).
 bool same_day_regs(const DayRegs& a, const DayRegs& b);
+
+// A text and the tasks the Markdown parser finds in it.
+struct Parsed {
+  std::string text;
+  std::vector<md::Task> tasks;
+};
+
+// A parsed page with the numbers of its task lines.
+struct Page {
+  Parsed parsed;
+  std::set<std::size_t> task_lines;
+};
+
+// The parse of `text`, remembered beside the connection for the texts
+// parsed last: the capture parses a day's new text, and one write later
+// the same text again as the registers rebuild it.
+std::shared_ptr<const Page> parsed_page(store::Connection& db, std::string_view text);
 
 // For tests: the connection's memory of `day`, brought up to date as a
 // use would bring it; none when it holds nothing for the day.

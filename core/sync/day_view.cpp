@@ -322,7 +322,12 @@ store::Result<DayView> day_view(store::Connection& db, std::string_view day, boo
   auto stored = store::read_day(db, day);
   if (!stored) return stored.error();
   out.body = std::move(stored->body);
-  std::vector<md::Task> tasks = md::tasks(out.body);
+  // The capture parses through the connection's memory: the text it
+  // parses now comes back as the registers' text in the next write.
+  std::shared_ptr<const Page> page;
+  if (!import) page = parsed_page(db, out.body);
+  const std::vector<md::Task> parsed_here = import ? md::tasks(out.body) : std::vector<md::Task>();
+  const std::vector<md::Task>& tasks = page ? page->parsed.tasks : parsed_here;
   auto rows = live_rows(db, day);
   if (!rows) return rows.error();
   for (std::size_t i = 0; i < tasks.size(); ++i) {
@@ -333,7 +338,7 @@ store::Result<DayView> day_view(store::Connection& db, std::string_view day, boo
     break;
   }
 
-  out.task_lines = task_line_numbers(out.body, tasks);
+  out.task_lines = page ? page->task_lines : task_line_numbers(out.body, tasks);
 
   out.cache = std::make_shared<LineCache>(db);
   LineCache& cache = *out.cache;
