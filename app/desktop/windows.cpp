@@ -1,6 +1,7 @@
 #include "app/desktop/windows.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <utility>
 
@@ -30,6 +31,19 @@ constexpr Options kOptions[] = {
     {"popover", "/popover.html", 340, 440, 0, 0, 0, 0, false, false, true},
     {"settings", "/settings.html", 620, 560, 620, 320, 620, 4000, true, true, false},
 };
+
+// Whether a GPU can draw for the web engine: a DRM render node. Without
+// one its compositing runs on software GL, which takes about half a second
+// a frame for the main page (every frame, animations included); the
+// engine's own painting without compositing draws the same page in a few
+// milliseconds.
+bool gpu_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
 
 const Options* options_of(std::string_view label) {
   for (const Options& o : kOptions) {
@@ -220,6 +234,8 @@ bool Windows::create(std::string_view label, bool load) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  static const bool gpu = gpu_render_node();
+  if (!gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (g_getenv("CORVANE_PAGE_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(Callbacks::decide), e);
   g_signal_connect(view, "create", G_CALLBACK(Callbacks::create), e);
