@@ -15,6 +15,7 @@
 #include "core/store/derived.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
+#include "core/sync/day_regs.h"
 
 namespace store {
 namespace {
@@ -74,7 +75,7 @@ Result<StoredDay> read_day(Connection& db, std::string_view date) {
 Status write_day(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body,
                  bool force) {
   if (!force && body == stored.body) return {};
-  const auto tasks = md::tasks(body);
+  auto tasks = md::tasks(body);
   const auto done = std::count_if(tasks.begin(), tasks.end(), [](const md::Task& t) { return t.done; });
   const auto open = static_cast<std::int64_t>(tasks.size()) - done;
   // Numbered past the day's kept revisions too: a day row that fell behind
@@ -94,6 +95,8 @@ Status write_day(Connection& db, std::string_view date, const StoredDay& stored,
       !s)
     return s;
   if (auto s = mirror_tasks(db, date, tasks, now()); !s) return s;
+  // The change capture reads this text next and need not parse it again.
+  corvane::sync::state::offer_page(db, body, std::move(tasks));
   // Keeps the newest revisions, and of the older ones the last of each
   // clock hour for thirty days.
   return db.run(

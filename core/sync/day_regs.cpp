@@ -378,21 +378,37 @@ void forget_day_regs(store::Connection& db) {
   }
 }
 
+namespace {
+
+std::shared_ptr<const Page> keep_page(Memory* m, std::string_view text, std::vector<md::Task> tasks) {
+  auto page = std::make_shared<Page>();
+  page->parsed.text = text;
+  page->parsed.tasks = std::move(tasks);
+  page->task_lines = task_line_numbers(text, page->parsed.tasks);
+  if (m) {
+    auto& pages = m->pages;
+    if (pages.size() >= kMaxPages) pages.erase(pages.begin());
+    pages.push_back(page);
+  }
+  return page;
+}
+
+}  // namespace
+
 std::shared_ptr<const Page> parsed_page(store::Connection& db, std::string_view text) {
   auto m = memory_of(db);
   if (m)
     for (const auto& page : (*m)->pages)
       if (page->parsed.text == text) return page;
-  auto page = std::make_shared<Page>();
-  page->parsed.text = text;
-  page->parsed.tasks = md::tasks(text);
-  page->task_lines = task_line_numbers(text, page->parsed.tasks);
-  if (m) {
-    auto& pages = (*m)->pages;
-    if (pages.size() >= kMaxPages) pages.erase(pages.begin());
-    pages.push_back(page);
-  }
-  return page;
+  return keep_page(m ? *m : nullptr, text, md::tasks(text));
+}
+
+void offer_page(store::Connection& db, std::string_view text, std::vector<md::Task> tasks) {
+  Memory* m = find_memory(db.raw());
+  if (!m || m->pages.empty()) return;
+  for (const auto& page : m->pages)
+    if (page->parsed.text == text) return;
+  keep_page(m, text, std::move(tasks));
 }
 
 bool same_day_regs(const DayRegs& a, const DayRegs& b) {

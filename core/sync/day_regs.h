@@ -104,6 +104,10 @@ struct Page {
 // the same text again as the registers rebuild it.
 std::shared_ptr<const Page> parsed_page(store::Connection& db, std::string_view text);
 
+// Offers a parse made elsewhere (the store parses every text it saves):
+// kept only where the connection already remembers pages.
+void offer_page(store::Connection& db, std::string_view text, std::vector<md::Task> tasks);
+
 // For tests: the connection's memory of `day`, brought up to date as a
 // use would bring it; none when it holds nothing for the day.
 store::Result<std::optional<DayRegs>> remembered_for_testing(store::Connection& db, std::string_view day);
