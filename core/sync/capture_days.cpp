@@ -255,6 +255,7 @@ class LineRegs {
         "AND +kind IN ('l', 't') AND +field IN ('s', 'in', 'gone')");  // one seek per uid
     if (!q) return q.error();
     q->bind(1, day);
+    day_.reset();
     regs_.clear();
     homed_.clear();
     {
@@ -286,22 +287,18 @@ class LineRegs {
   // The same registers as a whole-day read of `cache` kept them; answers
   // false when the cache did not read the day whole or kept no texts.
   bool take(const LineCache& cache, const std::string& day) {
-    auto homed = cache.homed.find(day);
     auto texts = cache.day_texts.find(day);
-    if (!cache.keep_texts || homed == cache.homed.end() || texts == cache.day_texts.end()) return false;
-    regs_.clear();
-    homed_.clear();
-    for (const std::string& uid : homed->second) {
-      homed_.insert(uid);
-      if (auto t = texts->second->texts.find(uid); t != texts->second->texts.end()) regs_[uid] = t->second;
-    }
+    if (!cache.keep_texts || !cache.homed.count(day) || texts == cache.day_texts.end()) return false;
+    day_ = texts->second;
     return true;
   }
 
   store::Result<std::optional<Reg>> get(std::string_view kind, const std::string& uid, std::string_view field) {
-    if (!homed_.count(uid)) return read_reg(db_, kind, uid, field);
-    auto it = regs_.find(uid);
-    if (it != regs_.end())
+    const auto& homed = day_ ? day_->homed : homed_;
+    if (!homed.count(uid)) return read_reg(db_, kind, uid, field);
+    const auto& regs = day_ ? day_->texts : regs_;
+    auto it = regs.find(uid);
+    if (it != regs.end())
       for (const Reg& r : it->second)
         if (r.kind == kind && r.field == field) return std::optional<Reg>(r);
     return std::optional<Reg>();
@@ -309,6 +306,8 @@ class LineRegs {
 
  private:
   store::Connection& db_;
+  // Taken from a whole-day read, or else read here.
+  std::shared_ptr<const DayRegs> day_;
   std::unordered_set<std::string> homed_;
   std::unordered_map<std::string, std::vector<Reg>> regs_;
 };
@@ -394,18 +393,25 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
     for (const ViewLine& line : v.view) {
       const char* kind = kind_of(line.task);
       auto [indent, text] = split_line(line.text, line.task);
-      Stamp stamp;
-      if (import) {
-        auto s = import_stamp(w, line, revs, now);
-        if (!s) return s.error();
-        stamp = *s;
-      } else if (line.task) {
-        auto s = handout_ms(w.db, line.uid, false, now);
-        if (!s) return s.error();
-        stamp = {s->first, s->second};
-      } else {
-        stamp = {Mode::Capture, now};  // only a task is a routine's hand-out
-      }
+      // Worked out when a text register is written: most lines keep theirs.
+      std::optional<Stamp> stamp;
+      auto stamp_of = [&]() -> store::Result<Stamp> {
+        if (stamp) return *stamp;
+        if (import) {
+          auto s = import_stamp(w, line, revs, now);
+          if (!s) return s.error();
+          stamp = *s;
+        } else if (line.task) {
+          auto s = handout_ms(w.db, line.uid, false, now);
+          if (!s) return s.error();
+          stamp = Stamp{s->first, s->second};
+        } else {
+          stamp = Stamp{Mode::Capture, now};  // only a task is a routine's hand-out
+        }
+        return *stamp;
+      };
+      if (import)
+        if (auto s = stamp_of(); !s) return s.error();
 
       auto before = regs.get(kind, line.uid, "s");
       if (!before) return before.error();
@@ -415,13 +421,19 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
         auto seen = rebuilt.find(line.uid);
         const bool same = seen != rebuilt.end() && seen->second->task == line.task &&
                           split_line(seen->second->text, line.task).second == text;
-        if (!same)
-          if (auto s = put(w, stamp.mode, stamp.ms, line.task, line.uid, "s", text, json()); !s) return s.error();
+        if (!same) {
+          auto st = stamp_of();
+          if (!st) return st.error();
+          if (auto s = put(w, st->mode, st->ms, line.task, line.uid, "s", text, json()); !s) return s.error();
+        }
         auto in = regs.get(kind, line.uid, "in");
         if (!in) return in.error();
         const bool in_same = *in && (*in)->ms > 0 && (*in)->val == compact(indent);
-        if (!in_same)
-          if (auto s = put(w, stamp.mode, stamp.ms, line.task, line.uid, "in", indent, json()); !s) return s.error();
+        if (!in_same) {
+          auto st = stamp_of();
+          if (!st) return st.error();
+          if (auto s = put(w, st->mode, st->ms, line.task, line.uid, "in", indent, json()); !s) return s.error();
+        }
       }
 
       auto gone = regs.get(kind, line.uid, "gone");
@@ -438,7 +450,7 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
         continue;
       }
       if (line.task && skipped) continue;
-      std::int64_t t = stamp.ms;
+      std::int64_t t = stamp->ms;  // set above in the import
       if (now == 1) {
         t = 1;
       } else if (line.task) {
@@ -446,7 +458,7 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
         if (!early) return early.error();
         auto added = added_ms(w.db, line.uid);
         if (!added) return added.error();
-        t = std::max({early->value_or(0), stamp.ms, *added});
+        t = std::max({early->value_or(0), stamp->ms, *added});
       }
       if (*gone && (*gone)->val == "false" && (*gone)->ms >= 1 && (*gone)->ms < t) {
         if (auto s = build_reg(w, kind, line.uid, "gone", t, "false"); !s) return s.error();
