@@ -119,6 +119,17 @@ bool Dispatcher::invoke(Call call, Reply reply) {
   return true;
 }
 
+bool Dispatcher::invoke_or_take(Call call, Reply reply, std::function<void()>& work) {
+  const Table::Entry* entry = table_.find(call.name);
+  if (!entry) return false;
+  if (entry->spec->mode != Mode::Blocking) return invoke(std::move(call), std::move(reply));
+  auto pending = std::make_shared<BlockingAnswer>(std::move(reply));
+  work = [this, entry, call = std::move(call), pending, running = blocking_.enter()]() mutable {
+    run(*entry, call, [&pending](const Answer& a) { pending->answer(a); });
+  };
+  return true;
+}
+
 bool Dispatcher::invoke_here(Call call, const Reply& reply) {
   const Table::Entry* entry = table_.find(call.name);
   if (!entry) return false;

@@ -53,6 +53,13 @@ class Dispatcher {
   // Takes the call and returns true, or returns false for a name that is
   // not a registered command (the reply is then not called).
   bool invoke(Call call, Reply reply);
+  // The same, but a blocking call is not queued: it comes back in `work`
+  // to be run on the calling thread (counted as running on the blocking
+  // pool, so drain waits for it), for a caller that hands its own duties
+  // to another thread first. The call then starts at once instead of
+  // after a sleeping pool thread wakes. `work` stays empty for a call of
+  // another mode, which is taken as invoke takes it.
+  bool invoke_or_take(Call call, Reply reply, std::function<void()>& work);
   // The same, but the call runs to its answer on the calling thread
   // whatever its mode, for a caller that would only wait for it anyway
   // (a serial host): no hand-over to another thread.

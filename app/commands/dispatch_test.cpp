@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -103,6 +105,44 @@ TEST(Dispatcher, InlineCommandsRunOnTheCallingThreadBeforeInvokeReturns) {
   EXPECT_TRUE(d.invoke(call("quit"), replies.for_id(1)));
   EXPECT_EQ(where, std::this_thread::get_id());
   EXPECT_EQ(replies.by_id[1].size(), 1u);
+}
+
+TEST(Dispatcher, ATakenSyncCallRunsWhereItsWorkIsRunAndDrainWaitsForIt) {
+  app::testing::Commands t;
+  std::thread::id where;
+  t.table.add("sync_now", [&](Context&, const Args&) {
+    where = std::this_thread::get_id();
+    return Answer::value("1");
+  });
+  t.table.add("quit", [](Context&, const Args&) { return Answer::null(); });
+  Replies replies;
+  app::Dispatcher d(t.table, t.db, t.draft, t.shell, t.platform);
+  std::function<void()> work;
+  EXPECT_FALSE(d.invoke_or_take(call("nothing"), replies.for_id(0), work));
+  EXPECT_TRUE(d.invoke_or_take(call("quit"), replies.for_id(1), work));
+  EXPECT_FALSE(work);  // another mode: taken as invoke takes it
+  EXPECT_EQ(replies.by_id[1].size(), 1u);
+  ASSERT_TRUE(d.invoke_or_take(call("sync_now"), replies.for_id(2), work));
+  ASSERT_TRUE(work);
+  std::atomic<bool> drained{false};
+  std::thread waiter([&] {
+    d.drain();
+    drained = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(drained);  // the work counts as running until it is dropped
+  std::thread runner([&] {
+    work();
+    work = nullptr;
+  });
+  std::thread::id runner_id = runner.get_id();
+  runner.join();
+  waiter.join();
+  EXPECT_TRUE(drained);
+  EXPECT_EQ(where, runner_id);
+  std::lock_guard lock(replies.mutex);
+  ASSERT_EQ(replies.by_id[2].size(), 1u);
+  EXPECT_EQ(replies.by_id[2][0].text, "1");
 }
 
 }  // namespace

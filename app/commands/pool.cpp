@@ -29,6 +29,18 @@ void Pool::submit(std::function<void()> job) {
   ready_.notify_one();
 }
 
+std::shared_ptr<void> Pool::enter() {
+  {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  return std::shared_ptr<void>(nullptr, [this](void*) {
+    std::lock_guard lock(mutex_);
+    --running_;
+    if (jobs_.empty() && running_ == 0) idle_.notify_all();
+  });
+}
+
 void Pool::abandon() {
   std::deque<std::function<void()>> dropped;
   {

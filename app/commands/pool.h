@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,6 +27,9 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   void submit(std::function<void()> job);
+  // Counts a job that runs on a thread of the caller's own as running
+  // here until the token is dropped, so drain waits for it too.
+  std::shared_ptr<void> enter();
   // Drops every job still queued without running it (at shutdown, when
   // nobody will wait for them); running jobs go on.
   void abandon();

@@ -217,6 +217,7 @@ Host::Host(const Options& options, Db& db, const Table& table, Out& out)
       dispatcher_(table, db, draft_, shell_, platform_) {}
 
 Host::~Host() {
+  end_turns();
   dispatcher_.drain();
   delayer_.flush();
 }
@@ -287,7 +288,9 @@ Answer Host::request(const HostLine& line) {
   }
 }
 
-bool Host::handle(std::string_view text, bool too_long) {
+bool Host::handle(std::string_view text, bool too_long) { return handle(text, too_long, nullptr); }
+
+bool Host::handle(std::string_view text, bool too_long, std::function<void()>* work) {
   if (too_long) {
     out_.line(answer_line("null", Answer::error("The line is longer than 16 MiB.")));
     return true;
@@ -314,12 +317,78 @@ bool Host::handle(std::string_view text, bool too_long) {
   }
   // A serial host waits for each answer, so the call may as well run here.
   bool taken = options_.serial ? dispatcher_.invoke_here(std::move(call.call), reply)
+               : work          ? dispatcher_.invoke_or_take(std::move(call.call), reply, *work)
                                : dispatcher_.invoke(std::move(call.call), reply);
   if (!taken) out_.line(answer_line(id, Answer::error(unknown_command(name))));
   return !shell_.quitting();
 }
 
+void Host::serve(LineReader& reader) {
+  if (options_.serial) {
+    while (auto got = reader.next()) {
+      if (!handle(got->text, got->too_long)) break;
+    }
+    return;
+  }
+  std::unique_lock lock(turns_mutex_);
+  reading_free_ = true;
+  readers_.emplace_back([this, &reader] { take_turns(reader); });
+  ended_.wait(lock, [this] { return reading_ended_; });
+}
+
+void Host::take_turns(LineReader& reader) {
+  for (;;) {
+    bool may_take = false;
+    {
+      std::unique_lock lock(turns_mutex_);
+      ++waiting_readers_;
+      turns_.wait(lock, [this] { return reading_free_ || reading_ended_; });
+      --waiting_readers_;
+      if (reading_ended_) return;
+      reading_free_ = false;
+      // Past the blocking pool's size, calls queue there instead.
+      may_take = waiting_readers_ > 0 || readers_.size() < kMostBlocking;
+    }
+    std::function<void()> work;
+    bool more = true;
+    while (more && !work) {
+      auto got = reader.next();
+      more = got && handle(got->text, got->too_long, may_take ? &work : nullptr);
+    }
+    {
+      std::lock_guard lock(turns_mutex_);
+      if (!more) {
+        reading_ended_ = true;
+      } else {
+        reading_free_ = true;
+        if (waiting_readers_ == 0) readers_.emplace_back([this, &reader] { take_turns(reader); });
+      }
+    }
+    if (more) {
+      turns_.notify_one();
+    } else {
+      turns_.notify_all();
+      ended_.notify_all();
+    }
+    if (work) work();
+    work = nullptr;  // its answer's hold on the blocking pool ends here
+  }
+}
+
+void Host::end_turns() {
+  std::vector<std::thread> readers;
+  {
+    std::lock_guard lock(turns_mutex_);
+    reading_ended_ = true;
+    readers.swap(readers_);
+  }
+  turns_.notify_all();
+  ended_.notify_all();
+  for (auto& t : readers) t.join();
+}
+
 void Host::finish() {
+  end_turns();
   dispatcher_.drain();
   delayer_.flush();
   auto pending = draft_.take();
@@ -396,9 +465,7 @@ int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
     stop_background = background_starter()(host.shell(), db, host.platform(), *options);
   }
   LineReader reader(in);
-  while (auto got = reader.next()) {
-    if (!host.handle(got->text, got->too_long)) break;
-  }
+  host.serve(reader);
   if (stop_background) stop_background();
   host.finish();
   return 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -154,6 +157,13 @@ class Host {
   // Handles one line (without its newline); answers may come later unless
   // serial. False once the host should stop reading (quit).
   bool handle(std::string_view text, bool too_long = false);
+  // Reads and handles lines until the end of input or a quit, on threads
+  // of the host's own that take turns: the one that reads a sync-family
+  // call hands the reading to another and runs the call itself, so the
+  // call starts at once instead of after a sleeping pool thread wakes.
+  // Calls still running go on after it returns. A serial host reads on
+  // the calling thread.
+  void serve(LineReader& reader);
   // The end: every running call answers, a pending edit is saved.
   void finish();
 
@@ -163,6 +173,14 @@ class Host {
 
  private:
   Answer request(const HostLine& line);
+  // handle(); with `work`, a sync-family call comes back there to run on
+  // the calling thread.
+  bool handle(std::string_view text, bool too_long, std::function<void()>* work);
+  // One reading thread's turns: wait for the reading, read until a call
+  // to run here (handing the reading on first) or the end.
+  void take_turns(LineReader& reader);
+  // Ends the turns and joins their threads (running calls answer first).
+  void end_turns();
 
   Options options_;
   Db& db_;
@@ -172,6 +190,15 @@ class Host {
   HostPlatform platform_;
   Delayer delayer_;  // outlives the dispatcher, whose calls it may hold
   Dispatcher dispatcher_;
+
+  // The reading threads' turns.
+  std::mutex turns_mutex_;
+  std::condition_variable turns_;  // the reading was handed on, or it ended
+  std::condition_variable ended_;  // the reading ended
+  bool reading_free_ = false;  // the reading waits for a thread
+  bool reading_ended_ = false;
+  std::size_t waiting_readers_ = 0;
+  std::vector<std::thread> readers_;
 };
 
 // What the program runs beside the commands when started with

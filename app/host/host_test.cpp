@@ -7,6 +7,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "app/testing/transcript.h"
 #include "core/store/day.h"
@@ -89,6 +93,39 @@ TEST(Host, TheEndOfInputSavesThePendingEdit) {
   auto store = testing_support::open_quiet(db);
   ASSERT_TRUE(store);
   EXPECT_EQ(store->day("2026-01-06")->body, "- [ ] second");
+}
+
+// Sync-family calls run on the thread that read them while another reads
+// on: each is answered once, all before a host request that follows them
+// (which acts after the calls before it) and before the program ends.
+TEST(Host, SyncCallsAnswerOnceBeforeTheHostRequestAfterThemAndBeforeTheEnd) {
+  TempDir tmp;
+  Pipe host({host_program().string(), "--db", (tmp / "corvane.sqlite").string()}, quiet_env());
+  constexpr int kCalls = 40;
+  for (int i = 1; i <= kCalls; ++i) {
+    host.send(i % 4 ? R"({"id":)" + std::to_string(i) + R"(,"cmd":"sync_status"})"
+                    : R"({"id":)" + std::to_string(i) + R"(,"cmd":"first_weekday"})");
+  }
+  host.send(R"({"id":"h","host":"hide","window":"main"})");
+  for (int i = kCalls + 1; i <= 2 * kCalls; ++i) host.send(R"({"id":)" + std::to_string(i) + R"(,"cmd":"sync_status"})");
+  host.close_input();
+  std::map<std::string, int> answered;
+  std::size_t before_request = 0;
+  bool request_seen = false;
+  std::istringstream rest(host.rest());
+  for (std::string line; std::getline(rest, line);) {
+    auto j = nlohmann::json::parse(line);
+    if (!j.contains("id")) continue;  // an event
+    const std::string id = j["id"].dump();
+    ++answered[id];
+    EXPECT_TRUE(j.contains("ok")) << line;
+    if (id == "\"h\"") request_seen = true;
+    else if (!request_seen) ++before_request;
+  }
+  EXPECT_EQ(host.wait(), 0);
+  EXPECT_EQ(answered.size(), std::size_t(2 * kCalls + 1));
+  for (const auto& [id, n] : answered) EXPECT_EQ(n, 1) << id;
+  EXPECT_GE(before_request, std::size_t(kCalls));
 }
 
 TEST(Host, LinesPastTheLimitsAreRefusedAndReadingGoesOn) {
