@@ -10,6 +10,7 @@
 
 #include "core/store/dates.h"
 #include "core/sync/column.h"
+#include "core/sync/import_stage.h"
 #include "core/sync/import_times.h"
 #include "core/sync/json.h"
 #include "core/sync/kv.h"
@@ -72,10 +73,11 @@ bool strings(const json& v) {
   return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
 }
 
-store::Status save(store::Connection& db, const Progress& p) {
+store::Result<std::string> save(store::Connection& db, const Progress& p) {
   auto text = p.serialize();
   if (!text) return text.error();
-  return kv_set(db, kv::kImport, *text);
+  if (auto s = kv_set(db, kv::kImport, *text); !s) return s.error();
+  return text;
 }
 
 // Phase 1: the days after the cursor, one at a time.
@@ -100,9 +102,10 @@ store::Status import_days(store::Connection& db, Progress& p, const std::functio
   return {};
 }
 
-// Phase 2: the tasks after the cursor, a chunk at a time.
+// Phase 2: the tasks after the cursor, a chunk at a time. `finished` says
+// that no task is left; the phase ends once the registers are moved.
 store::Status import_tasks(store::Connection& db, Progress& p, const std::function<bool()>& stop, bool& worked,
-                           bool& halted) {
+                           bool& halted, bool& finished) {
   const std::int64_t now = import_now();
   for (;;) {
     auto rows = tasks_after(db, p.at);
@@ -121,6 +124,63 @@ store::Status import_tasks(store::Connection& db, Progress& p, const std::functi
       if (auto s = import_task(db, row.uid, row.removed_at, p.low, now, p.matched); !s) return s;
     p.at = rows->back().uid;
     worked = true;
+  }
+  finished = true;
+  return {};
+}
+
+// Phases 1 and 2, written into the staging, then the move of what they
+// wrote into sync_reg. A staging that does not match the stored progress
+// (`loaded`, as read) is begun again, and so are the days. An import in
+// one call (`sliced` false) has no staging: it writes each page once
+// anyway.
+store::Status import_staged(store::Connection& db, Progress& p, const std::string& loaded, bool sliced,
+                            const std::function<bool()>& stop, bool& worked, bool& halted) {
+  auto same = staging_matches(db, loaded);
+  if (!same) return same.error();
+  if (!*same) {
+    // Task rows already given another task's uid keep it, so `matched`
+    // and `adopted` stay; the days are written again from the first.
+    p.phase = 1;
+    p.at.clear();
+    p.revs.clear();
+    if (!sliced) {
+      bool finished = false;
+      if (auto s = import_days(db, p, stop, worked, halted); !s) return s;
+      if (auto s = import_tasks(db, p, stop, worked, halted, finished); !s) return s;
+      p.phase = 3;
+      p.at.clear();
+      return {};
+    }
+    if (auto s = begin_staging(db); !s) return s;
+  }
+  auto copied = copy_into_staging(db, stop, worked);
+  if (!copied) return copied.error();
+  if (!*copied) {
+    halted = true;
+    return {};
+  }
+  bool finished = false;
+  {
+    StagingNamed named(db);
+    if (auto s = named.open(); !s) return s;
+    if (p.phase == 1)
+      if (auto s = import_days(db, p, stop, worked, halted); !s) return s;
+    if (!halted && p.phase == 2)
+      if (auto s = import_tasks(db, p, stop, worked, halted, finished); !s) return s;
+    if (auto s = named.close(); !s) return s;
+  }
+  if (!finished) return {};
+  // The move is a unit of its own unless it has nothing to move.
+  auto moved = move_staging(db, [&] {
+    if (stop()) return true;
+    worked = true;
+    return false;
+  });
+  if (!moved) return moved.error();
+  if (!*moved) {
+    halted = true;
+    return {};
   }
   p.phase = 3;
   p.at.clear();
@@ -218,6 +278,8 @@ store::Result<bool> import(store::Connection& db, bool low, std::optional<std::c
   auto loaded = load_progress(db, low);
   if (!loaded) return loaded.error();
   Progress& p = *loaded;
+  auto loaded_text = p.serialize();
+  if (!loaded_text) return loaded_text.error();
   bool worked = false, halted = false;
   // The first unit of a call always runs, so every call moves forward.
   const std::function<bool()> stop = [&] { return budget && worked && Clock::now() - start >= *budget; };
@@ -226,13 +288,13 @@ store::Result<bool> import(store::Connection& db, bool low, std::optional<std::c
     p.phase = 1;
     worked = true;
   }
-  if (p.phase == 1) {
-    if (auto s = import_days(db, p, stop, worked, halted); !s) return s.error();
-  }
-  if (!halted && p.phase == 2) {
-    if (auto s = import_tasks(db, p, stop, worked, halted); !s) return s.error();
-  }
-  if (auto s = save(db, p); !s) return s.error();
+  const bool staged = p.phase == 1 || p.phase == 2;
+  if (staged)
+    if (auto s = import_staged(db, p, *loaded_text, budget.has_value(), stop, worked, halted); !s) return s.error();
+  auto text = save(db, p);
+  if (!text) return text.error();
+  if (staged && p.phase != 3)
+    if (auto s = mark_staging(db, *text); !s) return s.error();
   return p.phase == 3;
 }
 
@@ -241,6 +303,8 @@ store::Result<bool> import_slice(store::Connection& db, bool low, std::chrono::m
   auto automatic = db.query_int("PRAGMA wal_autocheckpoint");
   if (!automatic) return automatic.error();
   if (auto s = db.exec("PRAGMA cache_size = -" + std::to_string(kImportCacheKiB)); !s) return s.error();
+  if (auto s = staging_cache(db, true); !s) return s.error();
+  if (auto s = staging_in_memory(db, true); !s) return s.error();
   // In place of the automatic copy at commit: a hook that only counts the
   // pages the log holds.
   int frames = 0;
@@ -267,8 +331,14 @@ store::Result<bool> import_slice(store::Connection& db, bool low, std::chrono::m
   last_commit = end - committing;
   if (held) *held = end - start;
   sqlite3_wal_autocheckpoint(db.raw(), static_cast<int>(automatic->value_or(1000)));
-  if (!done || *done)
+  if (!done || *done) {
     if (auto s = db.exec("PRAGMA cache_size = -" + std::to_string(kDefaultCacheKiB)); !s) return s.error();
+    if (auto s = staging_cache(db, false); !s) return s.error();
+    // The staging goes with the memory it held: once the import is done,
+    // or when a slice failed (its writes were counted and its progress
+    // rolled back, so the staging no longer matches).
+    if (auto s = staging_in_memory(db, false); !s && done) return s.error();
+  }
   if (!done) return done;
   // A slice that wrote nothing (the import was already over) leaves the
   // log alone.
@@ -300,6 +370,7 @@ store::Status finish_import(store::Connection& db, bool low) {
     if (!done) return done.error();
     if (*done) break;
   }
+  if (auto s = drop_staging(db); !s) return s;
   auto imported = kv_get(db, kv::kImported);
   if (!imported) return imported.error();
   if (*imported) return {};

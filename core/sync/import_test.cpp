@@ -194,7 +194,8 @@ TEST_F(Import, AZeroBudgetMovesOneUnitPerCall) {
   const std::vector<Step> steps = {{1, "", false},           {1, "2024-01-01", false}, {1, "2024-01-02", false},
                                    // The last day ends the phase; the tasks wait for the next call.
                                    {2, "", false},           {2, uids[63], false},     {2, uids[127], false},
-                                   {3, "", true}};
+                                   // The registers move into the table in a call of their own.
+                                   {2, uids[129], false},    {3, "", true}};
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("call " + std::to_string(i + 1));
     auto done = state::import(db(), false, std::chrono::milliseconds(0));
