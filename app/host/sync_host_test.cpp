@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "app/sync/jobs.h"
 #include "app/testing/transcript.h"
 #include "core/testing/pipe.h"
@@ -48,6 +50,39 @@ TEST(SyncHost, ACanaryKeyShowsInNoOutputTraceOrStandardError) {
   }
   EXPECT_NE(out.find(R"({"did":"copy_secret"})"), std::string::npos);
   EXPECT_NE(out.find(R"({"did":"confirm_owner"})"), std::string::npos);
+}
+
+// "Sync now" answers, and sends, the view as "sync_status" then shows it
+// (the clock stands still, so this device's "seen" does too), on a host
+// that reads on while sync calls run.
+TEST(SyncHost, SyncNowAnswersTheViewSyncStatusShowsAfterIt) {
+  const std::string key_hex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  TempDir tmp;
+  Pipe host({host_program().string(), "--clock", "1780000000000", "--db", (tmp / "corvane.sqlite").string()},
+            {{"CORVANE_LANG", "en"}});
+  auto answer = [&](int id, nlohmann::json* event = nullptr) {
+    const std::string start = "{\"id\":" + std::to_string(id) + ",";
+    while (auto line = host.line()) {
+      if (line->starts_with(start)) return nlohmann::json::parse(*line);
+      if (event && line->starts_with(R"({"event":"sync")")) *event = nlohmann::json::parse(*line)["payload"];
+    }
+    return nlohmann::json();
+  };
+  host.send(R"({"id":1,"host":"keyring","put":"key","hex":")" + key_hex + R"("})");
+  ASSERT_TRUE(answer(1).contains("ok"));
+  host.send(R"({"id":2,"host":"sync_on","place":")" + (tmp / "place").string() + R"(","hex":")" + key_hex + R"("})");
+  ASSERT_TRUE(answer(2).contains("ok"));
+  for (int id = 3; id < 9; id += 2) {
+    nlohmann::json event;
+    host.send(R"({"id":)" + std::to_string(id) + R"(,"cmd":"sync_now"})");
+    nlohmann::json now = answer(id, &event);
+    host.send(R"({"id":)" + std::to_string(id + 1) + R"(,"cmd":"sync_status"})");
+    nlohmann::json status = answer(id + 1);
+    ASSERT_TRUE(now.contains("ok")) << now.dump();
+    EXPECT_EQ(now["ok"]["on"], true);
+    EXPECT_EQ(now["ok"], status["ok"]);
+    EXPECT_EQ(event, now["ok"]);
+  }
 }
 
 }  // namespace

@@ -31,34 +31,8 @@ Expected<corvane::sync::SyncStatus, std::string> read_status(SyncApp& app) {
   return app.db.with([](store::Store& s) { return s.sync_status(); });
 }
 
-// The status and the id of the key in use (none while sync is off).
-struct Seen {
-  corvane::sync::SyncStatus status;
-  std::optional<std::string> key_id;
-};
-
-// Reads the status and the key id in one snapshot: after a round on
-// another connection this one's page cache is stale, and one read
-// transaction fills it once instead of once per setting read.
-Expected<Seen, std::string> read_seen(SyncApp& app) {
-  return app.db.with([](store::Store& s) -> store::Result<Seen> {
-    store::Connection& c = s.db();
-    const bool own = !c.in_transaction();
-    if (own)
-      if (auto begun = c.exec("BEGIN DEFERRED"); !begun) return begun.error();
-    Seen seen;
-    auto status = s.sync_status();
-    if (status) {
-      seen.status = std::move(*status);
-      if (seen.status.on) {
-        auto id = corvane::sync::state::kv_get(c, corvane::sync::kv::kKey);
-        if (id) seen.key_id = std::move(*id);
-      }
-    }
-    if (own) c.rollback_quietly();
-    if (!status) return status.error();
-    return seen;
-  });
+Expected<StoreView, std::string> read_seen(SyncApp& app) {
+  return app.db.with([](store::Store& s) { return read_store_view(s); });
 }
 
 // The code of the key in use, for joining another device by it; none
@@ -87,6 +61,28 @@ std::string view_of(const corvane::sync::SyncStatus& status, const PlanView& pla
 
 }  // namespace
 
+store::Result<StoreView> read_store_view(store::Store& s) {
+  // One snapshot: after a round on another connection this one's page
+  // cache is stale, and one read transaction fills it once instead of once
+  // per setting read.
+  store::Connection& c = s.db();
+  const bool own = !c.in_transaction();
+  if (own)
+    if (auto begun = c.exec("BEGIN DEFERRED"); !begun) return begun.error();
+  StoreView seen;
+  auto status = s.sync_status();
+  if (status) {
+    seen.status = std::move(*status);
+    if (seen.status.on) {
+      auto id = corvane::sync::state::kv_get(c, corvane::sync::kv::kKey);
+      if (id) seen.key_id = std::move(*id);
+    }
+  }
+  if (own) c.rollback_quietly();
+  if (!status) return status.error();
+  return seen;
+}
+
 void set_plan_hooks(PlanHooks h) {
   std::lock_guard lock(hooks_mutex);
   hooks() = std::move(h);
@@ -107,6 +103,13 @@ Answered sync_view(SyncApp& app) {
 Answered emit_sync_status(SyncApp& app) {
   auto view = sync_view(app);
   if (view) app.shell.emit("sync", "*", *view);
+  return view;
+}
+
+Answered emit_sync_status(SyncApp& app, const StoreView& seen) {
+  PlanHooks h = current_hooks();
+  std::string view = view_of(seen.status, h.read ? h.read() : PlanView{}, code_of(seen.key_id));
+  app.shell.emit("sync", "*", view);
   return view;
 }
 

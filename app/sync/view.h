@@ -49,11 +49,23 @@ void set_plan_hooks(PlanHooks hooks);
 // The plan hooks' clear_trouble, when there is a plan.
 void clear_plan_trouble();
 
+// What the view shows of the store: the status and the id of the key in
+// use (none while sync is off).
+struct StoreView {
+  corvane::sync::SyncStatus status;
+  std::optional<std::string> key_id;
+};
+// Reads it from `store` in one snapshot.
+store::Result<StoreView> read_store_view(store::Store& store);
+
 // The SyncView as JSON text, or the status's error text.
 Answered sync_view(SyncApp& app);
 // The view, also sent as the UI event "sync" (nothing is sent when the
 // view cannot be built).
 Answered emit_sync_status(SyncApp& app);
+// The same with the store's part read already (by whoever had a warmer
+// connection to the same database at hand).
+Answered emit_sync_status(SyncApp& app, const StoreView& seen);
 // Reads the status, brings the plan and the watch in line, then sends and
 // answers the view.
 Answered rearm(SyncApp& app);

@@ -14,21 +14,36 @@ namespace app::sync {
 
 namespace {
 
+std::string commands_file(SyncApp& app) {
+  auto file = app.db.with([](store::Store& s) -> store::Result<std::string> {
+    const char* f = sqlite3_db_filename(s.db().raw(), "main");
+    return std::string(f ? f : "");
+  });
+  return file ? *file : std::string();
+}
+
 // Sync now rounds on the database the commands use: where no sync thread
 // said which one, the commands' own file.
-Outcome round_now(SyncApp& app) {
+Outcome round_now(SyncApp& app, std::optional<StoreView>& after) {
   RoundApp settings = round_app();
-  if (settings.database.empty()) {
-    auto file = app.db.with([](store::Store& s) -> store::Result<std::string> {
-      const char* f = sqlite3_db_filename(s.db().raw(), "main");
-      return std::string(f ? f : "");
-    });
-    if (file && !file->empty()) {
-      settings.database = *file;
-      set_round_app(std::move(settings));
-    }
+  const std::string file = commands_file(app);
+  if (settings.database.empty() && !file.empty()) {
+    settings.database = file;
+    set_round_app(settings);
   }
-  return run_round_now();
+  Outcome outcome = run_round_now();
+  // The round's writes left the commands' connection with a stale page
+  // cache, while the round's own connection read the same pages at its
+  // start: the view reads there when it is the same file and no other
+  // round has taken the lock meanwhile (never waiting for one).
+  if (outcome.kind == Outcome::Off || file.empty() || settings.database != file) return outcome;
+  std::unique_lock lock(round_lock(), std::try_to_lock);
+  if (!lock) return outcome;
+  auto store = sync_store(settings.database);
+  if (!store) return outcome;
+  auto seen = read_store_view(**store);
+  if (seen) after = std::move(*seen);
+  return outcome;
 }
 
 }  // namespace

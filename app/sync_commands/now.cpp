@@ -6,9 +6,10 @@
 namespace app::sync {
 
 Answered now_job(SyncApp& app, const RoundNow& round) {
-  const Outcome outcome = round(app);
+  std::optional<StoreView> after;
+  const Outcome outcome = round(app, after);
   if (outcome.kind == Outcome::Off) return fail(l10n::fill("Sync is off."));
-  auto view = emit_sync_status(app);
+  auto view = after ? emit_sync_status(app, *after) : emit_sync_status(app);
   if (!view) return view;
   if (outcome.kind == Outcome::Skipped) {
     return fail(l10n::fill("This computer is offline. Corvane syncs when the network is back."));

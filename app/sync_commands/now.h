@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "app/sync/thread_plan.h"
 #include "app/sync/jobs.h"
@@ -10,8 +11,10 @@
 namespace app::sync {
 
 // How the command runs its round (the app's round, its outcome already
-// handed to the plan).
-using RoundNow = std::function<Outcome(SyncApp&)>;
+// handed to the plan). It may also hand back the store's part of the view
+// as it stands after the round, read on a connection to the commands'
+// database; left empty, the view reads it itself.
+using RoundNow = std::function<Outcome(SyncApp&, std::optional<StoreView>& after)>;
 
 // The job over a round runner: "Sync is off." for Off; otherwise the
 // pages get the view, which is the answer
