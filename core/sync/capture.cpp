@@ -1,7 +1,9 @@
 #include "core/sync/capture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/l10n.h"
@@ -101,8 +103,72 @@ store::Result<bool> day_in_step(store::Connection& db, const DayView& view) {
   return joined(*lines) == view.body;
 }
 
-store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
-                                const std::unordered_set<std::string>& written) {
+namespace {
+
+std::atomic<bool> check_walks{false};
+std::atomic<int> answered_from_writes{0}, disagreements{0};
+
+// Whether a line keeps its place in the rebuild: everything the walk and
+// the liveness of other lines read of it, all but what it renders.
+bool same_place(const Unit& a, const Unit& b) {
+  return a.day == b.day && a.under == b.under && a.order == b.order && a.gone_into == b.gone_into &&
+         a.task == b.task && a.live == b.live;
+}
+
+// The check worked out from what the capture wrote. When the view's
+// rebuild was plain (each line its unit rendered, no orphan, no task line
+// moved) and every written uid is a line of it that keeps its place, the
+// rebuild after the writes has the same lines in the same order and
+// nesting: only the written lines render anew. Everything a line's
+// liveness or parent reads of other uids (the line its "gone" follows, the
+// task it hangs under, a hand-out's routine and the task chosen for it)
+// belongs to a uid that is either unwritten or keeps its place. When that
+// text equals the stored one and its task lines read as tasks there, the
+// repair of task lines keeps it too. None when any of this does not hold:
+// the whole walk answers then.
+store::Result<std::optional<bool>> in_step_from_writes(store::Connection& db, const DayView& view,
+                                                       const std::unordered_set<std::string>& written) {
+  using Answer = std::optional<bool>;
+  if (!view.cache || !view.plain) return Answer();
+  std::vector<std::pair<std::size_t, const std::string*>> at;  // line, written uid
+  for (std::size_t n = 0; n < view.lines.size() && at.size() < written.size(); ++n)
+    if (written.count(view.lines[n].uid)) at.emplace_back(n, &view.lines[n].uid);
+  if (at.size() != written.size()) return Answer();
+  const std::string end = end_uid(view.day);
+  std::unordered_map<std::size_t, std::string> rendered;
+  LineCache fresh(db);
+  for (const auto& [n, uid] : at) {
+    const auto before = view.cache->units.find(*uid);
+    if (before == view.cache->units.end() || !before->second || !before->second->live) return Answer();
+    auto now = unit_ptr(fresh, *uid);
+    if (!now) return now.error();
+    if (!*now || !same_place(*before->second, **now)) return Answer();
+    const Unit& b = *before->second;
+    const Unit& a = **now;
+    if (a.indent == b.indent && a.text == b.text && a.done == b.done) continue;
+    if (*uid == end) return Answer();  // its line is never rendered
+    rendered.emplace(n, render_line(a));
+  }
+  const std::string_view body = view.body;
+  std::size_t offset = 0;
+  for (std::size_t n = 0; n < view.lines.size(); ++n) {
+    const auto r = rendered.find(n);
+    const std::string& text = r == rendered.end() ? view.lines[n].text : r->second;
+    if (n > 0) {
+      if (offset >= body.size() || body[offset] != '\n') return Answer();
+      ++offset;
+    }
+    if (body.compare(offset, text.size(), text) != 0) return Answer();
+    offset += text.size();
+  }
+  if (offset != body.size()) return Answer();
+  for (std::size_t n = 0; n < view.lines.size(); ++n)
+    if (view.lines[n].task && !view.task_lines.count(n)) return Answer();
+  return Answer(true);
+}
+
+store::Result<bool> walk_in_step(store::Connection& db, const DayView& view,
+                                 const std::unordered_set<std::string>& written) {
   if (!view.cache) return day_in_step(db, view);
   const auto homed_before = view.cache->homed.find(view.day);
   if (homed_before == view.cache->homed.end()) return day_in_step(db, view);
@@ -147,6 +213,29 @@ store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
   auto lines = day_lines_of(cache, view.day, std::move(homed), &known);
   if (!lines) return lines.error();
   return joined(*lines) == view.body;
+}
+
+}  // namespace
+
+void check_in_step_for_testing(bool on) { check_walks = on; }
+
+InStepCounts in_step_counts_for_testing() { return {answered_from_writes.load(), disagreements.load()}; }
+
+store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
+                                const std::unordered_set<std::string>& written) {
+  auto quick = in_step_from_writes(db, view, written);
+  if (!quick) return quick.error();
+  if (!*quick) return walk_in_step(db, view, written);
+  ++answered_from_writes;
+  if (check_walks) {
+    auto walked = walk_in_step(db, view, written);
+    if (!walked) return walked.error();
+    if (*walked != **quick) {
+      ++disagreements;
+      return *walked;
+    }
+  }
+  return **quick;
 }
 
 store::Result<std::optional<std::string>> handout_day(store::Connection& db, std::string_view uid) {

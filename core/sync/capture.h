@@ -23,10 +23,21 @@ store::Result<std::vector<std::pair<std::string, std::string>>> dirty_rows(store
 // Whether the view's stored text is exactly the day rebuilt from its line
 // registers.
 store::Result<bool> day_in_step(store::Connection& db, const DayView& view);
-// The same, after registers of the uids in `written` were written: the
+// The same, after registers of the uids in `written` were written: worked
+// out from the written lines alone when they keep their places, else the
 // lines the view already read are read again only for those uids.
 store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
                                 const std::unordered_set<std::string>& written);
+
+// For tests: with the switch on, every answer worked out from the written
+// lines is checked against a walk of the whole day, which wins when they
+// differ. The counts run over the whole process.
+struct InStepCounts {
+  int from_writes = 0;    // answers worked out from the written lines
+  int disagreements = 0;  // of those checked, the ones the walk contradicted
+};
+void check_in_step_for_testing(bool on);
+InStepCounts in_step_counts_for_testing();
 
 // The date of a routine's derived hand-out whose place another task took;
 // none otherwise.

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/store/day.h"
 #include "core/store/store.h"
+#include "core/sync/capture.h"
 #include "core/sync/day_regs.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/synced.h"
@@ -31,11 +33,16 @@ struct PageLine {
   std::string word;
 };
 
-const char* const kWords[] = {"milk", "call mum", "read", "walk #home", "milk", "plan **it**", "pay bills", "x"};
+// Some words change how the lines after them read: a fence, a quote, a
+// list item, a checkbox of their own.
+const char* const kWords[] = {"milk", "call mum", "read",  "walk #home", "milk",   "plan **it**",
+                              "pay bills", "x", "```", "> quoted", "1. first", "- [ ] inner"};
 
 class Script {
  public:
-  explicit Script(unsigned seed) : rng_(seed) {}
+  // `in_place` makes most edits change a line where it stands: its words,
+  // or a task's tick.
+  Script(unsigned seed, bool in_place) : rng_(seed), in_place_(in_place) {}
 
   std::string page() {
     settle();
@@ -58,12 +65,27 @@ class Script {
   }
 
   void edit() {
-    const int what = pick(9);
+    if (in_place_ && lines_.size() < 6) return insert();
+    if (in_place_ && pick(10) < 7) {
+      PageLine& l = lines_[static_cast<std::size_t>(pick(static_cast<int>(lines_.size())))];
+      if (l.kind == Kind::Open || l.kind == Kind::Done) {
+        if (pick(2)) {
+          l.kind = l.kind == Kind::Open ? Kind::Done : Kind::Open;
+          return;
+        }
+      }
+      // Typing at the end of a line keeps it like what it was.
+      l.word = l.word.size() < 24 ? l.word + " " + word() : word();
+      return;
+    }
+    const int what = pick(12);
     if (lines_.empty() || what == 0) return insert();
     const std::size_t i = static_cast<std::size_t>(pick(static_cast<int>(lines_.size())));
     switch (what) {
       case 1: lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i)); break;
-      case 2: lines_[i].word = word(); break;
+      case 2:
+      case 9:
+      case 10: lines_[i].word = word(); break;
       case 3: lines_[i].kind = lines_[i].kind == Kind::Open ? Kind::Done : Kind::Open; break;
       case 4: lines_[i].depth = std::max(0, lines_[i].depth + (pick(2) ? 1 : -1)); break;
       case 5: {
@@ -110,19 +132,26 @@ class Script {
   }
 
   std::mt19937 rng_;
+  bool in_place_ = false;
   std::vector<PageLine> lines_;
   bool end_newline_ = false;
 };
 
 TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
+  namespace state = corvane::sync::state;
+  // Every check after the writes that is worked out from the written lines
+  // alone is also walked in full: the two must agree.
+  state::check_in_step_for_testing(true);
+  const state::InStepCounts at_start = state::in_step_counts_for_testing();
   int remembered = 0;  // captures after which the connection remembered the day
-  for (unsigned seed = 1; seed <= 12; ++seed) {
+  constexpr int kSeeds = 24, kSteps = 25;
+  for (unsigned seed = 1; seed <= kSeeds; ++seed) {
     TempStore store;
     ClockScope clock(1'714'550'400'000);
     testing_support::start_sync(store.db());
-    Script script(seed);
+    Script script(seed, seed > kSeeds / 2);
     std::int64_t now = 1'714'550'400'000;
-    for (int step = 0; step < 25; ++step) {
+    for (int step = 0; step < kSteps; ++step) {
       script.edit();
       const std::string body = script.page();
       clock.set(now += 1500);
@@ -135,6 +164,8 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
       ASSERT_EQ(testing_support::rebuilt_day(store.db(), kDay), stored->body)
           << "seed " << seed << " step " << step;
       ASSERT_TRUE(testing_support::dirty(store.db()).empty()) << "seed " << seed << " step " << step;
+      ASSERT_EQ(state::in_step_counts_for_testing().disagreements, at_start.disagreements)
+          << "seed " << seed << " step " << step;
       // What the connection remembers of the day's registers is what a
       // fresh read answers.
       auto kept = corvane::sync::state::remembered_for_testing(store.db(), kDay);
@@ -147,7 +178,11 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
       }
     }
   }
-  EXPECT_GT(remembered, 12 * 25 / 2);
+  EXPECT_GT(remembered, kSeeds * kSteps / 2);
+  const int from_writes = state::in_step_counts_for_testing().from_writes - at_start.from_writes;
+  std::printf("checks worked out from the written lines: %d of %d saves\n", from_writes, kSeeds * kSteps);
+  EXPECT_GT(from_writes, kSeeds * kSteps / 6);
+  state::check_in_step_for_testing(false);
 }
 
 }  // namespace

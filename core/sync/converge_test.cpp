@@ -8,6 +8,7 @@
 #include <random>
 #include <tuple>
 
+#include "core/sync/capture.h"
 #include "core/sync/kv.h"
 #include "core/sync/reg.h"
 #include "core/testing/store_fixture.h"
@@ -118,6 +119,9 @@ std::vector<Reg> converge(Order order, unsigned seed) {
 }
 
 TEST(TwoDevices, EndIdenticalWhateverTheExchangeOrder) {
+  // The checks after each capture's writes are also walked in full here.
+  state::check_in_step_for_testing(true);
+  const int disagreements = state::in_step_counts_for_testing().disagreements;
   for (unsigned seed : {1u, 2u, 3u}) {
     auto first = converge(Order::AtoBThenBtoA, seed);
     auto second = converge(Order::BtoAThenAtoB, seed);
@@ -129,6 +133,8 @@ TEST(TwoDevices, EndIdenticalWhateverTheExchangeOrder) {
       EXPECT_EQ(state::compare(first[i], third[i]), 0);
     }
   }
+  EXPECT_EQ(state::in_step_counts_for_testing().disagreements, disagreements);
+  state::check_in_step_for_testing(false);
 }
 
 }  // namespace

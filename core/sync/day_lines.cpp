@@ -397,7 +397,7 @@ std::string fixed_task_text(std::string_view text) {
 // can change how the lines below read.
 // With `pages` set, texts are parsed through that connection's memory.
 std::vector<Line> repair_tasks(std::vector<Line> lines, std::string_view day, const Known* known,
-                               std::optional<Parsed>* parsed, store::Connection* pages) {
+                               std::optional<Parsed>* parsed, store::Connection* pages, bool* repaired) {
   const std::string gap = gap_uid(day);
   for (int pass = 0; pass < 4; ++pass) {
     std::string text = joined(lines);
@@ -422,6 +422,7 @@ std::vector<Line> repair_tasks(std::vector<Line> lines, std::string_view day, co
       else
         unchanged.push_back(std::move(lines[i]));
     }
+    if (repaired && !fixed.empty()) *repaired = true;
     if (fixed.empty()) {
       if (parsed && !reuse) *parsed = Parsed{std::move(text), std::move(tasks)};
       return unchanged;
@@ -445,7 +446,7 @@ bool entry_less(const Entry& a, const Entry& b) {
 }
 
 store::Result<std::vector<Line>> lines_from(LineCache& cache, std::string_view day, std::vector<std::string> homed,
-                                            const Known* known, std::optional<Parsed>* parsed) {
+                                            const Known* known, std::optional<Parsed>* parsed, bool* plain) {
   // Collect the live lines of the day and, below live task lines, the
   // lines that have them as effective parent, wherever those are homed.
   std::unordered_set<std::string> collected;
@@ -485,6 +486,8 @@ store::Result<std::vector<Line>> lines_from(LineCache& cache, std::string_view d
     }
   }
   std::sort(top.begin(), top.end(), entry_less);
+  bool orphans = false;
+  for (const Entry& e : top) orphans = orphans || e.orphan;
   for (auto& [_, group] : groups) std::sort(group.begin(), group.end(), entry_less);
 
   struct Item {
@@ -518,20 +521,24 @@ store::Result<std::vector<Line>> lines_from(LineCache& cache, std::string_view d
       for (auto it = g->second.rbegin(); it != g->second.rend(); ++it) walk.push_back({it->uid, strip, false});
   }
   if (has_end && !lines.empty()) lines.push_back({end, "", false});
-  return repair_tasks(std::move(lines), day, known, parsed, cache.remember ? &cache.db : nullptr);
+  bool repaired = false;
+  auto out = repair_tasks(std::move(lines), day, known, parsed, cache.remember ? &cache.db : nullptr, &repaired);
+  if (plain) *plain = !orphans && !repaired;
+  return out;
 }
 
 }  // namespace
 
-store::Result<std::vector<Line>> day_lines(LineCache& cache, std::string_view day, std::optional<Parsed>* parsed) {
+store::Result<std::vector<Line>> day_lines(LineCache& cache, std::string_view day, std::optional<Parsed>* parsed,
+                                           bool* plain) {
   auto homed = read_day_units(cache, day);
   if (!homed) return homed.error();
-  return lines_from(cache, day, std::move(*homed), nullptr, parsed);
+  return lines_from(cache, day, std::move(*homed), nullptr, parsed, plain);
 }
 
 store::Result<std::vector<Line>> day_lines_of(LineCache& cache, std::string_view day, std::vector<std::string> homed,
                                               const Known* known) {
-  return lines_from(cache, day, std::move(homed), known, nullptr);
+  return lines_from(cache, day, std::move(homed), known, nullptr, nullptr);
 }
 
 std::string joined(const std::vector<Line>& lines) {

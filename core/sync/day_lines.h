@@ -129,9 +129,13 @@ struct Known {
 
 // The ordered lines of one day as the registers give them. When `parsed`
 // is given it receives the joined text of the answer with its tasks, if
-// checking the task lines parsed that text.
+// checking the task lines parsed that text. When `plain` is given it tells
+// whether every line but the end line is exactly its unit rendered, in
+// place: no orphan was
+// moved to the top (nor its lines unindented or set apart by a blank line)
+// and no task line was moved for not reading as a task.
 store::Result<std::vector<Line>> day_lines(LineCache& cache, std::string_view day,
-                                           std::optional<Parsed>* parsed = nullptr);
+                                           std::optional<Parsed>* parsed = nullptr, bool* plain = nullptr);
 
 // The same from a known list of the uids homed on the day (as
 // read_day_units answers it). Lines that join to `known`'s text take its

@@ -347,7 +347,7 @@ store::Result<DayView> day_view(store::Connection& db, std::string_view day, boo
   // import reads each day once.
   cache.remember = !import;
   std::optional<Parsed> parsed;
-  auto lines = day_lines(cache, day, &parsed);
+  auto lines = day_lines(cache, day, &parsed, &out.plain);
   if (!lines) return lines.error();
   out.lines = std::move(*lines);
   if (!import)

@@ -40,6 +40,7 @@ struct DayView {
   std::string day;
   std::string body;          // the stored text
   std::vector<Line> lines;   // the day as the registers give it
+  bool plain = false;        // whether each of `lines` is its unit rendered (day_lines)
   std::vector<ViewLine> view;  // one per stored line, in text order
   std::set<std::size_t> task_lines;  // the numbers of the stored text's task lines
   // The line registers as read for this view. They hold only until a
