@@ -163,6 +163,7 @@ App::~App() {
   }
   for (guint id : signal_sources_) g_source_remove(id);
   if (panel_load_) g_source_remove(panel_load_);
+  if (first_push_.joinable()) first_push_.join();
   background_.reset();  // before the windows its refreshes reach
   tray_ready_.store(false);
   tray_.reset();
@@ -233,7 +234,9 @@ std::optional<std::string> App::setup() {
   // starts the timers of the saved schedule.
   notify::attach(db_, shell_, platform_);
   cv_notify_init([](int64_t id, int32_t code) { notify::on_notification_action(id, code); });
-  notify::sync_notifications();
+  // Off the main thread: on a long history the reading takes tens of
+  // milliseconds the main window's first paint waits for otherwise.
+  first_push_ = std::thread([] { notify::sync_notifications(); });
   background_->start();
 
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) signal_sources_.push_back(g_unix_signal_add(sig, on_signal, this));
@@ -388,6 +391,7 @@ void App::exit_steps() {
   // The background threads end first: the sync thread is told to stop and
   // the watcher and ticker no longer post to windows that are going.
   background_->stop();
+  if (first_push_.joinable()) first_push_.join();
   notify::detach();
   dispatcher_->drain();
 }

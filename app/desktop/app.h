@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/commands/dispatch.h"
@@ -147,6 +148,7 @@ class App {
   std::unique_ptr<AppBackground> background_;
   std::int64_t popover_hidden_at_ = 0;  // ms; 0 at start
   guint panel_load_ = 0;                 // the panel's page load waiting, if any
+  std::thread first_push_;               // the first reminders push of this run
   int status_ = 0;
   bool first_line_ = true;
   std::vector<guint> signal_sources_;
