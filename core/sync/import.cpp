@@ -131,14 +131,12 @@ store::Status import_tasks(store::Connection& db, Progress& p, const std::functi
 
 // Phases 1 and 2, written into the staging, then the move of what they
 // wrote into sync_reg. A staging that does not match the stored progress
-// (`loaded`, as read) is begun again, and so are the days. An import in
-// one call (`sliced` false) has no staging: it writes each page once
-// anyway.
-store::Status import_staged(store::Connection& db, Progress& p, const std::string& loaded, bool sliced,
-                            const std::function<bool()>& stop, bool& worked, bool& halted) {
-  auto same = staging_matches(db, loaded);
-  if (!same) return same.error();
-  if (!*same) {
+// (`same` false) is begun again, and so are the days. An import in one
+// call (`sliced` false) has no staging: it writes each page once anyway.
+store::Status import_staged(store::Connection& db, Progress& p, bool same, bool sliced,
+                            const std::function<bool()>& stop, const std::function<bool()>& stop_moving,
+                            bool& worked, bool& halted) {
+  if (!same) {
     // Task rows already given another task's uid keep it, so `matched`
     // and `adopted` stay; the days are written again from the first.
     p.phase = 1;
@@ -173,7 +171,7 @@ store::Status import_staged(store::Connection& db, Progress& p, const std::strin
   if (!finished) return {};
   // The move is a unit of its own unless it has nothing to move.
   auto moved = move_staging(db, [&] {
-    if (stop()) return true;
+    if (stop_moving()) return true;
     worked = true;
     return false;
   });
@@ -280,9 +278,23 @@ store::Result<bool> import(store::Connection& db, bool low, std::optional<std::c
   Progress& p = *loaded;
   auto loaded_text = p.serialize();
   if (!loaded_text) return loaded_text.error();
+  // Asked before this call writes anything.
+  auto same = staging_matches(db, *loaded_text);
+  if (!same) return same.error();
+  // The record is put back at the end of the call. Meanwhile sync_kv is
+  // without it: it runs to tens of KiB (a rev for every day), and every
+  // other key's lookup that passed it in the table's page would read all
+  // of it off its overflow pages (the device id, for every task).
+  if (auto s = kv_set(db, kv::kImport, std::nullopt); !s) return s.error();
   bool worked = false, halted = false;
   // The first unit of a call always runs, so every call moves forward.
   const std::function<bool()> stop = [&] { return budget && worked && Clock::now() - start >= *budget; };
+  // Moving rows dirties pages of sync_reg and its indexes that the commit
+  // then writes to the log, unlike the staging's work before it: the move
+  // leaves most of the budget's second half to its commit.
+  const std::function<bool()> stop_moving = [&] {
+    return budget && worked && Clock::now() - start >= *budget * 3 / 5;
+  };
   if (p.phase == 0) {
     if (auto s = reidentify(db, p.matched); !s) return s.error();
     p.phase = 1;
@@ -290,7 +302,7 @@ store::Result<bool> import(store::Connection& db, bool low, std::optional<std::c
   }
   const bool staged = p.phase == 1 || p.phase == 2;
   if (staged)
-    if (auto s = import_staged(db, p, *loaded_text, budget.has_value(), stop, worked, halted); !s) return s.error();
+    if (auto s = import_staged(db, p, *same, budget.has_value(), stop, stop_moving, worked, halted); !s) return s.error();
   auto text = save(db, p);
   if (!text) return text.error();
   if (staged && p.phase != 3)
@@ -380,6 +392,9 @@ store::Status finish_import(store::Connection& db, bool low) {
   if (!loaded) return loaded.error();
   Progress& p = *loaded;
   const std::int64_t now = import_now();
+  // Gone at the end of this step anyway; gone now, it no longer slows
+  // down every other lookup in sync_kv (see `import`).
+  if (auto s = kv_set(db, kv::kImport, std::nullopt); !s) return s;
 
   // Days changed since they were imported, and their tasks.
   std::set<std::string> touched;
