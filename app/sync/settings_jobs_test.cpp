@@ -12,6 +12,7 @@
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "app/testing/commands.h"
+#include "app/testing/device_calls.h"
 #include "core/sync/sync_place.h"
 #include "core/testing/support.h"
 
@@ -20,17 +21,11 @@ namespace {
 using app::secrets::MemoryKeyring;
 using nlohmann::json;
 
-struct Device {
+struct Device : app::testing::DeviceCalls<Device> {
   Device() { app::register_sync_commands(t.table); }
   app::Answer run(const std::string& name, json args = json::object()) {
     app::secrets::use_keyring(keyring);
     return t.run(name, std::move(args));
-  }
-  std::string words(const std::string& cmd) { return json::parse(run(cmd).text).get<std::string>(); }
-  json view(const std::string& name, json args = json::object()) {
-    auto a = run(name, std::move(args));
-    EXPECT_TRUE(a.ok) << name << ": " << a.text;
-    return a.ok ? json::parse(a.text) : json();
   }
   // This device keeps the account key at the place, for joining by code.
   void keep_key_at_place() {

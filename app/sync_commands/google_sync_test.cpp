@@ -14,6 +14,7 @@
 #include "app/sync_commands/google_fixture.h"
 #include "app/sync_commands/install.h"
 #include "app/testing/commands.h"
+#include "app/testing/device_calls.h"
 #include "app/testing/fake_google.h"
 #include "core/testing/support.h"
 #include "google/seams.h"
@@ -23,7 +24,7 @@ namespace {
 using app::secrets::MemoryKeyring;
 using nlohmann::json;
 
-struct Device {
+struct Device : app::testing::DeviceCalls<Device> {
   Device() {
     app::register_commands(t.table);
     t.platform.browser = &browser;
@@ -36,14 +37,6 @@ struct Device {
     app::sync::install_sync_commands();
     return t.run(name, std::move(args));
   }
-  json view(const std::string& name, json args = json::object()) {
-    auto a = run(name, std::move(args));
-    EXPECT_TRUE(a.ok) << name << ": " << a.text;
-    return a.ok ? json::parse(a.text) : json();
-  }
-  std::string words(const std::string& cmd) { return json::parse(run(cmd).text).get<std::string>(); }
-  void add(const std::string& text) { ASSERT_TRUE(run("add", {{"date", "2026-03-02"}, {"text", text}}).ok); }
-  bool shows(const std::string& text) { return run("day", {{"date", "2026-03-02"}}).text.find(text) != std::string::npos; }
   std::optional<app::sync::Secret> token() { return keyring->value(app::secrets::sync_service(), "google-token"); }
 
   std::shared_ptr<MemoryKeyring> keyring = std::make_shared<MemoryKeyring>();

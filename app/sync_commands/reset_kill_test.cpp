@@ -27,6 +27,7 @@
 #include "app/sync/words.h"
 #include "app/sync_commands/install.h"
 #include "app/testing/commands.h"
+#include "app/testing/device_calls.h"
 #include "core/store/day.h"
 #include "core/sync/crypt.h"
 #include "core/sync/recovery.h"
@@ -158,7 +159,7 @@ TEST(ResetKill, Child) {
 
 // ---- The devices ----
 
-struct Dev {
+struct Dev : app::testing::DeviceCalls<Dev> {
   Dev(fs::path db_path, const fs::path& keys) : path(std::move(db_path)), keyring(std::make_shared<FileKeyring>(keys)) {
     app::register_commands(table);
     open();
@@ -178,14 +179,6 @@ struct Dev {
     app::Context cx{*db, draft, shell, platform, "main"};
     return app::run_now(table, cx, app::Call{name, std::move(args), {}, "main"});
   }
-  json view(const std::string& name, json args = json::object()) {
-    auto a = run(name, std::move(args));
-    EXPECT_TRUE(a.ok) << name << ": " << a.text;
-    return a.ok ? json::parse(a.text) : json();
-  }
-  std::string words(const std::string& cmd) { return json::parse(run(cmd).text).get<std::string>(); }
-  void add(const std::string& text) { ASSERT_TRUE(run("add", {{"date", "2026-03-02"}, {"text", text}}).ok); }
-  bool shows(const std::string& text) { return run("day", {{"date", "2026-03-02"}}).text.find(text) != std::string::npos; }
   std::optional<Secret> key(std::string_view account = "key") {
     app::secrets::use_keyring(keyring);
     auto k = app::secrets::get(app::secrets::sync_service(), account);

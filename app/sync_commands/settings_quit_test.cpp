@@ -21,6 +21,7 @@
 #include "app/sync/thread.h"
 #include "app/sync_commands/install.h"
 #include "app/testing/commands.h"
+#include "app/testing/device_calls.h"
 #include "core/store/day.h"
 #include "core/testing/support.h"
 
@@ -101,13 +102,12 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   return files;
 }
 
-struct Device {
+struct Device : app::testing::DeviceCalls<Device> {
   Device() { app::register_sync_commands(t.table); }
   app::Answer run(const std::string& name, json args = json::object()) {
     app::secrets::use_keyring(keyring);
     return t.run(name, std::move(args));
   }
-  std::string words(const std::string& cmd) { return json::parse(run(cmd).text).get<std::string>(); }
   std::optional<Secret> key(std::string_view account) { return keyring->value(app::secrets::sync_service(), account); }
   // The store's sync state and the user's data, as text (when the last
   // backup was made aside).
