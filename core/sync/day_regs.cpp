@@ -378,6 +378,20 @@ void forget_day_regs(store::Connection& db) {
   }
 }
 
+store::Status set_aside_day_regs(store::Connection& db) {
+  Memory* m = find_memory(db.raw());
+  if (!m) return {};
+  if (auto s = db.exec("DROP TRIGGER IF EXISTS temp.corvane_line_reg_insert;"
+                       "DROP TRIGGER IF EXISTS temp.corvane_line_reg_update;"
+                       "DROP TRIGGER IF EXISTS temp.corvane_line_reg_delete;");
+      !s)
+    return s;
+  // What is written until they are back is unknown.
+  m->installed = false;
+  m->forget = true;
+  return {};
+}
+
 namespace {
 
 std::shared_ptr<const Page> keep_page(Memory* m, std::string_view text, std::vector<md::Task> tasks) {

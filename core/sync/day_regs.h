@@ -83,6 +83,12 @@ store::Result<std::shared_ptr<const DayRegs>> remembered_day_regs(store::Connect
 // Forgets what the connection remembers.
 void forget_day_regs(store::Connection& db);
 
+// Drops the connection's triggers on sync_reg and forgets what it
+// remembers; the next use puts them back. SQLite refuses to rename a TEMP
+// table away from the name sync_reg while a TEMP trigger watches
+// main.sync_reg, which the first import's staging does in every slice.
+store::Status set_aside_day_regs(store::Connection& db);
+
 // Whether two reads answer the same (children compared as sets, an empty
 // list as none).
 bool same_day_regs(const DayRegs& a, const DayRegs& b);

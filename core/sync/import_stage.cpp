@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/sync/day_regs.h"
+
 namespace corvane::sync::state {
 namespace {
 
@@ -172,6 +174,7 @@ store::Result<bool> copy_into_staging(store::Connection& db, const std::function
 }
 
 store::Status StagingNamed::open() {
+  if (auto s = set_aside_day_regs(db_); !s) return s;
   if (auto s = db_.exec("ALTER TABLE temp.import_reg RENAME TO sync_reg"); !s) return s;
   open_ = true;
   return {};

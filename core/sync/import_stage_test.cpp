@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sync/day_regs.h"
 #include "core/sync/import.h"
 #include "core/sync/kv.h"
 #include "core/sync/reg.h"
@@ -175,6 +176,29 @@ TEST_F(ImportStage, AnyCutOfTheSlicesEndsAsOneCall) {
     // Nothing of the staging is left behind.
     EXPECT_EQ(s->db().query_int("SELECT count(*) FROM temp.sqlite_master")->value_or(-1), 0);
   }
+}
+
+// A connection that remembers days' line registers watches sync_reg with
+// TEMP triggers; its import still runs, and the memory still answers what
+// a fresh read does afterwards, watching again.
+TEST_F(ImportStage, RunsOnAConnectionThatRemembersDays) {
+  const auto expected = whole();
+  auto s = testing_support::open_quiet(copy("remembers.sqlite"));
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(state::remembered_day_regs(s->db(), "2025-01-03").ok());
+  for (bool done = false; !done;) {
+    auto r = state::import_slice(s->db(), false, std::chrono::milliseconds(0));
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    done = *r;
+  }
+  finish(s->db());
+  EXPECT_EQ(outcome(s->db()), expected);
+  auto kept = state::remembered_day_regs(s->db(), "2025-01-03");
+  auto fresh = state::read_day_regs(s->db(), "2025-01-03");
+  ASSERT_TRUE(kept.ok() && fresh.ok());
+  EXPECT_TRUE(state::same_day_regs(**kept, *fresh));
+  // Watching again.
+  EXPECT_EQ(s->db().query_int("SELECT count(*) FROM temp.sqlite_master WHERE type = 'trigger'")->value_or(-1), 3);
 }
 
 // While the import runs, another connection sees sync_reg as it was before
