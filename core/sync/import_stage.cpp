@@ -57,15 +57,20 @@ store::Result<std::vector<std::string>> staging_schema(store::Connection& db) {
   return out;
 }
 
+// The key a prepared query's first row names (uid, kind, field), if any.
+store::Result<std::optional<Key>> first_key(store::Stmt& q) {
+  auto row = q.step();
+  if (!row) return row.error();
+  std::optional<Key> key;
+  if (*row) key = Key{q.text(0), q.text(1), q.text(2)};
+  q.reset();
+  return key;
+}
+
 store::Result<std::optional<Key>> move_cursor(store::Connection& db) {
   auto q = db.prepare("SELECT uid, kind, field FROM temp.import_state WHERE uid IS NOT NULL");
   if (!q) return q.error();
-  auto row = q->step();
-  if (!row) return row.error();
-  std::optional<Key> key;
-  if (*row) key = Key{q->text(0), q->text(1), q->text(2)};
-  q->reset();
-  return key;
+  return first_key(*q);
 }
 
 // The key of the last of the next `kMoveChunk` rows to move after the
@@ -78,12 +83,7 @@ store::Result<std::optional<Key>> chunk_end(store::Connection& db, const std::op
   if (!q) return q.error();
   if (after) q->bind_all(after->uid, after->kind, after->field);
   q->bind(4, kMoveChunk - 1);
-  auto row = q->step();
-  if (!row) return row.error();
-  std::optional<Key> key;
-  if (*row) key = Key{q->text(0), q->text(1), q->text(2)};
-  q->reset();
-  return key;
+  return first_key(*q);
 }
 
 // Moves the staged rows after `after` up to `until` (to the end when none).
@@ -153,15 +153,12 @@ store::Result<bool> copy_into_staging(store::Connection& db, const std::function
     // the copy goes on.
     auto q = db.prepare("SELECT uid, kind, field FROM temp.import_reg ORDER BY uid DESC, kind DESC, field DESC LIMIT 1");
     if (!q) return q.error();
-    auto row = q->step();
-    if (!row) return row.error();
-    std::optional<Key> last;
-    if (*row) last = Key{q->text(0), q->text(1), q->text(2)};
-    q->reset();
-    auto copy = db.prepare(insert + (last ? " WHERE (uid, kind, field) > (?1, ?2, ?3)" : "") +
+    auto last = first_key(*q);
+    if (!last) return last.error();
+    auto copy = db.prepare(insert + (*last ? " WHERE (uid, kind, field) > (?1, ?2, ?3)" : "") +
                            " ORDER BY uid, kind, field LIMIT ?4");
     if (!copy) return copy.error();
-    if (last) copy->bind_all(last->uid, last->kind, last->field);
+    if (*last) copy->bind_all((*last)->uid, (*last)->kind, (*last)->field);
     copy->bind(4, kCopyChunk);
     if (auto s = copy->run(); !s) return s.error();
     const int n = db.changes();
