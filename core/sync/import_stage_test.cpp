@@ -25,33 +25,26 @@
 namespace {
 
 namespace state = corvane::sync::state;
+using testing_support::column;
 using testing_support::ClockScope;
 using testing_support::TempDir;
 
 constexpr std::int64_t kNow = 1'750'000'000'000;
 const std::string kMe = "00000000000000aa";
 
-std::vector<std::string> texts(store::Connection& db, const std::string& sql) {
-  auto q = db.prepare_once(sql);
-  EXPECT_TRUE(q.ok());
-  auto out = q->texts();
-  EXPECT_TRUE(out.ok());
-  return out.ok() ? *out : std::vector<std::string>{};
-}
-
 // Everything the import decides: every register with its lookup columns
 // (a place's order key aside: new keys are drawn at random, so only their
 // order counts, and the pages rebuilt from the registers show it), the
 // pages and the task rows' uids.
 std::vector<std::string> outcome(store::Connection& db) {
-  auto regs = texts(db,
+  auto regs = column(db,
                     "SELECT kind || ' ' || uid || ' ' || field || ' ' || ms || ' ' || dev || ' ' || "
                     "CASE WHEN field = 'at' AND json_valid(val) THEN json_set(val, '$[2]', '') ELSE val END || ' ' || "
                     "out || ' ' || coalesce(home, '-') || ' ' || coalesce(under, '-') FROM main.sync_reg "
                     "ORDER BY uid, kind, field");
-  for (const std::string& date : texts(db, "SELECT date FROM day ORDER BY date"))
+  for (const std::string& date : column(db, "SELECT date FROM day ORDER BY date"))
     regs.push_back(date + "\n" + testing_support::rebuilt_day(db, date));
-  for (const std::string& row : texts(db, "SELECT id || ' ' || uid FROM task ORDER BY id")) regs.push_back(row);
+  for (const std::string& row : column(db, "SELECT id || ' ' || uid FROM task ORDER BY id")) regs.push_back(row);
   return regs;
 }
 

@@ -22,6 +22,7 @@ namespace {
 namespace doc = corvane::sync::doc;
 namespace state = corvane::sync::state;
 using state::Reg;
+using testing_support::column;
 using testing_support::ClockScope;
 using testing_support::TempStore;
 
@@ -55,20 +56,6 @@ struct Stored {
   Reg reg;
   bool out;
 };
-
-std::vector<std::string> column(store::Connection& db, const std::string& sql) {
-  auto q = db.prepare(sql);
-  EXPECT_TRUE(q.ok());
-  std::vector<std::string> out;
-  while (true) {
-    auto row = q->step();
-    EXPECT_TRUE(row.ok());
-    if (!row.ok() || !*row) break;
-    out.push_back(q->text(0));
-  }
-  q->reset();
-  return out;
-}
 
 TEST(Merge, EdgeCases) {
   ClockScope clock(kNow);

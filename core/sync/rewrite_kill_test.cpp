@@ -33,6 +33,7 @@ namespace {
 namespace sync = corvane::sync;
 namespace fs = std::filesystem;
 using AccountKey = std::array<std::uint8_t, 32>;
+using testing_support::column;
 using testing_support::kv;
 
 using testing_support::account_key;
@@ -78,14 +79,6 @@ TEST(RewriteKill, Child) {
   std::printf("events %ld\n", fuse.seen);
   // A refused switch (a place of an unknown key) is an answer, not a fault.
   if (!done) std::printf("refused %s\n", done.error().text().c_str());
-}
-
-std::vector<std::string> rows(store::Connection& db, const std::string& sql) {
-  auto q = db.prepare_once(sql);
-  EXPECT_TRUE(q.ok());
-  auto r = q->texts();
-  EXPECT_TRUE(r.ok());
-  return *r;
 }
 
 store::Status run(store::Store& s, sync::Carrier& place, const AccountKey& key) {
@@ -165,11 +158,11 @@ void settle(std::vector<store::Store>& stores, sync::Carrier& place, const Accou
   EXPECT_LT(passes, 6) << "the devices never settled";
   const std::string regs = "SELECT kind || ' ' || uid || ' ' || field || ' ' || ms || ' ' || dev || ' ' || val"
                            " FROM sync_reg ORDER BY kind, uid, field";
-  const auto first = rows(stores[0].db(), regs);
+  const auto first = column(stores[0].db(), regs);
   const std::string shown = testing_support::visible(stores[0].db());
   for (std::size_t d = 0; d < stores.size(); ++d) {
     SCOPED_TRACE("device " + std::to_string(d));
-    EXPECT_EQ(rows(stores[d].db(), regs), first);
+    EXPECT_EQ(column(stores[d].db(), regs), first);
     EXPECT_EQ(testing_support::visible(stores[d].db()), shown);
     EXPECT_EQ(kv(stores[d].db(), "error"), "");
     EXPECT_EQ(stores[d].db().query_int("SELECT count(*) FROM sync_out")->value_or(-1), 0);

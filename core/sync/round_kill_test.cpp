@@ -38,6 +38,7 @@ AccountKey account_key() {
   return k;
 }
 
+using testing_support::column;
 using testing_support::Fuse;
 using testing_support::Fused;
 
@@ -88,14 +89,6 @@ TEST(RoundKill, Child) {
   testing_support::unfuse_commits(store->db());
   ASSERT_TRUE(report.ok()) << report.error().text();
   std::printf("events %ld\n", fuse.seen);
-}
-
-std::vector<std::string> rows(store::Connection& db, const std::string& sql) {
-  auto q = db.prepare_once(sql);
-  EXPECT_TRUE(q.ok());
-  auto r = q->texts();
-  EXPECT_TRUE(r.ok());
-  return *r;
 }
 
 void converge(int devices) {
@@ -156,14 +149,14 @@ void converge(int devices) {
   for (bool sent = true; sent && passes < 6; ++passes) {
     sent = false;
     for (int d = 0; d < devices; ++d) {
-      const auto before = rows(stores[d].db(), own);
+      const auto before = column(stores[d].db(), own);
       auto r = stores[d].sync_run(place, account_key());
       ASSERT_TRUE(r.ok()) << "device " << d << ": " << r.error().text();
       sent = sent || r->written > 0;
       if (passes > 0) {
         // An own register may still give way to another device's later
         // one (it learnt of it only in this pass); none may be added.
-        for (const auto& row : rows(stores[d].db(), own))
+        for (const auto& row : column(stores[d].db(), own))
           EXPECT_NE(std::find(before.begin(), before.end(), row), before.end())
               << "pass " << passes << " device " << d << " wrote " << row;
       }
@@ -173,17 +166,17 @@ void converge(int devices) {
 
   const std::string regs = "SELECT kind || ' ' || uid || ' ' || field || ' ' || ms || ' ' || dev || ' ' || val"
                            " FROM sync_reg ORDER BY kind, uid, field";
-  const auto first = rows(stores[0].db(), regs);
+  const auto first = column(stores[0].db(), regs);
   std::set<std::string> uids;
   for (int d = 0; d < devices; ++d) {
     SCOPED_TRACE("device " + std::to_string(d));
     store::Connection& db = stores[d].db();
-    EXPECT_EQ(rows(db, regs), first);
+    EXPECT_EQ(column(db, regs), first);
     EXPECT_EQ(db.query_int("SELECT count(*) FROM sync_stash")->value_or(-1), 0);
     EXPECT_EQ(db.query_int("SELECT count(*) FROM sync_out")->value_or(-1), 0);
     EXPECT_EQ(db.query_int("SELECT count(*) FROM sync_reg WHERE kind = 'x' AND field = 'fork'")->value_or(-1), 0);
     EXPECT_EQ(testing_support::kv(db, "error"), "");
-    for (const auto& uid : rows(db, "SELECT uid FROM task WHERE removed_at IS NULL")) uids.insert(uid);
+    for (const auto& uid : column(db, "SELECT uid FROM task WHERE removed_at IS NULL")) uids.insert(uid);
   }
   // Every device shows the same pages, task rows and settings, and no
   // task text stands twice on one day: every edit wrote texts of its own.
@@ -191,7 +184,7 @@ void converge(int devices) {
   for (int d = 0; d < devices; ++d) {
     SCOPED_TRACE("device " + std::to_string(d));
     EXPECT_EQ(testing_support::visible(stores[d].db()), shown);
-    EXPECT_EQ(rows(stores[d].db(), "SELECT date || ' ' || text FROM task WHERE removed_at IS NULL AND date <> '' "
+    EXPECT_EQ(column(stores[d].db(), "SELECT date || ' ' || text FROM task WHERE removed_at IS NULL AND date <> '' "
                                    "GROUP BY date, text HAVING count(*) > 1"),
               std::vector<std::string>{});
   }

@@ -1,5 +1,7 @@
 #include "core/testing/store_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 namespace testing_support {
@@ -16,6 +18,15 @@ TempStore::TempStore() : path_(dir_ / "corvane.sqlite") {
 }
 
 store::Result<store::Store> TempStore::open_again() const { return open_quiet(path_); }
+
+std::vector<std::string> column(store::Connection& db, const std::string& sql) {
+  auto q = db.prepare_once(sql);
+  EXPECT_TRUE(q.ok()) << sql;
+  if (!q) return {};
+  auto out = q->texts();
+  EXPECT_TRUE(out.ok()) << sql;
+  return out.ok() ? *out : std::vector<std::string>{};
+}
 
 std::string snapshot(store::Connection& db) {
   std::string out;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/store/store.h"
 #include "core/testing/support.h"
@@ -37,6 +38,10 @@ class TempStore {
 // per row with each value quoted, so a test can prove that a refused call
 // wrote nothing by comparing two snapshots.
 std::string snapshot(store::Connection& db);
+
+// The first column of every row `sql` answers, as text (a failed query
+// fails the test and answers none).
+std::vector<std::string> column(store::Connection& db, const std::string& sql);
 
 // Opens `path` with CORVANE_DB set to it for the moment of opening.
 store::Result<store::Store> open_quiet(const std::filesystem::path& path);
