@@ -127,7 +127,8 @@ bool same_place(const Unit& a, const Unit& b) {
 // repair of task lines keeps it too. None when any of this does not hold:
 // the whole walk answers then.
 store::Result<std::optional<bool>> in_step_from_writes(store::Connection& db, const DayView& view,
-                                                       const std::unordered_set<std::string>& written) {
+                                                       const std::unordered_set<std::string>& written,
+                                                       KeptLines* after) {
   using Answer = std::optional<bool>;
   if (!view.cache || !view.plain) return Answer();
   std::vector<std::pair<std::size_t, const std::string*>> at;  // line, written uid
@@ -145,6 +146,7 @@ store::Result<std::optional<bool>> in_step_from_writes(store::Connection& db, co
     if (!*now || !same_place(*before->second, **now)) return Answer();
     const Unit& b = *before->second;
     const Unit& a = **now;
+    if (after) after->units.emplace(*uid, a);
     if (a.indent == b.indent && a.text == b.text && a.done == b.done) continue;
     if (*uid == end) return Answer();  // its line is never rendered
     rendered.emplace(n, render_line(a));
@@ -164,6 +166,11 @@ store::Result<std::optional<bool>> in_step_from_writes(store::Connection& db, co
   if (offset != body.size()) return Answer();
   for (std::size_t n = 0; n < view.lines.size(); ++n)
     if (view.lines[n].task && !view.task_lines.count(n)) return Answer();
+  if (after) {
+    after->lines = view.lines;
+    for (auto& [n, text] : rendered) after->lines[n].text = std::move(text);
+    after->plain = true;
+  }
   return Answer(true);
 }
 
@@ -215,6 +222,18 @@ store::Result<bool> walk_in_step(store::Connection& db, const DayView& view,
   return joined(*lines) == view.body;
 }
 
+// The kept lines of a day in step after the capture: what the view's line
+// cache read, with the written uids' units as they read now. The view's
+// cache is not used again.
+std::shared_ptr<KeptLines> finished(const DayView& view, std::shared_ptr<KeptLines> after) {
+  LineCache& cache = *view.cache;
+  for (auto& [uid, unit] : after->units) cache.units[uid] = std::move(unit);
+  after->units = std::move(cache.units);
+  after->parents = std::move(cache.parents);
+  after->days = std::move(cache.days);
+  return after;
+}
+
 }  // namespace
 
 void check_in_step_for_testing(bool on) { check_walks = on; }
@@ -222,9 +241,12 @@ void check_in_step_for_testing(bool on) { check_walks = on; }
 InStepCounts in_step_counts_for_testing() { return {answered_from_writes.load(), disagreements.load()}; }
 
 store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
-                                const std::unordered_set<std::string>& written) {
-  auto quick = in_step_from_writes(db, view, written);
+                                const std::unordered_set<std::string>& written, KeptLines* after) {
+  auto quick = in_step_from_writes(db, view, written, after);
   if (!quick) return quick.error();
+  if (!*quick || !**quick) {
+    if (after) *after = KeptLines();
+  }
   if (!*quick) return walk_in_step(db, view, written);
   ++answered_from_writes;
   if (check_walks) {
@@ -232,6 +254,7 @@ store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
     if (!walked) return walked.error();
     if (*walked != **quick) {
       ++disagreements;
+      if (after) *after = KeptLines();
       return *walked;
     }
   }
@@ -282,6 +305,9 @@ store::Status capture(store::Connection& db) {
     if (!day) return day.error();
     for (std::string& d : *day) dates.insert(std::move(d));
   }
+  // Lines kept at the end must account for every line register written
+  // from here on.
+  start_noting_lines(db);
   std::vector<DayView> views;
   for (const std::string& date : dates) {
     auto view = day_view(db, date, false);
@@ -299,10 +325,15 @@ store::Status capture(store::Connection& db) {
   for (const std::string& uid : tasks)
     if (auto s = capture_task(w, uid, false, now); !s) return s;
 
+  std::vector<std::pair<std::string, std::shared_ptr<KeptLines>>> keep;
   for (const DayView& view : views) {
-    auto in_step = day_in_step(db, view, written);
+    auto after = std::make_shared<KeptLines>();
+    auto in_step = day_in_step(db, view, written, after.get());
     if (!in_step) return in_step.error();
-    if (*in_step) continue;
+    if (*in_step) {
+      if (after->plain && view.cache && !view.cache->other_regs) keep.emplace_back(view.day, finished(view, after));
+      continue;
+    }
     // Placed afresh at the top level, the lines rebuild as the text has
     // them; when even that does not hold, the take-in rebuilds the day.
     if (auto s = place_lines(w, view, false, now, true); !s) return s;
@@ -359,7 +390,13 @@ store::Status capture(store::Connection& db) {
   // their rows follow what their head now says.
   if (auto s = reapply_tasks(db, dropped); !s) return s;
 
-  return db.run("DELETE FROM sync_dirty WHERE kind NOT IN ('stale', 'later')");
+  if (auto s = db.run("DELETE FROM sync_dirty WHERE kind NOT IN ('stale', 'later')"); !s) return s;
+  // The views let go of the memory's registers first, so that bringing
+  // them up to date need not copy them.
+  views.clear();
+  for (auto& [day, lines] : keep)
+    if (auto s = keep_lines(db, day, std::move(lines), written); !s) return s;
+  return {};
 }
 
 }  // namespace corvane::sync::state

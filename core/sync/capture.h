@@ -25,9 +25,12 @@ store::Result<std::vector<std::pair<std::string, std::string>>> dirty_rows(store
 store::Result<bool> day_in_step(store::Connection& db, const DayView& view);
 // The same, after registers of the uids in `written` were written: worked
 // out from the written lines alone when they keep their places, else the
-// lines the view already read are read again only for those uids.
+// lines the view already read are read again only for those uids. When
+// worked out from the written lines and in step, `after` (if given)
+// receives the day's lines as they rebuild now and the units of the
+// written uids, with `plain` set; it is left empty otherwise.
 store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
-                                const std::unordered_set<std::string>& written);
+                                const std::unordered_set<std::string>& written, KeptLines* after = nullptr);
 
 // For tests: with the switch on, every answer worked out from the written
 // lines is checked against a walk of the whole day, which wins when they

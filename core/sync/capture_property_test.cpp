@@ -143,6 +143,10 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
   // alone is also walked in full: the two must agree.
   state::check_in_step_for_testing(true);
   const state::InStepCounts at_start = state::in_step_counts_for_testing();
+  // Every capture that starts from the lines the one before kept also
+  // rebuilds the day: the two must agree.
+  state::check_kept_lines_for_testing(true);
+  const state::KeptCounts kept_at_start = state::kept_counts_for_testing();
   int remembered = 0;  // captures after which the connection remembered the day
   constexpr int kSeeds = 24, kSteps = 25;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) {
@@ -166,6 +170,8 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
       ASSERT_TRUE(testing_support::dirty(store.db()).empty()) << "seed " << seed << " step " << step;
       ASSERT_EQ(state::in_step_counts_for_testing().disagreements, at_start.disagreements)
           << "seed " << seed << " step " << step;
+      ASSERT_EQ(state::kept_counts_for_testing().disagreements, kept_at_start.disagreements)
+          << "seed " << seed << " step " << step;
       // What the connection remembers of the day's registers is what a
       // fresh read answers.
       auto kept = corvane::sync::state::remembered_for_testing(store.db(), kDay);
@@ -182,7 +188,11 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
   const int from_writes = state::in_step_counts_for_testing().from_writes - at_start.from_writes;
   std::printf("checks worked out from the written lines: %d of %d saves\n", from_writes, kSeeds * kSteps);
   EXPECT_GT(from_writes, kSeeds * kSteps / 6);
+  const int kept = state::kept_counts_for_testing().used - kept_at_start.used;
+  std::printf("captures that started from kept lines: %d of %d saves\n", kept, kSeeds * kSteps);
+  EXPECT_GT(kept, kSeeds * kSteps / 8);
   state::check_in_step_for_testing(false);
+  state::check_kept_lines_for_testing(false);
 }
 
 }  // namespace

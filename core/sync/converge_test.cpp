@@ -119,9 +119,12 @@ std::vector<Reg> converge(Order order, unsigned seed) {
 }
 
 TEST(TwoDevices, EndIdenticalWhateverTheExchangeOrder) {
-  // The checks after each capture's writes are also walked in full here.
+  // The checks after each capture's writes are also walked in full here,
+  // and every capture that starts from kept lines also rebuilds the day.
   state::check_in_step_for_testing(true);
+  state::check_kept_lines_for_testing(true);
   const int disagreements = state::in_step_counts_for_testing().disagreements;
+  const int kept_disagreements = state::kept_counts_for_testing().disagreements;
   for (unsigned seed : {1u, 2u, 3u}) {
     auto first = converge(Order::AtoBThenBtoA, seed);
     auto second = converge(Order::BtoAThenAtoB, seed);
@@ -134,7 +137,9 @@ TEST(TwoDevices, EndIdenticalWhateverTheExchangeOrder) {
     }
   }
   EXPECT_EQ(state::in_step_counts_for_testing().disagreements, disagreements);
+  EXPECT_EQ(state::kept_counts_for_testing().disagreements, kept_disagreements);
   state::check_in_step_for_testing(false);
+  state::check_kept_lines_for_testing(false);
 }
 
 }  // namespace

@@ -200,6 +200,7 @@ store::Result<std::vector<std::string>> read_day_units(LineCache& cache, std::st
     uids.push_back(uid);
     // A line this cache already knows is not read again.
     if (cache.units.count(uid) || cache.reading.count(uid)) continue;
+    if (raw.rout.is_string()) cache.other_regs = true;
     cache.reading.insert(uid);
     auto unit = finish(cache, uid, raw);
     cache.reading.erase(uid);
@@ -255,6 +256,7 @@ store::Result<const Unit*> unit_ptr(LineCache& cache, const std::string& uid) {
       take_row(raw, view(*q, 0), view(*q, 1), view(*q, 2), q->int64(3));
     }
   }
+  if (raw.rout.is_string()) cache.other_regs = true;
   cache.reading.insert(uid);
   auto unit = finish(cache, uid, raw);
   cache.reading.erase(uid);

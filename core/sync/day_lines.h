@@ -82,7 +82,38 @@ struct LineCache {
   std::unordered_map<std::string, std::shared_ptr<const DayRegs>> day_texts;  // by day
   // When set, whole days are read through the connection's memory of them.
   bool remember = false;
+  // Set once an answer read registers other than line registers (what a
+  // routine's hand-out reads to tell whether another task took its place).
+  bool other_regs = false;
 };
+
+// The lines of a day as a rebuild left them, with what the line cache
+// worked out on the way (every unit read, parents and days), kept beside
+// the connection after a capture that left the day in step: the next
+// capture of the day starts from them instead of rebuilding the day.
+struct KeptLines {
+  std::vector<Line> lines;
+  bool plain = false;
+  std::unordered_map<std::string, std::optional<Unit>> units;
+  std::unordered_map<std::string, Parent> parents;
+  std::unordered_map<std::string, std::optional<std::string>> days;
+};
+
+// The day's lines for a capture: the kept ones when the connection still
+// holds them for the day (their answers go into `cache`, which reads the
+// day through the connection's memory), else none, and the caller
+// rebuilds.
+store::Result<std::optional<std::vector<Line>>> kept_day_lines(LineCache& cache, std::string_view day, bool* plain);
+
+// For tests: with the switch on, every use of kept lines is checked against
+// a rebuild of the day, which wins when they differ. The counts run over
+// the whole process.
+struct KeptCounts {
+  int used = 0;           // captures that started from kept lines
+  int disagreements = 0;  // of those, the ones the rebuild contradicted
+};
+void check_kept_lines_for_testing(bool on);
+KeptCounts kept_counts_for_testing();
 
 // Reads the registers of every line homed on the day, and the lines under
 // them, in two queries; answers the uids homed there (lines_where "home").

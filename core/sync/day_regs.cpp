@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include <sqlite3.h>
 
@@ -58,6 +59,12 @@ struct Memory {
   bool installed_since_rollback = false;
   std::map<std::string, std::shared_ptr<DayRegs>, std::less<>> days;
   std::vector<std::shared_ptr<const Page>> pages;  // the latest last
+  // Days' finished lines, dropped at the first line register written.
+  std::map<std::string, std::shared_ptr<KeptLines>, std::less<>> kept;
+  // Uids of line registers written since start_noting_lines.
+  bool noting = false;
+  std::unordered_set<std::string> noted;
+  bool noted_overflow = false;
 };
 
 // Pages remembered per connection: a day's text and the one before it.
@@ -76,7 +83,15 @@ std::unordered_map<sqlite3*, Memory*>& registry() {
 }
 
 void mark(Memory& m, std::string_view uid) {
-  if (m.forget || m.days.empty()) return;
+  if (m.noting && !m.noted_overflow) {
+    if (m.noted.size() >= kMaxWritten) {
+      m.noted_overflow = true;
+      m.noted.clear();
+    } else {
+      m.noted.emplace(uid);
+    }
+  }
+  if (m.forget || (m.days.empty() && m.kept.empty())) return;
   if (m.written.size() >= kMaxWritten) {
     m.forget = true;
     m.written.clear();
@@ -222,6 +237,32 @@ store::Result<std::vector<std::string>> children(store::Connection& db, const st
   return q->texts();
 }
 
+bool same_texts(std::vector<Reg> a, std::vector<Reg> b) {
+  auto key = [](const Reg& r) { return std::tie(r.kind, r.field, r.ms, r.val); };
+  auto less = [&](const Reg& x, const Reg& y) { return key(x) < key(y); };
+  std::sort(a.begin(), a.end(), less);
+  std::sort(b.begin(), b.end(), less);
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const Reg& x, const Reg& y) { return key(x) == key(y); });
+}
+
+// Whether a uid homed on the day reads as the remembered day has it, and
+// still is homed there.
+bool reads_as_before(const DayRegs& r, const std::string& day, const std::string& uid, const Fresh& f) {
+  if (!r.homed.count(uid) || !f.homes.count(day)) return false;
+  auto unit = r.units.find(uid);
+  if ((unit != r.units.end()) != f.unit || (f.unit && !(unit->second == f.raw))) return false;
+  auto texts = r.texts.find(uid);
+  if (!same_texts(texts == r.texts.end() ? std::vector<Reg>() : texts->second, f.texts)) return false;
+  std::set<std::string, std::less<>> unders;
+  for (const auto& [under, kids] : r.below)
+    if (std::find(kids.begin(), kids.end(), uid) != kids.end()) unders.insert(under);
+  for (const std::string& u : f.unders)
+    if (r.homed.count(u) && !unders.count(u)) return false;
+  for (const std::string& u : unders)
+    if (!f.unders.count(u)) return false;
+  return true;
+}
+
 // Brings one remembered day up to date with the uids read afresh.
 store::Status apply(store::Connection& db, const std::string& day, DayRegs& r,
                     const std::map<std::string, Fresh>& fresh) {
@@ -271,6 +312,7 @@ store::Status refresh(store::Connection& db, Memory& m) {
   }
   if (m.forget) {
     m.days.clear();
+    m.kept.clear();
     m.written.clear();
     m.forget = false;
     return {};
@@ -283,6 +325,16 @@ store::Status refresh(store::Connection& db, Memory& m) {
     fresh.emplace(uid, std::move(*f));
   }
   m.written.clear();
+  // Kept lines hold while every uid read again is one of their day's and
+  // reads as before: a rollback names the uids it may have undone, and most
+  // often it undid nothing (a read ends in one).
+  for (auto it = m.kept.begin(); it != m.kept.end();) {
+    auto d = m.days.find(it->first);
+    const bool holds = d != m.days.end() && std::all_of(fresh.begin(), fresh.end(), [&](const auto& f) {
+                         return reads_as_before(*d->second, it->first, f.first, f.second);
+                       });
+    it = holds ? std::next(it) : m.kept.erase(it);
+  }
   for (auto& [day, regs] : m.days) {
     // An answer handed out before may still be read; it keeps its copy.
     if (regs.use_count() > 1) regs = std::make_shared<DayRegs>(*regs);
@@ -390,6 +442,42 @@ store::Status set_aside_day_regs(store::Connection& db) {
   m->installed = false;
   m->forget = true;
   return {};
+}
+
+void start_noting_lines(store::Connection& db) {
+  Memory* m = find_memory(db.raw());
+  if (!m) return;
+  m->noting = true;
+  m->noted.clear();
+  m->noted_overflow = false;
+}
+
+store::Status keep_lines(store::Connection& db, std::string_view day, std::shared_ptr<KeptLines> lines,
+                         const std::unordered_set<std::string>& accounted) {
+  Memory* m = find_memory(db.raw());
+  if (!m) return {};
+  bool clean = m->noting && !m->noted_overflow;
+  for (const std::string& uid : m->noted) clean = clean && accounted.count(uid) > 0;
+  m->noting = false;
+  m->noted.clear();
+  m->noted_overflow = false;
+  // The registers written since the memory was last used are read now, so
+  // that the lines kept are dropped by later writes alone.
+  if (auto s = refresh(db, *m); !s) return s;
+  if (!clean || !m->days.count(day)) return {};
+  if (m->kept.size() >= kMaxDays) m->kept.erase(m->kept.begin());
+  m->kept[std::string(day)] = std::move(lines);
+  return {};
+}
+
+std::shared_ptr<KeptLines> take_kept_lines(store::Connection& db, std::string_view day) {
+  Memory* m = find_memory(db.raw());
+  if (!m || !m->days.count(day)) return nullptr;
+  auto it = m->kept.find(day);
+  if (it == m->kept.end()) return nullptr;
+  auto lines = std::move(it->second);
+  m->kept.erase(it);
+  return lines;
 }
 
 namespace {

@@ -114,6 +114,25 @@ std::shared_ptr<const Page> parsed_page(store::Connection& db, std::string_view 
 // kept only where the connection already remembers pages.
 void offer_page(store::Connection& db, std::string_view text, std::vector<md::Task> tasks);
 
+struct KeptLines;
+
+// From now on the connection notes every line register written, so that
+// keep_lines can tell whether the lines it is given account for them all.
+void start_noting_lines(store::Connection& db);
+
+// Keeps a day's finished lines beside the connection, as long as its memory
+// of registers holds and no line register is written: a write of any line
+// register after this call drops them. Nothing is kept when a line register
+// outside `accounted` was written since start_noting_lines (the lines would
+// not show it).
+store::Status keep_lines(store::Connection& db, std::string_view day, std::shared_ptr<KeptLines> lines,
+                         const std::unordered_set<std::string>& accounted);
+
+// Takes a day's kept lines out of the connection's memory; null when it
+// holds none. Valid only right after remembered_day_regs brought the memory
+// up to date.
+std::shared_ptr<KeptLines> take_kept_lines(store::Connection& db, std::string_view day);
+
 // For tests: the connection's memory of `day`, brought up to date as a
 // use would bring it; none when it holds nothing for the day.
 store::Result<std::optional<DayRegs>> remembered_for_testing(store::Connection& db, std::string_view day);

@@ -75,11 +75,7 @@ store::Result<bool> take_over(store::Connection& db, const std::string& to, cons
 store::Status repoint_rows(store::Connection& db, const std::string& body, const std::vector<md::Task>& tasks,
                            const std::vector<Line>& lines, std::optional<Parsed> parsed,
                            std::map<std::int64_t, std::optional<std::string>>& rows) {
-  if (!parsed) {
-    std::string joined_text = joined(lines);
-    std::vector<md::Task> found = md::tasks(joined_text);
-    parsed = Parsed{std::move(joined_text), std::move(found)};
-  }
+  if (!parsed) parsed = parsed_page(db, joined(lines))->parsed;
   const std::string& text = parsed->text;
   const std::vector<md::Task>& rebuilt_tasks = parsed->tasks;
   std::unordered_set<std::string> row_uids;
@@ -347,9 +343,20 @@ store::Result<DayView> day_view(store::Connection& db, std::string_view day, boo
   // import reads each day once.
   cache.remember = !import;
   std::optional<Parsed> parsed;
-  auto lines = day_lines(cache, day, &parsed, &out.plain);
-  if (!lines) return lines.error();
-  out.lines = std::move(*lines);
+  // A capture that left the day in step kept its lines for the next one.
+  std::optional<std::vector<Line>> kept;
+  if (!import) {
+    auto k = kept_day_lines(cache, day, &out.plain);
+    if (!k) return k.error();
+    kept = std::move(*k);
+  }
+  if (kept) {
+    out.lines = std::move(*kept);
+  } else {
+    auto lines = day_lines(cache, day, &parsed, &out.plain);
+    if (!lines) return lines.error();
+    out.lines = std::move(*lines);
+  }
   if (!import)
     if (auto s = repoint_rows(db, out.body, tasks, out.lines, std::move(parsed), *rows); !s) return s.error();
 
