@@ -15,7 +15,7 @@ Stmt::Stmt(Stmt&& other) noexcept
 
 Stmt::~Stmt() {
   if (!stmt_) return;
-  if (cached_) conn_->give_back(stmt_);
+  if (cached_) conn_->give_back(stmt_, cached_);
   else sqlite3_finalize(stmt_);
 }
 
@@ -36,6 +36,11 @@ Stmt& Stmt::bind(int index, std::string_view value) {
   // An empty view may carry a null pointer, which SQLite would bind as NULL.
   const char* data = value.data() ? value.data() : "";
   return check_bind(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Stmt& Stmt::bind_in_place(int index, std::string_view value) {
+  const char* data = value.data() ? value.data() : "";
+  return check_bind(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_STATIC, SQLITE_UTF8));
 }
 
 Stmt& Stmt::bind(int index, std::nullptr_t) { return check_bind(sqlite3_bind_null(stmt_, index)); }
@@ -209,7 +214,7 @@ Result<Stmt> Connection::prepare_once(std::string_view sql) {
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return error(sqlite3_extended_errcode(db_));
   if (!stmt) return Error::database(SQLITE_MISUSE, "empty statement");
-  return Stmt(this, stmt, false);
+  return Stmt(this, stmt, nullptr);
 }
 
 Result<Stmt> Connection::prepare(std::string_view sql) {
@@ -220,7 +225,7 @@ Result<Stmt> Connection::prepare(std::string_view sql) {
     if (hit->second.in_use) return prepare_once(sql);
     hit->second.in_use = true;
     hit->second.used = ++tick_;
-    return Stmt(this, hit->second.stmt, true);
+    return Stmt(this, hit->second.stmt, &hit->second);
   }
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
@@ -231,32 +236,18 @@ Result<Stmt> Connection::prepare(std::string_view sql) {
     auto victim = cache_.end();
     for (auto it = cache_.begin(); it != cache_.end(); ++it)
       if (!it->second.in_use && (victim == cache_.end() || it->second.used < victim->second.used)) victim = it;
-    if (victim == cache_.end()) return Stmt(this, stmt, false);  // all busy: run uncached
+    if (victim == cache_.end()) return Stmt(this, stmt, nullptr);  // all busy: run uncached
     sqlite3_finalize(victim->second.stmt);
     cache_.erase(victim);
   }
-  cache_.emplace(std::string(sql), Cached{stmt, true, ++tick_});
-  return Stmt(this, stmt, true);
+  auto entry = cache_.emplace(std::string(sql), CachedStmt{stmt, true, ++tick_}).first;
+  return Stmt(this, stmt, &entry->second);
 }
 
-void Connection::give_back(sqlite3_stmt* stmt) {
+void Connection::give_back(sqlite3_stmt* stmt, CachedStmt* entry) {
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
-  // The statement's own text finds its entry without a scan of the cache.
-  if (const char* sql = sqlite3_sql(stmt)) {
-    auto hit = cache_.find(std::string_view(sql));
-    if (hit != cache_.end() && hit->second.stmt == stmt) {
-      hit->second.in_use = false;
-      return;
-    }
-  }
-  for (auto& [text, c] : cache_) {
-    if (c.stmt == stmt) {
-      c.in_use = false;
-      return;
-    }
-  }
-  sqlite3_finalize(stmt);  // evicted meanwhile: cannot happen while in use, but never leak
+  entry->in_use = false;
 }
 
 void Connection::rollback_quietly() {

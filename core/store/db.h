@@ -23,6 +23,15 @@ namespace store {
 
 class Connection;
 
+// A statement of a connection's cache. Its entry stays where it is while
+// the statement is in use (only unused ones are evicted), so a Stmt finds
+// it again without a lookup.
+struct CachedStmt {
+  sqlite3_stmt* stmt;
+  bool in_use;
+  std::uint64_t used;  // the tick of its latest use
+};
+
 // A prepared statement in use. Most come from the connection's cache and go
 // back to it (reset, bindings cleared) when the Stmt is dropped; a Stmt must
 // not outlive its Connection. Binding errors are kept and reported by the
@@ -42,6 +51,15 @@ class Stmt {
   Stmt& bind(int index, std::string_view value);
   Stmt& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   Stmt& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  // Binds text without copying it: SQLite reads it in place, so it must
+  // stay alive and unchanged until the statement is reset or dropped.
+  // For hot paths whose values outlive the statement's use.
+  Stmt& bind_in_place(int index, std::string_view value);
+  Stmt& bind_in_place(int index, const std::string& value) { return bind_in_place(index, std::string_view(value)); }
+  Stmt& bind_in_place(int index, std::string&&) = delete;  // gone before the statement runs
+  Stmt& bind_in_place(int index, const std::optional<std::string>& value) {
+    return value ? bind_in_place(index, std::string_view(*value)) : bind(index, nullptr);
+  }
   Stmt& bind(int index, std::nullptr_t);
   Stmt& bind_blob(int index, const void* data, std::size_t size);
   template <class T>
@@ -80,12 +98,12 @@ class Stmt {
 
  private:
   friend class Connection;
-  Stmt(Connection* conn, sqlite3_stmt* stmt, bool cached) : conn_(conn), stmt_(stmt), cached_(cached) {}
+  Stmt(Connection* conn, sqlite3_stmt* stmt, CachedStmt* cached) : conn_(conn), stmt_(stmt), cached_(cached) {}
   Stmt& check_bind(int rc);
 
   Connection* conn_;
   sqlite3_stmt* stmt_;
-  bool cached_;
+  CachedStmt* cached_;  // its entry in the connection's cache; none when uncached
   int bind_error_ = SQLITE_OK;
 };
 
@@ -154,11 +172,6 @@ class Connection {
 
  private:
   friend class Stmt;
-  struct Cached {
-    sqlite3_stmt* stmt;
-    bool in_use;
-    std::uint64_t used;  // the tick of its latest use
-  };
   // Looks SQL text up by string_view without copying it.
   struct SqlHash {
     using is_transparent = void;
@@ -166,11 +179,11 @@ class Connection {
   };
   explicit Connection(sqlite3* db) : db_(db) {}
   void close();
-  void give_back(sqlite3_stmt* stmt);
+  void give_back(sqlite3_stmt* stmt, CachedStmt* entry);
 
   sqlite3* db_ = nullptr;
   // By SQL text; the least recently used statement not in use is evicted.
-  std::unordered_map<std::string, Cached, SqlHash, std::equal_to<>> cache_;
+  std::unordered_map<std::string, CachedStmt, SqlHash, std::equal_to<>> cache_;
   std::uint64_t tick_ = 0;
 };
 

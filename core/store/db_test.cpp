@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "core/testing/support.h"
@@ -78,6 +79,24 @@ TEST(Db, SameStatementNestedInsideItsOwnLoop) {
     sum += static_cast<int>(outer->int64(0)) * static_cast<int>(inner->value_or(0));
   }
   EXPECT_EQ(sum, 6);
+}
+
+// Text bound in place reads as bound text would, an empty view as '' and
+// an absent optional as NULL; the statement keeps nothing of it once reset.
+TEST(Db, TextBoundInPlace) {
+  Connection db = memory();
+  const std::string text("a\0b", 3);
+  const std::optional<std::string> none;
+  auto q = db.prepare("SELECT ?1, ?2 IS NOT NULL AND ?2 = '', ?3 IS NULL");
+  ASSERT_TRUE(q.ok());
+  q->bind_in_place(1, text).bind_in_place(2, std::string_view()).bind_in_place(3, none);
+  ASSERT_TRUE(*q->step());
+  EXPECT_EQ(q->text(0), text);
+  EXPECT_EQ(q->int64(1), 1);
+  EXPECT_EQ(q->int64(2), 1);
+  q->reset();
+  ASSERT_TRUE(*q->step());
+  EXPECT_TRUE(q->is_null(0));
 }
 
 TEST(Db, ReusedStatementStartsWithClearedBindings) {

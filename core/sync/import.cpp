@@ -73,6 +73,34 @@ bool strings(const json& v) {
   return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
 }
 
+// A text as a JSON string: written as it stands when it holds nothing to
+// escape, else by nlohmann (which also refuses invalid UTF-8).
+void append_json_string(std::string& out, std::string_view s) {
+  const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += json(std::string(s)).dump();
+    return;
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+template <class Texts>
+void append_json_strings(std::string& out, const Texts& texts) {
+  out += '[';
+  bool first = true;
+  for (const std::string& t : texts) {
+    if (!first) out += ',';
+    first = false;
+    append_json_string(out, t);
+  }
+  out += ']';
+}
+
 store::Result<std::string> save(store::Connection& db, const Progress& p) {
   auto text = p.serialize();
   if (!text) return text.error();
@@ -204,14 +232,26 @@ store::Result<bool> shrink_log(store::Connection& db) {
 
 store::Result<std::string> Progress::serialize() const {
   try {
-    json revs_json = json::object();
-    for (const auto& [date, rev] : revs) revs_json[date] = rev;
     // nlohmann keeps object keys sorted; the record's order is its own, so
-    // the text is put together member by member.
-    std::string text = "{\"low\":" + json(low).dump() + ",\"phase\":" + std::to_string(phase) +
-                       ",\"at\":" + json(at).dump() + ",\"from\":" + std::to_string(from) +
-                       ",\"revs\":" + revs_json.dump() + ",\"matched\":" + json(matched).dump() +
-                       ",\"adopted\":" + json(adopted).dump() + "}";
+    // the text is put together member by member. It runs to tens of KiB (a
+    // rev for every day) and is written in every slice: plain texts are
+    // put in directly, as nlohmann would write them.
+    std::string text = "{\"low\":";
+    text += low ? "true" : "false";
+    text += ",\"phase\":" + std::to_string(phase) + ",\"at\":";
+    append_json_string(text, at);
+    text += ",\"from\":" + std::to_string(from) + ",\"revs\":{";
+    for (auto it = revs.begin(); it != revs.end(); ++it) {
+      if (it != revs.begin()) text += ',';
+      append_json_string(text, it->first);
+      text += ':';
+      text += std::to_string(it->second);
+    }
+    text += "},\"matched\":";
+    append_json_strings(text, matched);
+    text += ",\"adopted\":";
+    append_json_strings(text, adopted);
+    text += '}';
     return text;
   } catch (const std::exception& e) {
     return store::Error::message(e.what());

@@ -70,6 +70,26 @@ TEST(Progress, RecordsReadBackAsWritten) {
   }
 }
 
+// Texts that need escaping come out as JSON writes them.
+TEST(Progress, TextsAreEscapedAsJson) {
+  const std::string texts[] = {"plain", "", "a\"b", "back\\slash", "line\nbreak", std::string("nul\0x", 5),
+                               "\x1f\x7f", "zażółć", "tab\t"};
+  for (const std::string& t : texts) {
+    Progress p;
+    p.at = t;
+    p.revs[t] = 1;
+    p.matched = {t};
+    p.adopted = {t, t};
+    auto text = p.serialize();
+    ASSERT_TRUE(text.ok()) << t;
+    const std::string quoted = nlohmann::json(t).dump();
+    EXPECT_EQ(*text, R"({"low":false,"phase":0,"at":)" + quoted + R"(,"from":0,"revs":{)" + quoted + R"(:1},)" +
+                         R"("matched":[)" + quoted + R"(],"adopted":[)" + quoted + "," + quoted + "]}")
+        << t;
+    EXPECT_EQ(Progress::parse(*text), p) << t;
+  }
+}
+
 TEST(Progress, AWriterFailureIsAnError) {
   Progress p;
   p.at = "\xff\xfe";

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 namespace state = corvane::sync::state;
@@ -45,6 +47,29 @@ TEST(ParseJson, DepthIsBoundedBeforeParsing) {
 TEST(Compact, NoSpacesAndInvalidUtf8Replaced) {
   EXPECT_EQ(state::compact(json::parse(R"({ "b": [1, 2], "a": null })")), R"({"a":null,"b":[1,2]})");
   EXPECT_EQ(state::compact(json(std::string("a\xff"))), "\"a\xef\xbf\xbd\"");
+}
+
+// Plain values, written without the serializer, read as the serializer
+// writes them.
+TEST(Compact, PlainValuesAsTheSerializerWritesThem) {
+  const json values[] = {nullptr,
+                         true,
+                         false,
+                         0,
+                         -1,
+                         std::numeric_limits<std::int64_t>::min(),
+                         std::numeric_limits<std::uint64_t>::max(),
+                         "",
+                         "plain text 1",
+                         "quote \" and \\",
+                         "tab\tnew\nline",
+                         std::string("nul\0", 4),
+                         "\x7f",
+                         "zażółć",
+                         1.5,
+                         json::array({1, "a"})};
+  for (const json& v : values)
+    EXPECT_EQ(state::compact(v), v.dump(-1, ' ', false, json::error_handler_t::replace)) << v.dump();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // finds them, under the uids the first import derives from their text, so
 // that every device importing the same history records them gone alike.
 #include <algorithm>
+#include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,8 +24,13 @@ store::Status import_gone_lines(const Writer& w, const DayView& view) {
     std::string uid, text;
   };
   std::vector<Seen> seen;
+  // Versions share most of their lines, and one of them is usually the
+  // stored text that the view parsed already: each text is parsed and each
+  // (text, occurrence) given its uid once.
+  std::map<std::pair<std::string, std::size_t>, std::string> uids;
   for (const RevisionMs& rev : *revs) {
-    const std::set<std::size_t> task_lines = task_line_numbers(rev.body, md::tasks(rev.body));
+    const std::set<std::size_t> task_lines =
+        rev.body == view.body ? view.task_lines : task_line_numbers(rev.body, md::tasks(rev.body));
     std::unordered_map<std::string, std::size_t> count;
     std::size_t start = 0, n = 0;
     while (start < rev.body.size()) {
@@ -31,9 +38,13 @@ store::Status import_gone_lines(const Writer& w, const DayView& view) {
       if (end == std::string::npos) end = rev.body.size();
       std::string text = rev.body.substr(start, end - start);
       if (!task_lines.count(n)) {
-        auto uid = line_uid(w.db, view.day, text, count[text]++);
-        if (!uid) return uid.error();
-        seen.push_back({std::move(*uid), std::move(text)});
+        auto [known, fresh] = uids.try_emplace({text, count[text]++});
+        if (fresh) {
+          auto uid = line_uid(w.db, view.day, text, known->first.second);
+          if (!uid) return uid.error();
+          known->second = std::move(*uid);
+        }
+        seen.push_back({known->second, std::move(text)});
       }
       start = end + 1;
       ++n;

@@ -56,6 +56,23 @@ std::optional<std::int64_t> import_stamp(std::string_view kind, std::string_view
   return ms;
 }
 
+// Writes the row as put_reg does; with `replace` false an existing row of
+// the key stays as it is. Answers whether the row was written.
+store::Result<bool> write_reg(store::Connection& db, const Reg& reg, bool out, bool replace) {
+  const Lookup l = lookup_columns(reg.kind, reg.field, reg.val);
+  auto q = db.prepare(replace ? "INSERT OR REPLACE INTO sync_reg(kind, uid, field, ms, dev, val, out, home, under) "
+                                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"
+                              : "INSERT INTO sync_reg(kind, uid, field, ms, dev, val, out, home, under) "
+                                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT DO NOTHING");
+  if (!q) return q.error();
+  // Every value outlives the statement's run: none is copied.
+  q->bind_in_place(1, reg.kind).bind_in_place(2, reg.uid).bind_in_place(3, reg.field);
+  q->bind(4, reg.ms).bind_in_place(5, reg.dev).bind_in_place(6, reg.val);
+  q->bind(7, static_cast<std::int64_t>(out)).bind_in_place(8, l.home).bind_in_place(9, l.under);
+  if (auto s = q->run(); !s) return s.error();
+  return replace || db.changes() > 0;
+}
+
 }  // namespace
 
 int compare(std::int64_t a_ms, std::string_view a_dev, std::string_view a_val, std::int64_t b_ms,
@@ -93,7 +110,7 @@ store::Result<std::optional<Reg>> read_reg(store::Connection& db, std::string_vi
                                            std::string_view field) {
   auto q = db.prepare("SELECT ms, dev, val FROM sync_reg WHERE uid = ?2 AND kind = ?1 AND field = ?3");
   if (!q) return q.error();
-  q->bind_all(kind, uid, field);
+  q->bind_in_place(1, kind).bind_in_place(2, uid).bind_in_place(3, field);
   auto row = q->step();
   if (!row) return row.error();
   if (!*row) return std::optional<Reg>();
@@ -136,15 +153,14 @@ Lookup lookup_columns(std::string_view kind, std::string_view field, std::string
 }
 
 store::Status put_reg(store::Connection& db, const Reg& reg, bool out) {
-  Lookup l = lookup_columns(reg.kind, reg.field, reg.val);
-  return db.run(
-      "INSERT OR REPLACE INTO sync_reg(kind, uid, field, ms, dev, val, out, home, under) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-      reg.kind, reg.uid, reg.field, reg.ms, reg.dev, reg.val, static_cast<std::int64_t>(out), l.home, l.under);
+  auto wrote = write_reg(db, reg, out, true);
+  if (!wrote) return wrote.error();
+  return {};
 }
 
-store::Status build_reg(const Writer& w, std::string_view kind, std::string_view uid, std::string_view field,
-                        std::int64_t ms, std::string_view val) {
+// The register this device writes for the key.
+Reg own_reg(const Writer& w, std::string_view kind, std::string_view uid, std::string_view field, std::int64_t ms,
+            std::string_view val) {
   Reg r;
   r.kind = kind;
   r.uid = uid;
@@ -152,28 +168,58 @@ store::Status build_reg(const Writer& w, std::string_view kind, std::string_view
   r.ms = ms;
   r.dev = w.device;
   r.val = val;
+  return r;
+}
+
+store::Status build_reg(const Writer& w, std::string_view kind, std::string_view uid, std::string_view field,
+                        std::int64_t ms, std::string_view val) {
+  Reg r = own_reg(w, kind, uid, field, ms, val);
   if (w.written) w.written->insert(r.uid);
   return put_reg(w.db, r, true);
 }
 
+namespace {
+
+// Whether the task's drop register, if any, marks it purged.
+store::Result<bool> purged(store::Connection& db, std::string_view kind, std::string_view uid) {
+  auto d = read_reg(db, kind, uid, "drop");
+  if (!d) return d.error();
+  return *d && is_purged_drop((*d)->val);
+}
+
+// The import's write of a key it has not written yet, which is most of
+// them: without a stored register it is written at `ms` whatever it holds,
+// so it is inserted unless a row of the key exists, without reading one
+// first. Answers whether it wrote.
+store::Result<bool> insert_new(const Writer& w, std::string_view kind, std::string_view uid, std::string_view field,
+                               std::int64_t ms, std::string_view text) {
+  const Reg r = own_reg(w, kind, uid, field, ms, text);
+  auto wrote = write_reg(w.db, r, true, false);
+  if (wrote && *wrote && w.written) w.written->insert(r.uid);
+  return wrote;
+}
+
+}  // namespace
+
 store::Result<bool> set_reg(const Writer& w, bool import, std::int64_t ms, std::string_view kind, std::string_view uid,
                             std::string_view field, const nlohmann::json& value, const nlohmann::json& default_value) {
+  const std::string text = compact(value);
+  const std::string default_text = default_value.is_null() ? "null" : compact(default_value);
+  const bool guarded = is_kind(kind, kind::kTask) && purge_guarded(field) && !blank(field, value, text, default_text);
+  // A drop is guarded by the stored register itself, read below.
+  if (guarded && field != "drop") {
+    auto p = purged(w.db, kind, uid);
+    if (!p) return p.error();
+    if (*p) return false;
+  }
+  if (import && !(guarded && field == "drop")) {
+    auto wrote = insert_new(w, kind, uid, field, ms, text);
+    if (!wrote) return wrote.error();
+    if (*wrote) return true;
+  }
   auto stored = read_reg(w.db, kind, uid, field);
   if (!stored) return stored.error();
-  const std::string text = compact(value);
-  const std::string default_text = compact(default_value);
-
-  if (is_kind(kind, kind::kTask) && purge_guarded(field) && !blank(field, value, text, default_text)) {
-    std::optional<std::string> drop;
-    if (field == "drop") {
-      if (*stored) drop = (*stored)->val;
-    } else {
-      auto d = read_reg(w.db, kind, uid, "drop");
-      if (!d) return d.error();
-      if (*d) drop = std::move((*d)->val);
-    }
-    if (drop && is_purged_drop(*drop)) return false;
-  }
+  if (guarded && field == "drop" && *stored && is_purged_drop((*stored)->val)) return false;
 
   std::optional<std::int64_t> stamp;
   if (!*stored) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/sync/json.h"
@@ -127,6 +128,14 @@ TEST_F(Registers, CaptureWriteTable) {
        "note", "", "", true, 1000, "me"},
       {"no drop register lets a text through", {{"note", 40, "\"old\""}}, false, 1000, "note", "new", "", true, 1000,
        "me"},
+      {"import: a text is written without a stored register", {}, true, 7, "s", "x", nullptr, true, 7, "me"},
+      {"import: a note is written beside a full drop", {{"drop", 50, a}}, true, 7, "note", "x", "", true, 7, "me"},
+      {"import: a default equal to the stored one is kept", {{"note", 5000, "\"\""}}, true, 6000, "note", "", "",
+       false, 5000, "other"},
+      {"import: a stamp of 0 is replaced by any import", {{"note", 0, "\"a\""}}, true, 1, "note", "a", "", true, 1,
+       "me"},
+      {"import drop: a drop is written without a stored register", {}, true, 10, "drop", kDropA, nullptr, true, 10,
+       "me"},
       {"import: an older stamp does not replace", {{"note", 5000, "\"a\""}}, true, 4000, "note", "b", "", false, 5000,
        "other"},
       {"import: a newer stamp replaces", {{"note", 5000, "\"a\""}}, true, 6000, "note", "b", "", true, 6000, "me"},
@@ -159,6 +168,33 @@ TEST_F(Registers, CaptureWriteTable) {
     if (c.written) {
       EXPECT_EQ(after->val, state::compact(c.value)) << c.what;
     }
+  }
+}
+
+// The import's writes carry everything a capture write does: the writer's
+// record of the uid, the out mark and the lookup columns.
+TEST_F(Registers, ImportWritesAreWholeRows) {
+  std::unordered_set<std::string> written;
+  state::Writer writer = w();
+  writer.written = &written;
+  for (const bool stored : {false, true}) {
+    ASSERT_TRUE(db().exec("DELETE FROM sync_reg").ok());
+    written.clear();
+    if (stored) store("at", 5, R"(["2024-01-01","old","a0"])");
+    auto wrote = state::set_reg(writer, true, 10, "t", "u1", "at", json::array({"2024-01-02", "par", "a1"}), json());
+    ASSERT_TRUE(wrote.ok());
+    EXPECT_TRUE(*wrote);
+    EXPECT_EQ(written, std::unordered_set<std::string>{"u1"});
+    auto q = db().prepare("SELECT ms, dev, val, out, home, under FROM sync_reg WHERE kind = 't' AND uid = 'u1'");
+    ASSERT_TRUE(q.ok());
+    ASSERT_TRUE(*q->step());
+    EXPECT_EQ(q->int64(0), 10);
+    EXPECT_EQ(q->text(1), "me");
+    EXPECT_EQ(q->text(2), R"(["2024-01-02","par","a1"])");
+    EXPECT_EQ(q->int64(3), 1);
+    EXPECT_EQ(q->opt_text(4), "2024-01-02");
+    EXPECT_EQ(q->opt_text(5), "par");
+    EXPECT_FALSE(*q->step());
   }
 }
 
