@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -101,11 +103,43 @@ void append_json_strings(std::string& out, const Texts& texts) {
   out += ']';
 }
 
+// The record this thread saved last, with its text. Every slice reads back
+// the record that the one before it saved, tens of KiB of JSON: when the
+// stored text is that one, the record is taken instead of parsed again.
+struct SavedRecord {
+  std::string text;
+  Progress progress;
+};
+thread_local std::optional<SavedRecord> last_saved;
+
 store::Result<std::string> save(store::Connection& db, const Progress& p) {
   auto text = p.serialize();
   if (!text) return text.error();
   if (auto s = kv_set(db, kv::kImport, *text); !s) return s.error();
+  last_saved = SavedRecord{*text, p};
   return text;
+}
+
+// The record load_progress answers, and its text as serialize writes it.
+store::Result<std::pair<Progress, std::string>> load_with_text(store::Connection& db, bool low) {
+  auto stored = kv_get(db, kv::kImport);
+  if (!stored) return stored.error();
+  std::optional<Progress> p;
+  if (*stored) {
+    if (last_saved && last_saved->text == **stored) {
+      if (last_saved->progress.low == low) return std::pair(last_saved->progress, last_saved->text);
+    } else {
+      p = Progress::parse(**stored);
+    }
+  }
+  if (!p || p->low != low) {
+    p = Progress();
+    p->low = low;
+    p->from = store::now_ms();
+  }
+  auto text = p->serialize();
+  if (!text) return text.error();
+  return std::pair(std::move(*p), std::move(*text));
 }
 
 // Phase 1: the days after the cursor, one at a time.
@@ -295,16 +329,9 @@ std::optional<Progress> Progress::parse(std::string_view text) {
 }
 
 store::Result<Progress> load_progress(store::Connection& db, bool low) {
-  auto stored = kv_get(db, kv::kImport);
-  if (!stored) return stored.error();
-  if (*stored) {
-    auto p = Progress::parse(**stored);
-    if (p && p->low == low) return *p;
-  }
-  Progress fresh;
-  fresh.low = low;
-  fresh.from = store::now_ms();
-  return fresh;
+  auto loaded = load_with_text(db, low);
+  if (!loaded) return loaded.error();
+  return std::move(loaded->first);
 }
 
 store::Result<bool> import(store::Connection& db, bool low, std::optional<std::chrono::milliseconds> budget) {
@@ -313,13 +340,11 @@ store::Result<bool> import(store::Connection& db, bool low, std::optional<std::c
   if (*imported) return true;
   const auto start = Clock::now();
   if (auto w = writer(db); !w) return w.error();
-  auto loaded = load_progress(db, low);
+  auto loaded = load_with_text(db, low);
   if (!loaded) return loaded.error();
-  Progress& p = *loaded;
-  auto loaded_text = p.serialize();
-  if (!loaded_text) return loaded_text.error();
+  Progress& p = loaded->first;
   // Asked before this call writes anything.
-  auto same = staging_matches(db, *loaded_text);
+  auto same = staging_matches(db, loaded->second);
   if (!same) return same.error();
   // The record is put back at the end of the call. Meanwhile sync_kv is
   // without it: it runs to tens of KiB (a rev for every day), and every

@@ -178,6 +178,34 @@ TEST_F(Import, LoadKeepsOnlyARecordOfTheAskedMode) {
   }
 }
 
+// A slice reads back the record the slice before it saved without parsing
+// it again; whatever the store holds instead is read as itself.
+TEST_F(Import, LoadAfterASliceReadsTheStoredRecord) {
+  day("2024-01-01", "a\n");
+  day("2024-01-02", "b\n");
+  ASSERT_TRUE(state::import(db(), false, std::chrono::milliseconds(0)).ok());
+  ASSERT_TRUE(state::import(db(), false, std::chrono::milliseconds(0)).ok());
+  const std::string saved = *kv("import");
+  auto again = state::load_progress(db(), false);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *Progress::parse(saved));
+  EXPECT_EQ(again->at, "2024-01-01");
+  auto other_mode = state::load_progress(db(), true);
+  ASSERT_TRUE(other_mode.ok());
+  EXPECT_EQ(*other_mode, (Progress{true, 0, "", kNow, {}, {}, {}}));
+  const std::string elsewhere = R"({"low":false,"phase":2,"at":"u","from":5,"revs":{},"matched":[],"adopted":[]})";
+  ASSERT_TRUE(state::kv_set(db(), "import", elsewhere).ok());
+  auto read = state::load_progress(db(), false);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, *Progress::parse(elsewhere));
+  // The next slice goes on from the record the store holds; the store was
+  // written meanwhile, so it begins the days again.
+  ASSERT_TRUE(state::kv_set(db(), "import", saved).ok());
+  ASSERT_TRUE(state::import(db(), false, std::chrono::milliseconds(0)).ok());
+  EXPECT_EQ(progress().phase, 1);
+  EXPECT_EQ(progress().at, "2024-01-01");
+}
+
 TEST_F(Import, ImportedMeansNothingToDo) {
   ASSERT_TRUE(state::kv_set(db(), "imported", "1").ok());
   ASSERT_TRUE(state::kv_set(db(), "device", std::nullopt).ok());
