@@ -409,12 +409,16 @@ store::Result<bool> import_slice(store::Connection& db, bool low, std::chrono::m
   if (held) *held = end - start;
   sqlite3_wal_autocheckpoint(db.raw(), static_cast<int>(automatic->value_or(1000)));
   if (!done || *done) {
+    // The staging goes with the memory it held: once the import is done,
+    // or when a slice failed. The failed slice's writes to the staging
+    // were not rolled back (it keeps no journal), so it goes before
+    // anything else can fail.
+    if (auto s = staging_in_memory(db, false); !s) {
+      if (done) return s.error();
+      (void)drop_staging(db);
+    }
     if (auto s = db.exec("PRAGMA cache_size = -" + std::to_string(kDefaultCacheKiB)); !s) return s.error();
     if (auto s = staging_cache(db, false); !s) return s.error();
-    // The staging goes with the memory it held: once the import is done,
-    // or when a slice failed (its writes were counted and its progress
-    // rolled back, so the staging no longer matches).
-    if (auto s = staging_in_memory(db, false); !s && done) return s.error();
   }
   if (!done) return done;
   // A slice that wrote nothing (the import was already over) leaves the

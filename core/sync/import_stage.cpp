@@ -230,8 +230,14 @@ store::Status staging_in_memory(store::Connection& db, bool importing) {
   auto now = db.query_int("PRAGMA temp_store");
   if (!now) return now.error();
   const bool memory = now->value_or(0) == 2;
-  if (memory == importing) return {};
-  return db.exec(importing ? "PRAGMA temp_store = MEMORY" : "PRAGMA temp_store = DEFAULT");
+  if (memory != importing)
+    if (auto s = db.exec(importing ? "PRAGMA temp_store = MEMORY" : "PRAGMA temp_store = DEFAULT"); !s) return s;
+  if (!importing) return {};
+  // Without a rollback journal: a slice's first write to a page of the
+  // staging would copy the page into it, and slices write pages all over
+  // the staging. A slice that fails gives the staging up (see
+  // import_slice), so nothing reads what a rollback could not undo.
+  return db.exec("PRAGMA temp.journal_mode = OFF");
 }
 
 }  // namespace corvane::sync::state

@@ -74,7 +74,9 @@ store::Status staging_cache(store::Connection& db, bool importing);
 // The staging of the engine's slices is kept in memory: a TEMP table in a
 // file would be written out at every commit. Switching drops every TEMP
 // table of the connection (none but the staging's), which is also the
-// quickest way to give the staging up. Only outside a transaction.
+// quickest way to give the staging up. While importing, TEMP tables keep
+// no rollback journal: a transaction that fails must give the staging up
+// before it is used again. Only outside a transaction.
 store::Status staging_in_memory(store::Connection& db, bool importing);
 
 }  // namespace corvane::sync::state

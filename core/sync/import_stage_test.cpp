@@ -4,6 +4,7 @@
 #include "core/sync/import_stage.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -168,6 +169,59 @@ TEST_F(ImportStage, AnyCutOfTheSlicesEndsAsOneCall) {
     EXPECT_EQ(outcome(s->db()), expected);
     // Nothing of the staging is left behind.
     EXPECT_EQ(s->db().query_int("SELECT count(*) FROM temp.sqlite_master")->value_or(-1), 0);
+  }
+}
+
+// Counts the commits on a connection and refuses one of them, as a failing
+// commit would: its transaction is rolled back.
+struct RefuseCommit {
+  long at = 0;  // 0: none
+  long seen = 0;
+  static int hook(void* self) {
+    auto* r = static_cast<RefuseCommit*>(self);
+    return ++r->seen == r->at ? 1 : 0;
+  }
+};
+
+// A slice that fails leaves nothing in the staging that a later slice would
+// take for its own, wherever it fails: in the days, the tasks or the move.
+TEST_F(ImportStage, AFailedSliceEndsAsOneCall) {
+  const auto expected = whole();
+  long commits = 0;
+  {
+    auto s = testing_support::open_quiet(copy("counted.sqlite"));
+    ASSERT_TRUE(s.ok());
+    RefuseCommit count;
+    sqlite3_commit_hook(s->db().raw(), RefuseCommit::hook, &count);
+    for (bool done = false; !done;) {
+      auto r = state::import_slice(s->db(), false, std::chrono::milliseconds(0));
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      done = *r;
+    }
+    sqlite3_commit_hook(s->db().raw(), nullptr, nullptr);
+    commits = count.seen;
+  }
+  ASSERT_GT(commits, 40);
+  for (const long at : {2L, commits / 2, commits - 3, commits - 1, commits}) {
+    SCOPED_TRACE("commit " + std::to_string(at) + " of " + std::to_string(commits) + " refused");
+    auto s = testing_support::open_quiet(copy("refused" + std::to_string(at) + ".sqlite"));
+    ASSERT_TRUE(s.ok());
+    RefuseCommit refuse{at};
+    sqlite3_commit_hook(s->db().raw(), RefuseCommit::hook, &refuse);
+    int failed = 0;
+    for (bool done = false; !done;) {
+      ASSERT_LT(refuse.seen, 4 * commits);
+      auto r = state::import_slice(s->db(), false, std::chrono::milliseconds(0));
+      if (!r.ok()) {
+        ++failed;
+        continue;
+      }
+      done = *r;
+    }
+    sqlite3_commit_hook(s->db().raw(), nullptr, nullptr);
+    EXPECT_EQ(failed, 1);
+    finish(s->db());
+    EXPECT_EQ(outcome(s->db()), expected);
   }
 }
 
