@@ -6,6 +6,7 @@
 #include "core/l10n.h"
 #include "core/notify.h"
 #include "core/store/store.h"
+#include "core/sync/day_regs.h"
 #include "core/sync/state.h"
 
 namespace store {
@@ -109,6 +110,7 @@ Status Store::finish_write() {
     conn_.rollback_quietly();
     return committed.error();
   }
+  corvane::sync::state::committed_day_regs(conn_);
   if (notify_) ::notify::post();
   return {};
 }

@@ -1,6 +1,7 @@
 #include "core/sync/capture_days.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include "core/sync/day_lines.h"
@@ -38,7 +39,7 @@ bool ticked(const ViewLine& line) {
 // One line of a placement group.
 struct Member {
   std::size_t line = 0;  // index into the view
-  std::optional<Unit> unit;
+  const Unit* unit = nullptr;  // as the line cache holds it
   std::optional<std::string> key;  // the key it may keep
   int weight = 1;
   bool left = false;  // first import: placed by the import itself
@@ -200,7 +201,7 @@ store::Status place_with(const Writer& w, const DayView& view, LineCache& cache,
     const std::string& parent = parents[g];
     for (Member& m : group) {
       const ViewLine& line = view.view[m.line];
-      auto unit = unit_of(cache, line.uid);
+      auto unit = unit_ptr(cache, line.uid);
       if (!unit) return unit.error();
       m.unit = *unit;
       // A line the registers do not know yet gets a new key like any
@@ -293,15 +294,21 @@ class LineRegs {
     return true;
   }
 
-  store::Result<std::optional<Reg>> get(std::string_view kind, const std::string& uid, std::string_view field) {
+  // The register, or null; it stays put while this reader lives.
+  store::Result<const Reg*> get(std::string_view kind, const std::string& uid, std::string_view field) {
     const auto& homed = day_ ? day_->homed : homed_;
-    if (!homed.count(uid)) return read_reg(db_, kind, uid, field);
+    if (!homed.count(uid)) {
+      auto read = read_reg(db_, kind, uid, field);
+      if (!read) return read.error();
+      if (!*read) return nullptr;
+      return &read_.emplace_back(std::move(**read));
+    }
     const auto& regs = day_ ? day_->texts : regs_;
     auto it = regs.find(uid);
     if (it != regs.end())
       for (const Reg& r : it->second)
-        if (r.kind == kind && r.field == field) return std::optional<Reg>(r);
-    return std::optional<Reg>();
+        if (r.kind == kind && r.field == field) return &r;
+    return nullptr;
   }
 
  private:
@@ -310,7 +317,19 @@ class LineRegs {
   std::shared_ptr<const DayRegs> day_;
   std::unordered_set<std::string> homed_;
   std::unordered_map<std::string, std::vector<Reg>> regs_;
+  std::deque<Reg> read_;  // registers of lines homed elsewhere, read one by one
 };
+
+// Whether a register value is the compact JSON of the string `s`: read
+// directly when `s` is printable ASCII without quotes or backslashes,
+// which JSON writes as it is.
+bool holds_string(std::string_view val, std::string_view s) {
+  const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) return val == compact(std::string(s));
+  return val.size() == s.size() + 2 && val.front() == '"' && val.back() == '"' && val.substr(1, s.size()) == s;
+}
 
 // The time and mode of a text line's own registers in the first import.
 struct Stamp {
@@ -428,7 +447,7 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
         }
         auto in = regs.get(kind, line.uid, "in");
         if (!in) return in.error();
-        const bool in_same = *in && (*in)->ms > 0 && (*in)->val == compact(indent);
+        const bool in_same = *in && (*in)->ms > 0 && holds_string((*in)->val, indent);
         if (!in_same) {
           auto st = stamp_of();
           if (!st) return st.error();

@@ -611,22 +611,28 @@ std::size_t task_line_number(std::string_view text, const md::Task& task) {
   return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
 }
 
-std::set<std::size_t> task_line_numbers(std::string_view text, const std::vector<md::Task>& tasks) {
-  std::set<std::size_t> numbers;
+std::vector<std::size_t> task_line_list(std::string_view text, const std::vector<md::Task>& tasks) {
+  std::vector<std::size_t> numbers;
+  numbers.reserve(tasks.size());
   // Tasks come in text order, so one walk counts every line break once.
   std::size_t counted = 0, breaks = 0;
   for (const md::Task& t : tasks) {
     const std::size_t at = std::min(t.marker_at, text.size());
     if (at < counted) {
-      numbers.insert(task_line_number(text, t));
+      numbers.push_back(task_line_number(text, t));
       continue;
     }
     breaks += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
                                                   text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
     counted = at;
-    numbers.insert(breaks);
+    numbers.push_back(breaks);
   }
   return numbers;
+}
+
+std::set<std::size_t> task_line_numbers(std::string_view text, const std::vector<md::Task>& tasks) {
+  const std::vector<std::size_t> list = task_line_list(text, tasks);
+  return std::set<std::size_t>(list.begin(), list.end());
 }
 
 }  // namespace corvane::sync::state

@@ -199,6 +199,9 @@ std::optional<Box> split_box(std::string_view text);
 
 // The 0-based line numbers of the task lines of a text.
 std::set<std::size_t> task_line_numbers(std::string_view text, const std::vector<md::Task>& tasks);
+// The line number of each task, in the order given, in one walk over the
+// text when the tasks come in text order.
+std::vector<std::size_t> task_line_list(std::string_view text, const std::vector<md::Task>& tasks);
 // The line number of one task: the line holding its checkbox.
 std::size_t task_line_number(std::string_view text, const md::Task& task);
 

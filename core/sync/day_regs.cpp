@@ -184,11 +184,13 @@ store::Status install(store::Connection& db, Memory& m) {
 }
 
 store::Status check_versions(store::Connection& db, Memory& m) {
-  auto q = db.prepare("SELECT data_version, schema_version FROM pragma_data_version(), pragma_schema_version()");
-  if (!q) return q.error();
-  auto row = q->step();
-  if (!row) return row.error();
-  const std::int64_t data = *row ? q->int64(0) : -1, schema = *row ? q->int64(1) : -1;
+  // Two plain pragmas: as table-valued functions they would prepare a
+  // statement of their own at every use.
+  auto data_read = db.query_int("PRAGMA data_version");
+  if (!data_read) return data_read.error();
+  auto schema_read = db.query_int("PRAGMA schema_version");
+  if (!schema_read) return schema_read.error();
+  const std::int64_t data = data_read->value_or(-1), schema = schema_read->value_or(-1);
   if (data != m.data_version || schema != m.schema_version) {
     m.forget = true;
     // A new schema may have dropped sync_reg and its triggers with it.
@@ -428,6 +430,14 @@ void forget_day_regs(store::Connection& db) {
     m->forget = true;
     m->verify = true;
   }
+}
+
+void committed_day_regs(store::Connection& db) {
+  Memory* m = find_memory(db.raw());
+  if (!m) return;
+  m->undoable.clear();
+  m->undoable_overflow = false;
+  m->installed_since_rollback = false;
 }
 
 store::Status set_aside_day_regs(store::Connection& db) {

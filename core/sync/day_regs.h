@@ -83,6 +83,10 @@ store::Result<std::shared_ptr<const DayRegs>> remembered_day_regs(store::Connect
 // Forgets what the connection remembers.
 void forget_day_regs(store::Connection& db);
 
+// Tells the memory that the connection's transaction committed: a later
+// rollback cannot undo its writes, so it need not read their uids again.
+void committed_day_regs(store::Connection& db);
+
 // Drops the connection's triggers on sync_reg and forgets what it
 // remembers; the next use puts them back. SQLite refuses to rename a TEMP
 // table away from the name sync_reg while a TEMP trigger watches

@@ -83,8 +83,10 @@ store::Status repoint_rows(store::Connection& db, const std::string& body, const
     if (uid) row_uids.insert(*uid);
   std::unordered_map<std::string, Rebuilt> rebuilt;
   std::unordered_map<std::string, std::deque<Candidate>> candidates;  // by task text, rebuilt order
-  for (const md::Task& t : rebuilt_tasks) {
-    const std::size_t n = task_line_number(text, t);
+  const std::vector<std::size_t> numbers = task_line_list(text, rebuilt_tasks);
+  for (std::size_t i = 0; i < rebuilt_tasks.size(); ++i) {
+    const md::Task& t = rebuilt_tasks[i];
+    const std::size_t n = numbers[i];
     if (n >= lines.size()) continue;
     const std::string& uid = lines[n].uid;
     Rebuilt r{task_text(text, t), spans_lines(text, t)};
@@ -247,10 +249,10 @@ void match(std::vector<ViewLine>& view, const std::vector<std::size_t>& open, st
 // Which stored line each line belongs to: the innermost task whose block
 // holds the line's first character; a blank line goes with the line below
 // when that one belongs to a task above it.
-void set_parents(std::string_view body, const std::vector<std::string>& stored, const std::vector<md::Task>& tasks,
-                 std::vector<ViewLine>& view) {
+void set_parents(const std::vector<std::string>& stored, const std::vector<md::Task>& tasks,
+                 const std::vector<std::size_t>& numbers, std::vector<ViewLine>& view) {
   std::unordered_map<std::size_t, std::size_t> block_end;  // task line -> end of its block
-  for (const md::Task& t : tasks) block_end.emplace(task_line_number(body, t), t.item_end);
+  for (std::size_t i = 0; i < tasks.size(); ++i) block_end.emplace(numbers[i], tasks[i].item_end);
   struct Open {
     std::size_t line, end;
   };
@@ -364,16 +366,17 @@ store::Result<DayView> day_view(store::Connection& db, std::string_view day, boo
   const std::vector<std::string> stored_lines = split_lines(out.body);
   out.view.resize(stored_lines.size());
   for (std::size_t n = 0; n < stored_lines.size(); ++n) out.view[n].text = stored_lines[n];
-  for (const md::Task& t : tasks) {
-    auto row = rows->find(static_cast<std::int64_t>(t.index));
+  const std::vector<std::size_t> numbers = task_line_list(out.body, tasks);
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    auto row = rows->find(static_cast<std::int64_t>(tasks[i].index));
     if (row == rows->end() || !row->second) continue;
-    ViewLine& v = out.view[task_line_number(out.body, t)];
+    ViewLine& v = out.view[numbers[i]];
     if (!v.uid.empty()) continue;
     v.uid = *row->second;
     v.task = true;
   }
   if (!out.body.empty() && out.body.back() == '\n') out.view.back().uid = end_uid(day);
-  set_parents(out.body, stored_lines, tasks, out.view);
+  set_parents(stored_lines, tasks, numbers, out.view);
 
   auto pool = pool_of(cache, day, out.lines, out.view);
   if (!pool) return pool.error();
