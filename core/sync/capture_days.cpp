@@ -438,8 +438,9 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
       if (import && !line.task && *before) skipped = true;
       if (!skipped) {
         auto seen = rebuilt.find(line.uid);
+        // An unchanged line splits as it did; only a changed one is split.
         const bool same = seen != rebuilt.end() && seen->second->task == line.task &&
-                          split_line(seen->second->text, line.task).second == text;
+                          (seen->second->text == line.text || split_line(seen->second->text, line.task).second == text);
         if (!same) {
           auto st = stamp_of();
           if (!st) return st.error();

@@ -75,9 +75,11 @@ store::Result<bool> take_over(store::Connection& db, const std::string& to, cons
 store::Status repoint_rows(store::Connection& db, const std::string& body, const std::vector<md::Task>& tasks,
                            const std::vector<Line>& lines, std::optional<Parsed> parsed,
                            std::map<std::int64_t, std::optional<std::string>>& rows) {
-  if (!parsed) parsed = parsed_page(db, joined(lines))->parsed;
-  const std::string& text = parsed->text;
-  const std::vector<md::Task>& rebuilt_tasks = parsed->tasks;
+  std::shared_ptr<const Page> page;
+  if (!parsed) page = parsed_page(db, joined(lines));
+  const Parsed& rebuilt_text = parsed ? *parsed : page->parsed;
+  const std::string& text = rebuilt_text.text;
+  const std::vector<md::Task>& rebuilt_tasks = rebuilt_text.tasks;
   std::unordered_set<std::string> row_uids;
   for (const auto& [_, uid] : rows)
     if (uid) row_uids.insert(*uid);
