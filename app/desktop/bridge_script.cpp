@@ -2,12 +2,14 @@
 
 #include "app/json/writer.h"
 #include "app/pages/pages.h"
+#include "core/l10n.h"
 
 namespace app::desktop {
 
 namespace {
 
-// The bridge itself; "@LABEL@" and "@OPS@" are filled in as JSON values.
+// The bridge itself; "@LABEL@", "@OPS@" and "@LOST@" (the refusal of a
+// call whose channel closed) are filled in as JSON values.
 constexpr std::string_view kBridge = R"JS(
 (() => {
   "use strict";
@@ -18,9 +20,126 @@ constexpr std::string_view kBridge = R"JS(
   const label = @LABEL@;
   const ops = @OPS@;
   const listeners = new Map();
+  const fire = (name, payload) => {
+    for (const entry of listeners.get(name) || []) {
+      try {
+        entry({ event: name, payload });
+      } catch (e) {
+        setTimeout(() => { throw e; });
+      }
+    }
+  };
+
+  // The page channel of the web extension, where it is loaded: taken
+  // before any script of the page runs. Calls go as script messages until
+  // it is up and none of them waits for its reply; then the page switches
+  // (frame 0) and holds what the channel brings until the app's fence
+  // runs, which comes after every script the app ran before the switch.
+  const channel = window.__corvaneChannel || null;
+  if (channel) delete window.__corvaneChannel;
+  const READY = 0xffffffff;
+  const CLOSED = 0xfffffffe;
+  const lost = @LOST@;
+  let mode = "script";  // then "fencing", then "channel"
+  let up = false;
+  let posted = 0;
+  let nextId = 1;
+  const waiting = new Map();
+  const held = [];
+
+  const switchOver = () => {
+    if (mode === "script" && up && posted === 0 && channel.send(0, "")) mode = "fencing";
+  };
+  const deliver = (id, body) => {
+    if (id === 0) {
+      let event;
+      try {
+        event = parse(body);
+      } catch (e) {
+        return;
+      }
+      return fire(event[0], event[1]);
+    }
+    const call = waiting.get(id);
+    if (!call) return;
+    waiting.delete(id);
+    let answer;
+    try {
+      answer = parse(body);
+    } catch (e) {
+      return call.reject(lost);
+    }
+    if ("err" in answer) call.reject(answer.err);
+    else call.resolve(answer.ok);
+  };
+  // Calls the channel took are never asked again (they may have run):
+  // they fail; later calls go as script messages.
+  const closed = () => {
+    up = false;
+    mode = "script";
+    for (const [id, body] of held.splice(0)) deliver(id, body);
+    for (const call of waiting.values()) call.reject(lost);
+    waiting.clear();
+  };
+  // Each frame is handled in a task of its own, as a script message's
+  // reply or a script is: the promise reactions of one run before the
+  // next frame is handled. The page posts itself a message per frame.
+  const queue = [];
+  let posting = false;
+  const token = "corvane-frame-" + String(Math.random()).slice(2);
+  const enqueue = (frame) => {
+    queue.push(frame);
+    if (!posting) {
+      posting = true;
+      window.postMessage(token, "*");
+    }
+  };
+  window.addEventListener("message", (e) => {
+    if (e.source !== window || e.data !== token) return;
+    e.stopImmediatePropagation();
+    const frame = queue.shift();
+    if (queue.length) window.postMessage(token, "*");
+    else posting = false;
+    if (!frame) return;
+    if (frame[0] === CLOSED) return closed();
+    deliver(frame[0], frame[1]);
+  }, true);
+  if (channel) {
+    up = channel.receive((id, body) => {
+      if (id === READY) {
+        up = true;
+        return switchOver();
+      }
+      if (id !== CLOSED && mode === "fencing") return held.push([id, body]);
+      enqueue([id, body]);
+    });
+  }
+  Object.defineProperty(window, "__corvaneFence", {
+    value: () => {
+      if (mode !== "fencing") return;
+      mode = "channel";
+      for (const frame of held.splice(0)) enqueue(frame);
+    },
+  });
+
+  async function viaScript(message) {
+    ++posted;
+    try {
+      return await post(text(message));
+    } finally {
+      --posted;
+      switchOver();
+    }
+  }
 
   async function send(message) {
-    const answer = parse(await post(text(message)));
+    if (mode !== "script") {
+      const id = nextId++;
+      const answer = new Promise((resolve, reject) => waiting.set(id, { resolve, reject }));
+      if (channel.send(id, text(message))) return answer;
+      waiting.delete(id);  // not sent: it goes the other way
+    }
+    const answer = parse(await viaScript(message));
     if ("err" in answer) throw answer.err;
     return answer.ok;
   }
@@ -55,17 +174,7 @@ constexpr std::string_view kBridge = R"JS(
     window: Object.freeze(win),
   };
   Object.defineProperty(window, "__CORVANE__", { value: Object.freeze(bridge) });
-  Object.defineProperty(window, "__corvaneEvent", {
-    value: (name, payload) => {
-      for (const entry of listeners.get(name) || []) {
-        try {
-          entry({ event: name, payload });
-        } catch (e) {
-          setTimeout(() => { throw e; });
-        }
-      }
-    },
-  });
+  Object.defineProperty(window, "__corvaneEvent", { value: fire });
 
   const strip = (target) => target instanceof Element && target.closest("[data-window-drag]");
   document.addEventListener("mousedown", (e) => {
@@ -97,6 +206,7 @@ std::string bridge_script(std::string_view label, std::string_view l10n) {
   std::string bridge(kBridge);
   replace(bridge, "@LABEL@", json::quoted(label));
   replace(bridge, "@OPS@", ops.take());
+  replace(bridge, "@LOST@", json::quoted(l10n::fill("Something went wrong. Try again.")));
   return script + bridge;
 }
 

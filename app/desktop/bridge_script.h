@@ -3,10 +3,11 @@
 // window.__CORVANE__ (its form is described at the top of common.js).
 //
 // Calls and window operations travel as JSON text through the script
-// message handler "corvane", which answers JSON text {"ok": value} or
+// message handler "corvane", or through the page channel once the web
+// extension has one up; either answers JSON text {"ok": value} or
 // {"err": sentence}; a refusal rejects the page's promise with the
 // sentence itself. Native code sends events by calling
-// window.__corvaneEvent(name, payload).
+// window.__corvaneEvent(name, payload), or as channel frames.
 #pragma once
 
 #include <string>

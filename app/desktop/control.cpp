@@ -117,6 +117,9 @@ std::string state(App& app) {
     w.key("title").text(title ? title : "");
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(app.windows().window(label)));
     w.key("xid").integer(gdk && GDK_IS_X11_WINDOW(gdk) ? std::int64_t(gdk_x11_window_get_xid(gdk)) : 0);
+    const Windows::Channel channel = app.windows().channel(label);
+    w.key("channel").begin_object().key("open").boolean(channel.open).key("switched").boolean(channel.switched);
+    w.key("calls").integer(std::int64_t(channel.calls)).end_object();
     w.key("width").integer(width).key("height").integer(height).key("x").integer(x).key("y").integer(y);
     w.end_object();
   }

@@ -3,7 +3,8 @@
 // object per line; each gets one answer line, {"ok": value} or
 // {"err": text}, in the order the answers are ready.
 //
-//   {"op":"state"}                                windows, visibility, pages
+//   {"op":"state"}                                windows, visibility, pages,
+//                                                 each page's channel
 //   {"op":"js","window":W,"body":B}               runs B as an async function
 //                                                 body in W's page, answers its
 //                                                 value (promises awaited)

@@ -1,11 +1,15 @@
 #include "app/desktop/windows.h"
 
+#include <gio/gunixfdlist.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <utility>
 
 #include "app/desktop/bridge_script.h"
+#include "app/desktop/page_link.h"
 #include "app/desktop/scheme.h"
 #include "app/json/writer.h"
 #include "core/l10n.h"
@@ -69,9 +73,28 @@ struct Windows::Entry {
   // kept for it until it does (name, payload), oldest first.
   std::set<std::string, std::less<>> listens;
   std::vector<std::pair<std::string, std::string>> kept;
+  // The channel its page's web process asked for, bound to this window
+  // whatever the page says. Answers and events use it once the page
+  // switched to it; until then they go as script-message replies and
+  // scripts.
+  std::shared_ptr<page_link::Link> channel;
+  bool switched = false;
+  std::uint64_t channel_calls = 0;
 };
 
 namespace {
+
+constexpr const char* kAskChannel = "corvane-channel";
+
+// After the page's switch to its channel, the last script-run events may
+// still be on their way: the page holds what the channel brings until this
+// script, queued behind them, has run.
+constexpr const char* kFence = "window.__corvaneFence && window.__corvaneFence();";
+
+void run_script(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
 
 void run_event(WebKitWebView* view, std::string_view name, std::string_view payload) {
   std::string script = "window.__corvaneEvent && window.__corvaneEvent(";
@@ -79,8 +102,23 @@ void run_event(WebKitWebView* view, std::string_view name, std::string_view payl
   script += ",";
   script += payload.empty() ? std::string_view("null") : payload;
   script += ");";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  run_script(view, script);
+}
+
+// An event for the page of `e`, through its channel once it switched.
+void send_event(Windows::Entry& e, std::string_view name, std::string_view payload) {
+  if (!e.switched || !e.channel || !e.channel->open()) return run_event(e.view, name, payload);
+  std::string frame = "[";
+  frame += json::quoted(name);
+  frame += ",";
+  frame += payload.empty() ? std::string_view("null") : payload;
+  frame += "]";
+  e.channel->send(page_link::kEvent, frame);
+}
+
+void drop_channel(Windows::Entry& e) {
+  e.channel.reset();
+  e.switched = false;
 }
 
 }  // namespace
@@ -115,6 +153,45 @@ struct Callbacks {
     return TRUE;
   }
 
+  static void frame(Windows::Entry* e, const std::weak_ptr<page_link::Link>& link, std::uint32_t id,
+                    std::string text) {
+    if (id == page_link::kEvent) {
+      // The page switched: no script-message reply of it is still due.
+      if (!e->switched) run_script(e->view, kFence);
+      e->switched = true;
+      return;
+    }
+    ++e->channel_calls;
+    e->owner->on_message_(e->label, std::move(text), [link, id](std::string json) {
+      if (auto l = link.lock()) l->send(id, json);
+    });
+  }
+
+  // The page's web process asks for a channel for its current document:
+  // one end is bound to this window, the other goes back with the reply.
+  static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    auto* e = static_cast<Windows::Entry*>(data);
+    if (g_strcmp0(webkit_user_message_get_name(message), kAskChannel) != 0) return FALSE;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+      std::perror("Corvane: window: no channel for the page");
+      return FALSE;
+    }
+    drop_channel(*e);
+    // Only the current channel reads: an earlier one is gone with its link.
+    e->channel = std::make_shared<page_link::Link>(
+        ends[0], page_link::kMostFromPage,
+        [e](std::uint32_t id, std::string text) { frame(e, e->channel, id, std::move(text)); },
+        [e](const std::string& why) {
+          std::fprintf(stderr, "Corvane: window: the channel of \"%s\" closed: %s\n", e->label.c_str(), why.c_str());
+          e->switched = false;
+        });
+    GUnixFDList* list = g_unix_fd_list_new_from_array(&ends[1], 1);
+    webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(kAskChannel, nullptr, list));
+    g_object_unref(list);
+    return TRUE;
+  }
+
   static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
@@ -141,15 +218,18 @@ struct Callbacks {
                  int(reason));
     e->loaded = false;
     e->listens.clear();
+    drop_channel(*e);
     webkit_web_view_reload(view);
   }
 
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* e = static_cast<Windows::Entry*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
-      // A new document: nothing listens until its script says so.
+      // A new document: nothing listens until its script says so, and it
+      // asks for a channel of its own.
       e->loaded = false;
       e->listens.clear();
+      drop_channel(*e);
     }
     if (event != WEBKIT_LOAD_FINISHED) return;
     e->loaded = true;
@@ -197,6 +277,9 @@ WebKitWebContext* make_context(const std::string& data_dir, pages::Response (*se
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_scheme(context, serve);
+  // The page's end of its channel (a faster way for calls than script
+  // messages); a page whose process lacks it uses script messages.
+  webkit_web_context_set_web_extensions_directory(context, CORVANE_WEB_EXTENSIONS);
   return context;
 }
 
@@ -241,6 +324,7 @@ bool Windows::create(std::string_view label, bool load) {
   g_signal_connect(view, "create", G_CALLBACK(Callbacks::create), e);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(Callbacks::terminated), e);
   g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::load_changed), e);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(Callbacks::user_message), e);
   g_signal_connect(view, "button-press-event", G_CALLBACK(Callbacks::pressed), e);
 
   GtkWidget* window = gtk_application_window_new(app_);
@@ -347,7 +431,7 @@ void Windows::emit(std::string_view name, std::string_view target, std::string_v
   for (const auto& [label, e] : entries_) {
     if (target != "*" && target != label) continue;
     if (e->listens.count(name)) {
-      run_event(e->view, name, payload);
+      send_event(*e, name, payload);
       continue;
     }
     if (e->kept.size() >= kKept) e->kept.erase(e->kept.begin());
@@ -363,12 +447,19 @@ void Windows::listening(std::string_view label, const std::string& name) {
   std::vector<std::pair<std::string, std::string>> rest;
   for (auto& [n, payload] : e.kept) {
     if (n == name) {
-      run_event(e.view, n, payload);
+      send_event(e, n, payload);
     } else {
       rest.emplace_back(std::move(n), std::move(payload));
     }
   }
   e.kept = std::move(rest);
+}
+
+Windows::Channel Windows::channel(std::string_view label) const {
+  auto it = entries_.find(label);
+  if (it == entries_.end()) return {};
+  const Entry& e = *it->second;
+  return {e.channel && e.channel->open(), e.switched, e.channel_calls};
 }
 
 void Windows::set_title(std::string_view label, const std::string& title) {

@@ -4,6 +4,13 @@
 // sandbox, the scheme, one local storage for the three pages) and runs the
 // bridge script of its label at document start.
 //
+// Each document of a page also asks, through the web extension loaded
+// into its process (extension/page_channel.cpp), for a channel of its
+// own: a socket whose app end belongs to the window that asked, so the
+// label of its calls is the window's, whatever the page writes. Calls,
+// answers and events use it once the page switched to it, in the order
+// they would have had as script messages and scripts.
+//
 // Views never leave the app's pages: a navigation to any other address is
 // refused, a page cannot open windows, and a view whose web process ended
 // loads its page again.
@@ -69,6 +76,16 @@ class Windows {
   // The page of `label` listens for `name`: sends what was kept for it.
   void listening(std::string_view label, const std::string& name);
   static constexpr std::size_t kKept = 100;
+
+  // The state of the page channel of `label`, for tests: whether one is
+  // open, whether its page switched to it, and how many calls came
+  // through a channel of this window.
+  struct Channel {
+    bool open = false;
+    bool switched = false;
+    std::uint64_t calls = 0;
+  };
+  Channel channel(std::string_view label) const;
 
   // The window operations a page may ask for (its grant is checked by the
   // caller).
