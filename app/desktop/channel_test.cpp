@@ -25,7 +25,7 @@ json channel_of(Driven& app, const std::string& window) { return app.state()["wi
 
 // Waits until the page of `window` switched to its channel.
 bool switched(Driven& app, const std::string& window = "main") {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 600; ++i) {
     json c = channel_of(app, window);
     if (c.is_object() && c["switched"] == true) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -125,8 +125,15 @@ TEST(Channel, AReloadAndAnEndedWebProcessBringANewChannel) {
       {"end", {{"op", "end-page"}, {"window", "main"}}},
   };
   for (const auto& c : cases) {
+    ASSERT_TRUE(app.js("window.__before = true; return 1").contains("ok")) << c.name;
     ASSERT_TRUE(app.ask(c.request).contains("ok")) << c.name;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Until the new document is there, the old one (or none) answers.
+    bool fresh = false;
+    for (int i = 0; i < 600 && !fresh; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      fresh = app.js("return window.__before === undefined")["ok"] == true;
+    }
+    ASSERT_TRUE(fresh) << c.name;
     ASSERT_TRUE(app.loaded("main")) << c.name << app.end_and_tell();
     ASSERT_TRUE(switched(app)) << c.name << app.state().dump();
     const std::int64_t before = calls(app);

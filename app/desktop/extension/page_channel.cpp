@@ -104,10 +104,12 @@ void cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, 
   if (!webkit_frame_is_main_frame(frame)) return;
   Page* p = page_of(page);
   if (!p) return;
-  // A new document: whatever the last one had goes with it.
+  // A new document asks for a channel of its own. The old channel closes
+  // first, telling its receiver, so no call of the document that had it
+  // waits for an answer that cannot come.
   ++p->document;
+  if (p->link) p->link->close("a new document");
   p->link.reset();
-  p->drop_receiver();
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* channel = jsc_value_new_object(context, nullptr, nullptr);
