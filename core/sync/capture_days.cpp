@@ -1,6 +1,7 @@
 #include "core/sync/capture_days.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <unordered_map>
 
@@ -171,9 +172,40 @@ std::vector<bool> heaviest_rising(const std::vector<std::optional<std::string>>&
 
 namespace {
 
-store::Status place_with(const Writer& w, const DayView& view, LineCache& cache, bool import, std::int64_t now,
-                         bool recapture) {
-  const std::string end = end_uid(view.day);
+std::atomic<bool> check_placement{false};
+std::atomic<int> placement_shortcuts{0}, placement_disagreements{0};
+
+// Whether every line of the view keeps its key, so that the placement
+// writes nothing but the end line's: each line (the end line aside) has a
+// unit under the line's parent in the text (at the top, on this day) with
+// an order key, and the keys rise within each parent's lines in text
+// order. The weighted choice then keeps the whole rising run: a line's
+// best score is the score of the line before it plus its own weight, and
+// the last line scores highest.
+store::Result<bool> keys_hold(const DayView& view, LineCache& cache, const std::string& end) {
+  static const std::string top;
+  // The last key seen under each parent line; slot 0 is the top level.
+  std::vector<const std::string*> last(view.view.size() + 1, nullptr);
+  for (const ViewLine& line : view.view) {
+    if (line.uid == end) continue;
+    auto unit = unit_ptr(cache, line.uid);
+    if (!unit) return unit.error();
+    if (!*unit) return false;
+    const Unit& u = **unit;
+    const std::string& parent = line.has_parent ? view.view[line.parent].uid : top;
+    const bool here = u.under == parent && (!parent.empty() || u.day == view.day);
+    if (!here || u.order == "~" || !order_key_chars(u.order)) return false;
+    const std::string*& before = last[line.has_parent ? line.parent + 1 : 0];
+    if (before && !(*before < u.order)) return false;
+    before = &u.order;
+  }
+  return true;
+}
+
+// The placement of the lines other than the end line. With `planned` set
+// nothing is written: the uid and field of every write are added there.
+store::Status place_groups(const Writer& w, const DayView& view, LineCache& cache, bool import, std::int64_t now,
+                           bool recapture, const std::string& end, std::vector<std::string>* planned) {
   std::unordered_set<std::string> rebuilt;
   for (const Line& l : view.lines) rebuilt.insert(l.uid);
 
@@ -223,10 +255,41 @@ store::Status place_with(const Writer& w, const DayView& view, LineCache& cache,
     }
     std::vector<bool> chosen = choose(group, import);
     if (auto s = fill_runs(group, chosen); !s) return s;
-    for (const Member& m : group)
-      if (m.new_key)
-        if (auto s = place(w, view, m, parent, import, now, rebuilt); !s) return s;
+    for (const Member& m : group) {
+      if (!m.new_key) continue;
+      if (planned) {
+        planned->push_back(view.view[m.line].uid);
+        continue;
+      }
+      if (auto s = place(w, view, m, parent, import, now, rebuilt); !s) return s;
+    }
   }
+  return {};
+}
+
+// In the capture, when every line keeps its key, the groups are not built:
+// only the end line is placed. Checking (for tests) works out the full
+// placement too, and writes it when it would write anything.
+store::Status place_with(const Writer& w, const DayView& view, LineCache& cache, bool import, std::int64_t now,
+                         bool recapture) {
+  const std::string end = end_uid(view.day);
+  bool hold = false;
+  if (!import && !recapture) {
+    auto h = keys_hold(view, cache, end);
+    if (!h) return h.error();
+    hold = *h;
+  }
+  if (hold) ++placement_shortcuts;
+  if (hold && check_placement) {
+    std::vector<std::string> planned;
+    if (auto s = place_groups(w, view, cache, import, now, recapture, end, &planned); !s) return s;
+    if (!planned.empty()) {
+      ++placement_disagreements;
+      hold = false;
+    }
+  }
+  if (!hold)
+    if (auto s = place_groups(w, view, cache, import, now, recapture, end, nullptr); !s) return s;
 
   if (!view.view.empty() && view.view.back().uid == end)
     return put(w, import ? Mode::Import : Mode::Capture, now, false, end, "at", at_value(view.day, "", "~"), json());
@@ -234,6 +297,12 @@ store::Status place_with(const Writer& w, const DayView& view, LineCache& cache,
 }
 
 }  // namespace
+
+void check_placement_for_testing(bool on) { check_placement = on; }
+
+PlacementCounts placement_counts_for_testing() {
+  return {placement_shortcuts.load(), placement_disagreements.load()};
+}
 
 store::Status place_lines(const Writer& w, const DayView& view, bool import, std::int64_t now, bool recapture) {
   LineCache cache(w.db);
@@ -294,21 +363,33 @@ class LineRegs {
     return true;
   }
 
-  // The register, or null; it stays put while this reader lives.
-  store::Result<const Reg*> get(std::string_view kind, const std::string& uid, std::string_view field) {
-    const auto& homed = day_ ? day_->homed : homed_;
-    if (!homed.count(uid)) {
+  // The text, indent and removal registers of a line, each null when
+  // absent; they stay put while this reader lives.
+  struct Texts {
+    const Reg* s = nullptr;
+    const Reg* in = nullptr;
+    const Reg* gone = nullptr;
+  };
+  store::Result<Texts> get(std::string_view kind, const std::string& uid) {
+    Texts t;
+    const auto& regs = day_ ? day_->texts : regs_;
+    auto it = regs.find(uid);  // only homed lines have registers here
+    if (it != regs.end()) {
+      for (const Reg& r : it->second) {
+        if (r.kind != kind) continue;
+        if (r.field == "s") t.s = &r;
+        else if (r.field == "in") t.in = &r;
+        else if (r.field == "gone") t.gone = &r;
+      }
+      return t;
+    }
+    if ((day_ ? day_->homed : homed_).count(uid)) return t;
+    for (auto [field, out] : {std::pair{"s", &t.s}, std::pair{"in", &t.in}, std::pair{"gone", &t.gone}}) {
       auto read = read_reg(db_, kind, uid, field);
       if (!read) return read.error();
-      if (!*read) return nullptr;
-      return &read_.emplace_back(std::move(**read));
+      if (*read) *out = &read_.emplace_back(std::move(**read));
     }
-    const auto& regs = day_ ? day_->texts : regs_;
-    auto it = regs.find(uid);
-    if (it != regs.end())
-      for (const Reg& r : it->second)
-        if (r.kind == kind && r.field == field) return &r;
-    return nullptr;
+    return t;
   }
 
  private:
@@ -320,15 +401,25 @@ class LineRegs {
   std::deque<Reg> read_;  // registers of lines homed elsewhere, read one by one
 };
 
+// Whether JSON writes the text as it is between quotes: printable ASCII
+// without quotes or backslashes.
+bool plain_text(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+}
+
 // Whether a register value is the compact JSON of the string `s`: read
-// directly when `s` is printable ASCII without quotes or backslashes,
-// which JSON writes as it is.
+// directly when `s` is plain text.
 bool holds_string(std::string_view val, std::string_view s) {
-  const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
-    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-  });
-  if (!plain) return val == compact(std::string(s));
+  if (!plain_text(s)) return val == compact(std::string(s));
   return val.size() == s.size() + 2 && val.front() == '"' && val.back() == '"' && val.substr(1, s.size()) == s;
+}
+
+// Whether a register value is a JSON string other than `text`; the common
+// answer, the same plain text, needs no parse.
+bool other_text(std::string_view val, std::string_view text) {
+  if (plain_text(text) && holds_string(val, text)) return false;
+  auto old = string_value(val);
+  return old && *old != text;
 }
 
 // The time and mode of a text line's own registers in the first import.
@@ -358,15 +449,122 @@ store::Result<Stamp> import_stamp(const Writer& w, const ViewLine& line, const s
   return Stamp{Mode::Import, from <= r && r <= **early ? r : **early};
 }
 
+// One day's pass over its text lines.
+struct TextPass {
+  const Writer& w;
+  bool import = false;
+  std::int64_t now = 0;
+  const std::unordered_set<std::string>& keep;
+  std::vector<RevisionMs> revs;  // the day's versions, in the first import
+  LineRegs& regs;
+  std::vector<std::string>& touched;
+};
+
+// The first import's "gone" = false of a text line whose own registers
+// are stamped `ms`; `gone` is its stored removal register.
+store::Status import_not_gone(const TextPass& p, const ViewLine& line, std::int64_t ms, const Reg* gone) {
+  const Writer& w = p.w;
+  std::int64_t t = ms;
+  if (p.now == 1) {
+    t = 1;
+  } else if (line.task) {
+    auto early = early_ms(w.db, line.uid, "gone");
+    if (!early) return early.error();
+    auto added = added_ms(w.db, line.uid);
+    if (!added) return added.error();
+    t = std::max({early->value_or(0), ms, *added});
+  }
+  const char* kind = kind_of(line.task);
+  if (gone && gone->val == "false" && gone->ms >= 1 && gone->ms < t)
+    return build_reg(w, kind, line.uid, "gone", t, "false");
+  return put(w, Mode::Import, t, line.task, line.uid, "gone", false, false);
+}
+
+// The text, indent and removal registers of one text line; `seen` is the
+// rebuilt line of the same uid, if any.
+store::Status capture_line(TextPass& p, const ViewLine& line, const Line* seen) {
+  const Writer& w = p.w;
+  const char* kind = kind_of(line.task);
+  auto [indent, text] = split_line(line.text, line.task);
+  // Worked out when a text register is written: most lines keep theirs.
+  std::optional<Stamp> stamp;
+  auto stamp_of = [&]() -> store::Result<Stamp> {
+    if (stamp) return *stamp;
+    if (p.import) {
+      auto s = import_stamp(w, line, p.revs, p.now);
+      if (!s) return s.error();
+      stamp = *s;
+    } else if (line.task) {
+      auto s = handout_ms(w.db, line.uid, false, p.now);
+      if (!s) return s.error();
+      stamp = Stamp{s->first, s->second};
+    } else {
+      stamp = Stamp{Mode::Capture, p.now};  // only a task is a routine's hand-out
+    }
+    return *stamp;
+  };
+  if (p.import)
+    if (auto s = stamp_of(); !s) return s.error();
+
+  auto regs = p.regs.get(kind, line.uid);
+  if (!regs) return regs.error();
+  const Reg* before = regs->s;
+  bool skipped = p.import && p.keep.count(line.uid);
+  if (p.import && !line.task && before) skipped = true;
+  if (!skipped) {
+    // An unchanged line splits as it did; only a changed one is split.
+    const bool same = seen && seen->task == line.task &&
+                      (seen->text == line.text || split_line(seen->text, line.task).second == text);
+    if (!same) {
+      auto st = stamp_of();
+      if (!st) return st.error();
+      if (auto s = put(w, st->mode, st->ms, line.task, line.uid, "s", text, json()); !s) return s;
+    }
+    const Reg* in = regs->in;
+    const bool in_same = in && in->ms > 0 && holds_string(in->val, indent);
+    if (!in_same) {
+      auto st = stamp_of();
+      if (!st) return st.error();
+      if (auto s = put(w, st->mode, st->ms, line.task, line.uid, "in", indent, json()); !s) return s;
+    }
+  }
+
+  const Reg* gone = regs->gone;
+  if (!p.import) {
+    // Back, or edited here after a removal elsewhere: an edit wins.
+    const bool back = gone && gone->ms >= 1 && gone->val != "false";
+    if (back || (before && other_text(before->val, text))) {
+      if (auto s = touch_reg(w, p.now, kind, line.uid, "gone", false); !s) return s;
+      if (line.task && gone && gone->val == "true") p.touched.push_back(line.uid);
+    }
+    return {};
+  }
+  if (line.task && skipped) return {};
+  return import_not_gone(p, line, stamp->ms, gone);  // the stamp was set above in the import
+}
+
+// Whether every view's text lines carry the uids of its rebuilt lines, in
+// the same order: then no line left the captured days or came back to
+// them, and the rebuilt line of a text line is the one at its place.
+bool same_uids(const std::vector<DayView>& views) {
+  for (const DayView& v : views) {
+    if (v.view.size() != v.lines.size()) return false;
+    for (std::size_t n = 0; n < v.view.size(); ++n)
+      if (v.view[n].uid != v.lines[n].uid) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 store::Result<std::vector<std::string>> capture_days(const Writer& w, const std::vector<DayView>& views, bool import,
                                                      std::int64_t now,
                                                      const std::unordered_set<std::string>& keep) {
   std::vector<std::string> touched;
+  const bool moved = !same_uids(views);
   std::unordered_set<std::string> text_uids, rebuilt_uids, revived;
   std::unordered_map<std::string, std::optional<std::string>> parent_before;  // plain rebuilt lines that left
-  {
+  if (moved) {
     LineCache cache(w.db);
     for (const DayView& v : views) {
       for (const ViewLine& l : v.view) text_uids.insert(l.uid);
@@ -400,94 +598,25 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
     if (auto s = fresh_cache ? place_with(w, v, *v.cache, import, now, false) : place_lines(w, v, import, now, false);
         !s)
       return s.error();
-    std::vector<RevisionMs> revs;
+    TextPass pass{w, import, now, keep, {}, regs, touched};
     if (import && now >= 2) {
       auto r = revisions_ms(w.db, v.day);
       if (!r) return r.error();
-      revs = std::move(*r);
+      pass.revs = std::move(*r);
+    }
+    if (!moved) {
+      for (std::size_t n = 0; n < v.view.size(); ++n)
+        if (auto s = capture_line(pass, v.view[n], &v.lines[n]); !s) return s.error();
+      continue;
     }
     std::unordered_map<std::string, const Line*> rebuilt;
     for (const Line& l : v.lines) rebuilt.emplace(l.uid, &l);
-
     for (const ViewLine& line : v.view) {
-      const char* kind = kind_of(line.task);
-      auto [indent, text] = split_line(line.text, line.task);
-      // Worked out when a text register is written: most lines keep theirs.
-      std::optional<Stamp> stamp;
-      auto stamp_of = [&]() -> store::Result<Stamp> {
-        if (stamp) return *stamp;
-        if (import) {
-          auto s = import_stamp(w, line, revs, now);
-          if (!s) return s.error();
-          stamp = *s;
-        } else if (line.task) {
-          auto s = handout_ms(w.db, line.uid, false, now);
-          if (!s) return s.error();
-          stamp = Stamp{s->first, s->second};
-        } else {
-          stamp = Stamp{Mode::Capture, now};  // only a task is a routine's hand-out
-        }
-        return *stamp;
-      };
-      if (import)
-        if (auto s = stamp_of(); !s) return s.error();
-
-      auto before = regs.get(kind, line.uid, "s");
-      if (!before) return before.error();
-      bool skipped = import && keep.count(line.uid);
-      if (import && !line.task && *before) skipped = true;
-      if (!skipped) {
-        auto seen = rebuilt.find(line.uid);
-        // An unchanged line splits as it did; only a changed one is split.
-        const bool same = seen != rebuilt.end() && seen->second->task == line.task &&
-                          (seen->second->text == line.text || split_line(seen->second->text, line.task).second == text);
-        if (!same) {
-          auto st = stamp_of();
-          if (!st) return st.error();
-          if (auto s = put(w, st->mode, st->ms, line.task, line.uid, "s", text, json()); !s) return s.error();
-        }
-        auto in = regs.get(kind, line.uid, "in");
-        if (!in) return in.error();
-        const bool in_same = *in && (*in)->ms > 0 && holds_string((*in)->val, indent);
-        if (!in_same) {
-          auto st = stamp_of();
-          if (!st) return st.error();
-          if (auto s = put(w, st->mode, st->ms, line.task, line.uid, "in", indent, json()); !s) return s.error();
-        }
-      }
-
-      auto gone = regs.get(kind, line.uid, "gone");
-      if (!gone) return gone.error();
-      if (!import) {
-        // Back, or edited here after a removal elsewhere: an edit wins.
-        std::optional<std::string> old_text;
-        if (*before) old_text = string_value((*before)->val);
-        const bool back = *gone && (*gone)->ms >= 1 && (*gone)->val != "false";
-        if (back || (old_text && *old_text != text)) {
-          if (auto s = touch_reg(w, now, kind, line.uid, "gone", false); !s) return s.error();
-          if (line.task && *gone && (*gone)->val == "true") touched.push_back(line.uid);
-        }
-        continue;
-      }
-      if (line.task && skipped) continue;
-      std::int64_t t = stamp->ms;  // set above in the import
-      if (now == 1) {
-        t = 1;
-      } else if (line.task) {
-        auto early = early_ms(w.db, line.uid, "gone");
-        if (!early) return early.error();
-        auto added = added_ms(w.db, line.uid);
-        if (!added) return added.error();
-        t = std::max({early->value_or(0), stamp->ms, *added});
-      }
-      if (*gone && (*gone)->val == "false" && (*gone)->ms >= 1 && (*gone)->ms < t) {
-        if (auto s = build_reg(w, kind, line.uid, "gone", t, "false"); !s) return s.error();
-      } else if (auto s = put(w, Mode::Import, t, line.task, line.uid, "gone", false, false); !s) {
-        return s.error();
-      }
+      auto seen = rebuilt.find(line.uid);
+      if (auto s = capture_line(pass, line, seen == rebuilt.end() ? nullptr : seen->second); !s) return s.error();
     }
   }
-  if (import) return touched;
+  if (import || !moved) return touched;
 
   // Lines that left every captured day: gone, unless a task lives on
   // elsewhere. A plain line under a task removed with it follows the task.

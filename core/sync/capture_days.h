@@ -34,6 +34,17 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
 // gets a new key as a top-level line.
 store::Status place_lines(const Writer& w, const DayView& view, bool import, std::int64_t now, bool recapture);
 
+// For tests: with the switch on, every placement that finds each line
+// keeping its key (and so writes only the end line's) also works out the
+// full placement, which is written when it would write anything. The
+// counts run over the whole process.
+struct PlacementCounts {
+  int shortcuts = 0;      // placements that found every line keeping its key
+  int disagreements = 0;  // of those checked, the ones the full placement contradicted
+};
+void check_placement_for_testing(bool on);
+PlacementCounts placement_counts_for_testing();
+
 // One flag per entry marking a longest strictly rising run of the keys
 // present (not contiguous); entries without a key are never marked.
 std::vector<bool> longest_rising(const std::vector<std::optional<std::string>>& keys);

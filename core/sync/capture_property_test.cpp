@@ -14,6 +14,7 @@
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/sync/capture.h"
+#include "core/sync/capture_days.h"
 #include "core/sync/day_regs.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/synced.h"
@@ -147,6 +148,10 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
   // rebuilds the day: the two must agree.
   state::check_kept_lines_for_testing(true);
   const state::KeptCounts kept_at_start = state::kept_counts_for_testing();
+  // Every placement that finds each line keeping its key also works out
+  // the full placement: it must write nothing but the end line either.
+  state::check_placement_for_testing(true);
+  const state::PlacementCounts placed_at_start = state::placement_counts_for_testing();
   int remembered = 0;  // captures after which the connection remembered the day
   constexpr int kSeeds = 24, kSteps = 25;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) {
@@ -172,6 +177,8 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
           << "seed " << seed << " step " << step;
       ASSERT_EQ(state::kept_counts_for_testing().disagreements, kept_at_start.disagreements)
           << "seed " << seed << " step " << step;
+      ASSERT_EQ(state::placement_counts_for_testing().disagreements, placed_at_start.disagreements)
+          << "seed " << seed << " step " << step;
       // What the connection remembers of the day's registers is what a
       // fresh read answers.
       auto kept = corvane::sync::state::remembered_for_testing(store.db(), kDay);
@@ -191,8 +198,12 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
   const int kept = state::kept_counts_for_testing().used - kept_at_start.used;
   std::printf("captures that started from kept lines: %d of %d saves\n", kept, kSeeds * kSteps);
   EXPECT_GT(kept, kSeeds * kSteps / 8);
+  const int shortcuts = state::placement_counts_for_testing().shortcuts - placed_at_start.shortcuts;
+  std::printf("placements where every line kept its key: %d of %d saves\n", shortcuts, kSeeds * kSteps);
+  EXPECT_GT(shortcuts, kSeeds * kSteps / 8);
   state::check_in_step_for_testing(false);
   state::check_kept_lines_for_testing(false);
+  state::check_placement_for_testing(false);
 }
 
 }  // namespace

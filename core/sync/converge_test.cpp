@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/sync/capture.h"
+#include "core/sync/capture_days.h"
 #include "core/sync/kv.h"
 #include "core/sync/reg.h"
 #include "core/testing/store_fixture.h"
@@ -123,6 +124,9 @@ TEST(TwoDevices, EndIdenticalWhateverTheExchangeOrder) {
   // and every capture that starts from kept lines also rebuilds the day.
   state::check_in_step_for_testing(true);
   state::check_kept_lines_for_testing(true);
+  // So does every placement that finds each line keeping its key.
+  state::check_placement_for_testing(true);
+  const int placement_disagreements = state::placement_counts_for_testing().disagreements;
   const int disagreements = state::in_step_counts_for_testing().disagreements;
   const int kept_disagreements = state::kept_counts_for_testing().disagreements;
   for (unsigned seed : {1u, 2u, 3u}) {
@@ -138,8 +142,10 @@ TEST(TwoDevices, EndIdenticalWhateverTheExchangeOrder) {
   }
   EXPECT_EQ(state::in_step_counts_for_testing().disagreements, disagreements);
   EXPECT_EQ(state::kept_counts_for_testing().disagreements, kept_disagreements);
+  EXPECT_EQ(state::placement_counts_for_testing().disagreements, placement_disagreements);
   state::check_in_step_for_testing(false);
   state::check_kept_lines_for_testing(false);
+  state::check_placement_for_testing(false);
 }
 
 }  // namespace
