@@ -376,10 +376,11 @@ class LineRegs {
     auto it = regs.find(uid);  // only homed lines have registers here
     if (it != regs.end()) {
       for (const Reg& r : it->second) {
-        if (r.kind != kind) continue;
-        if (r.field == "s") t.s = &r;
-        else if (r.field == "in") t.in = &r;
-        else if (r.field == "gone") t.gone = &r;
+        if (std::string_view(r.kind) != kind) continue;
+        const std::string_view field = r.field;
+        if (field == "s") t.s = &r;
+        else if (field == "in") t.in = &r;
+        else if (field == "gone") t.gone = &r;
       }
       return t;
     }

@@ -597,13 +597,16 @@ std::pair<std::string, std::string> split_line(std::string_view line, bool task)
   const std::size_t n = std::min(leading_blanks(line), kMaxIndent);
   std::string indent(line.substr(0, n));
   std::string_view rest = line.substr(n);
-  if (task) {
-    if (auto box = split_box(rest)) {
-      if (box->mark == 'X') indent += 'X';
-      return {indent, box->head + " " + box->tail};
-    }
+  // The box as split_box finds it, read in place: the text is built once.
+  const std::size_t open = task ? rest.find('[') : std::string_view::npos;
+  if (open != std::string_view::npos && open + 2 < rest.size() && rest[open + 2] == ']') {
+    if (rest[open + 1] == 'X') indent += 'X';
+    std::string text;
+    text.reserve(rest.size());
+    text.append(rest.substr(0, open + 1)).append(1, ' ').append(rest.substr(open + 2));
+    return {std::move(indent), std::move(text)};
   }
-  return {indent, std::string(rest)};
+  return {std::move(indent), std::string(rest)};
 }
 
 std::size_t task_line_number(std::string_view text, const md::Task& task) {
