@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sqlite3.h>
+
 #include "core/l10n.h"
 #include "core/store/dates.h"
 #include "core/store/store.h"
@@ -84,7 +86,9 @@ store::Status settle_later(store::Connection& db, const std::string& date) {
 }  // namespace
 
 store::Result<std::vector<std::pair<std::string, std::string>>> dirty_rows(store::Connection& db) {
-  auto q = db.prepare("SELECT DISTINCT kind, id FROM sync_dirty WHERE kind NOT IN ('stale', 'later') ORDER BY 1, 2");
+  // Sorted and without repeats here: the table holds a few rows, and
+  // DISTINCT with ORDER BY would open a temporary b-tree at every use.
+  auto q = db.prepare("SELECT kind, id FROM sync_dirty WHERE kind NOT IN ('stale', 'later')");
   if (!q) return q.error();
   Rows rows;
   for (;;) {
@@ -93,8 +97,25 @@ store::Result<std::vector<std::pair<std::string, std::string>>> dirty_rows(store
     if (!*row) break;
     rows.emplace_back(q->text(0), q->text(1));
   }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
 }
+
+namespace {
+
+// The noted changes once more: `first` itself when the connection changed
+// no row since `changes` (its count of changed rows) was taken.
+store::Result<Rows> noted_again(store::Connection& db, Rows first, int changes) {
+  const bool unchanged = sqlite3_total_changes(db.raw()) == changes;
+  if (unchanged && !checking_shortcuts()) return first;
+  auto rows = dirty_rows(db);
+  if (!rows) return rows.error();
+  if (unchanged) note_shortcut(*rows == first);
+  return rows;
+}
+
+}  // namespace
 
 store::Result<bool> day_in_step(store::Connection& db, const DayView& view) {
   LineCache cache(db);
@@ -126,9 +147,12 @@ bool same_place(const Unit& a, const Unit& b) {
 // text equals the stored one and its task lines read as tasks there, the
 // repair of task lines keeps it too. None when any of this does not hold:
 // the whole walk answers then.
+// The lines that render anew, by line number.
+using Renders = std::unordered_map<std::size_t, std::string>;
+
 store::Result<std::optional<bool>> in_step_from_writes(store::Connection& db, const DayView& view,
                                                        const std::unordered_set<std::string>& written,
-                                                       KeptLines* after) {
+                                                       KeptLines* after, Renders& rendered) {
   using Answer = std::optional<bool>;
   if (!view.cache || !view.plain) return Answer();
   std::vector<std::pair<std::size_t, const std::string*>> at;  // line, written uid
@@ -136,13 +160,18 @@ store::Result<std::optional<bool>> in_step_from_writes(store::Connection& db, co
     if (written.count(view.lines[n].uid)) at.emplace_back(n, &view.lines[n].uid);
   if (at.size() != written.size()) return Answer();
   const std::string end = end_uid(view.day);
-  std::unordered_map<std::size_t, std::string> rendered;
   LineCache fresh(db);
   for (const auto& [n, uid] : at) {
     const auto before = view.cache->units.find(*uid);
     if (before == view.cache->units.end() || !before->second || !before->second->live) return Answer();
-    auto now = unit_ptr(fresh, *uid);
+    auto now = fresh_unit_ptr(fresh, *uid);
     if (!now) return now.error();
+    if (checking_shortcuts()) {
+      LineCache other(db);
+      auto full = unit_ptr(other, *uid);
+      if (!full) return full.error();
+      note_shortcut(*now && *full ? **now == **full : *now == *full);
+    }
     if (!*now || !same_place(*before->second, **now)) return Answer();
     const Unit& b = *before->second;
     const Unit& a = **now;
@@ -166,11 +195,7 @@ store::Result<std::optional<bool>> in_step_from_writes(store::Connection& db, co
   if (offset != body.size()) return Answer();
   for (std::size_t n = 0; n < view.lines.size(); ++n)
     if (view.lines[n].task && !view.task_lines.count(n)) return Answer();
-  if (after) {
-    after->lines = view.lines;
-    for (auto& [n, text] : rendered) after->lines[n].text = std::move(text);
-    after->plain = true;
-  }
+  if (after) after->plain = true;
   return Answer(true);
 }
 
@@ -231,6 +256,8 @@ std::shared_ptr<KeptLines> finished(const DayView& view, std::shared_ptr<KeptLin
   after->units = std::move(cache.units);
   after->parents = std::move(cache.parents);
   after->days = std::move(cache.days);
+  after->below = std::move(cache.below);
+  if (auto h = cache.homed.find(view.day); h != cache.homed.end()) after->homed = std::move(h->second);
   return after;
 }
 
@@ -240,9 +267,15 @@ void check_in_step_for_testing(bool on) { check_walks = on; }
 
 InStepCounts in_step_counts_for_testing() { return {answered_from_writes.load(), disagreements.load()}; }
 
-store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
-                                const std::unordered_set<std::string>& written, KeptLines* after) {
-  auto quick = in_step_from_writes(db, view, written, after);
+namespace {
+
+// day_in_step; the kept lines start from `take` (the view's lines, moved
+// out at the end) when given, else from a copy of the view's.
+store::Result<bool> in_step_after_writes(store::Connection& db, const DayView& view,
+                                         const std::unordered_set<std::string>& written, KeptLines* after,
+                                         std::vector<Line>* take) {
+  Renders rendered;
+  auto quick = in_step_from_writes(db, view, written, after, rendered);
   if (!quick) return quick.error();
   if (!*quick || !**quick) {
     if (after) *after = KeptLines();
@@ -258,7 +291,18 @@ store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
       return *walked;
     }
   }
+  if (after && **quick) {
+    after->lines = take ? std::move(*take) : view.lines;
+    for (auto& [n, text] : rendered) after->lines[n].text = std::move(text);
+  }
   return **quick;
+}
+
+}  // namespace
+
+store::Result<bool> day_in_step(store::Connection& db, const DayView& view,
+                                const std::unordered_set<std::string>& written, KeptLines* after) {
+  return in_step_after_writes(db, view, written, after, nullptr);
 }
 
 store::Result<std::optional<std::string>> handout_day(store::Connection& db, std::string_view uid) {
@@ -276,6 +320,7 @@ store::Status capture(store::Connection& db) {
   auto first = dirty_rows(db);
   if (!first) return first.error();
   if (first->empty()) return {};
+  const int changes_at_first = sqlite3_total_changes(db.raw());
   auto imported = kv_get(db, "imported");
   if (!imported) return imported.error();
   // Until the first import the triggers' sync_early stamps are all there
@@ -309,13 +354,15 @@ store::Status capture(store::Connection& db) {
   // from here on.
   start_noting_lines(db);
   std::vector<DayView> views;
+  views.reserve(dates.size());
   for (const std::string& date : dates) {
     auto view = day_view(db, date, false);
     if (!view) return view.error();
     views.push_back(std::move(*view));
   }
-  // Settling and the day views may have written days and task rows.
-  auto rows = dirty_rows(db);
+  // Settling and the day views may have written days and task rows; when
+  // they wrote no row at all, the noted changes are those read first.
+  auto rows = noted_again(db, std::move(*first), changes_at_first);
   if (!rows) return rows.error();
 
   auto touched = capture_days(w, views, false, now, {});
@@ -326,9 +373,9 @@ store::Status capture(store::Connection& db) {
     if (auto s = capture_task(w, uid, false, now); !s) return s;
 
   std::vector<std::pair<std::string, std::shared_ptr<KeptLines>>> keep;
-  for (const DayView& view : views) {
+  for (DayView& view : views) {
     auto after = std::make_shared<KeptLines>();
-    auto in_step = day_in_step(db, view, written, after.get());
+    auto in_step = in_step_after_writes(db, view, written, after.get(), &view.lines);
     if (!in_step) return in_step.error();
     if (*in_step) {
       if (after->plain && view.cache && !view.cache->other_regs) keep.emplace_back(view.day, finished(view, after));

@@ -152,6 +152,10 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
   // the full placement: it must write nothing but the end line either.
   state::check_placement_for_testing(true);
   const state::PlacementCounts placed_at_start = state::placement_counts_for_testing();
+  // Every shortcut the capture takes also works out the full answer: the
+  // two must agree.
+  state::check_shortcuts_for_testing(true);
+  const state::ShortcutCounts shortcuts_at_start = state::shortcut_counts_for_testing();
   int remembered = 0;  // captures after which the connection remembered the day
   constexpr int kSeeds = 24, kSteps = 25;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) {
@@ -179,6 +183,8 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
           << "seed " << seed << " step " << step;
       ASSERT_EQ(state::placement_counts_for_testing().disagreements, placed_at_start.disagreements)
           << "seed " << seed << " step " << step;
+      ASSERT_EQ(state::shortcut_counts_for_testing().disagreements, shortcuts_at_start.disagreements)
+          << "seed " << seed << " step " << step;
       // What the connection remembers of the day's registers is what a
       // fresh read answers.
       auto kept = corvane::sync::state::remembered_for_testing(store.db(), kDay);
@@ -201,9 +207,13 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
   const int shortcuts = state::placement_counts_for_testing().shortcuts - placed_at_start.shortcuts;
   std::printf("placements where every line kept its key: %d of %d saves\n", shortcuts, kSeeds * kSteps);
   EXPECT_GT(shortcuts, kSeeds * kSteps / 8);
+  const int checked = state::shortcut_counts_for_testing().checked - shortcuts_at_start.checked;
+  std::printf("shortcuts checked against the full answer: %d\n", checked);
+  EXPECT_GT(checked, kSeeds * kSteps);
   state::check_in_step_for_testing(false);
   state::check_kept_lines_for_testing(false);
   state::check_placement_for_testing(false);
+  state::check_shortcuts_for_testing(false);
 }
 
 }  // namespace

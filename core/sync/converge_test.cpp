@@ -121,14 +121,17 @@ std::vector<Reg> converge(Order order, unsigned seed) {
 
 TEST(TwoDevices, EndIdenticalWhateverTheExchangeOrder) {
   // The checks after each capture's writes are also walked in full here,
-  // and every capture that starts from kept lines also rebuilds the day.
+  // and every capture that starts from kept lines also rebuilds the day;
+  // every shortcut also works out the full answer.
   state::check_in_step_for_testing(true);
   state::check_kept_lines_for_testing(true);
   // So does every placement that finds each line keeping its key.
   state::check_placement_for_testing(true);
   const int placement_disagreements = state::placement_counts_for_testing().disagreements;
+  state::check_shortcuts_for_testing(true);
   const int disagreements = state::in_step_counts_for_testing().disagreements;
   const int kept_disagreements = state::kept_counts_for_testing().disagreements;
+  const state::ShortcutCounts shortcuts = state::shortcut_counts_for_testing();
   for (unsigned seed : {1u, 2u, 3u}) {
     auto first = converge(Order::AtoBThenBtoA, seed);
     auto second = converge(Order::BtoAThenAtoB, seed);
@@ -143,9 +146,11 @@ TEST(TwoDevices, EndIdenticalWhateverTheExchangeOrder) {
   EXPECT_EQ(state::in_step_counts_for_testing().disagreements, disagreements);
   EXPECT_EQ(state::kept_counts_for_testing().disagreements, kept_disagreements);
   EXPECT_EQ(state::placement_counts_for_testing().disagreements, placement_disagreements);
+  EXPECT_EQ(state::shortcut_counts_for_testing().disagreements, shortcuts.disagreements);
   state::check_in_step_for_testing(false);
   state::check_kept_lines_for_testing(false);
   state::check_placement_for_testing(false);
+  state::check_shortcuts_for_testing(false);
 }
 
 }  // namespace

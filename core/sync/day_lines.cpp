@@ -181,6 +181,17 @@ store::Result<std::optional<Unit>> finish(LineCache& cache, const std::string& u
   return std::optional<Unit>(std::move(u));
 }
 
+// Settles a unit from its registers and keeps it in the cache.
+store::Result<const Unit*> unit_from(LineCache& cache, const std::string& uid, const Raw& raw) {
+  if (raw.rout.is_string()) cache.other_regs = true;
+  cache.reading.insert(uid);
+  auto unit = finish(cache, uid, raw);
+  cache.reading.erase(uid);
+  if (!unit) return unit.error();
+  const std::optional<Unit>& kept = cache.units.emplace(uid, std::move(*unit)).first->second;
+  return kept ? &*kept : nullptr;
+}
+
 }  // namespace
 
 store::Result<std::vector<std::string>> read_day_units(LineCache& cache, std::string_view day) {
@@ -227,7 +238,15 @@ bool before(std::string_view a, std::string_view b) { return a < b; }
 
 }  // namespace
 
-std::string end_uid(std::string_view day) { return crypt::derived_id({"end", day}); }
+std::string end_uid(std::string_view day) {
+  // A capture asks for the same day's several times; deriving one hashes.
+  thread_local std::string last_day, last_uid;
+  if (last_uid.empty() || last_day != day) {
+    last_uid = crypt::derived_id({"end", day});
+    last_day = day;
+  }
+  return last_uid;
+}
 std::string gap_uid(std::string_view of) { return crypt::derived_id({"gap", of}); }
 
 store::Result<std::optional<Unit>> unit_of(LineCache& cache, const std::string& uid) {
@@ -256,12 +275,14 @@ store::Result<const Unit*> unit_ptr(LineCache& cache, const std::string& uid) {
       take_row(raw, view(*q, 0), view(*q, 1), view(*q, 2), q->int64(3));
     }
   }
-  if (raw.rout.is_string()) cache.other_regs = true;
-  cache.reading.insert(uid);
-  auto unit = finish(cache, uid, raw);
-  cache.reading.erase(uid);
-  if (!unit) return unit.error();
-  return known(cache.units.emplace(uid, std::move(*unit)).first->second);
+  return unit_from(cache, uid, raw);
+}
+
+store::Result<const Unit*> fresh_unit_ptr(LineCache& cache, const std::string& uid) {
+  if (cache.units.count(uid) || cache.reading.count(uid)) return unit_ptr(cache, uid);
+  auto raw = read_line_regs(cache.db, uid);
+  if (!raw) return raw.error();
+  return unit_from(cache, uid, *raw);
 }
 
 store::Result<std::vector<std::string>> lines_where(store::Connection& db, std::string_view column,

@@ -97,6 +97,10 @@ struct KeptLines {
   std::unordered_map<std::string, std::optional<Unit>> units;
   std::unordered_map<std::string, Parent> parents;
   std::unordered_map<std::string, std::optional<std::string>> days;
+  // The cache's lists of lines under lines and of the uids homed on the
+  // day: taken again as they are when the day's registers give the same.
+  std::unordered_map<std::string, std::vector<std::string>> below;
+  std::vector<std::string> homed;
 };
 
 // The day's lines for a capture: the kept ones when the connection still
@@ -114,6 +118,21 @@ struct KeptCounts {
 };
 void check_kept_lines_for_testing(bool on);
 KeptCounts kept_counts_for_testing();
+
+// For tests: with the switch on, the capture's shortcuts (an answer read
+// off what is already known instead of worked out again) also work out
+// the full answer and count where the two differ. The counts run over the
+// whole process.
+struct ShortcutCounts {
+  int checked = 0;
+  int disagreements = 0;
+};
+void check_shortcuts_for_testing(bool on);
+ShortcutCounts shortcut_counts_for_testing();
+// Whether the switch is on; a shortcut that checked itself tells whether
+// the full answer agreed.
+bool checking_shortcuts();
+void note_shortcut(bool agreed);
 
 // Reads the registers of every line homed on the day, and the lines under
 // them, in two queries; answers the uids homed there (lines_where "home").
@@ -133,6 +152,9 @@ store::Result<std::optional<Unit>> unit_of(LineCache& cache, const std::string& 
 // The same without a copy: the unit as the cache holds it (it stays put
 // while the cache lives), or null.
 store::Result<const Unit*> unit_ptr(LineCache& cache, const std::string& uid);
+// The same for a uid the cache does not know yet, read through
+// read_line_regs so that the connection's memory need not read it again.
+store::Result<const Unit*> fresh_unit_ptr(LineCache& cache, const std::string& uid);
 
 // The uids of line and task registers whose `home` or `under` column
 // equals `value`; `column` is "home" or "under". No order.

@@ -44,6 +44,14 @@ constexpr std::size_t kMaxDays = 8;
 
 constexpr const char* kFunction = "corvane_line_reg_written";
 
+// What a uid's line registers say now.
+struct Fresh {
+  bool unit = false;  // it has registers take_row reads
+  Raw raw;
+  std::vector<Reg> texts;
+  std::set<std::string, std::less<>> homes, unders;
+};
+
 struct Memory {
   sqlite3* db = nullptr;
   bool installed = false;  // the triggers exist
@@ -61,6 +69,10 @@ struct Memory {
   std::vector<std::shared_ptr<const Page>> pages;  // the latest last
   // Days' finished lines, dropped at the first line register written.
   std::map<std::string, std::shared_ptr<KeptLines>, std::less<>> kept;
+  // Uids read afresh since they were last written (read_line_regs): the
+  // next use takes these reads instead of reading them again. A write of
+  // the uid, a rollback that names it and forgetting drop its read.
+  std::map<std::string, Fresh, std::less<>> preread;
   // Uids of line registers written since start_noting_lines.
   bool noting = false;
   std::unordered_set<std::string> noted;
@@ -83,6 +95,8 @@ std::unordered_map<sqlite3*, Memory*>& registry() {
 }
 
 void mark(Memory& m, std::string_view uid) {
+  if (!m.preread.empty())
+    if (auto p = m.preread.find(uid); p != m.preread.end()) m.preread.erase(p);
   if (m.noting && !m.noted_overflow) {
     if (m.noted.size() >= kMaxWritten) {
       m.noted_overflow = true;
@@ -201,14 +215,6 @@ store::Status check_versions(store::Connection& db, Memory& m) {
   return {};
 }
 
-// What a uid's line registers say now.
-struct Fresh {
-  bool unit = false;  // it has registers take_row reads
-  Raw raw;
-  std::vector<Reg> texts;
-  std::set<std::string, std::less<>> homes, unders;
-};
-
 store::Result<Fresh> read_uid(store::Connection& db, const std::string& uid) {
   auto q = db.prepare(
       "SELECT kind, field, val, ms, home, under FROM sync_reg WHERE uid = ?1 AND kind IN ('l', 't') "
@@ -228,6 +234,30 @@ store::Result<Fresh> read_uid(store::Connection& db, const std::string& uid) {
     f.unit = true;
     if (text_field(field)) f.texts.push_back(text_reg(kind, uid, field, val, ms));
     take_row(f.raw, kind, field, val, ms);
+  }
+  return f;
+}
+
+bool same_fresh(const Fresh& a, const Fresh& b) {
+  auto same_reg = [](const Reg& x, const Reg& y) {
+    return x.kind == y.kind && x.uid == y.uid && x.field == y.field && x.ms == y.ms && x.val == y.val;
+  };
+  return a.unit == b.unit && a.raw == b.raw && a.homes == b.homes && a.unders == b.unders &&
+         std::equal(a.texts.begin(), a.texts.end(), b.texts.begin(), b.texts.end(), same_reg);
+}
+
+// A written uid's registers: the read made since it was last written, if
+// any, else a read now.
+store::Result<Fresh> fresh_read(store::Connection& db, Memory& m, const std::string& uid) {
+  auto p = m.preread.find(uid);
+  if (p == m.preread.end()) return read_uid(db, uid);
+  Fresh f = std::move(p->second);
+  m.preread.erase(p);
+  if (checking_shortcuts()) {
+    auto now = read_uid(db, uid);
+    if (!now) return now.error();
+    note_shortcut(same_fresh(f, *now));
+    return now;
   }
   return f;
 }
@@ -316,17 +346,22 @@ store::Status refresh(store::Connection& db, Memory& m) {
     m.days.clear();
     m.kept.clear();
     m.written.clear();
+    m.preread.clear();
     m.forget = false;
     return {};
   }
-  if (m.written.empty()) return {};
+  if (m.written.empty()) {
+    m.preread.clear();
+    return {};
+  }
   std::map<std::string, Fresh> fresh;
   for (const std::string& uid : m.written) {
-    auto f = read_uid(db, uid);
+    auto f = fresh_read(db, m, uid);
     if (!f) return f.error();
     fresh.emplace(uid, std::move(*f));
   }
   m.written.clear();
+  m.preread.clear();
   // Kept lines hold while every uid read again is one of their day's and
   // reads as before: a rollback names the uids it may have undone, and most
   // often it undid nothing (a read ends in one).
@@ -423,6 +458,15 @@ store::Result<std::shared_ptr<const DayRegs>> remembered_day_regs(store::Connect
   auto regs = std::make_shared<DayRegs>(std::move(*read));
   days.emplace(std::string(day), regs);
   return std::shared_ptr<const DayRegs>(regs);
+}
+
+store::Result<Raw> read_line_regs(store::Connection& db, const std::string& uid) {
+  auto f = read_uid(db, uid);
+  if (!f) return f.error();
+  Raw raw = f->raw;
+  Memory* m = find_memory(db.raw());
+  if (m && m->installed && !m->forget) m->preread.insert_or_assign(uid, std::move(*f));
+  return raw;
 }
 
 void forget_day_regs(store::Connection& db) {

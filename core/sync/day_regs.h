@@ -80,6 +80,11 @@ store::Result<DayRegs> read_day_regs(store::Connection& db, std::string_view day
 // have changed. The answer stays valid until the next call on `db`.
 store::Result<std::shared_ptr<const DayRegs>> remembered_day_regs(store::Connection& db, std::string_view day);
 
+// What a uid's line registers say now: take_row over every one of them.
+// The memory takes this read for the uid's at its next use, unless the uid
+// is written again first.
+store::Result<Raw> read_line_regs(store::Connection& db, const std::string& uid);
+
 // Forgets what the connection remembers.
 void forget_day_regs(store::Connection& db);
 

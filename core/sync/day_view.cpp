@@ -22,10 +22,12 @@ namespace {
 constexpr std::size_t kLikenessWork = 10000;
 constexpr double kLike = 0.5;
 
-// What the rebuilt lines say of one task line.
+// What the rebuilt lines say of one task line: the line holding its box,
+// its task text in register form worked out only when asked.
 struct Rebuilt {
-  std::string text;  // its task text in register form
-  bool spans = false;  // its block holds more than its own line
+  std::string_view line;
+  const md::Task* task = nullptr;
+  std::optional<std::string> text;
 };
 
 struct Candidate {
@@ -42,11 +44,13 @@ bool spans_lines(std::string_view text, const md::Task& t) {
   return block.find('\n') != std::string_view::npos;
 }
 
-// The task text of the line holding a task's checkbox, as its "s"
-// register holds it.
-std::string task_text(std::string_view text, const md::Task& t) {
-  return split_line(line_at(text, md::text::line_start(text, t.marker_at)), true).second;
+// The line holding a task's checkbox, without its line break.
+std::string_view box_line(std::string_view text, const md::Task& t) {
+  return line_view(text, md::text::line_start(text, t.marker_at));
 }
+
+// The task text of a task's line, as its "s" register holds it.
+std::string task_text(std::string_view line) { return split_line(line, true).second; }
 
 store::Result<std::string> random_uid() {
   auto bytes = crypt::random_bytes(12);
@@ -80,40 +84,70 @@ store::Status repoint_rows(store::Connection& db, const std::string& body, const
   const Parsed& rebuilt_text = parsed ? *parsed : page->parsed;
   const std::string& text = rebuilt_text.text;
   const std::vector<md::Task>& rebuilt_tasks = rebuilt_text.tasks;
-  std::unordered_set<std::string> row_uids;
-  for (const auto& [_, uid] : rows)
-    if (uid) row_uids.insert(*uid);
-  std::unordered_map<std::string, Rebuilt> rebuilt;
-  std::unordered_map<std::string, std::deque<Candidate>> candidates;  // by task text, rebuilt order
   const std::vector<std::size_t> numbers = task_line_list(text, rebuilt_tasks);
-  for (std::size_t i = 0; i < rebuilt_tasks.size(); ++i) {
-    const md::Task& t = rebuilt_tasks[i];
-    const std::size_t n = numbers[i];
-    if (n >= lines.size()) continue;
-    const std::string& uid = lines[n].uid;
-    Rebuilt r{task_text(text, t), spans_lines(text, t)};
-    if (!row_uids.count(uid)) candidates[r.text].push_back({uid, r.spans});
-    rebuilt.emplace(uid, std::move(r));
-  }
+  // By uid, the first task line the rebuild gives it: sorted by uid, then
+  // by place, the first of a uid is the one to use.
+  std::vector<std::pair<std::string_view, Rebuilt>> rebuilt;
+  rebuilt.reserve(rebuilt_tasks.size());
+  for (std::size_t i = 0; i < rebuilt_tasks.size(); ++i)
+    if (numbers[i] < lines.size())
+      rebuilt.push_back({lines[numbers[i]].uid, Rebuilt{box_line(text, rebuilt_tasks[i]), &rebuilt_tasks[i], {}}});
+  std::stable_sort(rebuilt.begin(), rebuilt.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto find_rebuilt = [&](std::string_view uid) -> Rebuilt* {
+    auto it = std::lower_bound(rebuilt.begin(), rebuilt.end(), uid,
+                               [](const auto& e, std::string_view u) { return e.first < u; });
+    return it != rebuilt.end() && it->first == uid ? &it->second : nullptr;
+  };
+  auto text_of = [](Rebuilt& r) -> const std::string& {
+    if (!r.text) r.text = task_text(r.line);
+    return *r.text;
+  };
+  // The rebuilt task lines whose uid no row carries, by task text, in
+  // rebuilt order; worked out when a stored task first needs them, before
+  // any row changes.
+  std::optional<std::unordered_map<std::string, std::deque<Candidate>>> candidates;
+  auto candidates_now = [&]() -> std::unordered_map<std::string, std::deque<Candidate>>& {
+    if (candidates) return *candidates;
+    candidates.emplace();
+    std::vector<std::string_view> row_uids;
+    row_uids.reserve(rows.size());
+    for (const auto& [_, uid] : rows)
+      if (uid) row_uids.push_back(*uid);
+    std::sort(row_uids.begin(), row_uids.end());
+    for (std::size_t i = 0; i < rebuilt_tasks.size(); ++i) {
+      if (numbers[i] >= lines.size() ||
+          std::binary_search(row_uids.begin(), row_uids.end(), std::string_view(lines[numbers[i]].uid)))
+        continue;
+      const md::Task& t = rebuilt_tasks[i];
+      (*candidates)[task_text(box_line(text, t))].push_back({lines[numbers[i]].uid, spans_lines(text, t)});
+    }
+    return *candidates;
+  };
   const std::int64_t now = store::now();
   for (const md::Task& t : tasks) {
     auto row = rows.find(static_cast<std::int64_t>(t.index));
     if (row == rows.end() || !row->second) continue;
+    const std::string_view line = box_line(body, t);
+    Rebuilt* seen = find_rebuilt(*row->second);
+    // The same line holds the same task text.
+    if (seen && seen->line == line) {
+      if (checking_shortcuts()) note_shortcut(text_of(*seen) == task_text(line));
+      continue;
+    }
     const std::string y = *row->second;
-    const std::string stored = task_text(body, t);
-    auto seen = rebuilt.find(y);
-    if (seen != rebuilt.end() && seen->second.text == stored) continue;
+    const std::string stored = task_text(line);
+    if (seen && text_of(*seen) == stored) continue;
     const bool spans = spans_lines(body, t);
     std::optional<std::string> x;
-    if (auto c = candidates.find(stored); c != candidates.end() && !c->second.empty()) {
+    auto& by_text = candidates_now();
+    if (auto c = by_text.find(stored); c != by_text.end() && !c->second.empty()) {
       // Prefer a candidate whose block is shaped like the stored one.
       auto& queue = c->second;
       auto pick = std::find_if(queue.begin(), queue.end(), [&](const Candidate& k) { return k.spans == spans; });
       if (pick == queue.end()) pick = queue.begin();
       x = pick->uid;
       queue.erase(pick);
-    } else if (spans && seen != rebuilt.end() && seen->second.spans &&
-               store::likeness(seen->second.text, stored) < kLike) {
+    } else if (spans && seen && spans_lines(text, *seen->task) && store::likeness(text_of(*seen), stored) < kLike) {
       // The registers' task under this uid has become another task: the
       // stored one starts a record of its own.
       auto fresh = random_uid();
@@ -149,24 +183,48 @@ std::vector<std::string> split_lines(std::string_view body) {
 }
 
 struct Pooled {
-  std::string uid, text;
+  std::string_view uid, text;
   bool used = false;
+};
+
+// Pool entries with the texts they view that no rebuilt line holds.
+struct Pool {
+  std::vector<Pooled> entries;
+  std::deque<std::string> owned;
 };
 
 // The lines a stored line may continue: the rebuilt plain lines, then the
 // lines of task lines that the registers place elsewhere or nowhere.
-store::Result<std::vector<Pooled>> pool_of(LineCache& cache, std::string_view day, const std::vector<Line>& lines,
-                                           const std::vector<ViewLine>& view) {
-  std::vector<Pooled> pool;
-  std::unordered_set<std::string> in_pool, rebuilt_uids;
+store::Status pool_of(LineCache& cache, std::string_view day, const std::vector<Line>& lines,
+                      const std::vector<ViewLine>& view, Pool& pool) {
+  std::vector<std::string_view> rebuilt_uids;
+  rebuilt_uids.reserve(lines.size());
+  for (const Line& l : lines) rebuilt_uids.push_back(l.uid);
+  std::sort(rebuilt_uids.begin(), rebuilt_uids.end());
+  // With no uid twice among the lines every plain line enters the pool;
+  // the set of entered uids is worked out only when needed.
+  const bool distinct = std::adjacent_find(rebuilt_uids.begin(), rebuilt_uids.end()) == rebuilt_uids.end();
+  std::unordered_set<std::string_view> in_pool;
+  bool indexed = !distinct;
+  std::vector<Pooled>& entries = pool.entries;
+  entries.reserve(lines.size());
   const std::string end = end_uid(day);
   for (const Line& l : lines) {
-    rebuilt_uids.insert(l.uid);
     if (l.task || l.uid == end) continue;
-    if (in_pool.insert(l.uid).second) pool.push_back({l.uid, l.text});
+    if (distinct || in_pool.insert(l.uid).second) entries.push_back({l.uid, l.text});
   }
+  auto enter = [&](std::string_view uid, std::string_view text) {
+    if (in_pool.count(uid)) return;
+    const std::string& u = pool.owned.emplace_back(uid);
+    in_pool.insert(u);
+    entries.push_back({u, pool.owned.emplace_back(text)});
+  };
   for (const ViewLine& v : view) {
-    if (!v.task || rebuilt_uids.count(v.uid)) continue;
+    if (!v.task || std::binary_search(rebuilt_uids.begin(), rebuilt_uids.end(), std::string_view(v.uid))) continue;
+    if (!indexed) {
+      for (const Pooled& p : entries) in_pool.insert(p.uid);
+      indexed = true;
+    }
     auto below = lines_where(cache.db, "under", v.uid);
     if (!below) return below.error();
     for (const std::string& c : *below) {
@@ -179,7 +237,7 @@ store::Result<std::vector<Pooled>> pool_of(LineCache& cache, std::string_view da
         if (!parent) return parent.error();
         follows = *parent == v.uid;
       }
-      if (follows && in_pool.insert(c).second) pool.push_back({c, render_line(**unit)});
+      if (follows) enter(c, render_line(**unit));
     }
     auto shown = day_of(cache, v.uid);
     if (!shown) return shown.error();
@@ -188,10 +246,9 @@ store::Result<std::vector<Pooled>> pool_of(LineCache& cache, std::string_view da
     if (!there) return there.error();
     auto at = std::find_if(there->begin(), there->end(), [&](const Line& l) { return l.uid == v.uid; });
     if (at == there->end()) continue;
-    for (++at; at != there->end() && !at->task && !md::text::blank(at->text); ++at)
-      if (in_pool.insert(at->uid).second) pool.push_back({at->uid, at->text});
+    for (++at; at != there->end() && !at->task && !md::text::blank(at->text); ++at) enter(at->uid, at->text);
   }
-  return pool;
+  return {};
 }
 
 // Gives open lines (stored lines without uid) the uids of pool entries:
@@ -251,28 +308,29 @@ void match(std::vector<ViewLine>& view, const std::vector<std::size_t>& open, st
 // Which stored line each line belongs to: the innermost task whose block
 // holds the line's first character; a blank line goes with the line below
 // when that one belongs to a task above it.
-void set_parents(const std::vector<std::string>& stored, const std::vector<md::Task>& tasks,
-                 const std::vector<std::size_t>& numbers, std::vector<ViewLine>& view) {
-  std::unordered_map<std::size_t, std::size_t> block_end;  // task line -> end of its block
-  for (std::size_t i = 0; i < tasks.size(); ++i) block_end.emplace(numbers[i], tasks[i].item_end);
+void set_parents(const std::vector<md::Task>& tasks, const std::vector<std::size_t>& numbers,
+                 std::vector<ViewLine>& view) {
+  std::vector<std::optional<std::size_t>> block_end(view.size());  // task line -> end of its block
+  for (std::size_t i = 0; i < tasks.size(); ++i)
+    if (numbers[i] < view.size() && !block_end[numbers[i]]) block_end[numbers[i]] = tasks[i].item_end;
   struct Open {
     std::size_t line, end;
   };
   std::vector<Open> stack;
   std::size_t offset = 0;
-  for (std::size_t n = 0; n < stored.size(); offset += stored[n].size() + 1, ++n) {
-    if (md::text::blank(stored[n])) continue;
-    const std::size_t key = offset + leading_blanks(stored[n]);
+  for (std::size_t n = 0; n < view.size(); offset += view[n].text.size() + 1, ++n) {
+    if (md::text::blank(view[n].text)) continue;
+    const std::size_t key = offset + leading_blanks(view[n].text);
     while (!stack.empty() && key >= stack.back().end) stack.pop_back();
     if (!stack.empty()) {
       view[n].has_parent = true;
       view[n].parent = stack.back().line;
     }
-    if (auto e = block_end.find(n); e != block_end.end()) stack.push_back({n, e->second});
+    if (block_end[n]) stack.push_back({n, *block_end[n]});
   }
   std::optional<std::size_t> below;  // the nearest non-blank line below
-  for (std::size_t n = stored.size(); n-- > 0;) {
-    if (!md::text::blank(stored[n])) {
+  for (std::size_t n = view.size(); n-- > 0;) {
+    if (!md::text::blank(view[n].text)) {
       below = n;
       continue;
     }
@@ -285,13 +343,15 @@ void set_parents(const std::vector<std::string>& stored, const std::vector<md::T
 
 }  // namespace
 
-std::string line_at(std::string_view text, std::size_t offset) {
+std::string_view line_view(std::string_view text, std::size_t offset) {
   if (offset >= text.size()) return {};
   std::string_view rest = text.substr(offset);
   rest = rest.substr(0, rest.find('\n'));
   if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
-  return std::string(rest);
+  return rest;
 }
+
+std::string line_at(std::string_view text, std::size_t offset) { return std::string(line_view(text, offset)); }
 
 store::Result<std::map<std::int64_t, std::optional<std::string>>> live_rows(store::Connection& db,
                                                                             std::string_view day) {
@@ -365,9 +425,9 @@ store::Result<DayView> day_view(store::Connection& db, std::string_view day, boo
     if (auto s = repoint_rows(db, out.body, tasks, out.lines, std::move(parsed), *rows); !s) return s.error();
 
   // Owners: task lines carry their rows' uids, a final empty line the end.
-  const std::vector<std::string> stored_lines = split_lines(out.body);
+  std::vector<std::string> stored_lines = split_lines(out.body);
   out.view.resize(stored_lines.size());
-  for (std::size_t n = 0; n < stored_lines.size(); ++n) out.view[n].text = stored_lines[n];
+  for (std::size_t n = 0; n < stored_lines.size(); ++n) out.view[n].text = std::move(stored_lines[n]);
   const std::vector<std::size_t> numbers = task_line_list(out.body, tasks);
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     auto row = rows->find(static_cast<std::int64_t>(tasks[i].index));
@@ -378,20 +438,21 @@ store::Result<DayView> day_view(store::Connection& db, std::string_view day, boo
     v.task = true;
   }
   if (!out.body.empty() && out.body.back() == '\n') out.view.back().uid = end_uid(day);
-  set_parents(stored_lines, tasks, numbers, out.view);
+  set_parents(tasks, numbers, out.view);
 
-  auto pool = pool_of(cache, day, out.lines, out.view);
-  if (!pool) return pool.error();
+  Pool pool;
+  if (auto s = pool_of(cache, day, out.lines, out.view, pool); !s) return s.error();
   std::vector<std::size_t> open;
   for (std::size_t n = 0; n < out.view.size(); ++n)
     if (out.view[n].uid.empty()) open.push_back(n);
-  match(out.view, open, *pool, import);
+  match(out.view, open, pool.entries, import);
 
   // New uids for the rest: derived from the text in the first import,
   // random otherwise.
   std::unordered_set<std::string> taken;
-  for (const ViewLine& v : out.view)
-    if (!v.uid.empty()) taken.insert(v.uid);
+  if (import)
+    for (const ViewLine& v : out.view)
+      if (!v.uid.empty()) taken.insert(v.uid);
   std::unordered_map<std::string, std::size_t> occurrences;
   for (std::size_t o : open) {
     ViewLine& v = out.view[o];

@@ -61,6 +61,8 @@ store::Result<std::map<std::int64_t, std::optional<std::string>>> live_rows(stor
 // The line of `text` that starts at `offset`, without its "\n" and without
 // one "\r" before it.
 std::string line_at(std::string_view text, std::size_t offset);
+// The same without a copy.
+std::string_view line_view(std::string_view text, std::size_t offset);
 
 // The derived uid of a plain line from before sync: the same history gives
 // the same uid on every device that imports it.

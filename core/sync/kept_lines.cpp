@@ -1,5 +1,6 @@
 // The lines a capture kept of a day it left in step, taken up by the next
 // capture of the day.
+#include <algorithm>
 #include <atomic>
 
 #include "core/sync/day_lines.h"
@@ -10,6 +11,8 @@ namespace {
 
 std::atomic<bool> check_kept{false};
 std::atomic<int> kept_used{0}, kept_disagreements{0};
+std::atomic<bool> check_shortcuts{false};
+std::atomic<int> shortcuts_checked{0}, shortcut_disagreements{0};
 
 bool same_parent(const Parent& a, const Parent& b) { return a.uid == b.uid && a.depth == b.depth; }
 
@@ -51,12 +54,22 @@ store::Result<std::optional<std::vector<Line>>> kept_day_lines(LineCache& cache,
   cache.units.merge(kept->units);
   cache.parents.merge(kept->parents);
   cache.days.merge(kept->days);
+  const auto& units = (*regs)->units;
   std::vector<std::string> uids;
-  uids.reserve((*regs)->units.size());
-  for (const auto& [uid, _] : (*regs)->units) uids.push_back(uid);
-  for (const auto& [under, kids] : (*regs)->below) {
-    auto& list = cache.below[under];
-    list.insert(list.end(), kids.begin(), kids.end());
+  if (std::equal(kept->homed.begin(), kept->homed.end(), units.begin(), units.end(),
+                 [](const std::string& a, const auto& u) { return a == u.first; })) {
+    uids = std::move(kept->homed);
+  } else {
+    uids.reserve(units.size());
+    for (const auto& [uid, _] : units) uids.push_back(uid);
+  }
+  if (cache.below.empty() && kept->below == (*regs)->below) {
+    cache.below = std::move(kept->below);
+  } else {
+    for (const auto& [under, kids] : (*regs)->below) {
+      auto& list = cache.below[under];
+      list.insert(list.end(), kids.begin(), kids.end());
+    }
   }
   if (cache.keep_texts) cache.day_texts[std::string(day)] = std::move(*regs);
   cache.homed[std::string(day)] = std::move(uids);
@@ -67,5 +80,16 @@ store::Result<std::optional<std::vector<Line>>> kept_day_lines(LineCache& cache,
 void check_kept_lines_for_testing(bool on) { check_kept = on; }
 
 KeptCounts kept_counts_for_testing() { return {kept_used.load(), kept_disagreements.load()}; }
+
+void check_shortcuts_for_testing(bool on) { check_shortcuts = on; }
+
+ShortcutCounts shortcut_counts_for_testing() { return {shortcuts_checked.load(), shortcut_disagreements.load()}; }
+
+bool checking_shortcuts() { return check_shortcuts.load(std::memory_order_relaxed); }
+
+void note_shortcut(bool agreed) {
+  ++shortcuts_checked;
+  if (!agreed) ++shortcut_disagreements;
+}
 
 }  // namespace corvane::sync::state
