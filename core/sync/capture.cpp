@@ -222,7 +222,7 @@ store::Result<bool> walk_in_step(store::Connection& db, const DayView& view,
   cache.below = view.cache->below;
   for (auto& [_, children] : cache.below)
     std::erase_if(children, [&](const std::string& c) { return written.count(c) > 0; });
-  auto q = db.prepare("SELECT home, under FROM sync_reg WHERE uid = ?1 AND kind IN ('l', 't')");
+  auto q = db.prepare("SELECT home, under FROM sync_reg WHERE uid = ?1 AND +kind IN ('l', 't')");
   if (!q) return q.error();
   for (const std::string& uid : written) {
     q->reset();
@@ -292,7 +292,8 @@ store::Result<bool> in_step_after_writes(store::Connection& db, const DayView& v
     }
   }
   if (after && **quick) {
-    after->lines = take ? std::move(*take) : view.lines;
+    if (take) after->lines = std::move(*take);
+    else after->lines = view.lines;
     for (auto& [n, text] : rendered) after->lines[n].text = std::move(text);
   }
   return **quick;

@@ -216,8 +216,10 @@ store::Status check_versions(store::Connection& db, Memory& m) {
 }
 
 store::Result<Fresh> read_uid(store::Connection& db, const std::string& uid) {
+  // With the kind as an index term SQLite would build a temporary table
+  // of the two kinds at every use; one seek for the uid does.
   auto q = db.prepare(
-      "SELECT kind, field, val, ms, home, under FROM sync_reg WHERE uid = ?1 AND kind IN ('l', 't') "
+      "SELECT kind, field, val, ms, home, under FROM sync_reg WHERE uid = ?1 AND +kind IN ('l', 't') "
       "ORDER BY kind, field");
   if (!q) return q.error();
   q->bind(1, uid);
@@ -228,8 +230,10 @@ store::Result<Fresh> read_uid(store::Connection& db, const std::string& uid) {
     if (!*row) break;
     const std::string_view kind = view(*q, 0), field = view(*q, 1), val = view(*q, 2);
     const std::int64_t ms = q->int64(3);
-    if (!q->is_null(4)) f.homes.emplace(view(*q, 4));
-    if (!q->is_null(5)) f.unders.emplace(view(*q, 5));
+    if (!q->is_null(4))
+      if (const std::string_view home = view(*q, 4); !f.homes.count(home)) f.homes.emplace(home);
+    if (!q->is_null(5))
+      if (const std::string_view under = view(*q, 5); !f.unders.count(under)) f.unders.emplace(under);
     if (!unit_field(field)) continue;
     f.unit = true;
     if (text_field(field)) f.texts.push_back(text_reg(kind, uid, field, val, ms));
