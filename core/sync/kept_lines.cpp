@@ -51,9 +51,14 @@ store::Result<std::optional<std::vector<Line>>> kept_day_lines(LineCache& cache,
       return Answer();
     }
   }
-  cache.units.merge(kept->units);
-  cache.parents.merge(kept->parents);
-  cache.days.merge(kept->days);
+  // A fresh cache takes the kept answers whole.
+  auto take = [](auto& into, auto& from) {
+    if (into.empty()) into.swap(from);
+    else into.merge(from);
+  };
+  take(cache.units, kept->units);
+  take(cache.parents, kept->parents);
+  take(cache.days, kept->days);
   const auto& units = (*regs)->units;
   std::vector<std::string> uids;
   if (std::equal(kept->homed.begin(), kept->homed.end(), units.begin(), units.end(),
