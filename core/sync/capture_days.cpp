@@ -172,8 +172,7 @@ std::vector<bool> heaviest_rising(const std::vector<std::optional<std::string>>&
 
 namespace {
 
-std::atomic<bool> check_placement{false};
-std::atomic<int> placement_shortcuts{0}, placement_disagreements{0};
+std::atomic<int> placement_shortcuts{0}, held_lines{0};
 
 // Whether every line of the view keeps its key, so that the placement
 // writes nothing but the end line's: each line (the end line aside) has a
@@ -280,13 +279,11 @@ store::Status place_with(const Writer& w, const DayView& view, LineCache& cache,
     hold = *h;
   }
   if (hold) ++placement_shortcuts;
-  if (hold && check_placement) {
+  if (hold && checking_shortcuts()) {
     std::vector<std::string> planned;
     if (auto s = place_groups(w, view, cache, import, now, recapture, end, &planned); !s) return s;
-    if (!planned.empty()) {
-      ++placement_disagreements;
-      hold = false;
-    }
+    note_shortcut(planned.empty());
+    hold = planned.empty();
   }
   if (!hold)
     if (auto s = place_groups(w, view, cache, import, now, recapture, end, nullptr); !s) return s;
@@ -298,11 +295,7 @@ store::Status place_with(const Writer& w, const DayView& view, LineCache& cache,
 
 }  // namespace
 
-void check_placement_for_testing(bool on) { check_placement = on; }
-
-PlacementCounts placement_counts_for_testing() {
-  return {placement_shortcuts.load(), placement_disagreements.load()};
-}
+CaptureShortcuts capture_shortcuts_for_testing() { return {placement_shortcuts.load(), held_lines.load()}; }
 
 store::Status place_lines(const Writer& w, const DayView& view, bool import, std::int64_t now, bool recapture) {
   LineCache cache(w.db);
@@ -461,6 +454,36 @@ struct TextPass {
   std::vector<std::string>& touched;
 };
 
+// Whether the text registers read for a line still hold, so that its
+// writes need not read them again: in the capture, nothing wrote the uid
+// since the day's registers were read (every write since went through the
+// writer, which notes the uids). Checking reads them too, and a register
+// that differs means they do not hold.
+store::Result<bool> held_regs(const TextPass& p, const ViewLine& line, const LineRegs::Texts& regs) {
+  const Writer& w = p.w;
+  if (p.import || !w.written || w.written->count(line.uid)) return false;
+  ++held_lines;
+  if (!checking_shortcuts()) return true;
+  const char* kind = kind_of(line.task);
+  bool agreed = true;
+  for (auto [field, known] : {std::pair{"s", regs.s}, std::pair{"in", regs.in}, std::pair{"gone", regs.gone}}) {
+    auto read = read_reg(w.db, kind, line.uid, field);
+    if (!read) return read.error();
+    agreed = agreed && (*read ? known && known->ms == (*read)->ms && known->val == (*read)->val : !known);
+  }
+  note_shortcut(agreed);
+  return agreed;
+}
+
+// A capture write of a line's text or indent; `stored` is its register as
+// read, used when `held`.
+store::Status put_text(const Writer& w, const Stamp& st, const ViewLine& line, std::string_view field,
+                       const std::string& value, bool held, const Reg* stored) {
+  if (held && st.mode == Mode::Capture)
+    return status_of(set_read_reg(w, st.ms, kind_of(line.task), line.uid, field, value, json(), stored));
+  return put(w, st.mode, st.ms, line.task, line.uid, field, value, json());
+}
+
 // The first import's "gone" = false of a text line whose own registers
 // are stamped `ms`; `gone` is its stored removal register.
 store::Status import_not_gone(const TextPass& p, const ViewLine& line, std::int64_t ms, const Reg* gone) {
@@ -509,6 +532,9 @@ store::Status capture_line(TextPass& p, const ViewLine& line, const Line* seen) 
 
   auto regs = p.regs.get(kind, line.uid);
   if (!regs) return regs.error();
+  auto is_held = held_regs(p, line, *regs);
+  if (!is_held) return is_held.error();
+  const bool held = *is_held;
   const Reg* before = regs->s;
   bool skipped = p.import && p.keep.count(line.uid);
   if (p.import && !line.task && before) skipped = true;
@@ -519,14 +545,14 @@ store::Status capture_line(TextPass& p, const ViewLine& line, const Line* seen) 
     if (!same) {
       auto st = stamp_of();
       if (!st) return st.error();
-      if (auto s = put(w, st->mode, st->ms, line.task, line.uid, "s", text, json()); !s) return s;
+      if (auto s = put_text(w, *st, line, "s", text, held, before); !s) return s;
     }
     const Reg* in = regs->in;
     const bool in_same = in && in->ms > 0 && holds_string(in->val, indent);
     if (!in_same) {
       auto st = stamp_of();
       if (!st) return st.error();
-      if (auto s = put(w, st->mode, st->ms, line.task, line.uid, "in", indent, json()); !s) return s;
+      if (auto s = put_text(w, *st, line, "in", indent, held, in); !s) return s;
     }
   }
 
@@ -535,7 +561,10 @@ store::Status capture_line(TextPass& p, const ViewLine& line, const Line* seen) 
     // Back, or edited here after a removal elsewhere: an edit wins.
     const bool back = gone && gone->ms >= 1 && gone->val != "false";
     if (back || (before && other_text(before->val, text))) {
-      if (auto s = touch_reg(w, p.now, kind, line.uid, "gone", false); !s) return s;
+      if (auto s = held ? touch_read_reg(w, p.now, kind, line.uid, "gone", false, gone)
+                        : touch_reg(w, p.now, kind, line.uid, "gone", false);
+          !s)
+        return s;
       if (line.task && gone && gone->val == "true") p.touched.push_back(line.uid);
     }
     return {};

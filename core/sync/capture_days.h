@@ -34,16 +34,17 @@ store::Result<std::vector<std::string>> capture_days(const Writer& w, const std:
 // gets a new key as a top-level line.
 store::Status place_lines(const Writer& w, const DayView& view, bool import, std::int64_t now, bool recapture);
 
-// For tests: with the switch on, every placement that finds each line
-// keeping its key (and so writes only the end line's) also works out the
-// full placement, which is written when it would write anything. The
-// counts run over the whole process.
-struct PlacementCounts {
-  int shortcuts = 0;      // placements that found every line keeping its key
-  int disagreements = 0;  // of those checked, the ones the full placement contradicted
+// For tests: how many placements found every line keeping its key (and so
+// wrote only the end line's) and how many text lines were written without
+// reading their registers again, over the whole process. With the shortcut
+// check on (check_shortcuts_for_testing), each placement also works out
+// the full placement, written when it would write anything, and each such
+// line also reads its registers, used when they differ.
+struct CaptureShortcuts {
+  int placements = 0;
+  int held_lines = 0;
 };
-void check_placement_for_testing(bool on);
-PlacementCounts placement_counts_for_testing();
+CaptureShortcuts capture_shortcuts_for_testing();
 
 // One flag per entry marking a longest strictly rising run of the keys
 // present (not contiguous); entries without a key are never marked.

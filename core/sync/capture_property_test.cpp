@@ -148,14 +148,14 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
   // rebuilds the day: the two must agree.
   state::check_kept_lines_for_testing(true);
   const state::KeptCounts kept_at_start = state::kept_counts_for_testing();
-  // Every placement that finds each line keeping its key also works out
-  // the full placement: it must write nothing but the end line either.
-  state::check_placement_for_testing(true);
-  const state::PlacementCounts placed_at_start = state::placement_counts_for_testing();
   // Every shortcut the capture takes also works out the full answer: the
   // two must agree.
   state::check_shortcuts_for_testing(true);
   const state::ShortcutCounts shortcuts_at_start = state::shortcut_counts_for_testing();
+  // Among them: a placement that finds each line keeping its key also works
+  // out the full placement, and a line written without reading its
+  // registers again also reads them.
+  const state::CaptureShortcuts capture_at_start = state::capture_shortcuts_for_testing();
   int remembered = 0;  // captures after which the connection remembered the day
   constexpr int kSeeds = 24, kSteps = 25;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) {
@@ -181,8 +181,6 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
           << "seed " << seed << " step " << step;
       ASSERT_EQ(state::kept_counts_for_testing().disagreements, kept_at_start.disagreements)
           << "seed " << seed << " step " << step;
-      ASSERT_EQ(state::placement_counts_for_testing().disagreements, placed_at_start.disagreements)
-          << "seed " << seed << " step " << step;
       ASSERT_EQ(state::shortcut_counts_for_testing().disagreements, shortcuts_at_start.disagreements)
           << "seed " << seed << " step " << step;
       // What the connection remembers of the day's registers is what a
@@ -204,15 +202,18 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
   const int kept = state::kept_counts_for_testing().used - kept_at_start.used;
   std::printf("captures that started from kept lines: %d of %d saves\n", kept, kSeeds * kSteps);
   EXPECT_GT(kept, kSeeds * kSteps / 8);
-  const int shortcuts = state::placement_counts_for_testing().shortcuts - placed_at_start.shortcuts;
-  std::printf("placements where every line kept its key: %d of %d saves\n", shortcuts, kSeeds * kSteps);
-  EXPECT_GT(shortcuts, kSeeds * kSteps / 8);
+  const state::CaptureShortcuts capture = state::capture_shortcuts_for_testing();
+  const int placements = capture.placements - capture_at_start.placements;
+  std::printf("placements where every line kept its key: %d of %d saves\n", placements, kSeeds * kSteps);
+  EXPECT_GT(placements, kSeeds * kSteps / 8);
+  const int held = capture.held_lines - capture_at_start.held_lines;
+  std::printf("text lines written without reading their registers again: %d\n", held);
+  EXPECT_GT(held, kSeeds * kSteps / 8);
   const int checked = state::shortcut_counts_for_testing().checked - shortcuts_at_start.checked;
   std::printf("shortcuts checked against the full answer: %d\n", checked);
   EXPECT_GT(checked, kSeeds * kSteps);
   state::check_in_step_for_testing(false);
   state::check_kept_lines_for_testing(false);
-  state::check_placement_for_testing(false);
   state::check_shortcuts_for_testing(false);
 }
 

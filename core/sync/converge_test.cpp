@@ -9,7 +9,6 @@
 #include <tuple>
 
 #include "core/sync/capture.h"
-#include "core/sync/capture_days.h"
 #include "core/sync/kv.h"
 #include "core/sync/reg.h"
 #include "core/testing/store_fixture.h"
@@ -125,9 +124,6 @@ TEST(TwoDevices, EndIdenticalWhateverTheExchangeOrder) {
   // every shortcut also works out the full answer.
   state::check_in_step_for_testing(true);
   state::check_kept_lines_for_testing(true);
-  // So does every placement that finds each line keeping its key.
-  state::check_placement_for_testing(true);
-  const int placement_disagreements = state::placement_counts_for_testing().disagreements;
   state::check_shortcuts_for_testing(true);
   const int disagreements = state::in_step_counts_for_testing().disagreements;
   const int kept_disagreements = state::kept_counts_for_testing().disagreements;
@@ -145,11 +141,9 @@ TEST(TwoDevices, EndIdenticalWhateverTheExchangeOrder) {
   }
   EXPECT_EQ(state::in_step_counts_for_testing().disagreements, disagreements);
   EXPECT_EQ(state::kept_counts_for_testing().disagreements, kept_disagreements);
-  EXPECT_EQ(state::placement_counts_for_testing().disagreements, placement_disagreements);
   EXPECT_EQ(state::shortcut_counts_for_testing().disagreements, shortcuts.disagreements);
   state::check_in_step_for_testing(false);
   state::check_kept_lines_for_testing(false);
-  state::check_placement_for_testing(false);
   state::check_shortcuts_for_testing(false);
 }
 

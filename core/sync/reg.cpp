@@ -201,42 +201,85 @@ store::Result<bool> insert_new(const Writer& w, std::string_view kind, std::stri
 
 }  // namespace
 
+namespace {
+
+// A capture write's value as text, and whether a purged task refuses it.
+struct Texts {
+  std::string text;
+  std::string default_text;
+  bool guarded = false;
+};
+
+Texts texts_of(std::string_view kind, std::string_view field, const nlohmann::json& value,
+               const nlohmann::json& default_value) {
+  Texts t;
+  t.text = compact(value);
+  t.default_text = default_value.is_null() ? "null" : compact(default_value);
+  t.guarded = is_kind(kind, kind::kTask) && purge_guarded(field) && !blank(field, value, t.text, t.default_text);
+  return t;
+}
+
+// Whether the guard refuses the write: a purged task keeps its texts. A
+// drop is guarded by the stored register itself, read later.
+store::Result<bool> refused(const Writer& w, std::string_view kind, std::string_view uid, std::string_view field,
+                            const Texts& t) {
+  if (!t.guarded || field == "drop") return false;
+  return purged(w.db, kind, uid);
+}
+
+// The rest of the capture write, once the stored register (or none) is known.
+store::Result<bool> set_over(const Writer& w, bool import, std::int64_t ms, std::string_view kind,
+                             std::string_view uid, std::string_view field, const Texts& t, const Reg* stored) {
+  if (t.guarded && field == "drop" && stored && is_purged_drop(stored->val)) return false;
+  std::optional<std::int64_t> stamp;
+  if (!stored) {
+    if (import || t.text != t.default_text) stamp = ms;
+  } else if (stored->val != t.text || stored->ms <= 0) {
+    stamp = import ? import_stamp(kind, field, ms, *stored, t.text) : std::max(ms, after(stored->ms));
+  }
+  if (!stamp) return false;
+  if (auto s = build_reg(w, kind, uid, field, *stamp, t.text); !s) return s.error();
+  return true;
+}
+
+}  // namespace
+
 store::Result<bool> set_reg(const Writer& w, bool import, std::int64_t ms, std::string_view kind, std::string_view uid,
                             std::string_view field, const nlohmann::json& value, const nlohmann::json& default_value) {
-  const std::string text = compact(value);
-  const std::string default_text = default_value.is_null() ? "null" : compact(default_value);
-  const bool guarded = is_kind(kind, kind::kTask) && purge_guarded(field) && !blank(field, value, text, default_text);
-  // A drop is guarded by the stored register itself, read below.
-  if (guarded && field != "drop") {
-    auto p = purged(w.db, kind, uid);
-    if (!p) return p.error();
-    if (*p) return false;
-  }
-  if (import && !(guarded && field == "drop")) {
-    auto wrote = insert_new(w, kind, uid, field, ms, text);
+  const Texts t = texts_of(kind, field, value, default_value);
+  auto no = refused(w, kind, uid, field, t);
+  if (!no) return no.error();
+  if (*no) return false;
+  if (import && !(t.guarded && field == "drop")) {
+    auto wrote = insert_new(w, kind, uid, field, ms, t.text);
     if (!wrote) return wrote.error();
     if (*wrote) return true;
   }
   auto stored = read_reg(w.db, kind, uid, field);
   if (!stored) return stored.error();
-  if (guarded && field == "drop" && *stored && is_purged_drop((*stored)->val)) return false;
+  return set_over(w, import, ms, kind, uid, field, t, *stored ? &**stored : nullptr);
+}
 
-  std::optional<std::int64_t> stamp;
-  if (!*stored) {
-    if (import || text != default_text) stamp = ms;
-  } else if ((*stored)->val != text || (*stored)->ms <= 0) {
-    stamp = import ? import_stamp(kind, field, ms, **stored, text) : std::max(ms, after((*stored)->ms));
-  }
-  if (!stamp) return false;
-  if (auto s = build_reg(w, kind, uid, field, *stamp, text); !s) return s.error();
-  return true;
+store::Result<bool> set_read_reg(const Writer& w, std::int64_t ms, std::string_view kind, std::string_view uid,
+                                 std::string_view field, const nlohmann::json& value,
+                                 const nlohmann::json& default_value, const Reg* stored) {
+  const Texts t = texts_of(kind, field, value, default_value);
+  auto no = refused(w, kind, uid, field, t);
+  if (!no) return no.error();
+  if (*no) return false;
+  return set_over(w, false, ms, kind, uid, field, t, stored);
 }
 
 store::Status touch_reg(const Writer& w, std::int64_t ms, std::string_view kind, std::string_view uid,
                         std::string_view field, const nlohmann::json& value) {
   auto stored = read_reg(w.db, kind, uid, field);
   if (!stored) return stored.error();
-  const std::int64_t stamp = *stored ? std::max(ms, after((*stored)->ms)) : ms;
+  return touch_read_reg(w, ms, kind, uid, field, value, *stored ? &**stored : nullptr);
+}
+
+store::Status touch_read_reg(const Writer& w, std::int64_t ms, std::string_view kind, std::string_view uid,
+                             std::string_view field, const nlohmann::json& value, const Reg* stored) {
+  const std::int64_t stamp = stored ? std::max(ms, after(stored->ms)) : ms;
   return build_reg(w, kind, uid, field, stamp, compact(value));
 }
 

@@ -102,6 +102,13 @@ store::Status build_reg(const Writer& w, std::string_view kind, std::string_view
 store::Result<bool> set_reg(const Writer& w, bool import, std::int64_t ms, std::string_view kind, std::string_view uid,
                             std::string_view field, const nlohmann::json& value, const nlohmann::json& default_value);
 
+// The same local change (not an import) for a caller that read the stored
+// register itself (`stored`, null when there is none) and knows nothing
+// wrote it since: it is not read again.
+store::Result<bool> set_read_reg(const Writer& w, std::int64_t ms, std::string_view kind, std::string_view uid,
+                                 std::string_view field, const nlohmann::json& value,
+                                 const nlohmann::json& default_value, const Reg* stored);
+
 // A capture write's answer as a plain status, for callers that do not ask
 // whether it wrote.
 inline store::Status status_of(const store::Result<bool>& wrote) {
@@ -112,6 +119,10 @@ inline store::Status status_of(const store::Result<bool>& wrote) {
 // Writes `value` whatever is stored, stamped at least 1 ms after it.
 store::Status touch_reg(const Writer& w, std::int64_t ms, std::string_view kind, std::string_view uid,
                         std::string_view field, const nlohmann::json& value);
+
+// The same with the stored register already read, as for set_read_reg.
+store::Status touch_read_reg(const Writer& w, std::int64_t ms, std::string_view kind, std::string_view uid,
+                             std::string_view field, const nlohmann::json& value, const Reg* stored);
 
 // Whether the text of a drop register marks a purged task: an array whose
 // 3rd and 7th elements (dropped Markdown and text) are both empty strings.
