@@ -1,6 +1,7 @@
 #include "core/sync/capture_days.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <unordered_map>
@@ -401,19 +402,44 @@ bool plain_text(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
 }
 
-// Whether a register value is the compact JSON of the string `s`: read
-// directly when `s` is plain text.
-bool holds_string(std::string_view val, std::string_view s) {
-  if (!plain_text(s)) return val == compact(std::string(s));
-  return val.size() == s.size() + 2 && val.front() == '"' && val.back() == '"' && val.substr(1, s.size()) == s;
+// A register text in up to three pieces, read in place and joined only
+// when it must be.
+struct Pieces {
+  std::array<std::string_view, 3> parts;
+
+  std::string joined() const {
+    std::string out;
+    out.reserve(parts[0].size() + parts[1].size() + parts[2].size());
+    for (std::string_view part : parts) out.append(part);
+    return out;
+  }
+  bool plain() const { return std::all_of(parts.begin(), parts.end(), plain_text); }
+  // Whether `val` is the pieces between quotes, as they are.
+  bool quoted_in(std::string_view val) const {
+    const std::size_t size = parts[0].size() + parts[1].size() + parts[2].size();
+    if (val.size() != size + 2 || val.front() != '"' || val.back() != '"') return false;
+    std::size_t at = 1;
+    for (std::string_view part : parts) {
+      if (val.compare(at, part.size(), part) != 0) return false;
+      at += part.size();
+    }
+    return true;
+  }
+};
+
+// Whether a register value is the compact JSON of the text: read directly
+// when the text is plain.
+bool holds_string(std::string_view val, const Pieces& s) {
+  if (!s.plain()) return val == compact(s.joined());
+  return s.quoted_in(val);
 }
 
 // Whether a register value is a JSON string other than `text`; the common
 // answer, the same plain text, needs no parse.
-bool other_text(std::string_view val, std::string_view text) {
-  if (plain_text(text) && holds_string(val, text)) return false;
+bool other_text(std::string_view val, const Pieces& text) {
+  if (text.plain() && text.quoted_in(val)) return false;
   auto old = string_value(val);
-  return old && *old != text;
+  return old && *old != text.joined();
 }
 
 // The time and mode of a text line's own registers in the first import.
@@ -509,7 +535,10 @@ store::Status import_not_gone(const TextPass& p, const ViewLine& line, std::int6
 store::Status capture_line(TextPass& p, const ViewLine& line, const Line* seen) {
   const Writer& w = p.w;
   const char* kind = kind_of(line.task);
-  auto [indent, text] = split_line(line.text, line.task);
+  // Most lines keep their text and indent: they are compared in place.
+  const LineParts parts = split_parts(line.text, line.task);
+  const Pieces indent{{parts.indent, parts.capital ? "X" : "", {}}};
+  const Pieces text{{parts.head, parts.boxed ? " " : "", parts.tail}};
   // Worked out when a text register is written: most lines keep theirs.
   std::optional<Stamp> stamp;
   auto stamp_of = [&]() -> store::Result<Stamp> {
@@ -532,27 +561,38 @@ store::Status capture_line(TextPass& p, const ViewLine& line, const Line* seen) 
 
   auto regs = p.regs.get(kind, line.uid);
   if (!regs) return regs.error();
-  auto is_held = held_regs(p, line, *regs);
-  if (!is_held) return is_held.error();
-  const bool held = *is_held;
+  // Worked out at the first write, which is the first to note the uid.
+  std::optional<bool> held;
+  auto held_now = [&]() -> store::Result<bool> {
+    if (!held) {
+      auto h = held_regs(p, line, *regs);
+      if (!h) return h.error();
+      held = *h;
+    }
+    return *held;
+  };
   const Reg* before = regs->s;
   bool skipped = p.import && p.keep.count(line.uid);
   if (p.import && !line.task && before) skipped = true;
   if (!skipped) {
     // An unchanged line splits as it did; only a changed one is split.
     const bool same = seen && seen->task == line.task &&
-                      (seen->text == line.text || split_line(seen->text, line.task).second == text);
+                      (seen->text == line.text || split_line(seen->text, line.task).second == text.joined());
     if (!same) {
       auto st = stamp_of();
       if (!st) return st.error();
-      if (auto s = put_text(w, *st, line, "s", text, held, before); !s) return s;
+      auto h = held_now();
+      if (!h) return h.error();
+      if (auto s = put_text(w, *st, line, "s", text.joined(), *h, before); !s) return s;
     }
     const Reg* in = regs->in;
     const bool in_same = in && in->ms > 0 && holds_string(in->val, indent);
     if (!in_same) {
       auto st = stamp_of();
       if (!st) return st.error();
-      if (auto s = put_text(w, *st, line, "in", indent, held, in); !s) return s;
+      auto h = held_now();
+      if (!h) return h.error();
+      if (auto s = put_text(w, *st, line, "in", indent.joined(), *h, in); !s) return s;
     }
   }
 
@@ -561,8 +601,10 @@ store::Status capture_line(TextPass& p, const ViewLine& line, const Line* seen) 
     // Back, or edited here after a removal elsewhere: an edit wins.
     const bool back = gone && gone->ms >= 1 && gone->val != "false";
     if (back || (before && other_text(before->val, text))) {
-      if (auto s = held ? touch_read_reg(w, p.now, kind, line.uid, "gone", false, gone)
-                        : touch_reg(w, p.now, kind, line.uid, "gone", false);
+      auto h = held_now();
+      if (!h) return h.error();
+      if (auto s = *h ? touch_read_reg(w, p.now, kind, line.uid, "gone", false, gone)
+                      : touch_reg(w, p.now, kind, line.uid, "gone", false);
           !s)
         return s;
       if (line.task && gone && gone->val == "true") p.touched.push_back(line.uid);

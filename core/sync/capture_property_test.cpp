@@ -208,7 +208,7 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
   EXPECT_GT(placements, kSeeds * kSteps / 8);
   const int held = capture.held_lines - capture_at_start.held_lines;
   std::printf("text lines written without reading their registers again: %d\n", held);
-  EXPECT_GT(held, kSeeds * kSteps / 8);
+  EXPECT_GT(held, kSeeds * kSteps / 12);
   const int checked = state::shortcut_counts_for_testing().checked - shortcuts_at_start.checked;
   std::printf("shortcuts checked against the full answer: %d\n", checked);
   EXPECT_GT(checked, kSeeds * kSteps);

@@ -611,23 +611,35 @@ std::string render_line(const Unit& unit) {
   return line;
 }
 
-std::pair<std::string, std::string> split_line(std::string_view line, bool task) {
+LineParts split_parts(std::string_view line, bool task) {
   // Other devices refuse an indent register over 400 bytes; 399 leaves room
   // for the mark.
   constexpr std::size_t kMaxIndent = 399;
   const std::size_t n = std::min(leading_blanks(line), kMaxIndent);
-  std::string indent(line.substr(0, n));
-  std::string_view rest = line.substr(n);
-  // The box as split_box finds it, read in place: the text is built once.
+  LineParts parts;
+  parts.indent = line.substr(0, n);
+  const std::string_view rest = line.substr(n);
+  parts.head = rest;
+  // The box as split_box finds it, read in place.
   const std::size_t open = task ? rest.find('[') : std::string_view::npos;
   if (open != std::string_view::npos && open + 2 < rest.size() && rest[open + 2] == ']') {
-    if (rest[open + 1] == 'X') indent += 'X';
-    std::string text;
-    text.reserve(rest.size());
-    text.append(rest.substr(0, open + 1)).append(1, ' ').append(rest.substr(open + 2));
-    return {std::move(indent), std::move(text)};
+    parts.capital = rest[open + 1] == 'X';
+    parts.head = rest.substr(0, open + 1);
+    parts.boxed = true;
+    parts.tail = rest.substr(open + 2);
   }
-  return {std::move(indent), std::string(rest)};
+  return parts;
+}
+
+std::pair<std::string, std::string> split_line(std::string_view line, bool task) {
+  const LineParts parts = split_parts(line, task);
+  std::string indent(parts.indent);
+  if (parts.capital) indent += 'X';
+  std::string text;
+  text.reserve(parts.head.size() + parts.boxed + parts.tail.size());
+  text.append(parts.head);
+  if (parts.boxed) text.append(1, ' ').append(parts.tail);
+  return {std::move(indent), std::move(text)};
 }
 
 std::size_t task_line_number(std::string_view text, const md::Task& task) {

@@ -210,6 +210,18 @@ std::string render_line(const Unit& unit);
 // within what other devices accept and the line renders unchanged.
 std::pair<std::string, std::string> split_line(std::string_view line, bool task);
 
+// The same as views into the line: the indent (an "X" goes after it for a
+// capital tick), and the text as `head`, then, for a task line's box, a
+// space in place of its mark and `tail`.
+struct LineParts {
+  std::string_view indent;
+  bool capital = false;
+  std::string_view head;
+  bool boxed = false;
+  std::string_view tail;
+};
+LineParts split_parts(std::string_view line, bool task);
+
 // The first "[" with exactly one byte and a "]" after it: (the text up to
 // and including that "[", the byte, the text from that "]" on).
 struct Box {
