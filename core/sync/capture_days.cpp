@@ -399,7 +399,11 @@ class LineRegs {
 // Whether JSON writes the text as it is between quotes: printable ASCII
 // without quotes or backslashes.
 bool plain_text(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') return false;
+  }
+  return true;
 }
 
 // A register text in up to three pieces, read in place and joined only
@@ -418,10 +422,10 @@ struct Pieces {
   bool quoted_in(std::string_view val) const {
     const std::size_t size = parts[0].size() + parts[1].size() + parts[2].size();
     if (val.size() != size + 2 || val.front() != '"' || val.back() != '"') return false;
-    std::size_t at = 1;
+    val.remove_prefix(1);
     for (std::string_view part : parts) {
-      if (val.compare(at, part.size(), part) != 0) return false;
-      at += part.size();
+      if (val.substr(0, part.size()) != part) return false;
+      val.remove_prefix(part.size());
     }
     return true;
   }
@@ -537,8 +541,9 @@ store::Status capture_line(TextPass& p, const ViewLine& line, const Line* seen) 
   const char* kind = kind_of(line.task);
   // Most lines keep their text and indent: they are compared in place.
   const LineParts parts = split_parts(line.text, line.task);
-  const Pieces indent{{parts.indent, parts.capital ? "X" : "", {}}};
-  const Pieces text{{parts.head, parts.boxed ? " " : "", parts.tail}};
+  using namespace std::string_view_literals;
+  const Pieces indent{{parts.indent, parts.capital ? "X"sv : ""sv, {}}};
+  const Pieces text{{parts.head, parts.boxed ? " "sv : ""sv, parts.tail}};
   // Worked out when a text register is written: most lines keep theirs.
   std::optional<Stamp> stamp;
   auto stamp_of = [&]() -> store::Result<Stamp> {
