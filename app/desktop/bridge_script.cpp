@@ -50,34 +50,26 @@ constexpr std::string_view kBridge = R"JS(
   const switchOver = () => {
     if (mode === "script" && up && posted === 0 && channel.send(0, "")) mode = "fencing";
   };
-  const deliver = (id, body) => {
+  // A frame comes parsed by the channel: undefined when its text was not
+  // JSON.
+  const deliver = (id, value) => {
     if (id === 0) {
-      let event;
-      try {
-        event = parse(body);
-      } catch (e) {
-        return;
-      }
-      return fire(event[0], event[1]);
+      if (value !== undefined) fire(value[0], value[1]);
+      return;
     }
     const call = waiting.get(id);
     if (!call) return;
     waiting.delete(id);
-    let answer;
-    try {
-      answer = parse(body);
-    } catch (e) {
-      return call.reject(lost);
-    }
-    if ("err" in answer) call.reject(answer.err);
-    else call.resolve(answer.ok);
+    if (value === undefined) call.reject(lost);
+    else if ("err" in value) call.reject(value.err);
+    else call.resolve(value.ok);
   };
   // Calls the channel took are never asked again (they may have run):
   // they fail; later calls go as script messages.
   const closed = () => {
     up = false;
     mode = "script";
-    for (const [id, body] of held.splice(0)) deliver(id, body);
+    for (const [id, value] of held.splice(0)) deliver(id, value);
     for (const call of waiting.values()) call.reject(lost);
     waiting.clear();
   };
@@ -105,13 +97,13 @@ constexpr std::string_view kBridge = R"JS(
     deliver(frame[0], frame[1]);
   }, true);
   if (channel) {
-    up = channel.receive((id, body) => {
+    up = channel.receive((id, value) => {
       if (id === READY) {
         up = true;
         return switchOver();
       }
-      if (id !== CLOSED && mode === "fencing") return held.push([id, body]);
-      enqueue([id, body]);
+      if (id !== CLOSED && mode === "fencing") return held.push([id, value]);
+      enqueue([id, value]);
     });
   }
   Object.defineProperty(window, "__corvaneFence", {

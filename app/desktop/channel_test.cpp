@@ -38,7 +38,8 @@ std::int64_t calls(Driven& app, const std::string& window = "main") {
 }
 
 // The same call as the page's invoke and as a bare script message, each
-// answer as {"ok": value} or {"err": sentence}.
+// answer as {"ok": value} or {"err": sentence}, and whether the two are
+// the same text in the page (keys in the same order).
 json both_ways(Driven& app, const std::string& cmd, const std::string& args) {
   return app.js(R"(
     const cmd = )" + json(cmd).dump() + R"(, args = )" + args + R"(;
@@ -46,7 +47,7 @@ json both_ways(Driven& app, const std::string& cmd, const std::string& args) {
     try { through = { ok: await invoke(cmd, args) }; } catch (e) { through = { err: e }; }
     const handler = window.webkit.messageHandlers.corvane;
     const direct = JSON.parse(await handler.postMessage(JSON.stringify({ cmd, args })));
-    return [through, direct];)");
+    return [through, direct, JSON.stringify(through) === JSON.stringify(direct)];)");
 }
 
 TEST(Channel, CallsGoThroughItAndAnswerAsScriptMessagesDo) {
@@ -77,12 +78,22 @@ TEST(Channel, CallsGoThroughItAndAnswerAsScriptMessagesDo) {
     json got = both_ways(app, row.cmd, row.args);
     ASSERT_TRUE(got.contains("ok")) << row.cmd << " " << got.dump().substr(0, 300);
     EXPECT_EQ(got["ok"][0], got["ok"][1]) << row.cmd << " " << row.args;
+    EXPECT_EQ(got["ok"][2], true) << row.cmd << " " << row.args;
     EXPECT_GT(calls(app), before) << row.cmd;
   }
   json big = app.js(R"(return JSON.stringify(await invoke("day", {date: "2026-03-05"})).length)");
   EXPECT_GT(big["ok"].get<std::int64_t>(), 1 << 20);
   json refused = app.js(R"(try { await invoke("no_such_command", {}); } catch (e) { return e; })");
   EXPECT_EQ(refused["ok"], "There is no command named “no_such_command”.");
+  // An answer is the page's own value: its objects and arrays are the
+  // page's, and the page may change them.
+  json own = app.js(R"(
+    const a = await invoke("day", {date: "2026-03-04"});
+    a.tasks.push(1);
+    a.extra = 2;
+    return [Object.getPrototypeOf(a) === Object.prototype, Array.isArray(a.tasks) && a.tasks instanceof Array,
+            a.extra === 2 && a.tasks.length > 1];)");
+  EXPECT_EQ(own["ok"], json::array({true, true, true})) << own;
 
   app.kill(SIGTERM);
   EXPECT_EQ(app.finish().status, 0);

@@ -4,11 +4,14 @@
 // bound to that view's window) and gives the document, before any script
 // of it runs, window.__corvaneChannel:
 //   send(id, text)  writes one frame; false while no channel is up
-//   receive(fn)     fn(id, text) gets every frame from the app, and
+//   receive(fn)     fn(id, value) gets every frame from the app, its text
+//                   parsed as JSON (undefined when it is not JSON), and
 //                   fn(kReady) / fn(kClosed) when the channel comes up or
 //                   goes; answers whether it is up now
 // The bridge script takes the object away before the page's own scripts
-// run. Built without the sanitizers of the app: the web process is not
+// run. Frames are parsed here, by the engine's own JSON parser reading the
+// frame's bytes: making a page string of a large answer first cost about
+// as much again as parsing it. Built without the sanitizers of the app: the web process is not
 // instrumented.
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
@@ -40,11 +43,19 @@ struct Page {
     if (receiver) g_object_unref(receiver);
     receiver = nullptr;
   }
-  void tell(std::uint32_t id, const char* text) {
+  void tell(std::uint32_t id, const std::string& text) {
     if (!receiver) return;
-    JSCValue* got = jsc_value_function_call(receiver, G_TYPE_UINT, id, G_TYPE_STRING, text, G_TYPE_NONE);
+    JSCContext* context = jsc_value_get_context(receiver);
+    JSCValue* value = text.empty() ? nullptr : jsc_value_new_from_json(context, text.c_str());
+    if (!value) {
+      jsc_context_clear_exception(context);
+      value = jsc_value_new_undefined(context);
+    }
+    JSCValue* args[] = {jsc_value_new_number(context, id), value};
+    JSCValue* got = jsc_value_function_callv(receiver, 2, args);
+    for (JSCValue* v : args) g_object_unref(v);
     if (got) g_object_unref(got);
-    jsc_context_clear_exception(jsc_value_get_context(receiver));
+    jsc_context_clear_exception(context);
   }
 };
 
@@ -58,12 +69,12 @@ struct Asked {
 void take_channel(Page& p, int fd) {
   p.link = std::make_unique<page_link::Link>(
       fd, page_link::kMostToPage,
-      [&p](std::uint32_t id, std::string text) { p.tell(id, text.c_str()); },
+      [&p](std::uint32_t id, std::string text) { p.tell(id, text); },
       [&p](const std::string& why) {
         std::fprintf(stderr, "Corvane: page channel: closed: %s\n", why.c_str());
-        p.tell(page_link::kClosed, "");
+        p.tell(page_link::kClosed, {});
       });
-  p.tell(page_link::kReady, "");
+  p.tell(page_link::kReady, {});
 }
 
 void answered(GObject* source, GAsyncResult* result, gpointer data) {
