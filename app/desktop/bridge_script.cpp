@@ -73,12 +73,26 @@ constexpr std::string_view kBridge = R"JS(
     for (const call of waiting.values()) call.reject(lost);
     waiting.clear();
   };
-  // Each frame is handled in a task of its own, as a script message's
+  // Each frame is handled as in a task of its own, as a script message's
   // reply or a script is: the promise reactions of one run before the
-  // next frame is handled. The page posts itself a message per frame.
+  // next frame is handled. A frame that finds none waiting is handled at
+  // once, in an event the page dispatches to itself: leaving the event's
+  // listener runs the page's microtasks. Frames behind others, and all
+  // frames once that was seen not to run them, wait in order for messages
+  // the page posts itself, one per frame.
   const queue = [];
   let posting = false;
+  let direct = true;
+  let now = null;
+  let inside = false;
   const token = "corvane-frame-" + String(Math.random()).slice(2);
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const later = window.queueMicrotask.bind(window);
+  const PlainEvent = Event;
+  const handle = (frame) => {
+    if (frame[0] === CLOSED) return closed();
+    deliver(frame[0], frame[1]);
+  };
   const enqueue = (frame) => {
     queue.push(frame);
     if (!posting) {
@@ -86,15 +100,41 @@ constexpr std::string_view kBridge = R"JS(
       window.postMessage(token, "*");
     }
   };
+  const take = (frame) => {
+    if (!direct || posting || inside) return enqueue(frame);
+    let ran = false;
+    later(() => { ran = true; });
+    now = frame;
+    inside = true;
+    try {
+      dispatch.call(window, new PlainEvent(token));
+    } finally {
+      inside = false;
+    }
+    if (now) {
+      now = null;
+      direct = false;
+      return enqueue(frame);
+    }
+    if (!ran) {
+      // Its reactions wait for a task: give them one, before any frame.
+      direct = false;
+      enqueue(null);
+    }
+  };
+  window.addEventListener(token, (e) => {
+    e.stopImmediatePropagation();
+    const frame = now;
+    now = null;
+    if (frame) handle(frame);
+  }, true);
   window.addEventListener("message", (e) => {
     if (e.source !== window || e.data !== token) return;
     e.stopImmediatePropagation();
     const frame = queue.shift();
     if (queue.length) window.postMessage(token, "*");
     else posting = false;
-    if (!frame) return;
-    if (frame[0] === CLOSED) return closed();
-    deliver(frame[0], frame[1]);
+    if (frame) handle(frame);
   }, true);
   if (channel) {
     up = channel.receive((id, value) => {
@@ -103,7 +143,7 @@ constexpr std::string_view kBridge = R"JS(
         return switchOver();
       }
       if (id !== CLOSED && mode === "fencing") return held.push([id, value]);
-      enqueue([id, value]);
+      take([id, value]);
     });
   }
   Object.defineProperty(window, "__corvaneFence", {
