@@ -194,7 +194,7 @@ store::Result<std::optional<bool>> in_step_from_writes(store::Connection& db, co
   }
   if (offset != body.size()) return Answer();
   for (std::size_t n = 0; n < view.lines.size(); ++n)
-    if (view.lines[n].task && !view.task_lines.count(n)) return Answer();
+    if (view.lines[n].task && !view.task_lines->count(n)) return Answer();
   if (after) after->plain = true;
   return Answer(true);
 }
@@ -241,7 +241,7 @@ store::Result<bool> walk_in_step(store::Connection& db, const DayView& view,
       if (auto b = cache.below.find(u); b != cache.below.end()) b->second.push_back(uid);
   }
   std::sort(homed.begin(), homed.end());
-  const Known known{view.body, &view.task_lines};
+  const Known known{view.body, view.task_lines.get()};
   auto lines = day_lines_of(cache, view.day, std::move(homed), &known);
   if (!lines) return lines.error();
   return joined(*lines) == view.body;

@@ -317,9 +317,11 @@ void set_parents(const std::vector<md::Task>& tasks, const std::vector<std::size
     std::size_t line, end;
   };
   std::vector<Open> stack;
+  std::vector<bool> blank(view.size());
+  for (std::size_t n = 0; n < view.size(); ++n) blank[n] = md::text::blank(view[n].text);
   std::size_t offset = 0;
   for (std::size_t n = 0; n < view.size(); offset += view[n].text.size() + 1, ++n) {
-    if (md::text::blank(view[n].text)) continue;
+    if (blank[n]) continue;
     const std::size_t key = offset + leading_blanks(view[n].text);
     while (!stack.empty() && key >= stack.back().end) stack.pop_back();
     if (!stack.empty()) {
@@ -330,7 +332,7 @@ void set_parents(const std::vector<md::Task>& tasks, const std::vector<std::size
   }
   std::optional<std::size_t> below;  // the nearest non-blank line below
   for (std::size_t n = view.size(); n-- > 0;) {
-    if (!md::text::blank(view[n].text)) {
+    if (!blank[n]) {
       below = n;
       continue;
     }
@@ -398,7 +400,8 @@ store::Result<DayView> day_view(store::Connection& db, std::string_view day, boo
     break;
   }
 
-  out.task_lines = page ? page->task_lines : task_line_numbers(out.body, tasks);
+  out.task_lines = page ? std::shared_ptr<const std::set<std::size_t>>(page, &page->task_lines)
+                        : std::make_shared<const std::set<std::size_t>>(task_line_numbers(out.body, tasks));
 
   out.cache = std::make_shared<LineCache>(db);
   LineCache& cache = *out.cache;

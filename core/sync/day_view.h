@@ -42,7 +42,9 @@ struct DayView {
   std::vector<Line> lines;   // the day as the registers give it
   bool plain = false;        // whether each of `lines` is its unit rendered (day_lines)
   std::vector<ViewLine> view;  // one per stored line, in text order
-  std::set<std::size_t> task_lines;  // the numbers of the stored text's task lines
+  // The numbers of the stored text's task lines (shared with the parse the
+  // connection remembers of the text).
+  std::shared_ptr<const std::set<std::size_t>> task_lines;
   // The line registers as read for this view. They hold only until a
   // register is written; the capture reuses them for the placement of a
   // day that nothing has written to since.

@@ -30,7 +30,7 @@ store::Status import_gone_lines(const Writer& w, const DayView& view) {
   std::map<std::pair<std::string, std::size_t>, std::string> uids;
   for (const RevisionMs& rev : *revs) {
     const std::set<std::size_t> task_lines =
-        rev.body == view.body ? view.task_lines : task_line_numbers(rev.body, md::tasks(rev.body));
+        rev.body == view.body ? *view.task_lines : task_line_numbers(rev.body, md::tasks(rev.body));
     std::unordered_map<std::string, std::size_t> count;
     std::size_t start = 0, n = 0;
     while (start < rev.body.size()) {
