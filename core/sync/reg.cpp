@@ -270,6 +270,32 @@ store::Result<bool> set_read_reg(const Writer& w, std::int64_t ms, std::string_v
   return set_over(w, false, ms, kind, uid, field, t, stored);
 }
 
+store::Result<std::map<std::string, Reg, std::less<>>> read_task_regs(store::Connection& db, std::string_view uid) {
+  // The kind is written out: bound, it would have SQLite weigh the partial
+  // indexes that hold one kind and prepare the statement again at every
+  // use.
+  auto q = db.prepare("SELECT field, ms, dev, val FROM sync_reg WHERE uid = ?1 AND kind = 't'");
+  if (!q) return q.error();
+  q->bind_in_place(1, uid);
+  const std::string_view kind = "t";
+  std::map<std::string, Reg, std::less<>> out;
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    Reg r;
+    r.kind = kind;
+    r.uid = uid;
+    r.field = q->text(0);
+    r.ms = q->int64(1);
+    r.dev = q->text(2);
+    r.val = q->text(3);
+    std::string field = r.field;
+    out.emplace(std::move(field), std::move(r));
+  }
+  return out;
+}
+
 store::Status touch_reg(const Writer& w, std::int64_t ms, std::string_view kind, std::string_view uid,
                         std::string_view field, const nlohmann::json& value) {
   auto stored = read_reg(w.db, kind, uid, field);

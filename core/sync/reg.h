@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,6 +124,10 @@ store::Status touch_reg(const Writer& w, std::int64_t ms, std::string_view kind,
 // The same with the stored register already read, as for set_read_reg.
 store::Status touch_read_reg(const Writer& w, std::int64_t ms, std::string_view kind, std::string_view uid,
                              std::string_view field, const nlohmann::json& value, const Reg* stored);
+
+// Every register of a task's uid (kind 't'), as read_reg reads each, by
+// field.
+store::Result<std::map<std::string, Reg, std::less<>>> read_task_regs(store::Connection& db, std::string_view uid);
 
 // Whether the text of a drop register marks a purged task: an array whose
 // 3rd and 7th elements (dropped Markdown and text) are both empty strings.

@@ -1,9 +1,13 @@
 #include "core/sync/task_fields.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
 
 #include "core/l10n.h"
 #include "core/store/dates.h"
+#include "core/sync/day_lines.h"
 #include "core/sync/json.h"
 #include "core/sync/kv.h"
 #include "core/sync/records.h"
@@ -124,6 +128,22 @@ store::Result<std::vector<TaskField>> task_fields(store::Connection& db, std::st
   return fields;
 }
 
+namespace {
+
+// For tests: whether a register read before the writes reads as read_reg
+// reads it now.
+store::Status check_known(store::Connection& db, std::string_view uid, std::string_view field, const Reg* known) {
+  auto now = read_reg(db, "t", uid, field);
+  if (!now) return now.error();
+  const Reg* read = *now ? &**now : nullptr;
+  note_shortcut(read && known ? read->field == known->field && read->uid == known->uid && read->kind == known->kind &&
+                                    read->ms == known->ms && read->dev == known->dev && read->val == known->val
+                              : read == known);
+  return {};
+}
+
+}  // namespace
+
 store::Status capture_task(const Writer& w, std::string_view uid, bool import, std::int64_t now) {
   auto stamp = handout_ms(w.db, uid, import, now);
   if (!stamp) return stamp.error();
@@ -152,6 +172,15 @@ store::Status capture_task(const Writer& w, std::string_view uid, bool import, s
 
   auto fields = task_fields(w.db, uid);
   if (!fields) return fields.error();
+  // A change here reads the task's registers in one go: each field's write
+  // below touches its own register only.
+  std::optional<std::map<std::string, Reg, std::less<>>> stored;
+  if (mode == Mode::Capture) {
+    auto regs = read_task_regs(w.db, uid);
+    if (!regs) return regs.error();
+    stored = std::move(*regs);
+  }
+  std::vector<std::string_view> written;
   for (const TaskField& f : *fields) {
     std::int64_t n = t;
     if (mode == Mode::Import && t > 1) {
@@ -170,6 +199,15 @@ store::Status capture_task(const Writer& w, std::string_view uid, bool import, s
       if (*theirs) n = std::max((*theirs)->ms + 1, t);
     }
     if (mode == Mode::Import && own && n > 1 && n == day_floor_ms(own->date) && is_default(f)) --n;
+    if (stored && std::find(written.begin(), written.end(), f.name) == written.end()) {
+      written.push_back(f.name);
+      auto it = stored->find(f.name);
+      const Reg* known = it == stored->end() ? nullptr : &it->second;
+      if (checking_shortcuts())
+        if (auto s = check_known(w.db, uid, f.name, known); !s) return s;
+      if (auto s = set_read_reg(w, n, "t", uid, f.name, f.value, f.default_value, known); !s) return s.error();
+      continue;
+    }
     if (auto s = set_reg(w, mode == Mode::Import, n, "t", uid, f.name, f.value, f.default_value); !s)
       return s.error();
   }
