@@ -21,9 +21,14 @@ bool is_window_op(const std::string& text) {
 }  // namespace
 
 std::string answer_json(const Answer& answer) {
-  std::string out = answer.ok ? "{\"ok\":" : "{\"err\":";
-  out += answer.ok ? answer.text : json::quoted(answer.text);
-  out += '}';
+  const std::string_view head = answer.ok ? "{\"ok\":" : "{\"err\":";
+  const std::string quoted = answer.ok ? std::string() : json::quoted(answer.text);
+  const std::string& body = answer.ok ? answer.text : quoted;
+  // Sized once: a day's answer runs past 100 KiB, and growing the text for
+  // the closing brace would copy all of it into a block twice as large.
+  std::string out;
+  out.reserve(head.size() + body.size() + 1);
+  out.append(head).append(body).push_back('}');
   return out;
 }
 
