@@ -15,18 +15,26 @@ Pool::~Pool() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    for (Sleeper* s : sleeping_) s->wake.notify_one();
   }
-  ready_.notify_all();
   for (auto& t : threads_) t.join();
 }
 
 void Pool::submit(std::function<void()> job) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    if (waiting_ < jobs_.size() && threads_.size() < most_) threads_.emplace_back([this] { run(); });
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(std::move(job));
+  if (!sleeping_.empty()) {
+    // The thread that went to sleep last: its stack, its malloc arena and
+    // its core's caches are the warmest, and a command run on a cold
+    // thread takes a third longer than on a warm one.
+    Sleeper* s = sleeping_.back();
+    sleeping_.pop_back();
+    s->called = true;
+    ++called_;
+    s->wake.notify_one();
+  } else if (jobs_.size() > called_ && threads_.size() < most_) {
+    threads_.emplace_back([this] { run(); });
   }
-  ready_.notify_one();
 }
 
 std::shared_ptr<void> Pool::enter() {
@@ -57,13 +65,27 @@ void Pool::drain() {
   idle_.wait(lock, [this] { return jobs_.empty() && running_ == 0; });
 }
 
+void Pool::sleep(std::unique_lock<std::mutex>& lock) {
+  Sleeper me;
+  sleeping_.push_back(&me);
+  me.wake.wait(lock, [&] { return me.called || stopping_; });
+  if (me.called) {
+    --called_;
+  } else {
+    sleeping_.erase(std::find(sleeping_.begin(), sleeping_.end(), &me));
+  }
+}
+
 void Pool::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    ++waiting_;
-    ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-    --waiting_;
-    if (jobs_.empty()) return;  // stopping, and everything queued ran
+    // A thread coming back from a job takes the next one before any
+    // sleeping thread is called for it.
+    if (jobs_.empty()) {
+      if (stopping_) return;  // everything queued ran
+      sleep(lock);
+      continue;
+    }
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
     ++running_;

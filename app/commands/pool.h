@@ -37,14 +37,21 @@ class Pool {
   void drain();
 
  private:
+  // A thread with nothing to do, waiting to be called for a job.
+  struct Sleeper {
+    std::condition_variable wake;
+    bool called = false;
+  };
   void run();
+  // Waits, the last of the sleepers, until called or stopping.
+  void sleep(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
-  std::condition_variable ready_;  // a job was queued, or stopping
-  std::condition_variable idle_;   // the queue emptied and nothing runs
+  std::condition_variable idle_;  // the queue emptied and nothing runs
   std::deque<std::function<void()>> jobs_;
   std::size_t running_ = 0;
-  std::size_t waiting_ = 0;  // threads waiting for a job
+  std::vector<Sleeper*> sleeping_;  // the one to call next last
+  std::size_t called_ = 0;          // called, not yet awake
   std::size_t most_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
