@@ -516,6 +516,9 @@ std::vector<Date> Rule::next(const Date& from, std::size_t count) const {
     out.push_back(d);
     return out;
   }
+  // A count below one (a rule no check passed) falls on no day, as the
+  // count of times says.
+  if (times && *times < 1) return out;
   const Matcher matcher(*this);
   // With a count limit the walk starts at the start, so that the earlier
   // days are counted.

@@ -341,6 +341,18 @@ TEST(RuleNext, GivesUpAfterTheMissLimit) {
   EXPECT_EQ(texts(late.next(d("9998-06-01"), 3)), (std::vector<std::string>{"9999-01-01"}));
 }
 
+TEST(RuleNext, ACountBelowOneFallsOnNoDay) {
+  // Refused by the checks, but a walk handed one still agrees with the count.
+  for (const char* times : {"0", "-140"}) {
+    auto r = Rule::from_json(nlohmann::json::parse(
+        std::string(R"({"unit":"month","start":"2028-01-29","until":"2040-01-01","times":)") + times + "}"));
+    ASSERT_TRUE(r) << times;
+    EXPECT_FALSE(r->check()) << times;
+    EXPECT_TRUE(r->next(d("2027-07-15"), 3).empty()) << times;
+    EXPECT_FALSE(routine::falls_on(*r, d("2028-01-29"))) << times;
+  }
+}
+
 // The day-by-day walk of next() and the counting of Tally agree on random
 // checked rules.
 TEST(RuleNext, AgreesWithTheCountOnRandomRules) {
