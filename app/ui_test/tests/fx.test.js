@@ -177,3 +177,30 @@ test("a window nobody looks at rests: the panda stops breathing and the bamboo s
   await page.emulateMedia({ reducedMotion: "reduce" });
   expect((await state())[1]).toBe("none");
 });
+
+test("the scene's steady motions move in steps on one beat of 50 ms, so the page repaints only when something moved", async ({ page }) => {
+  await openFixture(page, { scripts: SCRIPTS, body: BODY });
+  await page.evaluate(() => { document.hasFocus = () => true; window.dispatchEvent(new Event("focus")); });
+  const motions = (options) => page.evaluate((o) => {
+    drawWorld($("grove"), o);
+    return $("grove").getAnimations({ subtree: true }).map((a) => {
+      const style = getComputedStyle(a.effect.target);
+      const timing = a.effect.getTiming();
+      const stills = a.effect.getKeyframes().filter((k) => /^(step-end|steps\(1(, end)?\))$/.test(k.easing)).map((k) => k.offset);
+      const intervals = new Set(a.effect.getKeyframes().map((k) => k.computedOffset)).size - 1;
+      return { name: a.animationName, easing: style.animationTimingFunction, duration: timing.duration, delay: timing.delay, stills, intervals };
+    });
+  }, options);
+  const seen = [
+    ...await motions({ sky: "night", tasks: [["a", true], ["b", false]], mood: "idle", things: ["kite", "fireflies"] }),
+    ...await motions({ sky: "day", tasks: [["a", false]], mood: "sleep" }),
+  ];
+  expect([...new Set(seen.map((m) => m.name))].sort()).toEqual(["drift", "glow", "p-blink", "p-breathe", "p-nod", "p-zzz", "sway"]);
+  for (const m of seen) {
+    expect(m.duration % 50, m.name).toBe(0);
+    expect(m.delay % 50, m.name).toBe(0);
+    if (m.name === "p-blink") expect(m.stills, m.name).toEqual([0, 0.99]);
+    else expect(m.easing, m.name).toMatch(/^steps\(\d+\)$/);
+    if (m.name !== "p-blink") expect(m.duration / m.intervals / Number(m.easing.match(/\d+/)[0]), m.name).toBe(50);
+  }
+});
