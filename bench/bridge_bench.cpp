@@ -23,6 +23,8 @@ constexpr const char* kDate = "2025-06-17";
 // Calls per turn: one call is a few hundred microseconds, near the
 // page clock's grain.
 constexpr int kCalls = 20;
+// Untimed calls on each side before the first timed one.
+constexpr int kWarmUp = 200;
 
 void BridgeDay200(benchmark::State& st) {
   testing_support::TempDir dir;
@@ -43,6 +45,17 @@ void BridgeDay200(benchmark::State& st) {
                               R"("})).tasks.length;
     const ms = performance.now() - t0;
     return tasks === 200 ? ms : -1;)";
+
+  // Both sides warm first: what is measured is a call of a running app,
+  // not the page's own start (its sidebar reads the unfinished tasks of
+  // ten years) nor either engine's first compilations.
+  for (int i = 0; i < kWarmUp; ++i) {
+    host.send(call);
+    if (!host.line()) std::abort();
+  }
+  for (int i = 0; i < kWarmUp / kCalls; ++i) {
+    if (!app.js(in_page).contains("ok")) std::abort();
+  }
 
   using Clock = std::chrono::steady_clock;
   double bridge_ms = 0, host_ms = 0;
