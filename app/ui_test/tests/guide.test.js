@@ -72,8 +72,12 @@ test("the evening and the review never open over the guide; Show the Guide Again
   await page.evaluate(() => refresh());
   await expect(page.locator("#guide")).toBeVisible();
   await expect(page.locator("#guide-count")).toHaveText("Step 1 of 3");
-  // After the guide, the next focus checks the review.
+  // After the guide, the next focus checks the review. The guide is over
+  // once its end is stored: a focus while that is on its way still finds
+  // the guide in the way.
   await page.locator("#guide-skip").click();
+  await expect(page.locator("#guide")).toBeHidden();
+  await expect.poll(() => page.evaluate(() => guide.closing)).toBe(false);
   await page.evaluate(() => window.dispatchEvent(new Event("focus")));
   await expect(page.locator("#review")).toBeVisible();
 });
