@@ -68,7 +68,7 @@ store::Result<StoreView> read_store_view(store::Store& s) {
   store::Connection& c = s.db();
   const bool own = !c.in_transaction();
   if (own)
-    if (auto begun = c.exec("BEGIN DEFERRED"); !begun) return begun.error();
+    if (auto begun = c.begin_deferred(); !begun) return begun.error();
   StoreView seen;
   auto status = s.sync_status();
   if (status) {

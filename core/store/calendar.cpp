@@ -103,7 +103,7 @@ Result<std::vector<CalendarDay>> Store::calendar(std::string_view from, std::str
 
   const bool own = !conn_.in_transaction();
   if (own)
-    if (auto begun = conn_.exec("BEGIN DEFERRED"); !begun) return begun.error();
+    if (auto begun = conn_.begin_deferred(); !begun) return begun.error();
   for (routine::Date day = first; day <= last; day = routine::add_days(day, 1)) {
     const bool future = routine::format_date(day) > today_text;
     auto c = cell(conn_, day, future, listed, asking);

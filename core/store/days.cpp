@@ -157,7 +157,7 @@ Result<Day> Store::day(std::string_view date) {
   // Inside a caller's transaction the snapshot is already the caller's.
   const bool own = !conn_.in_transaction();
   if (own)
-    if (auto begun = conn_.exec("BEGIN DEFERRED"); !begun) return begun.error();
+    if (auto begun = conn_.begin_deferred(); !begun) return begun.error();
   auto view = read_view(conn_, date);
   if (own) conn_.rollback_quietly();
   if (!view) return view.error();

@@ -251,7 +251,7 @@ void Connection::give_back(sqlite3_stmt* stmt, CachedStmt* entry) {
 }
 
 void Connection::rollback_quietly() {
-  if (in_transaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (in_transaction()) (void)run("ROLLBACK");
 }
 
 bool Connection::in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }

@@ -155,8 +155,12 @@ class Connection {
     return std::optional<std::int64_t>(s->int64(0));
   }
 
-  Status begin_immediate() { return exec("BEGIN IMMEDIATE"); }
-  Status commit() { return exec("COMMIT"); }
+  // Transaction statements come from the cache too: a read of one day
+  // opens and ends its own, and parsing them afresh each time cost more
+  // than some of the reads they wrap.
+  Status begin_deferred() { return run("BEGIN DEFERRED"); }
+  Status begin_immediate() { return run("BEGIN IMMEDIATE"); }
+  Status commit() { return run("COMMIT"); }
   // Rolls back when a transaction is open; its own failure is ignored, as
   // it only ever runs on a path that already reports an error.
   void rollback_quietly();

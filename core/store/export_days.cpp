@@ -149,7 +149,7 @@ Result<Json> Store::export_(std::string_view first, std::string_view last) {
   if (auto ok = valid_date(first); !ok) return ok.error();
   if (auto ok = valid_date(last); !ok) return ok.error();
   if (first > last) return refused(l10n::fill("The first day must not be after the last."));
-  if (auto s = conn_.exec("BEGIN DEFERRED"); !s) return s.error();
+  if (auto s = conn_.begin_deferred(); !s) return s.error();
   ReadScope scope{conn_};
   auto dates = export_dates(conn_, first, last);
   if (!dates) return dates.error();

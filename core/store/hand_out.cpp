@@ -544,7 +544,7 @@ Result<Day> Store::preview_day(std::string_view date) {
   // program in between must not show its lines twice.
   const bool own = !conn_.in_transaction();
   if (own)
-    if (auto begun = conn_.exec("BEGIN DEFERRED"); !begun) return begun.error();
+    if (auto begun = conn_.begin_deferred(); !begun) return begun.error();
   auto view = preview_in(*this, conn_, date);
   if (own) conn_.rollback_quietly();
   return view;

@@ -156,7 +156,7 @@ template <class F>
 auto in_snapshot(Connection& db, F read) -> decltype(read()) {
   const bool own = !db.in_transaction();
   if (own)
-    if (auto begun = db.exec("BEGIN DEFERRED"); !begun) return begun.error();
+    if (auto begun = db.begin_deferred(); !begun) return begun.error();
   auto result = read();
   if (own) db.rollback_quietly();
   return result;
