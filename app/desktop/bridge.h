@@ -2,8 +2,9 @@
 // a page is either a command call {"cmd", "args"}, handed with the page's
 // window label to the same dispatcher the headless host uses, or one of
 // the shell's own window operations {"op", ...}, allowed only where the
-// window's label is granted it. The answer goes back on the main thread as
-// JSON text: {"ok": value} or {"err": sentence}.
+// window's label is granted it. The answer goes back as JSON text,
+// {"ok": value} or {"err": sentence}: from the worker that made it where
+// the page's way back takes it from any thread, else on the main thread.
 #pragma once
 
 #include <functional>
@@ -27,8 +28,5 @@ class Bridge {
   Dispatcher& dispatcher_;
   Windows& windows_;
 };
-
-// The JSON text a page's promise receives for `answer`.
-std::string answer_json(const Answer& answer);
 
 }  // namespace app::desktop

@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -25,13 +26,15 @@ void put32(char* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * i)) & 0xff);
 }
 
-// Sends what it can without blocking: the count sent, or -1 on an error
-// other than a full socket.
-ssize_t send_some(int fd, const char* a, std::size_t a_size, const char* b, std::size_t b_size) {
-  iovec parts[2] = {{const_cast<char*>(a), a_size}, {const_cast<char*>(b), b_size}};
+// The most parts a frame is sent in, its head included.
+constexpr std::size_t kMostParts = 8;
+
+// Sends what it can of `parts` without blocking: the count sent, or -1 on
+// an error other than a full socket.
+ssize_t send_some(int fd, const iovec* parts, std::size_t count) {
   msghdr message{};
-  message.msg_iov = parts;
-  message.msg_iovlen = b_size ? 2 : 1;
+  message.msg_iov = const_cast<iovec*>(parts);
+  message.msg_iovlen = count;
   for (;;) {
     const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     if (n >= 0) return n;
@@ -41,7 +44,7 @@ ssize_t send_some(int fd, const char* a, std::size_t a_size, const char* b, std:
 }
 
 // Closes `link` from the main loop, not from inside the caller's send.
-void close_later(const std::shared_ptr<bool>& alive, Link* link, std::string why) {
+void close_later(const std::weak_ptr<bool>& alive, Link* link, std::string why) {
   struct Later {
     std::weak_ptr<bool> alive;
     Link* link;
@@ -59,8 +62,91 @@ void close_later(const std::shared_ptr<bool>& alive, Link* link, std::string why
 
 }  // namespace
 
+bool Sender::send(std::uint32_t id, std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (auto part : parts) size += part.size();
+  if (size > 0xffffffffu - 4 || parts.size() >= kMostParts) return false;
+  char head[kHead];
+  put32(head, std::uint32_t(size + 4));
+  put32(head + 4, id);
+  iovec pieces[kMostParts];
+  std::size_t count = 0;
+  pieces[count++] = {head, kHead};
+  for (auto part : parts) {
+    if (!part.empty()) pieces[count++] = {const_cast<char*>(part.data()), part.size()};
+  }
+
+  std::lock_guard lock(mutex_);
+  if (fd_ < 0) return false;
+  std::size_t sent = 0;
+  if (out_sent_ == out_.size()) {
+    out_.clear();
+    out_sent_ = 0;
+    const ssize_t n = send_some(fd_, pieces, count);
+    if (n < 0) {
+      close_later(alive_, link_, std::string("writing failed: ") + std::strerror(errno));
+      return false;
+    }
+    sent = std::size_t(n);
+    if (sent == kHead + size) return true;
+  }
+  // What the socket did not take waits, after whatever waits already.
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto* at = static_cast<const char*>(pieces[i].iov_base);
+    const std::size_t skip = std::min(sent, pieces[i].iov_len);
+    out_.append(at + skip, pieces[i].iov_len - skip);
+    sent -= skip;
+  }
+  if (!source_) source_ = g_unix_fd_add(fd_, G_IO_OUT, writable, this);
+  return true;
+}
+
+gboolean Sender::writable(gint, GIOCondition, gpointer data) {
+  auto* self = static_cast<Sender*>(data);
+  std::string why;
+  {
+    std::lock_guard lock(self->mutex_);
+    if (self->flush(why)) {
+      if (self->out_sent_ < self->out_.size()) return G_SOURCE_CONTINUE;
+      self->source_ = 0;
+      return G_SOURCE_REMOVE;
+    }
+    self->source_ = 0;
+  }
+  // On the main thread, with the link alive: the link's stop removes
+  // this source before the link goes.
+  self->link_->close(why);
+  return G_SOURCE_REMOVE;
+}
+
+bool Sender::flush(std::string& why) {
+  while (out_sent_ < out_.size()) {
+    const iovec rest{out_.data() + out_sent_, out_.size() - out_sent_};
+    const ssize_t n = send_some(fd_, &rest, 1);
+    if (n < 0) {
+      why = std::string("writing failed: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;  // full: the source calls again
+    out_sent_ += std::size_t(n);
+  }
+  out_.clear();
+  out_sent_ = 0;
+  return true;
+}
+
+void Sender::stop() {
+  std::lock_guard lock(mutex_);
+  if (source_) g_source_remove(source_);
+  source_ = 0;
+  fd_ = -1;
+  out_.clear();
+  out_sent_ = 0;
+}
+
 Link::Link(int fd, std::size_t most, OnFrame on_frame, OnClose on_close)
-    : fd_(fd), most_(most), on_frame_(std::move(on_frame)), on_close_(std::move(on_close)) {
+    : fd_(fd), most_(most), on_frame_(std::move(on_frame)), on_close_(std::move(on_close)),
+      sender_(new Sender(fd, this, alive_)) {
   g_unix_set_fd_nonblocking(fd_, TRUE, nullptr);
   read_source_ = g_unix_fd_add(fd_, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), readable, this);
 }
@@ -72,8 +158,9 @@ Link::~Link() {
 
 void Link::stop() {
   if (read_source_) g_source_remove(read_source_);
-  if (write_source_) g_source_remove(write_source_);
-  read_source_ = write_source_ = 0;
+  read_source_ = 0;
+  // No sender writes after this, so the descriptor can go.
+  sender_->stop();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -82,56 +169,6 @@ void Link::close(const std::string& why) {
   if (fd_ < 0) return;
   stop();
   if (on_close_) on_close_(why);
-}
-
-bool Link::send(std::uint32_t id, std::string_view text) {
-  if (fd_ < 0) return false;
-  if (text.size() > 0xffffffffu - 4) return false;
-  char head[kHead];
-  put32(head, std::uint32_t(text.size() + 4));
-  put32(head + 4, id);
-  if (out_sent_ == out_.size()) {
-    out_.clear();
-    out_sent_ = 0;
-    const ssize_t n = send_some(fd_, head, kHead, text.data(), text.size());
-    if (n < 0) {
-      close_later(alive_, this, std::string("writing failed: ") + std::strerror(errno));
-      return false;
-    }
-    const auto sent = std::size_t(n);
-    if (sent == kHead + text.size()) return true;
-    if (sent < kHead) out_.append(head + sent, kHead - sent);
-    out_.append(text.substr(sent < kHead ? 0 : sent - kHead));
-  } else {
-    out_.append(head, kHead);
-    out_.append(text);
-  }
-  if (!write_source_) write_source_ = g_unix_fd_add(fd_, G_IO_OUT, writable, this);
-  return true;
-}
-
-gboolean Link::writable(gint, GIOCondition, gpointer data) {
-  auto* self = static_cast<Link*>(data);
-  if (!self->flush()) return G_SOURCE_REMOVE;
-  if (self->out_sent_ < self->out_.size()) return G_SOURCE_CONTINUE;
-  self->write_source_ = 0;
-  return G_SOURCE_REMOVE;
-}
-
-bool Link::flush() {
-  while (out_sent_ < out_.size()) {
-    const ssize_t n = send_some(fd_, out_.data() + out_sent_, out_.size() - out_sent_, nullptr, 0);
-    if (n < 0) {
-      write_source_ = 0;  // removed by the caller's answer
-      close(std::string("writing failed: ") + std::strerror(errno));
-      return false;
-    }
-    if (n == 0) return true;  // full: the source calls again
-    out_sent_ += std::size_t(n);
-  }
-  out_.clear();
-  out_sent_ = 0;
-  return true;
 }
 
 gboolean Link::readable(gint, GIOCondition, gpointer data) {

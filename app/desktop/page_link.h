@@ -7,7 +7,8 @@
 //
 // Writes never block: what the socket does not take at once waits in
 // order for it to drain, so two ends sending large frames to each other
-// cannot stall both main threads. A frame over the reader's limit, or one
+// cannot stall both main threads. Frames may be sent from any thread
+// (through the link's Sender); everything else is the main thread's. A frame over the reader's limit, or one
 // too short to hold its id, closes the link; so does the other end
 // hanging up. The close is told once, then nothing more is.
 #pragma once
@@ -17,7 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -33,6 +36,36 @@ inline constexpr std::size_t kMostFromPage = std::size_t(16) << 20;
 // The largest frame a page reads from the app: an answer may be large.
 inline constexpr std::size_t kMostToPage = std::size_t(512) << 20;
 
+class Link;
+
+// The sending half of a link, safe to use from any thread: an answer made
+// on a worker thread goes into the socket from there, without waking the
+// main thread to send it. Frames from several threads never interleave;
+// what the socket does not take at once waits for the main loop to drain.
+class Sender {
+ public:
+  // Queues one frame whose text is `parts` in order (a large value need
+  // not be copied to be framed); false once the link is closed.
+  bool send(std::uint32_t id, std::initializer_list<std::string_view> parts);
+
+ private:
+  friend class Link;
+  Sender(int fd, Link* link, std::weak_ptr<bool> alive) : fd_(fd), link_(link), alive_(std::move(alive)) {}
+  static gboolean writable(gint fd, GIOCondition condition, gpointer data);
+  // With mutex_ held: false on a write error, its reason in `why`.
+  bool flush(std::string& why);
+  // Stops writing: later sends are refused, nothing queued is sent.
+  void stop();
+
+  std::mutex mutex_;
+  int fd_;
+  std::string out_;
+  std::size_t out_sent_ = 0;
+  guint source_ = 0;  // the write source while something waits
+  Link* link_;        // touched on the main thread only, while alive_
+  std::weak_ptr<bool> alive_;
+};
+
 class Link {
  public:
   using OnFrame = std::function<void(std::uint32_t id, std::string text)>;
@@ -46,16 +79,17 @@ class Link {
   Link& operator=(const Link&) = delete;
 
   // Queues one frame; false once the link is closed.
-  bool send(std::uint32_t id, std::string_view text);
+  bool send(std::uint32_t id, std::string_view text) { return sender_->send(id, {text}); }
+  // The sending half, for another thread; it refuses frames once the link
+  // is closed or gone.
+  std::shared_ptr<Sender> sender() const { return sender_; }
   bool open() const { return fd_ >= 0; }
   // Closes the socket and tells `why` to on_close (once).
   void close(const std::string& why);
 
  private:
   static gboolean readable(gint fd, GIOCondition condition, gpointer data);
-  static gboolean writable(gint fd, GIOCondition condition, gpointer data);
   bool take_frames();
-  bool flush();
   void stop();
 
   int fd_;
@@ -63,14 +97,12 @@ class Link {
   OnFrame on_frame_;
   OnClose on_close_;
   guint read_source_ = 0;
-  guint write_source_ = 0;
   std::string in_;
   std::size_t in_used_ = 0;  // bytes of in_ already taken as frames
-  std::string out_;
-  std::size_t out_sent_ = 0;
   // Cleared when the link is destroyed, so a callback that destroyed it
   // is noticed before anything of it is touched again.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<Sender> sender_;
 };
 
 }  // namespace page_link

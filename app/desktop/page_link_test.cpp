@@ -1,16 +1,19 @@
 // The page channel's frames over a real socket pair, driven by the default
 // main context: frames arrive whole and in order however the bytes are
-// cut, large frames cross both ways at once, and bad frames close the
-// link once without reaching the reader.
+// cut, large frames cross both ways at once, frames sent from several
+// threads never interleave, and bad frames close the link once without
+// reaching the reader.
 #include "app/desktop/page_link.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,6 +140,57 @@ TEST(PageLink, AReaderMayDestroyItsLinkFromAFrame) {
   ASSERT_TRUE(spin([&] { return !link; }));
   for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(frames, 1);
+  close(p.b);
+}
+
+TEST(PageLink, FramesSentFromSeveralThreadsArriveWholeAndInEachThreadsOrder) {
+  Pair p;
+  Got got;
+  auto a = reader(p.a, got, 8 << 20);
+  auto b = reader(p.b, got, 8 << 20);
+  // Large frames fill the socket, so some wait for the main loop to drain
+  // them while other threads keep sending.
+  constexpr int kThreads = 4, kFrames = 40;
+  std::atomic<int> refused = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([sender = a->sender(), t, &refused] {
+      for (int i = 0; i < kFrames; ++i) {
+        const std::string body(std::size_t(1 + (i * 7919 + t * 104729) % (300 << 10)), char('a' + t));
+        const std::string tail = "#" + std::to_string(i);
+        if (!sender->send(std::uint32_t(t + 1), {"{", body, tail, "}"})) ++refused;
+      }
+    });
+  }
+  ASSERT_TRUE(spin([&] { return got.frames.size() == kThreads * kFrames; }));
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(refused, 0);
+  std::vector<int> next(kThreads, 0);
+  for (const auto& [id, text] : got.frames) {
+    ASSERT_TRUE(id >= 1 && id <= kThreads);
+    const int t = int(id) - 1;
+    const int i = next[t]++;
+    const std::size_t size = std::size_t(1 + (i * 7919 + t * 104729) % (300 << 10));
+    ASSERT_EQ(text, "{" + std::string(size, char('a' + t)) + "#" + std::to_string(i) + "}") << "thread " << t;
+  }
+  EXPECT_TRUE(got.closes.empty());
+  (void)b;
+}
+
+TEST(PageLink, ASenderRefusesFramesOnceItsLinkIsClosedOrGone) {
+  Pair p;
+  Got got;
+  auto link = reader(p.a, got);
+  auto sender = link->sender();
+  EXPECT_TRUE(sender->send(1, {"before"}));
+  link->close("done");
+  EXPECT_FALSE(sender->send(2, {"after the close"}));
+  link.reset();
+  EXPECT_FALSE(sender->send(3, {"after the link"}));
+  EXPECT_EQ(got.closes, std::vector<std::string>{"done"});
+  // Only the frame before the close went out.
+  std::string bytes(64, '\0');
+  EXPECT_EQ(read(p.b, bytes.data(), bytes.size()), ssize_t(8 + 6));
   close(p.b);
 }
 

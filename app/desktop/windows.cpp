@@ -145,15 +145,17 @@ struct Callbacks {
       text = s ? s : "";
       g_free(s);
     }
-    e->owner->on_message_(e->label, std::move(text), [pending](std::string json) {
+    e->owner->on_message_(e->label, std::move(text), Respond{[pending](std::initializer_list<std::string_view> parts) {
+      std::string json;
+      for (auto part : parts) json.append(part);
       JSCValue* answer = jsc_value_new_string(pending->context, json.c_str());
       webkit_script_message_reply_return_value(pending->reply, answer);
       g_object_unref(answer);
-    });
+    }});
     return TRUE;
   }
 
-  static void frame(Windows::Entry* e, const std::weak_ptr<page_link::Link>& link, std::uint32_t id,
+  static void frame(Windows::Entry* e, const std::shared_ptr<page_link::Sender>& sender, std::uint32_t id,
                     std::string text) {
     if (id == page_link::kEvent) {
       // The page switched: no script-message reply of it is still due.
@@ -162,9 +164,10 @@ struct Callbacks {
       return;
     }
     ++e->channel_calls;
-    e->owner->on_message_(e->label, std::move(text), [link, id](std::string json) {
-      if (auto l = link.lock()) l->send(id, json);
-    });
+    // The channel takes its answer on whichever thread it is ready: a
+    // task's answer goes out from its worker, not through the main loop.
+    Respond respond{[sender, id](std::initializer_list<std::string_view> parts) { sender->send(id, parts); }, true};
+    e->owner->on_message_(e->label, std::move(text), std::move(respond));
   }
 
   // The page's web process asks for a channel for its current document:
@@ -181,7 +184,7 @@ struct Callbacks {
     // Only the current channel reads: an earlier one is gone with its link.
     e->channel = std::make_shared<page_link::Link>(
         ends[0], page_link::kMostFromPage,
-        [e](std::uint32_t id, std::string text) { frame(e, e->channel, id, std::move(text)); },
+        [e](std::uint32_t id, std::string text) { frame(e, e->channel->sender(), id, std::move(text)); },
         [e](const std::string& why) {
           std::fprintf(stderr, "Corvane: window: the channel of \"%s\" closed: %s\n", e->label.c_str(), why.c_str());
           e->switched = false;

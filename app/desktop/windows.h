@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,9 +35,14 @@
 
 namespace app::desktop {
 
-// Answers one message of a page, once, on the main thread: the JSON text
-// the page's promise receives.
-using Respond = std::function<void(std::string json)>;
+// Answers one message of a page, once: the JSON text the page's promise
+// receives, given in parts (a large value is not copied to be joined).
+// Called on the main thread, or on any thread where `any_thread` says so.
+struct Respond {
+  std::function<void(std::initializer_list<std::string_view> json)> send;
+  bool any_thread = false;
+  void operator()(std::string_view json) const { send({json}); }
+};
 // Receives every message a page sends through the bridge: its window's
 // label and the message's text.
 using OnMessage = std::function<void(const std::string& label, std::string text, Respond respond)>;
