@@ -137,9 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plaintext.assign(bytes.begin(), bytes.end());
         with = &keys(2);
         break;
-      default:
-        plaintext = plain(n, (tag & 0x10) ? std::optional(std::pair{n, n + 1}) : std::nullopt, bytes);
+      default: {
+        // A two-file claim needs a number after this one.
+        const bool two = (tag & 0x10) && n < std::numeric_limits<std::int64_t>::max();
+        plaintext = plain(n, two ? std::optional(std::pair{n, n + 1}) : std::nullopt, bytes);
         break;
+      }
     }
     if (((tag >> 1) & 7) != 3) {
       auto sealed = cs::crypt::seal(*with, name, plaintext);
