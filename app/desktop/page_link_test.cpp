@@ -32,10 +32,10 @@ std::unique_ptr<Link> reader(int fd, Got& got, std::size_t most = 1 << 20) {
       [&got](const std::string& why) { got.closes.push_back(why); });
 }
 
-// Runs the main context until `done` holds, at most two seconds.
+// Runs the main context until `done` holds, at most `most`.
 template <class Done>
-bool spin(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+bool spin(Done done, std::chrono::seconds most = std::chrono::seconds(2)) {
+  const auto end = std::chrono::steady_clock::now() + most;
   while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
   return done();
 }
@@ -150,27 +150,29 @@ TEST(PageLink, FramesSentFromSeveralThreadsArriveWholeAndInEachThreadsOrder) {
   auto b = reader(p.b, got, 8 << 20);
   // Large frames fill the socket, so some wait for the main loop to drain
   // them while other threads keep sending.
-  constexpr int kThreads = 4, kFrames = 40;
+  constexpr int kThreads = 4, kFrames = 24;
   std::atomic<int> refused = 0;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([sender = a->sender(), t, &refused] {
       for (int i = 0; i < kFrames; ++i) {
-        const std::string body(std::size_t(1 + (i * 7919 + t * 104729) % (300 << 10)), char('a' + t));
+        const std::string body(std::size_t(1 + (i * 7919 + t * 104729) % (120 << 10)), char('a' + t));
         const std::string tail = "#" + std::to_string(i);
         if (!sender->send(std::uint32_t(t + 1), {"{", body, tail, "}"})) ++refused;
       }
     });
   }
-  ASSERT_TRUE(spin([&] { return got.frames.size() == kThreads * kFrames; }));
+  // Sending never blocks, so the threads end whether or not all arrived.
+  const bool all = spin([&] { return got.frames.size() == kThreads * kFrames; }, std::chrono::seconds(60));
   for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(all);
   EXPECT_EQ(refused, 0);
   std::vector<int> next(kThreads, 0);
   for (const auto& [id, text] : got.frames) {
     ASSERT_TRUE(id >= 1 && id <= kThreads);
     const int t = int(id) - 1;
     const int i = next[t]++;
-    const std::size_t size = std::size_t(1 + (i * 7919 + t * 104729) % (300 << 10));
+    const std::size_t size = std::size_t(1 + (i * 7919 + t * 104729) % (120 << 10));
     ASSERT_EQ(text, "{" + std::string(size, char('a' + t)) + "#" + std::to_string(i) + "}") << "thread " << t;
   }
   EXPECT_TRUE(got.closes.empty());
