@@ -62,12 +62,27 @@ void queue(GSourceFunc run, gpointer data, GDestroyNotify drop) {
   g_source_unref(source);
 }
 
+// A body queued by hop_later, counted against the thread that queued it
+// until it ran or was dropped.
+struct Later {
+  std::function<void()> body;
+  std::shared_ptr<std::atomic<int>> waiting;
+  ~Later() { waiting->fetch_sub(1, std::memory_order_release); }
+};
+
+// The count of the calling thread's queued bodies; the count outlives the
+// thread when its last body runs after it ended.
+const std::shared_ptr<std::atomic<int>>& waiting_here() {
+  thread_local const auto count = std::make_shared<std::atomic<int>>(0);
+  return count;
+}
+
 gboolean run_later(gpointer data) {
-  if (!g_quitting.load()) (*static_cast<std::function<void()>*>(data))();
+  if (!g_quitting.load()) static_cast<Later*>(data)->body();
   return G_SOURCE_REMOVE;
 }
 
-void drop_later(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void drop_later(gpointer data) { delete static_cast<Later*>(data); }
 
 }  // namespace
 
@@ -96,8 +111,12 @@ bool hop(const std::function<void()>& body) {
 
 void hop_later(std::function<void()> body) {
   if (g_quitting.load()) return;
-  queue(run_later, new std::function<void()>(std::move(body)), drop_later);
+  const auto& waiting = waiting_here();
+  waiting->fetch_add(1, std::memory_order_relaxed);
+  queue(run_later, new Later{std::move(body), waiting}, drop_later);
 }
+
+bool later_hops_waiting() { return waiting_here()->load(std::memory_order_acquire) > 0; }
 
 void begin_quit() {
   std::lock_guard lock(g_lock);

@@ -33,6 +33,11 @@ T hop_for(T failure, Body&& body) {
 // once quitting began.
 void hop_later(std::function<void()> body);
 
+// True while a body this thread queued with hop_later has neither run nor
+// been dropped: whatever the thread sends the main thread's way after it
+// must queue behind it to keep its order.
+bool later_hops_waiting();
+
 // Quitting: hops fail from now on; queued ones are answered at once.
 void begin_quit();
 bool quitting();

@@ -67,6 +67,34 @@ TEST(Hop, LaterRunsOnTheMainThreadAfterTheCallerReturned) {
   EXPECT_TRUE(on_main);
 }
 
+TEST(Hop, AThreadKnowsWhileItsLaterBodiesWait) {
+  std::atomic<bool> queued{false}, ran{false}, checked{false};
+  std::atomic<bool> waiting_before{true}, waiting_queued{false}, waiting_after{true}, other_waiting{true};
+  std::thread worker([&] {
+    waiting_before = shim::later_hops_waiting();
+    shim::hop_later([&] { ran = true; });
+    shim::hop_later([] {});
+    waiting_queued = shim::later_hops_waiting();
+    std::thread other([&] { other_waiting = shim::later_hops_waiting(); });
+    other.join();
+    queued = true;
+    while (!checked.load()) std::this_thread::yield();
+    waiting_after = shim::later_hops_waiting();
+  });
+  while (!queued.load()) std::this_thread::yield();
+  // Nothing ran yet: the main loop has not turned since they were queued.
+  EXPECT_FALSE(ran.load());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_TRUE(ran.load());
+  checked = true;
+  worker.join();
+  EXPECT_FALSE(waiting_before.load());
+  EXPECT_TRUE(waiting_queued.load());
+  EXPECT_FALSE(other_waiting.load());
+  EXPECT_FALSE(waiting_after.load());
+}
+
 TEST(Hop, AWorkerWaitsForALoopThatStartsLater) {
   std::atomic<bool> done{false};
   int answer = 0;

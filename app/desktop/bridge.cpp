@@ -41,10 +41,12 @@ void Bridge::handle(const std::string& label, const std::string& text, const Res
   call->call.window = label;
   const std::string name = call->call.name;
   // Answers of tasks arrive on worker threads. A page whose answers must
-  // be given on the main thread is answered there; once quitting began
-  // they are dropped with the page.
+  // be given on the main thread is answered there, and so is one whose
+  // command still has events on their way through the main thread: the
+  // page gets them before the answer. Once quitting began they are
+  // dropped with the page.
   const bool taken = dispatcher_.invoke(std::move(call->call), [respond](const Answer& a) {
-    if (respond.any_thread || shim::on_main_thread()) return answer(respond, a);
+    if (shim::on_main_thread() || (respond.any_thread && !shim::later_hops_waiting())) return answer(respond, a);
     shim::hop_later([respond, a] { answer(respond, a); });
   });
   if (!taken) answer(respond, Answer::error(unknown_command(name)));

@@ -189,6 +189,32 @@ TEST(Channel, EventsKeepTheirOrderWithAnswers) {
   EXPECT_EQ(app.finish().status, 0);
 }
 
+TEST(Channel, ACommandsEventsArriveBeforeItsAnswer) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  ASSERT_TRUE(switched(app));
+  // The event goes through the main thread, the answer could leave from
+  // the worker at once: the page must still see the event first.
+  json got = app.js(R"(
+    const seen = [];
+    await listen("label-renamed", (e) => seen.push(e.payload.to));
+    await invoke("set_label", {name: "n0", color: "blue"});
+    for (let i = 1; i <= 30; ++i) {
+      await invoke("rename_label", {from: "n" + (i - 1), to: "n" + i});
+      seen.push("answered " + i);
+    }
+    return seen;)");
+  json want = json::array();
+  for (int i = 1; i <= 30; ++i) {
+    want.push_back("n" + std::to_string(i));
+    want.push_back("answered " + std::to_string(i));
+  }
+  EXPECT_EQ(got["ok"], want);
+  app.kill(SIGTERM);
+  EXPECT_EQ(app.finish().status, 0);
+}
+
 TEST(Channel, AFrameOverTheLimitClosesItAndNoCallIsLost) {
   TempDir dir;
   Driven app(dir.path());
