@@ -7,6 +7,7 @@ function(corvane_add_tests dir)
   foreach(src IN LISTS tests)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
@@ -29,4 +30,14 @@ endfunction()
 function(corvane_needs_display name)
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-display)
   set_property(TEST ${name} APPEND PROPERTY LABELS display)
+endfunction()
+
+# A test that also runs in the optimised tree (its code behaves differently
+# when optimised): labelled "optimised", and built there even when the
+# other tests are left out.
+function(corvane_also_optimised)
+  foreach(name IN LISTS ARGN)
+    set_property(TEST ${name} APPEND PROPERTY LABELS optimised)
+    set_property(GLOBAL APPEND PROPERTY CORVANE_OPTIMISED_TESTS ${name})
+  endforeach()
 endfunction()

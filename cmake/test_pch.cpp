@@ -1,0 +1,2 @@
+// The object the precompiled test header is made for; it holds nothing.
+#include "core/testing/precompiled.h"

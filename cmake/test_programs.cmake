@@ -1,0 +1,39 @@
+# What every test program shares, applied once all targets exist: the
+# precompiled test header, and with CORVANE_TESTS=OPTIMISED, leaving every
+# test program without the "optimised" label out of the default build.
+
+function(corvane_targets_below dir out)
+  get_property(here DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subs)
+    corvane_targets_below(${sub} below)
+    list(APPEND here ${below})
+  endforeach()
+  set(${out} ${here} PARENT_SCOPE)
+endfunction()
+
+# One precompiled header for all test programs: they are compiled with the
+# same flags, so each reuses it instead of parsing the framework again.
+add_library(corvane_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+target_link_libraries(corvane_test_pch PRIVATE corvane_core GTest::gtest GTest::gmock)
+target_precompile_headers(corvane_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/core/testing/precompiled.h)
+
+if(NOT CORVANE_TESTS MATCHES "^(ALL|OPTIMISED)$")
+  message(FATAL_ERROR "CORVANE_TESTS must be ALL or OPTIMISED, not \"${CORVANE_TESTS}\"")
+endif()
+get_property(optimised_tests GLOBAL PROPERTY CORVANE_OPTIMISED_TESTS)
+corvane_targets_below(${PROJECT_SOURCE_DIR} all_targets)
+foreach(t IN LISTS all_targets)
+  get_target_property(kind ${t} TYPE)
+  if(NOT kind STREQUAL "EXECUTABLE" OR NOT t MATCHES "_test$")
+    continue()
+  endif()
+  get_target_property(sources ${t} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  if(sources)
+    target_precompile_headers(${t} REUSE_FROM corvane_test_pch)
+  endif()
+  if(CORVANE_TESTS STREQUAL "OPTIMISED" AND NOT t IN_LIST optimised_tests)
+    set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endforeach()
