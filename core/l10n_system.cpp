@@ -18,6 +18,7 @@ std::string system_error(int errnum) {
     case ENOSPC: return fill("No space left on device");
     case EFBIG: return fill("File too large");
     case ELOOP: return fill("Too many levels of symbolic links");
+    case ENOTDIR: return fill("Not a directory");
     default: break;
   }
   // strerror may share one buffer between threads; the GNU strerror_r

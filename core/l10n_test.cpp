@@ -252,6 +252,8 @@ TEST(SystemError, CommonFileErrorsAreTranslated) {
       {EFBIG, "File too large", "plik jest za du\u017Cy", "die Datei ist zu gro\u00DF"},
       {ELOOP, "Too many levels of symbolic links", "za du\u017Co poziom\u00F3w dowi\u0105za\u0144 symbolicznych",
        "zu viele Ebenen symbolischer Verkn\u00FCpfungen"},
+      {ENOTDIR, "Not a directory", "w \u015Bcie\u017Cce jest plik tam, gdzie powinien by\u0107 folder",
+       "im Pfad liegt eine Datei, wo ein Ordner sein sollte"},
       // Rarer errors keep the system's own words.
       {EBUSY, "Device or resource busy", "Device or resource busy", "Device or resource busy"},
   };

@@ -293,13 +293,13 @@ Taken chains(const std::vector<std::optional<Token>>& tokens) {
 }
 
 // The time moved an hour later when that wall time does not exist on the
-// day (the hour skipped when clocks go forward).
+// day (the hour skipped when clocks go forward): the store reads such a
+// time an hour later too, so the planned start and the reminder agree.
 int existing_time(const std::string& day, int minutes) {
   const std::string hm = store::format_minute(minutes);
   auto at = store::resolve_time(hm, day);
-  if (at.ok() && store::format_time(*at) != day + " " + hm && minutes + 60 < 1440) {
-    return minutes + 60;
-  }
+  const bool exists = at.ok() && store::format_time(*at) == day + " " + hm;
+  if (!exists && minutes + 60 < 1440) return minutes + 60;
   return minutes;
 }
 

@@ -140,6 +140,41 @@ TEST_F(Quick, SkippedHourMovesAnHourLater) {
   EXPECT_EQ(parse("Feed cat 2:30").time, 150);
 }
 
+// Whatever the length of the skip, a typed time moves one hour, and the
+// reminder the store makes of it falls where a routine's reminder at the
+// typed time falls.
+TEST_F(Quick, SkippedTimesMoveOneHourInEveryZone) {
+  struct Case {
+    const char* zone;
+    const char* now;  // local, the day before the change
+    const char* line;
+    int time;
+    const char* about;
+    const char* typed;  // the typed time as a routine's reminder would hold it
+  } cases[] = {
+      {"Europe/Warsaw", "2026-03-28 12:00", "Feed cat tomorrow 2:30 !remind", 210, "Tomorrow, 03:30, reminder", "02:30"},
+      {"Australia/Lord_Howe", "2027-10-02 12:00", "Stretch tomorrow 2:15 !remind", 195, "Tomorrow, 03:15, reminder",
+       "02:15"},
+      {"Australia/Lord_Howe", "2027-10-02 12:00", "Stretch tomorrow 2:00 !remind", 180, "Tomorrow, 03:00, reminder",
+       "02:00"},
+      {"Antarctica/Troll", "2026-03-28 12:00", "Log tomorrow 2:30 !remind", 210, "Tomorrow, 03:30, reminder", "02:30"},
+  };
+  for (const auto& c : cases) {
+    TzScope tz(c.zone);
+    const std::string now(c.now);
+    clock_.set(*store::resolve_time(now, now.substr(0, 10)) * 1000);
+    const QuickParse q = parse(c.line);
+    ASSERT_TRUE(q.day) << c.zone << " " << c.line;
+    ASSERT_TRUE(q.time) << c.zone << " " << c.line;
+    EXPECT_EQ(*q.time, c.time) << c.zone << " " << c.line;
+    EXPECT_EQ(q.about, c.about) << c.zone << " " << c.line;
+    auto planned = store::resolve_time(store::format_minute(*q.time), *q.day);
+    auto routine = store::resolve_time(c.typed, *q.day);
+    ASSERT_TRUE(planned.ok() && routine.ok()) << c.zone << " " << c.line;
+    EXPECT_EQ(*planned, *routine) << c.zone << " " << c.line;
+  }
+}
+
 TEST_F(Quick, DaysAcrossTheYearEnd) {
   clock_.set(new_years_eve * 1000);
   EXPECT_EQ(parse("Party tomorrow").day, "2027-01-01");

@@ -42,13 +42,13 @@ $ corvane removed delete 12x
 ? 1
 $ corvane removed delete 99
 < y
-Delete task 99 for good? This 1 task will be deleted for good. This cannot be undone. Earlier versions of its day are cleaned too, on your devices that have been updated. Backups made before now may still hold it until they are replaced. [y/N] 
+Delete task 99 for good? This task will be deleted for good. This cannot be undone. Earlier versions of its day are cleaned too, on your devices that have been updated. Backups made before now may still hold it until they are replaced. [y/N] 
 \ no line feed at the end
 ! That task no longer exists.
 ? 1
 $ corvane removed delete 1
 < no
-Delete "Old task" for good? This 1 task will be deleted for good. This cannot be undone. Earlier versions of its day are cleaned too, on your devices that have been updated. Backups made before now may still hold it until they are replaced. [y/N] Nothing was deleted.
+Delete "Old task" for good? This task will be deleted for good. This cannot be undone. Earlier versions of its day are cleaned too, on your devices that have been updated. Backups made before now may still hold it until they are replaced. [y/N] Nothing was deleted.
 $ corvane removed delete 1 --yes
 Deleted for good.
 $ corvane removed --before 2031-01-02
@@ -59,7 +59,7 @@ $ corvane removed delete 2 --before 2031-01-02
 ? 1
 $ corvane removed delete --all --before 2031-01-02
 < yes
-Delete 1 removed tasks removed before 2031-01-02 (0 not finished, 1 finished) for good? This 1 task will be deleted for good. This cannot be undone. Earlier versions of its day are cleaned too, on your devices that have been updated. Backups made before now may still hold it until they are replaced. [y/N] Deleted 1 for good.
+Delete 1 removed tasks removed before 2031-01-02 (0 not finished, 1 finished) for good? This task will be deleted for good. This cannot be undone. Earlier versions of its day are cleaned too, on your devices that have been updated. Backups made before now may still hold it until they are replaced. [y/N] Deleted 1 for good.
 $ corvane removed delete --all --yes
 Nothing to delete.
 $ corvane removed

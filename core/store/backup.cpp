@@ -165,7 +165,7 @@ Status prune(const fs::path& folder, const fs::path& made,
     if (it->is_directory(type_ec)) continue;
     found.push_back(it->path());
   }
-  if (ec) return Error::file(ec.message());
+  if (ec) return Error::file(ec);
   std::sort(found.begin(), found.end());
   if (found.size() <= kKept) return {};
   const std::size_t surplus = found.size() - kKept;
@@ -173,7 +173,7 @@ Status prune(const fs::path& folder, const fs::path& made,
     const fs::path& old = found[i];
     std::error_code same_ec;
     if (old == made || (keep && fs::equivalent(old, *keep, same_ec))) continue;
-    if (!fs::remove(old, ec) && ec) return Error::file(ec.message());
+    if (!fs::remove(old, ec) && ec) return Error::file(ec);
   }
   return {};
 }
@@ -190,7 +190,7 @@ Result<std::optional<fs::path>> write_backup(const fs::path& db,
   const fs::path folder = db.parent_path() / "Backups";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return Error::file(ec.message());
+  if (ec) return Error::file(ec);
 
   const std::string name = backup_name(now_ms());
   const fs::path final_path = folder / name;

@@ -208,6 +208,22 @@ TEST_F(Backups, KilledBackupIsSweptByTheNext) {
   EXPECT_EQ(names(folder_), (std::set<std::string>{made.filename().string()}));
 }
 
+// The system's part of a failure speaks the user's language too.
+TEST_F(Backups, AFolderThatCannotBeMadeIsSaidInTheUsersLanguage) {
+  testing_support::write_file(folder_, "a file where the folder goes");
+  auto r = store::write_backup(db_path_, std::nullopt);
+  ASSERT_FALSE(r);
+  const std::pair<l10n::Lang, const char*> cases[] = {
+      {l10n::Lang::English, "File error: Not a directory"},
+      {l10n::Lang::Polish, "B\u0142\u0105d pliku: w \u015Bcie\u017Cce jest plik tam, gdzie powinien by\u0107 folder"},
+      {l10n::Lang::German, "Dateifehler: im Pfad liegt eine Datei, wo ein Ordner sein sollte"},
+  };
+  for (const auto& [lang, text] : cases) {
+    testing_support::LangScope scope(lang);
+    EXPECT_EQ(r.error().text(), text);
+  }
+}
+
 TEST_F(Backups, SameMillisecondTwiceFailsWithoutHarm) {
   fs::path first = make(kMs);
   const std::string body = testing_support::read_file(first);

@@ -186,25 +186,25 @@ std::optional<std::int64_t> jump_past(std::int64_t wall) {
   return hi;
 }
 
-struct Skipped {
-  bool whole_day = false;
-  std::int64_t instant = 0;
-};
-
-// A wall time inside a gap moves later by the length of the gap, whatever
-// it is (30 minutes, an hour, two): it is read with the offset in force
-// before the jump. When the gap swallows the whole day there is no time of
-// that day to give.
-std::optional<Skipped> across_gap(const Civil& c) {
-  std::int64_t wall = wall_seconds(c);
-  auto jump = jump_past(wall);
-  if (!jump) return std::nullopt;
+// Whether the clocks skip the whole day of `c`, so that no time of it
+// exists (as Samoa skipped 30 December 2011).
+bool whole_day_skipped(const Civil& c) {
+  auto jump = jump_past(wall_seconds(c));
+  if (!jump) return false;
   auto before = wall_at(*jump - 1), after = wall_at(*jump);
-  if (!before || !after) return std::nullopt;
-  std::int64_t day_start = days_from_civil(c.year, c.month, c.day) * 86400;
-  if (*before < day_start && *after >= day_start + 86400) return Skipped{true, 0};
-  std::int64_t offset_before = *before - (*jump - 1);
-  return Skipped{false, wall - offset_before};
+  if (!before || !after) return false;
+  const std::int64_t day_start = days_from_civil(c.year, c.month, c.day) * 86400;
+  return *before < day_start && *after >= day_start + 86400;
+}
+
+// The wall time an hour after `c`, on the next day when it passes midnight.
+Civil hour_later(const Civil& c) {
+  const std::int64_t wall = wall_seconds(c) + 3600;
+  Civil later = civil_from_days(floor_div(wall, 86400));
+  const std::int64_t rest = floor_mod(wall, 86400);
+  later.hour = static_cast<int>(rest / 3600);
+  later.minute = static_cast<int>(rest % 3600 / 60);
+  return later;
 }
 
 std::optional<Civil> local_now() {
@@ -295,10 +295,12 @@ Result<std::int64_t> resolve_time(std::string_view text, std::string_view day) {
     if (!parse_clock(s, *basis)) return not_a_time(text);
   }
   if (auto t = latest_instant(*basis)) return *t;
-  auto skipped = across_gap(*basis);
-  if (!skipped) return not_a_time(text);
-  if (skipped->whole_day) return skipped_day(*basis);
-  return skipped->instant;
+  if (whole_day_skipped(*basis)) return skipped_day(*basis);
+  // A wall time the clocks skipped is read one hour later, whatever the
+  // length of the gap: quick entry moves a typed time by the same hour, so
+  // a routine's reminder and a typed one agree.
+  if (auto t = latest_instant(hour_later(*basis))) return *t;
+  return not_a_time(text);
 }
 
 Result<std::string> resolve_date(std::string_view word) {

@@ -39,9 +39,10 @@ std::string format_minute(std::int64_t minutes);
 
 // A time typed by the user, "YYYY-MM-DD HH:MM" (or with a T between) or a
 // time of day "HH:MM" on `day`, as Unix seconds. A wall time skipped by a
-// clock change moves later by the length of the skip (30 minutes, an hour,
-// two hours); one that occurs twice takes the later instant; a day the
-// time zone skipped entirely is refused with a sentence of its own.
+// clock change is read one hour later (also where the skip is 30 minutes
+// or two hours; still skipped then, it is not a time); one that occurs
+// twice takes the later instant; a day the time zone skipped entirely is
+// refused with a sentence of its own.
 Result<std::int64_t> resolve_time(std::string_view text, std::string_view day);
 
 // A day word of the command line: "" and "today", "tomorrow", "yesterday"

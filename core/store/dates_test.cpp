@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
+#include <string>
 
 #include "core/testing/support.h"
 
@@ -110,42 +112,52 @@ TEST(ResolveTime, RefusesWithTheRightSentence) {
   }
 }
 
-// Clock changes of every size: a wall time the clocks skipped moves later by
-// the length of the skip, read with the offset in force before it.
+// Clock changes of every size: a wall time the clocks skipped is read one
+// hour later, as quick entry moves a typed time, whatever the length of the
+// skip; one still skipped an hour later is not a time.
 TEST(ResolveTime, GapsOfEverySize) {
   struct Case {
     const char* zone;
     const char* text;
     const char* day;
-    std::int64_t want;
+    std::optional<std::int64_t> want;  // none: not a time
   };
   const Case cases[] = {
       // Lord Howe Island moves its clocks by 30 minutes (02:00 -> 02:30).
       {"Australia/Lord_Howe", "01:59", "2026-10-04", 1791041340},
-      {"Australia/Lord_Howe", "02:00", "2026-10-04", 1791041400},  // 02:30
-      {"Australia/Lord_Howe", "02:15", "2026-10-04", 1791042300},  // 02:45
-      {"Australia/Lord_Howe", "02:29", "2026-10-04", 1791043140},  // 02:59
+      {"Australia/Lord_Howe", "02:00", "2026-10-04", 1791043200},  // 03:00
+      {"Australia/Lord_Howe", "02:15", "2026-10-04", 1791044100},  // 03:15
+      {"Australia/Lord_Howe", "02:29", "2026-10-04", 1791044940},  // 03:29
       {"Australia/Lord_Howe", "02:30", "2026-10-04", 1791041400},
       {"Australia/Lord_Howe", "2026-10-04 02:45", "", 1791042300},
+      {"Australia/Lord_Howe", "02:15", "2027-10-03", 1822493700},  // 03:15, not 02:45
+      {"Australia/Lord_Howe", "2027-10-03T02:15", "", 1822493700},
       // ... and back by 30 minutes: a time met twice is the later one.
       {"Australia/Lord_Howe", "01:45", "2026-04-05", 1775315700},
       // Troll station skips two hours (01:00 -> 03:00).
       {"Antarctica/Troll", "00:59", "2026-03-29", 1774745940},
-      {"Antarctica/Troll", "01:00", "2026-03-29", 1774746000},  // 03:00
-      {"Antarctica/Troll", "01:30", "2026-03-29", 1774747800},  // 03:30
-      {"Antarctica/Troll", "02:59", "2026-03-29", 1774753140},  // 04:59
+      {"Antarctica/Troll", "01:00", "2026-03-29", std::nullopt},  // 02:00 is skipped too
+      {"Antarctica/Troll", "01:30", "2026-03-29", std::nullopt},
+      {"Antarctica/Troll", "02:00", "2026-03-29", 1774746000},  // 03:00
+      {"Antarctica/Troll", "02:59", "2026-03-29", 1774749540},  // 03:59
       {"Antarctica/Troll", "03:00", "2026-03-29", 1774746000},
       // Samoa skipped 30 December 2011 entirely; the days around it exist.
       {"Pacific/Apia", "23:59", "2011-12-29", 1325239140},
       {"Pacific/Apia", "00:00", "2011-12-31", 1325239200},
-      // A one-hour change still moves by one hour.
+      // A one-hour change moves by one hour.
       {kWarsaw, "02:30", "2026-03-29", 1774747800},
   };
   for (const Case& c : cases) {
     TzScope tz(c.zone);
+    LangScope en(Lang::English);
     store::Result<std::int64_t> r = store::resolve_time(c.text, c.day);
+    if (!c.want) {
+      ASSERT_FALSE(r.ok()) << c.zone << " " << c.text;
+      EXPECT_EQ(r.error().text(), "\"" + std::string(c.text) + "\" is not a time. Use HH:MM or YYYY-MM-DD HH:MM.");
+      continue;
+    }
     ASSERT_TRUE(r.ok()) << c.zone << " " << c.text << ": " << r.error().text();
-    EXPECT_EQ(*r, c.want) << c.zone << " " << c.text << " on " << c.day;
+    EXPECT_EQ(*r, *c.want) << c.zone << " " << c.text << " on " << c.day;
   }
 }
 

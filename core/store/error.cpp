@@ -19,6 +19,11 @@ Error Error::file(int errno_value) {
   return Error(Kind::File, ::strerror_r(errno_value, buf, sizeof buf), errno_value);
 }
 
+Error Error::file(const std::error_code& ec) {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category()) return file(ec.value());
+  return file(ec.message());
+}
+
 Error Error::file(std::string description) { return Error(Kind::File, std::move(description)); }
 Error Error::invalid_data(std::string description) {
   Error e(Kind::File, std::move(description));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "core/expected.h"
@@ -20,6 +21,9 @@ class Error {
   static Error database(int code, std::string description);
   // A system input/output failure with an errno value.
   static Error file(int errno_value);
+  // A failure of the file system library: an errno value keeps its number,
+  // so it is worded in the language of the moment like the one above.
+  static Error file(const std::error_code& ec);
   static Error file(std::string description);
   // A file error of the I/O kind "invalid data": a file is there but cannot
   // be used (a link, not a plain file, too large, unreadable). Sync treats

@@ -3,6 +3,7 @@
 // in `closed_day`, so the evening reminder and the offer stop for it.
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,19 +36,6 @@ Moment local(std::int64_t at) {
   return {day(serial), day(serial + 1), tm.tm_hour};
 }
 
-// The first open task of the page that no open task holds, at or after
-// index `from`: moving it takes its subtasks with it.
-std::optional<std::size_t> next_open(const std::vector<md::Task>& lines, std::size_t from) {
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    if (lines[i].done) continue;
-    bool held = false;
-    for (std::size_t j = 0; j < i && !held; ++j)
-      held = !lines[j].done && lines[j].item_start <= lines[i].item_start && lines[i].item_end <= lines[j].item_end;
-    if (!held) return i;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 namespace evening {
@@ -72,7 +60,16 @@ Result<EveningView> Store::evening(std::int64_t at) {
   view.closed = *shut;
   view.date = m.today;
   view.tomorrow = m.tomorrow;
-  for (md::Task& t : *tasks) (t.done ? view.done : view.open).push_back(t);
+  for (md::Task& t : *tasks)
+    if (t.done) view.done.push_back(t);
+  // A routine task that tomorrow's hand-out brings anyway stays on its day:
+  // carried, it would stand beside tomorrow's own and take today's miss
+  // out of the review.
+  auto ids = review::handed_out(*this, m.tomorrow);
+  if (!ids) return ids.error();
+  auto open = review::open_tasks(conn_, m.today, *ids);
+  if (!open) return open.error();
+  view.open = std::move(*open);
   const bool any = !tasks->empty();
   if (m.hour >= 17) {
     view.offer = !view.closed && any;
@@ -97,34 +94,13 @@ Status Store::close_day(std::int64_t at) {
 
 Result<Moved> Store::close_move(std::int64_t at) {
   const Moment m = local(at);
+  auto ids = review::handed_out(*this, m.tomorrow);
+  if (!ids) return ids.error();
   return write([&]() -> Result<Moved> {
-    Moved moved;
-    std::size_t from = 0;
-    for (;;) {
-      auto stored = read_day(conn_, m.today);
-      if (!stored) return stored.error();
-      const auto lines = md::tasks(stored->body);
-      auto i = next_open(lines, from);
-      if (!i) break;
-      // Each task moves or stays whole: a task that cannot be cut cleanly
-      // must not leave its rows half moved while the others go on.
-      if (auto s = conn_.exec("SAVEPOINT carry_one"); !s) return s.error();
-      auto s = move_task(conn_, m.today, *i, lines[*i].text, m.tomorrow);
-      if (s) {
-        if (auto r = conn_.exec("RELEASE carry_one"); !r) return r.error();
-        ++moved.moved;
-        continue;  // the page closed up: look again from the same index
-      }
-      if (s.error().kind() != Error::Kind::Message) return s.error();
-      if (auto r = conn_.exec("ROLLBACK TO carry_one; RELEASE carry_one"); !r) return r.error();
-      ++moved.left;
-      // Skip the block that stays, subtasks and all.
-      std::size_t next = *i + 1;
-      while (next < lines.size() && lines[next].item_start < lines[*i].item_end) ++next;
-      from = next;
-    }
+    auto carried = review::move_open(conn_, m.today, m.tomorrow, *ids);
+    if (!carried) return carried.error();
     if (auto s = put_setting(conn_, "closed_day", m.today); !s) return s.error();
-    return moved;
+    return Moved{carried->first, carried->second};
   });
 }
 

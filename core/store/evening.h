@@ -19,7 +19,8 @@ struct EveningView {
   bool closed = false;  // today was closed already
   std::string date, tomorrow;
   std::vector<md::Task> done;  // today's finished tasks, page order
-  std::vector<md::Task> open;  // today's open tasks, page order
+  std::vector<md::Task> open;  // what closing would carry: today's open tasks, page order,
+                               // without those of routines due again tomorrow
   std::uint64_t leaves = 0;    // what today earned
 };
 

@@ -78,7 +78,7 @@ TEST_F(Evening, CloseMoveCarriesOpenTasksWithSubtasksOnce) {
   const auto post = live_row(s(), kToday, "Post office")->id;
   auto moved = s().close_move(at("21:00"));
   ASSERT_TRUE(moved) << moved.error().text();
-  EXPECT_EQ(moved->moved, 3);
+  EXPECT_EQ(moved->moved, 4);  // Report, Draft, Post office, Call Ann
   EXPECT_EQ(moved->left, 0);
   EXPECT_EQ(page_of(s(), kToday), "- [x] Done alone\n- [x] Errands\n");
   EXPECT_EQ(page_of(s(), kTomorrow),
@@ -108,7 +108,7 @@ TEST_F(Evening, TwoProcessesClosingAtOnceMoveEachTaskOnce) {
   second.join();
   ASSERT_TRUE(a) << a.error().text();
   ASSERT_TRUE(b) << b.error().text();
-  EXPECT_EQ(a->moved + b->moved, 3);
+  EXPECT_EQ(a->moved + b->moved, 4);
   EXPECT_EQ(page_of(s(), kTomorrow),
             "- [ ] Report\n  - [x] Outline\n  - [ ] Draft\n- [ ] Post office\n- [ ] Call Ann\n");
   EXPECT_EQ(*s().db().query_int("SELECT count(*) FROM task WHERE date = ?1 AND removed_at IS NULL", kTomorrow), 5);

@@ -14,6 +14,7 @@
 #include "core/md/md.h"
 #include "core/store/dates.h"
 #include "core/store/label_list.h"
+#include "core/store/routines.h"
 #include "core/store/store.h"
 
 namespace store {
@@ -178,8 +179,11 @@ Result<Json> Store::export_all(std::string_view first, std::string_view last) {
   Json labels = Json::array();
   for (const auto& l : *list) labels.push_back({{"color", l.color}, {"name", l.name}});
   (*out)["labels"] = std::move(labels);
-  // Routines join the export once the store keeps them.
-  (*out)["routines"] = Json::array();
+  auto routines = this->routines();
+  if (!routines) return routines.error();
+  Json listed = Json::array();
+  for (const auto& r : *routines) listed.push_back(r);
+  (*out)["routines"] = std::move(listed);
   auto focus = focus_objects(conn_, first, last);
   if (!focus) return focus.error();
   (*out)["focus"] = std::move(*focus);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,8 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/export.h"
+#include "core/routine.h"
 #include "core/store/dates.h"
 #include "core/store/day.h"
+#include "core/store/routines.h"
 #include "core/store/store.h"
 #include "core/testing/days.h"
 #include "core/testing/store_fixture.h"
@@ -70,6 +73,19 @@ class Export : public ::testing::Test {
                              *store::resolve_time("23:30", "2026-01-07"), *store::resolve_time("23:55", "2026-01-07")));
     ASSERT_TRUE(s().db().run("INSERT INTO focus(text, started, ends, given_up) VALUES('Next', ?1, ?2, ?2)",
                              *store::resolve_time("00:10", "2026-01-08"), *store::resolve_time("00:20", "2026-01-08")));
+    // Routines go into the export whatever their dates; these start after
+    // the range, so they hand nothing out into it.
+    routine("water the plants", R"({"unit":"week","weekdays":[1],"start":"2026-01-12"})", "07:30", 15);
+    const auto stretch = routine("Stretch", R"({"unit":"day","every":2,"start":"2026-01-20"})", std::nullopt, 30);
+    ASSERT_TRUE(s().pause_routine(stretch, true));
+  }
+
+  std::int64_t routine(const char* text, const char* rule, std::optional<std::string> remind, std::int64_t minutes) {
+    auto r = routine::Rule::parse(rule);
+    EXPECT_TRUE(r);
+    auto id = s().save_routine(std::nullopt, text, *r, remind, minutes);
+    EXPECT_TRUE(id) << id.error().text();
+    return id ? *id : 0;
   }
 
   TzScope tz_{"Europe/Warsaw"};
@@ -121,6 +137,28 @@ TEST_F(Export, RangesAndRefusals) {
   ASSERT_TRUE(span);
   EXPECT_EQ((*span)["from"], "2026-01-05");
   EXPECT_EQ((*span)["to"], "2026-01-07");
+}
+
+TEST_F(Export, EveryRoutineIsListedWhateverItsDates) {
+  fill();
+  auto all = s().export_all("2026-01-05", "2026-01-05");
+  ASSERT_TRUE(all) << all.error().text();
+  const auto& routines = (*all)["routines"];
+  ASSERT_TRUE(routines.is_array());
+  ASSERT_EQ(routines.size(), 2u);
+  // In the routine list's order: by text, letter case aside.
+  EXPECT_EQ(routines[0]["text"], "Stretch");
+  EXPECT_EQ(routines[0]["paused"], true);
+  EXPECT_EQ(routines[0]["remind"], nullptr);
+  EXPECT_EQ(routines[0]["rule"]["every"], 2);
+  EXPECT_EQ(routines[1]["text"], "water the plants");
+  EXPECT_EQ(routines[1]["remind"], "07:30");
+  EXPECT_EQ(routines[1]["minutes"], 15);
+  EXPECT_EQ(routines[1]["rule"]["weekdays"], nlohmann::json::array({1}));
+  EXPECT_EQ(routines[1]["next"], "2026-01-12");
+  auto listed = s().routines();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(routines, nlohmann::json(*listed));
 }
 
 // A child process killed while it writes leaves no folder under the final

@@ -71,7 +71,7 @@ Result<Store> Store::open(const std::filesystem::path& path) {
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return Error::file(ec.message());
+    if (ec) return Error::file(ec);
   }
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   auto conn = Connection::open(as_file_name(path), flags);

@@ -137,6 +137,34 @@ TEST(Open, FailuresSayWhatWentWrong) {
   }
 }
 
+// The system's part of a failure speaks the user's language too.
+TEST(Open, AFolderThatCannotBeMadeIsSaidInTheUsersLanguage) {
+  TempDir dir;
+  testing_support::write_file(dir / "blocker", "a file, not a folder");
+  fs::create_directory_symlink(dir / "loop", dir / "loop");
+  struct Case {
+    fs::path path;
+    l10n::Lang lang;
+    const char* text;
+  };
+  const Case cases[] = {
+      {dir / "blocker" / "corvane.sqlite", l10n::Lang::English, "File error: Not a directory"},
+      {dir / "blocker" / "corvane.sqlite", l10n::Lang::Polish,
+       "B\u0142\u0105d pliku: w \u015Bcie\u017Cce jest plik tam, gdzie powinien by\u0107 folder"},
+      {dir / "blocker" / "corvane.sqlite", l10n::Lang::German,
+       "Dateifehler: im Pfad liegt eine Datei, wo ein Ordner sein sollte"},
+      {dir / "loop" / "corvane.sqlite", l10n::Lang::Polish,
+       "B\u0142\u0105d pliku: za du\u017Co poziom\u00F3w dowi\u0105za\u0144 symbolicznych"},
+      {dir / "loop" / "corvane.sqlite", l10n::Lang::German, "Dateifehler: zu viele Ebenen symbolischer Verkn\u00FCpfungen"},
+  };
+  for (const auto& c : cases) {
+    auto s = testing_support::open_quiet(c.path);
+    ASSERT_FALSE(s.ok()) << c.path;
+    testing_support::LangScope lang(c.lang);
+    EXPECT_EQ(s.error().text(), c.text) << c.path;
+  }
+}
+
 TEST(Open, TwoStoresOnOneFileSeeEachOthersCommits) {
   TempStore a;
   auto b = a.open_again();

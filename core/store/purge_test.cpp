@@ -175,4 +175,36 @@ TEST_F(Purge, TheTextLeavesTheWholeFile) {
   }
 }
 
+TEST(PurgeNotice, OneTaskIsNamedWithoutItsNumber) {
+  const std::string one =
+      "This task will be deleted for good. This cannot be undone. Earlier versions of its day are cleaned too, on "
+      "your devices that have been updated. Backups made before now may still hold it until they are replaced.";
+  const std::string twelve =
+      "These 12 tasks will be deleted for good. This cannot be undone. Earlier versions of their days are cleaned "
+      "too, on your devices that have been updated. Backups made before now may still hold them until they are "
+      "replaced.";
+  struct Case {
+    l10n::Lang lang;
+    std::int64_t n;
+    std::string starts;
+  } cases[] = {
+      {l10n::Lang::English, 1, one},
+      {l10n::Lang::English, -1, one},
+      {l10n::Lang::English, 12, twelve},
+      {l10n::Lang::Polish, 1, "To zadanie zostanie usunięte na zawsze. Tego nie da się cofnąć. Wcześniejsze wersje "
+                              "jego dnia"},
+      {l10n::Lang::Polish, 2, "2 zadania zostaną usunięte na zawsze."},
+      {l10n::Lang::Polish, 22, "22 zadania zostaną usunięte na zawsze."},
+      {l10n::Lang::Polish, 5, "5 zadań zostanie usuniętych na zawsze."},
+      {l10n::Lang::Polish, 12, "12 zadań zostanie usuniętych na zawsze."},
+      {l10n::Lang::German, 1, "Diese Aufgabe wird endgültig gelöscht. Das lässt sich nicht rückgängig machen."},
+      {l10n::Lang::German, 2, "2 Aufgaben werden endgültig gelöscht."},
+  };
+  for (const auto& c : cases) {
+    LangScope lang{c.lang};
+    const std::string notice = store::purge_notice(c.n);
+    EXPECT_EQ(notice.substr(0, c.starts.size()), c.starts) << c.n;
+  }
+}
+
 }  // namespace

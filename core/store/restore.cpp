@@ -152,7 +152,7 @@ Status replace_live(const std::string& file, const fs::path& resolved, const fs:
   if (live.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(live.parent_path(), ec);
-    if (ec) return Error::file(ec.value());
+    if (ec) return Error::file(ec);
   }
   struct stat st;
   if (::stat(live.c_str(), &st) == 0) {
@@ -224,7 +224,7 @@ Status restore_backup(std::string_view file) {
   const std::string typed(file);
   std::error_code ec;
   const fs::path resolved = fs::canonical(fs::path(typed), ec);
-  if (ec) return Error::file(ec.value());
+  if (ec) return Error::file(ec);
   if (is_live(resolved, *live)) return restore_error(typed, l10n::fill("it is the database in use."));
 
   auto copy = working_copy(typed, resolved);

@@ -71,7 +71,7 @@ TEST_F(ToolReads, RevisionReadsOneKeptVersion) {
 TEST(PurgeNotice, NothingOrTheWarning) {
   EXPECT_EQ(store::purge_notice(0), "There is nothing removed to delete.");
   EXPECT_EQ(store::purge_notice(3).substr(0, 44), "These 3 tasks will be deleted for good. This");
-  EXPECT_EQ(store::purge_notice(1).substr(0, 39), "This 1 task will be deleted for good. T");
+  EXPECT_EQ(store::purge_notice(1).substr(0, 37), "This task will be deleted for good. T");
 }
 
 TEST_F(ToolReads, ExportToWritesANewFolderOfDays) {
