@@ -19,7 +19,10 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::string_view kLatestVersion = "2025-11-25";
-constexpr std::array<std::string_view, 3> kVersions = {"2025-11-25", "2025-06-18", "2024-11-05"};
+// Every version a client may ask for and get back: clients of an older
+// version refuse a server that answers with one they do not know, and this
+// server behaves the same in each of them.
+constexpr std::array<std::string_view, 4> kVersions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
 
 constexpr std::string_view kInstructions =
     "Corvane keeps the user's daily checklists. Use add_tasks when they ask to add a task, ticket, "
