@@ -49,7 +49,9 @@ struct Served {
   bool awaited = false;
   std::string path_and_query;
 
-  Served(int fd_, SteadyClock::time_point end_) : fd(fd_), end(end_) {}
+  // Room for the whole request up front, so its bytes are never copied to
+  // a larger buffer.
+  Served(int fd_, SteadyClock::time_point end_) : fd(fd_), end(end_) { request.reserve(kRequestLimit + 1024); }
   Served(Served&& other) noexcept
       : fd(std::exchange(other.fd, -1)), end(other.end), request(std::move(other.request)),
         answering(other.answering), out(std::move(other.out)), sent(other.sent), awaited(other.awaited),
