@@ -181,7 +181,10 @@ Status keep_own_schema(Connection& copy) {
     auto there = still_there(copy, p);
     if (!there) return there.error();
     if (!*there) continue;
-    std::string kind = p.type == "trigger" ? "TRIGGER" : p.type == "view" ? "VIEW" : p.type == "index" ? "INDEX" : "TABLE";
+    const std::string kind = p.type == "trigger" ? "TRIGGER"
+                             : p.type == "view"  ? "VIEW"
+                             : p.type == "index" ? "INDEX"
+                                                 : "TABLE";
     if (auto s = copy.exec("DROP " + kind + " main." + quoted_name(p.name)); !s) return s;
   }
 
@@ -221,8 +224,9 @@ Result<Store> working_copy(const std::string& file, const fs::path& resolved) {
   if (!upgraded)
     return restore_error(file, l10n::fill("it can't be upgraded ({e}).", {{"e", reason_of(upgraded.error())}}));
   if (auto own = keep_own_schema(upgraded->db()); !own)
-    return restore_error(file, l10n::fill("it holds parts that Corvane does not make, and they can't be taken out ({e}).",
-                                          {{"e", reason_of(own.error())}}));
+    return restore_error(
+        file, l10n::fill("it holds parts that Corvane does not make, and they can't be taken out ({e}).",
+                         {{"e", reason_of(own.error())}}));
   return upgraded;
 }
 
