@@ -57,6 +57,13 @@ const std::string& help_text();
 
 // Writes `text` and one line feed to standard output.
 Status print_line(std::string_view text);
+// Writes `text` as it is to standard error.
+Status write_error(std::string_view text);
+// The text with every C0 and C1 control character but line feed and tab
+// written as a visible escape ("\x1b", "\u009b"; a stray byte from 0x80 to
+// 0x9F as "\x9b"), so that a terminal shows it instead of obeying it. The
+// two writers above do this when they write to a terminal.
+std::string visible_controls(std::string_view text);
 // Asks `question` followed by " [y/N] " and reads one line: yes only for
 // "y" or "yes" (trimmed, any case); end of input is no.
 Result<bool> confirm(std::string_view question);

@@ -41,16 +41,34 @@ Status print_all_clients(const connect::Dirs& dirs) {
                     "codex           Codex                     corvane connect codex");
 }
 
-// Claude Code and Codex keep their own lists: their tools add us.
+Status run_tool(std::string_view word, const std::vector<std::string>& argv) {
+  auto status = connect::run_program(argv);
+  if (!status) return said("Could not run " + std::string(word) + ": " + status.error());
+  if (*status != 0) return said(std::string(word) + " did not accept the server; its message is above.");
+  return {};
+}
+
+// Claude Code and Codex keep their own lists: their tools add us. Claude
+// Code's refuses a name it has already, so its list is looked at first:
+// our entry as it should be is left alone, an old one (the tool moved) is
+// taken out before the new one goes in.
 Status run_own_tool(std::string_view word, const connect::Dirs& dirs) {
   auto cli_path = stable_path(dirs);
   if (!cli_path) return cli_path.error();
   auto argv = connect::tool_command(word, *cli_path);
   if (!argv) return said(connect_usage());
-  auto status = connect::run_program(*argv);
-  if (!status) return said("Could not run " + std::string(word) + ": " + status.error());
-  if (*status != 0) return said(std::string(word) + " did not accept the server; its message is above.");
-  return {};
+  if (word == "claude") {
+    switch (connect::claude_lists(dirs, *cli_path)) {
+      case connect::Listed::Same:
+        return report_change("Claude Code", kConnected, connect::Unchanged{}, fs::path());
+      case connect::Listed::Other:
+        if (auto removed = run_tool(word, connect::claude_remove_command()); !removed) return removed;
+        break;
+      case connect::Listed::No:
+        break;
+    }
+  }
+  return run_tool(word, *argv);
 }
 
 Status apply_and_report(const connect::Client& client, const connect::Dirs& dirs,

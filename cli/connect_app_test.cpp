@@ -37,11 +37,14 @@ class Connect : public ::testing::Test {
   fs::path tools() const { return dir_ / "tools"; }
   fs::path installed() const { return home() / ".local/bin/corvane"; }
 
-  Finished run(std::vector<std::string> args, bool with_home = true) {
+  Finished run(std::vector<std::string> args, bool with_home = true,
+               std::vector<std::pair<std::string, std::optional<std::string>>> more_env = {}) {
     args.insert(args.begin(), installed().string());
     Command c;
     c.argv = args;
     c.env = {{"HOME", with_home ? std::optional<std::string>(home().string()) : std::nullopt},
+             {"COPILOT_HOME", std::nullopt},
+             {"CLAUDE_CONFIG_DIR", std::nullopt},
              {"PATH", tools().string() + ":/usr/bin:/bin"},
              {"XDG_CONFIG_HOME", std::nullopt},
              {"XDG_DATA_HOME", std::nullopt},
@@ -51,6 +54,7 @@ class Connect : public ::testing::Test {
              {"LC_ALL", std::nullopt},
              {"LC_MESSAGES", std::nullopt},
              {"LANG", "C"}};
+    c.env.insert(c.env.end(), more_env.begin(), more_env.end());
     return testing_support::run(c);
   }
 
@@ -61,6 +65,33 @@ class Connect : public ::testing::Test {
     write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
                            (tools() / (name + ".args")).string() + "\"\necho \"" + name + " says hello\"\nexit " +
                            std::to_string(status) + "\n");
+    ::chmod(script.c_str(), 0755);
+  }
+
+  // A stand-in for Claude Code's tool that keeps its user list as the real
+  // one does, in ".claude.json" (in CLAUDE_CONFIG_DIR or home), and refuses
+  // to add a name it has. Each call is logged to `claude.log`, one a line.
+  void fake_claude() {
+    fs::path script = tools() / "claude";
+    write_file(script, R"(#!/bin/sh
+log=")" + (tools() / "claude.log").string() + R"("
+echo "$*" >> "$log"
+file="${CLAUDE_CONFIG_DIR:-$HOME}/.claude.json"
+case "$2" in
+  add)
+    if [ -f "$file" ] && grep -q '"corvane"' "$file"; then
+      echo "MCP server corvane already exists in user config" >&2
+      exit 1
+    fi
+    printf '{"numStartups": 3, "mcpServers": {"corvane": {"type": "stdio", "command": "%s", "args": ["%s"], "env": {}}}}
+' "$7" "$8" > "$file"
+    echo "Added stdio MCP server corvane to user config" ;;
+  remove)
+    printf '{"numStartups": 3, "mcpServers": {}}
+' > "$file"
+    echo "Removed MCP server corvane from user config" ;;
+esac
+)");
     ::chmod(script.c_str(), 0755);
   }
 
@@ -215,6 +246,94 @@ TEST_F(Connect, AToolThatIsNotInstalledSaysWhereToPutIt) {
   EXPECT_EQ(bare.status, 1);
   EXPECT_EQ(bare.err,
             "Corvane is not installed. Put corvane in ~/.local/bin or /usr/local/bin, then run this from there.\n");
+}
+
+// Claude Code's tool refuses a server it has already; a second connect
+// says it is connected and runs nothing, and a server that points at an old
+// place is taken out and added again.
+TEST_F(Connect, ClaudeCodeConnectedAlreadyIsLeftAsItIs) {
+  fake_claude();
+  for (bool own_folder : {false, true}) {
+    SCOPED_TRACE(own_folder ? "CLAUDE_CONFIG_DIR" : "home");
+    fs::path folder = own_folder ? dir_ / "claude-config" : home();
+    fs::create_directories(folder);
+    fs::remove(home() / ".claude.json");
+    fs::remove(tools() / "claude.log");
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    if (own_folder) env.emplace_back("CLAUDE_CONFIG_DIR", folder.string());
+    const std::string add = "mcp add --scope user corvane -- " + installed().string() + " mcp\n";
+
+    Finished first = run({"connect", "claude"}, true, env);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "Added stdio MCP server corvane to user config\n");
+    const std::string listed = read_file(folder / ".claude.json");
+
+    Finished again = run({"connect", "claude"}, true, env);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "Claude Code is connected already. Nothing changed.\n");
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(read_file(tools() / "claude.log"), add);
+    EXPECT_EQ(read_file(folder / ".claude.json"), listed);
+
+    write_file(folder / ".claude.json",
+               R"({"mcpServers": {"corvane": {"type": "stdio", "command": "/old/place/corvane", "args": ["mcp"]}}})");
+    Finished moved = run({"connect", "claude"}, true, env);
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.out, "Removed MCP server corvane from user config\nAdded stdio MCP server corvane to user config\n");
+    EXPECT_EQ(read_file(tools() / "claude.log"), add + "mcp remove --scope user corvane\n" + add);
+  }
+}
+
+TEST_F(Connect, CopilotFollowsCopilotHome) {
+  fs::path copilot = dir_ / "copilot-home";
+  fs::create_directories(copilot);
+  std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"COPILOT_HOME", copilot.string()}};
+  Finished made = run({"connect", "vscode"}, true, env);
+  fs::path file = copilot / "mcp-config.json";
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "VS Code (GitHub Copilot) is connected. Made " + file.string() +
+                          ". Restart VS Code (GitHub Copilot).\n");
+  EXPECT_EQ(read_json(file)["mcpServers"]["corvane"]["tools"], json::array({"*"}));
+  EXPECT_FALSE(fs::exists(home() / ".copilot"));
+  EXPECT_NE(run({"connect", "--list"}, true, env).out.find("VS Code (GitHub Copilot)  connected\n"),
+            std::string::npos);
+  // Without it, Copilot's folder in home is the one.
+  EXPECT_NE(run({"connect", "--list"}).out.find("VS Code (GitHub Copilot)  not installed\n"), std::string::npos);
+  Finished out = run({"disconnect", "vscode"}, true, env);
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(read_json(file)["mcpServers"], json::object());
+}
+
+// Connecting and disconnecting again and again keeps one copy of the
+// app's file, the one made last; the user's own files beside it stay.
+TEST_F(Connect, OneBackupTheNewestIsKept) {
+  fs::create_directories(home() / ".cursor");
+  fs::path file = home() / ".cursor/mcp.json";
+  write_file(file, "{\"mcpServers\": {\"other\": {\"command\": \"x\"}}}\n");
+  write_file(home() / ".cursor/mcp.json.corvane-backup-notes", "mine");
+  write_file(home() / ".cursor/other.json.corvane-backup-20240101-120000", "another file's");
+  auto backups = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home() / ".cursor")) {
+      std::string name = e.path().filename().string();
+      if (name.starts_with("mcp.json.corvane-backup-2")) names.push_back(name);
+    }
+    return names;
+  };
+  std::string before_last;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    ASSERT_EQ(run({"connect", "cursor"}).status, 0);
+    before_last = read_file(file);
+    Finished out = run({"disconnect", "cursor"});
+    ASSERT_EQ(out.status, 0);
+    std::vector<std::string> kept = backups();
+    ASSERT_EQ(kept.size(), 1u) << cycle;
+    EXPECT_NE(out.out.find("; the old one is " + (home() / ".cursor" / kept[0]).string() + "."), std::string::npos)
+        << out.out;
+    EXPECT_EQ(read_file(home() / ".cursor" / kept[0]), before_last);
+  }
+  EXPECT_EQ(read_file(home() / ".cursor/mcp.json.corvane-backup-notes"), "mine");
+  EXPECT_EQ(read_file(home() / ".cursor/other.json.corvane-backup-20240101-120000"), "another file's");
 }
 
 }  // namespace

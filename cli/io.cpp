@@ -1,15 +1,25 @@
 // Standard output and input of a run. Writes go straight to the file
 // descriptor: a failure (a reader that went away gives EPIPE, since the
 // dispatcher ignores SIGPIPE) comes back as a File error with its errno.
+//
+// Printed texts carry what others wrote: task text added through MCP or
+// the share target, names of places and of other devices. On a terminal a
+// control character in them would be obeyed (an escape sequence can set
+// the clipboard, fake a link, retitle the window, clear the screen), so
+// there they are shown as escapes; a pipe or a file gets the bytes as
+// they are.
 #include <cerrno>
 #include <unistd.h>
 
 #include "cli/cli.h"
+#include "core/utf8.h"
 
 namespace cli {
 namespace {
 
-Status write_all(std::string_view bytes) {
+Status write_all(std::string_view text) {
+  const std::string shown = ::isatty(STDOUT_FILENO) == 1 ? visible_controls(text) : std::string();
+  std::string_view bytes = shown.empty() ? text : std::string_view(shown);
   while (!bytes.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (n < 0) {
@@ -44,7 +54,55 @@ Result<std::optional<std::string>> read_line() {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_hex(std::string& out, std::string_view prefix, unsigned value, int digits) {
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
 }  // namespace
+
+std::string visible_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const int c = utf8::next(text, i);
+    if (c == '\n' || c == '\t') {
+      out += static_cast<char>(c);
+    } else if (c >= 0 && c < 0x80 && utf8::is_control(c)) {
+      append_hex(out, "\\x", static_cast<unsigned>(c), 2);
+    } else if (utf8::is_control(c)) {
+      append_hex(out, "\\u", static_cast<unsigned>(c), 4);
+    } else if (c < 0) {
+      // A stray byte from 0x80 to 0x9F is a C1 control to a terminal that
+      // reads single bytes; any other broken byte is left to the terminal.
+      for (std::size_t j = start; j < i; ++j) {
+        const auto byte = static_cast<unsigned char>(text[j]);
+        if (byte >= 0x80 && byte <= 0x9F) append_hex(out, "\\x", byte, 2);
+        else out += static_cast<char>(byte);
+      }
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+Status write_error(std::string_view text) {
+  const std::string shown = ::isatty(STDERR_FILENO) == 1 ? visible_controls(text) : std::string(text);
+  std::string_view bytes = shown;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::file(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
 
 Status print_line(std::string_view text) {
   std::string line(text);

@@ -3,6 +3,7 @@
 #include "cli/mcp.h"
 
 #include "cli/commands.h"
+#include "cli/json_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,7 +20,10 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::string_view kLatestVersion = "2025-11-25";
-constexpr std::array<std::string_view, 3> kVersions = {"2025-11-25", "2025-06-18", "2024-11-05"};
+// Every version a client may ask for and get back: clients of an older
+// version refuse a server that answers with one they do not know, and this
+// server behaves the same in each of them.
+constexpr std::array<std::string_view, 4> kVersions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
 
 constexpr std::string_view kInstructions =
     "Corvane keeps the user's daily checklists. Use add_tasks when they ask to add a task, ticket, "
@@ -91,7 +95,9 @@ json run_tool(const json& params, const ToolRunner& run) {
 
 // The reply to a request with an id: the method's result or an error.
 json reply_to(const json& message, const ToolRunner& run) {
-  json id = message.at("id");
+  // The id goes back as the library reads it; only tool arguments need
+  // integers too long for 64 bits kept as written.
+  json id = plain(message.at("id"));
   auto method_it = message.find("method");
   if (method_it == message.end() || !method_it->is_string())
     return error_reply(std::move(id), -32600, "Invalid request");
@@ -203,8 +209,9 @@ std::optional<std::string> answer_line(std::string_view line, const ToolRunner& 
   if (blank(line)) return std::nullopt;
   if (too_deep(line)) return parse_error();
   try {
-    json message = json::parse(line.begin(), line.end(), nullptr, false);
-    if (message.is_discarded()) return parse_error();
+    std::optional<json> parsed = try_parse_json(line);
+    if (!parsed) return parse_error();
+    json& message = *parsed;
     // Notifications, batches and stray values get no answer.
     if (!message.is_object() || !message.contains("id")) return std::nullopt;
     try {
@@ -212,7 +219,7 @@ std::optional<std::string> answer_line(std::string_view line, const ToolRunner& 
     } catch (const std::exception&) {
       // Every request is answered once, even when building its answer
       // failed (memory ran out).
-      return written(error_reply(message.at("id"), -32603, "Internal error"));
+      return written(error_reply(plain(message.at("id")), -32603, "Internal error"));
     }
   } catch (const std::exception&) {
     return parse_error();

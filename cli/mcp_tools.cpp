@@ -353,7 +353,7 @@ Result<std::string> call_tool(std::string_view name, const json& args) {
   Store& s = *opened;
   // Today's routine tasks are on today's page before the tool looks.
   if (auto handed = s.hand_out(store::today(), true, std::nullopt); !handed)
-    std::fprintf(stderr, "routines: %s\n", handed.error().text().c_str());
+    (void)write_error("routines: " + handed.error().text() + "\n");
   auto tool = tools().find(name);
   if (tool == tools().end()) return said("Unknown tool \"" + std::string(name) + "\".");
   return tool->second(s, args);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "cli/cli.h"
+#include "cli/json_text.h"
 #include "core/store/dates.h"
 
 namespace cli {
@@ -27,6 +28,7 @@ std::string shown_text(std::string_view text) {
 }
 
 std::string found(const json& v) {
+  if (auto digits = long_integer(v)) return "integer `" + std::string(*digits) + "`";
   switch (v.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
@@ -45,7 +47,9 @@ std::string wrong_type(const json& v, std::string_view expected) {
 }
 
 std::string out_of_range(const json& v, std::string_view expected) {
-  return "invalid value: integer `" + v.dump() + "`, expected " + std::string(expected);
+  const auto digits = long_integer(v);
+  return "invalid value: integer `" + (digits ? std::string(*digits) : v.dump()) + "`, expected " +
+         std::string(expected);
 }
 
 std::string listed(std::span<const std::string_view> names) {
@@ -55,9 +59,10 @@ std::string listed(std::span<const std::string_view> names) {
 }
 
 // A JSON integer within [low, high]; floating point numbers are refused
-// even when whole.
+// even when whole, and an integer too long for 64 bits is out of range.
 template <class T>
 Expected<T, std::string> integer(const json& v, std::string_view expected) {
+  if (long_integer(v)) return fail(out_of_range(v, expected));
   if (v.is_number_unsigned()) {
     const std::uint64_t u = v.get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return fail(out_of_range(v, expected));

@@ -55,8 +55,7 @@ Status with_store(std::string_view word, Args& args) {
   if (!opened) return opened.error();
   store::Store& db = *opened;
   if (auto ok = db.hand_out(store::today(), true, std::nullopt); !ok) {
-    const std::string line = "Routines were not added: " + ok.error().text() + "\n";
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    (void)write_error("Routines were not added: " + ok.error().text() + "\n");
   }
   if (is_day_word(word)) return day_command(word, db, args);
   for (const Family& family : kFamilies)
@@ -94,8 +93,7 @@ int main(int argc, char** argv) {
   auto ok = run_command(std::move(args));
   if (ok) return 0;
   if (is_broken_pipe(ok.error())) return 0;
-  const std::string line = ok.error().text() + "\n";
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  (void)write_error(ok.error().text() + "\n");
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "cli/cli.h"
+#include "cli/json_text.h"
 #include "core/labels.h"
 #include "core/store/dates.h"
 
@@ -119,7 +120,7 @@ Result<nlohmann::json> json_of(std::string_view text) {
   if (text.size() > kMaxText) return said("The JSON text is too long (1 MB at most).");
   if (nests_deeper_than(text, kMaxDepth)) return said("The JSON text nests too deeply (64 levels at most).");
   try {
-    return nlohmann::json::parse(text);
+    return parse_json(text);
   } catch (const nlohmann::json::exception& e) {
     std::string what = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.

@@ -5,13 +5,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "core/l10n.h"
 
@@ -31,54 +32,106 @@ std::chrono::milliseconds left_until(SteadyClock::time_point end) {
 
 bool stopped(const Stop& stop) { return stop && stop(); }
 
-// Every read and write of a connection gives up after one slice, so the
-// loops around them look at the stop predicate and the connection's end.
-bool set_slices(int fd) {
-  timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(kSlice).count())};
-  return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0 &&
-         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice) == 0;
-}
-
 bool again(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
 
-// The request's bytes until the end of its headers, the other side's
-// close, a failed read, the connection's end or the size limit.
-// The request carries the authorization code: its bytes live in a wiped
-// buffer.
-Secret read_request(int fd, SteadyClock::time_point end, const Stop& stop, bool& cancelled) {
-  Secret bytes;
-  bytes.reserve(kRequestLimit + 1024);
-  char piece[1024];
-  while (bytes.size() < kRequestLimit && bytes.text().find("\r\n\r\n") == std::string_view::npos) {
-    if (stopped(stop)) {
-      cancelled = true;
-      return bytes;
-    }
-    if (SteadyClock::now() >= end) return bytes;
-    const ssize_t n = recv(fd, piece, sizeof piece, 0);
-    if (n == 0) return bytes;
-    if (n < 0) {
-      if (again(errno)) continue;
-      return bytes;
-    }
-    bytes.append(std::string_view(piece, static_cast<std::size_t>(n)));
-  }
-  sodium_memzero(piece, sizeof piece);
-  return bytes;
-}
+// One connection being served. Connections are served side by side: one
+// that sends nothing holds nobody else up, and each gets its own three
+// seconds (never past the deadline).
+struct Served {
+  int fd = -1;
+  SteadyClock::time_point end;
+  // The request carries the authorization code: its bytes live in a wiped
+  // buffer.
+  Secret request;
+  bool answering = false;
+  std::string out;  // the answer, while it is being written
+  std::size_t sent = 0;
+  bool awaited = false;
+  std::string path_and_query;
 
-// Writes the whole answer, continuing partial writes; a closed tab ends the
-// writing (MSG_NOSIGNAL: never SIGPIPE), and so does the connection's end.
-void write_answer(int fd, std::string_view text, SteadyClock::time_point end, const Stop& stop) {
-  while (!text.empty() && SteadyClock::now() < end && !stopped(stop)) {
-    const ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (again(errno)) continue;
-      return;
+  // Room for the whole request up front, so its bytes are never copied to
+  // a larger buffer.
+  Served(int fd_, SteadyClock::time_point end_) : fd(fd_), end(end_) { request.reserve(kRequestLimit + 1024); }
+  Served(Served&& other) noexcept
+      : fd(std::exchange(other.fd, -1)), end(other.end), request(std::move(other.request)),
+        answering(other.answering), out(std::move(other.out)), sent(other.sent), awaited(other.awaited),
+        path_and_query(std::move(other.path_and_query)) {}
+  Served& operator=(Served&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd = std::exchange(other.fd, -1);
+      end = other.end;
+      request = std::move(other.request);
+      answering = other.answering;
+      out = std::move(other.out);
+      sent = other.sent;
+      awaited = other.awaited;
+      path_and_query = std::move(other.path_and_query);
     }
-    text.remove_prefix(static_cast<std::size_t>(n));
+    return *this;
   }
-}
+  Served(const Served&) = delete;
+  Served& operator=(const Served&) = delete;
+  ~Served() { close(); }
+
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    request.wipe();
+    sodium_memzero(path_and_query.data(), path_and_query.size());
+  }
+
+  bool complete() const {
+    return request.size() >= kRequestLimit || request.text().find("\r\n\r\n") != std::string_view::npos;
+  }
+
+  // Takes what has arrived; true when the request is whole or nothing more
+  // will come (the other side closed, a read failed).
+  bool take() {
+    char piece[1024];
+    bool ended = false;
+    while (!complete()) {
+      const ssize_t n = recv(fd, piece, sizeof piece, 0);
+      if (n > 0) {
+        request.append(std::string_view(piece, static_cast<std::size_t>(n)));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      ended = n == 0 || !again(errno);
+      break;
+    }
+    sodium_memzero(piece, sizeof piece);
+    return ended || complete();
+  }
+
+  // Judges the request and begins the answer.
+  void answer_request(std::string_view expected_state, std::uint16_t port) {
+    Judged judged = judge(request.text(), port, expected_state);
+    request.wipe();
+    awaited = judged.awaited;
+    path_and_query = std::move(judged.path_and_query);
+    out = answer(awaited);
+    answering = true;
+  }
+
+  // Writes what it can of the answer; true when nothing more will be
+  // written (all of it went, or the tab was closed).
+  bool write() {
+    while (sent < out.size()) {
+      const ssize_t n = send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return !again(errno);
+      }
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+};
+
+// More connections than this at once: the one waiting longest is dropped
+// to make room, so a crowd of idle ones cannot keep the browser out.
+constexpr std::size_t kMostConnections = 16;
 
 }  // namespace
 
@@ -108,7 +161,7 @@ store::Result<Listener> listen() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
     ::close(fd);
     return fail(kCannotListen);
   }
@@ -132,44 +185,77 @@ store::Result<std::string> Listener::wait(std::string_view expected_state, std::
   const int flags = fcntl(fd_, F_GETFL);
   if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return fail(kPortFailed);
   const auto deadline = SteadyClock::now() + timeout;
+  std::vector<Served> served;
+
+  // The callback address of an awaited request whose answer is done.
+  auto callback_of = [this](Served& c) {
+    std::string callback = "http://127.0.0.1:" + std::to_string(port_) + c.path_and_query;
+    c.close();
+    return callback;
+  };
 
   while (true) {
-    // Both are looked at on every pass, a connection waiting or not.
+    // A sign-in given up meanwhile must not tell the browser it went
+    // through: every connection is closed unanswered.
     if (stopped(stop)) return fail(kStopped);
-    if (SteadyClock::now() >= deadline) return fail(kTimedOut);
-    const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-        pollfd waiting{fd_, POLLIN, 0};
-        const auto pause = std::min<std::chrono::milliseconds>(kSlice, left_until(deadline));
-        poll(&waiting, 1, static_cast<int>(pause.count()));
-        continue;
+
+    // A connection whose time is up is judged on what it sent (an awaited
+    // request still counts, even when its answer could not be written).
+    const auto now = SteadyClock::now();
+    for (Served& c : served) {
+      if (c.fd < 0 || now < c.end) continue;
+      if (!c.answering) {
+        c.answer_request(expected_state, port_);
+        c.write();
       }
+      if (c.awaited) return callback_of(c);
+      c.close();
+    }
+    std::erase_if(served, [](const Served& c) { return c.fd < 0; });
+    if (now >= deadline) return fail(kTimedOut);
+
+    std::vector<pollfd> waiting;
+    waiting.push_back({fd_, POLLIN, 0});
+    auto pause = std::min<std::chrono::milliseconds>(kSlice, left_until(deadline));
+    for (const Served& c : served) {
+      waiting.push_back({c.fd, static_cast<short>(c.answering ? POLLOUT : POLLIN), 0});
+      pause = std::min(pause, left_until(c.end));
+    }
+    if (poll(waiting.data(), waiting.size(), static_cast<int>(pause.count())) < 0 && errno != EINTR)
       return fail(kPortFailed);
+    if (stopped(stop)) return fail(kStopped);
+
+    // What the connections have sent, and their answers.
+    for (std::size_t i = 0; i < served.size(); ++i) {
+      Served& c = served[i];
+      if (waiting[i + 1].revents == 0) continue;
+      if (!c.answering) {
+        if (!c.take()) continue;
+        c.answer_request(expected_state, port_);
+      }
+      if (!c.write()) continue;
+      if (c.awaited) return callback_of(c);
+      c.close();
     }
-    // Without the slices a read could block past every limit: such a
-    // connection is dropped unanswered.
-    if (!set_slices(connection)) {
-      ::close(connection);
-      continue;
-    }
-    const auto end = std::min(deadline, SteadyClock::now() + kConnectionTime);
-    bool cancelled = false;
-    Secret request = read_request(connection, end, stop, cancelled);
-    Judged judged = cancelled ? Judged{} : judge(request.text(), port_, expected_state);
-    request.wipe();
-    // A sign-in given up meanwhile must not tell the browser it went through.
-    if (cancelled || stopped(stop)) {
-      ::close(connection);
-      sodium_memzero(judged.path_and_query.data(), judged.path_and_query.size());
-      return fail(kStopped);
-    }
-    write_answer(connection, answer(judged.awaited), end, stop);
-    ::close(connection);
-    if (judged.awaited) {
-      std::string callback = "http://127.0.0.1:" + std::to_string(port_) + judged.path_and_query;
-      sodium_memzero(judged.path_and_query.data(), judged.path_and_query.size());
-      return callback;
+    std::erase_if(served, [](const Served& c) { return c.fd < 0; });
+
+    // New connections.
+    if (waiting[0].revents == 0) continue;
+    for (;;) {
+      const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (connection < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) break;
+        return fail(kPortFailed);
+      }
+      if (served.size() >= kMostConnections) {
+        auto oldest = std::find_if(served.begin(), served.end(), [](const Served& c) { return !c.answering; });
+        if (oldest == served.end()) {
+          ::close(connection);
+          continue;
+        }
+        served.erase(oldest);
+      }
+      served.emplace_back(connection, std::min(deadline, SteadyClock::now() + kConnectionTime));
     }
   }
 }

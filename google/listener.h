@@ -7,6 +7,9 @@
 // is left before the deadline), and a stop predicate asked every 20 ms ends
 // the wait and closes the port, so a cancelled sign-in leaves nothing
 // listening and never tells the browser that the sign-in went through.
+// Connections are served side by side, so idle ones (a browser's spare
+// connections, or another local program's) never delay the redirect; at
+// most 16 are held, the one waiting longest making room for a new one.
 //
 // One thread waits on a listener; the stop predicate is called on that
 // thread.
@@ -56,7 +59,7 @@ class Listener {
 
   std::uint16_t port() const { return port_; }
 
-  // Serves connections one at a time until the awaited request came ("http:
+  // Serves connections side by side until the awaited request came ("http:
   // //127.0.0.1:<port>" + its path, "?" and query, as received), the time
   // is up, or `stop` answers true. Every other request is answered 404 and
   // the wait goes on. The socket is closed when this returns: a listener

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "google/fake/browser.h"
 #include "google/listener.h"
@@ -176,6 +178,54 @@ TEST(Listener, AConnectionGetsThreeSecondsInAll) {
       roundtrip(port, get_request(port, std::string("/callback?code=c&state=") + kState));
   EXPECT_EQ(status_of(answer), 200);
   EXPECT_TRUE(result.get());
+}
+
+// Idle local connections (a browser's spare ones, or another program's)
+// hold nobody up: the browser's redirect is answered at once, whether it
+// comes after them, between them, or beside more of them than are held.
+TEST(Listener, IdleConnectionsDoNotDelayTheBrowser) {
+  const struct {
+    const char* name;
+    int before, after;
+  } cases[] = {{"five idle first", 5, 0}, {"idle on both sides", 3, 3}, {"more than are held", 40, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Listener l = open_listener();
+    const std::uint16_t port = l.port();
+    auto result = wait_async(l, 20s);
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (int i = 0; i < c.before; ++i) idle.push_back(std::make_unique<Connection>(port));
+    Connection browser(port);
+    ASSERT_TRUE(browser.connected());
+    for (int i = 0; i < c.after; ++i) idle.push_back(std::make_unique<Connection>(port));
+    const auto start = Clock::now();
+    ASSERT_TRUE(browser.send(get_request(port, std::string("/callback?code=c&state=") + kState)));
+    const std::string answer = browser.receive();
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(status_of(answer), 200);
+    EXPECT_LT(took, 1500ms);
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+  }
+}
+
+// A request sent in pieces on one connection while another trickles is put
+// together and answered; the other side closing early still gets judged.
+TEST(Listener, RequestsInPiecesOnConnectionsSideBySide) {
+  Listener l = open_listener();
+  const std::uint16_t port = l.port();
+  auto result = wait_async(l, 20s);
+  Connection icon(port), browser(port);
+  const std::string request = get_request(port, std::string("/callback?code=c&state=") + kState);
+  ASSERT_TRUE(icon.send("GET /favicon.ico HTTP/1.1\r\n"));
+  for (std::size_t at = 0; at < request.size(); at += 7) {
+    ASSERT_TRUE(browser.send(request.substr(at, 7)));
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(status_of(browser.receive()), 200);
+  store::Result<std::string> callback = result.get();
+  ASSERT_TRUE(callback);
+  EXPECT_EQ(*callback, "http://127.0.0.1:" + std::to_string(port) + "/callback?code=c&state=" + kState);
 }
 
 TEST(Listener, AStopEndsTheWaitQuicklyAndClosesThePort) {

@@ -1,7 +1,9 @@
 // Drives `corvane mcp` with the official MCP TypeScript SDK client, as an
 // AI app would: start it, initialize, list the tools and the prompt, call
 // several tools, and check that the plan changed as asked, also as seen
-// by a second, fresh session on the same database.
+// by a second, fresh session on the same database. A third session goes
+// through the older SDK release that speaks protocol 2025-03-26, which many
+// AI apps still ship, and refuses a server that answers another version.
 //
 //   node client.mjs /path/to/corvane
 import { mkdtempSync, rmSync } from "node:fs";
@@ -11,6 +13,9 @@ import assert from "node:assert/strict";
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { Client as OlderClient } from "mcp-sdk-1.12/client/index.js";
+import { StdioClientTransport as OlderTransport } from "mcp-sdk-1.12/client/stdio.js";
+import { LATEST_PROTOCOL_VERSION as OLDER_VERSION } from "mcp-sdk-1.12/types.js";
 
 const program = process.argv[2];
 if (!program) {
@@ -21,9 +26,9 @@ if (!program) {
 const folder = mkdtempSync(path.join(tmpdir(), "corvane-interop-"));
 const env = { ...process.env, CORVANE_DB: path.join(folder, "corvane.sqlite"), TZ: "UTC" };
 
-async function session() {
-  const transport = new StdioClientTransport({ command: program, args: ["mcp"], env, stderr: "inherit" });
-  const client = new Client({ name: "corvane-interop", version: "1.0.0" });
+async function session(Kind = Client, Transport = StdioClientTransport) {
+  const transport = new Transport({ command: program, args: ["mcp"], env, stderr: "inherit" });
+  const client = new Kind({ name: "corvane-interop", version: "1.0.0" });
   await client.connect(transport);
   return client;
 }
@@ -91,6 +96,18 @@ async function main() {
   const tomorrow = await call(again, "list_day", { date: "tomorrow" });
   assert.match(tomorrow, /\[ \] Write the report #work/);
   await again.close();
+
+  // The older client asks for its own version and must get it back.
+  assert.equal(OLDER_VERSION, "2025-03-26");
+  const older = await session(OlderClient, OlderTransport);
+  assert.deepEqual(older.getServerVersion(), { name: "corvane", version: "1.0.1" });
+  await older.ping();
+  const listed = await older.listTools();
+  assert.equal(listed.tools.length, 27);
+  const seen = await older.callTool({ name: "list_day", arguments: {} });
+  assert.equal(Boolean(seen.isError), false);
+  assert.match(text(seen), /\[x\] Call Anna/);
+  await older.close();
 }
 
 try {

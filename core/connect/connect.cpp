@@ -216,6 +216,8 @@ Outcome back_up_and_write(const fs::path& real, const fs::path& shown, const io:
     return refuse(std::move(said), shown, snip);
   }
   auto written = io::replace_file(real, updated, io::Expect::Same, old.bytes);
+  // The copy just made holds everything the earlier ones could give back.
+  if (written) prune_backups(real, *copy);
   if (!written) {
     std::vector<l10n::Arg> args{{"file", shown.string()}, {"e", written.error()}};
     std::string said =
@@ -321,6 +323,8 @@ std::optional<Dirs> Dirs::from_env() {
   d.data_home = env_path("XDG_DATA_HOME").value_or(fs::path());
   d.data_dirs = env_list("XDG_DATA_DIRS");
   d.search_path = env_list("PATH");
+  d.copilot_home = env_path("COPILOT_HOME").value_or(fs::path());
+  d.claude_config = env_path("CLAUDE_CONFIG_DIR").value_or(fs::path());
   return d;
 }
 
@@ -350,8 +354,11 @@ std::vector<fs::path> Dirs::bin_dirs() const {
   return out;
 }
 
+fs::path Dirs::copilot() const { return copilot_home.empty() ? home / ".copilot" : copilot_home; }
+
 fs::path Dirs::locate(std::string_view where) const {
   if (where.starts_with(".config/")) return under(config(), where.substr(8));
+  if (where == ".copilot" || where.starts_with(".copilot/")) return under(copilot(), where.substr(8));
   if (where.starts_with('/')) return under(root, where);
   return under(home, where);
 }
@@ -384,6 +391,27 @@ ordered_json Client::entry(const fs::path& cli) const {
 }
 
 std::span<const Client> clients() { return table; }
+
+Listed claude_lists(const Dirs& dirs, const fs::path& cli) {
+  const fs::path file = (dirs.claude_config.empty() ? dirs.home : dirs.claude_config) / ".claude.json";
+  auto text = io::read_text(file);
+  if (!text) return Listed::No;
+  auto doc = read_config(text->bytes);
+  if (!doc || !doc->is_object()) return Listed::No;
+  auto servers = doc->find("mcpServers");
+  if (servers == doc->end() || !servers->is_object()) return Listed::No;
+  auto ours = servers->find(ours_key);
+  if (ours == servers->end()) return Listed::No;
+  const json& e = *ours;
+  const bool same = e.is_object() && e.value("command", json()) == json(cli.string()) &&
+                    e.value("args", json()) == json::array({"mcp"}) &&
+                    e.value("type", json("stdio")) == json("stdio");
+  return same ? Listed::Same : Listed::Other;
+}
+
+std::vector<std::string> claude_remove_command() {
+  return {"claude", "mcp", "remove", "--scope", "user", std::string(server_name)};
+}
 
 std::optional<Client> client(std::string_view id) {
   for (const Client& c : table)

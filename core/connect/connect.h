@@ -41,6 +41,8 @@ struct Dirs {
   fs::path data_home = {};                 // XDG_DATA_HOME; empty: home/.local/share
   std::vector<fs::path> data_dirs = {};    // XDG_DATA_DIRS; empty: the usual system ones
   std::vector<fs::path> search_path = {};  // PATH; empty: the usual bin folders
+  fs::path copilot_home = {};              // COPILOT_HOME; empty: home/.copilot
+  fs::path claude_config = {};             // CLAUDE_CONFIG_DIR; empty: home
 
   // Nothing when HOME is unset or empty. Relative XDG values are ignored,
   // as the XDG rules say.
@@ -50,8 +52,11 @@ struct Dirs {
   fs::path data() const;
   std::vector<fs::path> all_data_dirs() const;
   std::vector<fs::path> bin_dirs() const;
+  // Copilot's own folder (COPILOT_HOME, else home/.copilot).
+  fs::path copilot() const;
   // A table location: "/abs" under root, any other text under home, except
-  // that ".config/rel" follows XDG_CONFIG_HOME to config()/rel.
+  // that ".config/rel" follows XDG_CONFIG_HOME to config()/rel and
+  // ".copilot/rel" follows COPILOT_HOME to copilot()/rel.
   fs::path locate(std::string_view where) const;
 };
 
@@ -158,11 +163,24 @@ Expected<void, std::string> write_safely(const fs::path& path, std::string_view 
 Expected<fs::path, std::string> back_up(const fs::path& path, std::string_view text,
                                         unsigned mode, std::time_t when);
 
+// Removes the earlier copies that back_up made of `path` (regular files
+// named as it names them), all but `keep`: one copy, the newest, stays.
+void prune_backups(const fs::path& path, const fs::path& keep);
+
 // --- Apps configured by their own command-line tools ---------------------
 
 // The command that registers `cli mcp` with "claude" or "codex"; nothing for
 // any other word.
 std::optional<std::vector<std::string>> tool_command(std::string_view word, const fs::path& cli);
+
+// How Claude Code's user settings (".claude.json" in CLAUDE_CONFIG_DIR, else
+// in home) list our server: not at all (or unreadably), as `cli mcp`
+// exactly, or as something else (the tool moved). Its tool refuses to add a
+// name it already has.
+enum class Listed { No, Same, Other };
+Listed claude_lists(const Dirs& dirs, const fs::path& cli);
+// The command that takes our server out of Claude Code's user settings.
+std::vector<std::string> claude_remove_command();
 
 // Starts argv[0] found on PATH with argv as it stands (no shell), standard
 // streams inherited, and waits. Answers its exit status (128 + the signal

@@ -206,6 +206,38 @@ Expected<fs::path, std::string> back_up(const fs::path& path, std::string_view t
   return copy;
 }
 
+void prune_backups(const fs::path& path, const fs::path& keep) {
+  const std::string prefix = path.filename().string() + ".corvane-backup-";
+  // Exactly the names back_up gives: the prefix, "YYYYMMDD-HHMMSS" and
+  // perhaps "-N"; any other file is the user's.
+  auto ours = [&](std::string_view name) {
+    if (!name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    auto digits = [&](std::size_t n) {
+      if (name.size() < n) return false;
+      for (std::size_t i = 0; i < n; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+      name.remove_prefix(n);
+      return true;
+    };
+    if (!digits(8) || !name.starts_with('-')) return false;
+    name.remove_prefix(1);
+    if (!digits(6)) return false;
+    if (name.empty()) return true;
+    if (!name.starts_with('-') || name.size() < 2) return false;
+    name.remove_prefix(1);
+    return digits(name.size());
+  };
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_of(path), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& found = it->path();
+    if (found.filename() == keep.filename() || !ours(found.filename().string())) continue;
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    fs::remove(found, kind);
+  }
+}
+
 std::optional<std::vector<std::string>> tool_command(std::string_view word, const fs::path& cli) {
   if (word == "claude")
     return std::vector<std::string>{"claude", "mcp", "add", "--scope", "user", "corvane", "--",

@@ -207,4 +207,86 @@ TEST(RunProgram, PassesArgumentsWithoutAShell) {
   EXPECT_FALSE(connect::run_program({}).ok());
 }
 
+TEST(PruneBackups, KeepsTheGivenCopyAndEveryOtherFile) {
+  TempDir tmp;
+  fs::path f = tmp / "mcp.json";
+  write_file(f, "{}");
+  const char* ours[] = {"mcp.json.corvane-backup-20240101-120000", "mcp.json.corvane-backup-20240101-120000-2",
+                        "mcp.json.corvane-backup-20240101-120000-17"};
+  const char* theirs[] = {"mcp.json.corvane-backup-notes",         "mcp.json.corvane-backup-20240101-1200",
+                          "mcp.json.corvane-backup-20240101-120000-", "mcp.json.corvane-backup-20240101-120000-x",
+                          "mcp.json.corvane-backup-20240101-120000.bak", "other.json.corvane-backup-20240101-120000"};
+  for (const char* name : ours) write_file(tmp / name, name);
+  for (const char* name : theirs) write_file(tmp / name, name);
+  fs::create_directory(tmp / "mcp.json.corvane-backup-20240101-130000");
+  fs::create_symlink(tmp / "mcp.json", tmp / "mcp.json.corvane-backup-20240101-140000");
+  const fs::path keep = tmp / "mcp.json.corvane-backup-20240101-120000-2";
+  connect::prune_backups(f, keep);
+  std::vector<std::string> left(std::begin(theirs), std::end(theirs));
+  left.push_back("mcp.json");
+  left.push_back("mcp.json.corvane-backup-20240101-120000-2");
+  left.push_back("mcp.json.corvane-backup-20240101-130000");
+  left.push_back("mcp.json.corvane-backup-20240101-140000");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(names_in(tmp.path()), left);
+  EXPECT_EQ(read_file(f), "{}");
+}
+
+TEST(Dirs, CopilotHomeMovesCopilotsFolder) {
+  connect::Dirs dirs{"/home/u"};
+  EXPECT_EQ(connect::client("vscode")->path(dirs), fs::path("/home/u/.copilot/mcp-config.json"));
+  EXPECT_EQ(dirs.locate(".copilot"), fs::path("/home/u/.copilot"));
+  dirs.copilot_home = "/elsewhere/copilot";
+  EXPECT_EQ(connect::client("vscode")->path(dirs), fs::path("/elsewhere/copilot/mcp-config.json"));
+  EXPECT_EQ(dirs.locate(".copilot"), fs::path("/elsewhere/copilot"));
+  EXPECT_EQ(dirs.locate(".copilotx/a"), fs::path("/home/u/.copilotx/a"));
+  {
+    EnvScope set{"COPILOT_HOME", "/from/env"};
+    EnvScope home{"HOME", "/home/u"};
+    EXPECT_EQ(connect::Dirs::from_env()->copilot(), fs::path("/from/env"));
+  }
+  {
+    EnvScope relative{"COPILOT_HOME", "relative/place"};
+    EnvScope home{"HOME", "/home/u"};
+    EXPECT_EQ(connect::Dirs::from_env()->copilot(), fs::path("/home/u/.copilot"));
+  }
+}
+
+TEST(ClaudeLists, ReadsClaudeCodesUserServers) {
+  TempDir tmp;
+  connect::Dirs dirs{tmp.path()};
+  const fs::path cli = "/usr/local/bin/corvane";
+  const struct {
+    std::string text;
+    connect::Listed listed;
+  } cases[] = {
+      {R"({"mcpServers":{"corvane":{"type":"stdio","command":"/usr/local/bin/corvane","args":["mcp"],"env":{}}}})",
+       connect::Listed::Same},
+      {R"({"mcpServers":{"corvane":{"command":"/usr/local/bin/corvane","args":["mcp"]}}})", connect::Listed::Same},
+      {R"({"mcpServers":{"corvane":{"type":"stdio","command":"/old/corvane","args":["mcp"]}}})",
+       connect::Listed::Other},
+      {R"({"mcpServers":{"corvane":{"type":"stdio","command":"/usr/local/bin/corvane","args":[]}}})",
+       connect::Listed::Other},
+      {R"({"mcpServers":{"corvane":{"type":"http","url":"http://x"}}})", connect::Listed::Other},
+      {R"({"mcpServers":{"corvane":"nonsense"}})", connect::Listed::Other},
+      {R"({"mcpServers":{"other":{}}})", connect::Listed::No},
+      // A server of one project only is not the user's.
+      {R"({"projects":{"/p":{"mcpServers":{"corvane":{}}}}})", connect::Listed::No},
+      {"not json", connect::Listed::No},
+      {"[]", connect::Listed::No},
+  };
+  EXPECT_EQ(connect::claude_lists(dirs, cli), connect::Listed::No);  // no file
+  for (const auto& c : cases) {
+    write_file(tmp / ".claude.json", c.text);
+    EXPECT_EQ(connect::claude_lists(dirs, cli), c.listed) << c.text;
+  }
+  dirs.claude_config = tmp / "config";
+  EXPECT_EQ(connect::claude_lists(dirs, cli), connect::Listed::No);
+  fs::create_directories(dirs.claude_config);
+  write_file(dirs.claude_config / ".claude.json", cases[0].text);
+  EXPECT_EQ(connect::claude_lists(dirs, cli), connect::Listed::Same);
+  EXPECT_EQ(connect::claude_remove_command(),
+            (std::vector<std::string>{"claude", "mcp", "remove", "--scope", "user", "corvane"}));
+}
+
 }  // namespace

@@ -31,6 +31,8 @@ class Connect : public ::testing::Test {
   EnvScope data{"XDG_DATA_HOME", std::nullopt};
   EnvScope data_dirs{"XDG_DATA_DIRS", (tmp.path() / "share").string()};
   EnvScope path{"PATH", (tmp.path() / "bin").string()};
+  EnvScope copilot{"COPILOT_HOME", std::nullopt};
+  EnvScope claude{"CLAUDE_CONFIG_DIR", std::nullopt};
 
   void SetUp() override { fs::create_directories(tmp.path() / "home"); }
 
@@ -268,9 +270,14 @@ TEST_F(Connect, ConnectThenDisconnectRestoresTheText) {
   const std::string before = "{\n  // keep me\n  \"mcpServers\": {\n    \"x\": {\"command\": \"x\"},\n  }\n}\n";
   put("gemini", before);
   ASSERT_TRUE(std::holds_alternative<connect::Changed>(link("gemini")));
-  ASSERT_TRUE(std::holds_alternative<connect::Changed>(unlink("gemini")));
+  const std::string connected = read_file(file("gemini"));
+  connect::Outcome out = unlink("gemini");
+  ASSERT_TRUE(std::holds_alternative<connect::Changed>(out));
   EXPECT_EQ(read_file(file("gemini")), before);
-  EXPECT_EQ(backups("gemini").size(), 2u);
+  // One copy stays, the newest: the file as it was just before.
+  ASSERT_EQ(backups("gemini").size(), 1u);
+  EXPECT_EQ(backups("gemini")[0], std::get<connect::Changed>(out).backup);
+  EXPECT_EQ(read_file(backups("gemini")[0]), connected);
 }
 
 // Every refusal names the file, offers the text to paste only when

@@ -8,16 +8,24 @@
 // The named file is outside input: it is opened read-only and defensively,
 // so its own triggers and views cannot run functions with side effects, and
 // the live database is recognised by its file identity as well as by its
-// path, so a hard link to it is refused like the file itself.
+// path, so a hard link to it is refused like the file itself. Its schema is
+// outside input too: a "backup" someone hands the user may carry a trigger
+// of its own that every program would run on every later write. So the
+// working copy keeps only the schema a freshly made database has: every
+// other trigger, view, index and table is dropped, and a trigger, view or
+// index that differs from ours is made again as ours.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/l10n.h"
 #include "core/notify.h"
@@ -100,6 +108,98 @@ Result<Facts> read_facts(Connection& db) {
   return facts;
 }
 
+// One object of a schema as sqlite_master lists it.
+struct Part {
+  std::string type, name, sql;
+};
+
+// The schema objects of `db` that are not SQLite's own, in the order the
+// schema lists them.
+Result<std::vector<Part>> parts_of(Connection& db) {
+  auto q = db.prepare_once(
+      "SELECT type, name, coalesce(sql, '') FROM main.sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+  if (!q) return q.error();
+  std::vector<Part> out;
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) return out;
+    out.push_back({q->text(0), q->text(1), q->text(2)});
+  }
+}
+
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+Result<bool> still_there(Connection& db, const Part& part) {
+  auto n = db.query_int("SELECT count(*) FROM main.sqlite_master WHERE type = ?1 AND name = ?2", part.type, part.name);
+  if (!n) return n.error();
+  return n->value_or(0) > 0;
+}
+
+// Brings the working copy's schema to what a freshly migrated database has
+// (tables of ours keep their columns and rows as they are). A part that
+// can't be dropped fails with SQLite's error.
+Status keep_own_schema(Connection& copy) {
+  auto fresh_conn = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                                     SQLITE_OPEN_NOMUTEX);
+  if (!fresh_conn) return fresh_conn.error();
+  auto fresh = migrate(std::move(*fresh_conn), false);
+  if (!fresh) return fresh.error();
+  auto ours = parts_of(fresh->db());
+  if (!ours) return ours.error();
+  std::map<std::string, const Part*> by_name;
+  for (const Part& p : *ours) by_name[p.name] = &p;
+  auto found = parts_of(copy);
+  if (!found) return found.error();
+
+  // What goes: every part we do not make; a trigger, view or index of ours
+  // whose text differs (it is made again below). Triggers and views first,
+  // then indexes, then tables, virtual ones before the rest (dropping one
+  // takes its shadow tables with it).
+  std::vector<Part> drop;
+  for (const Part& p : *found) {
+    auto it = by_name.find(p.name);
+    const bool foreign = it == by_name.end() || it->second->type != p.type;
+    const bool altered = !foreign && p.type != "table" && it->second->sql != p.sql;
+    if (foreign || altered) drop.push_back(p);
+  }
+  auto rank = [](const Part& p) {
+    if (p.type == "trigger" || p.type == "view") return 0;
+    if (p.type == "index") return 1;
+    return p.sql.starts_with("CREATE VIRTUAL TABLE") ? 2 : 3;
+  };
+  std::stable_sort(drop.begin(), drop.end(), [&](const Part& a, const Part& b) { return rank(a) < rank(b); });
+  for (const Part& p : drop) {
+    // Dropping a table or view took its triggers and indexes along.
+    auto there = still_there(copy, p);
+    if (!there) return there.error();
+    if (!*there) continue;
+    const std::string kind = p.type == "trigger" ? "TRIGGER"
+                             : p.type == "view"  ? "VIEW"
+                             : p.type == "index" ? "INDEX"
+                                                 : "TABLE";
+    if (auto s = copy.exec("DROP " + kind + " main." + quoted_name(p.name)); !s) return s;
+  }
+
+  // What comes back: every trigger, view and index of ours that the copy
+  // lacks now, as ours.
+  for (const Part& p : *ours) {
+    if (p.type == "table" || p.sql.empty()) continue;
+    auto there = still_there(copy, p);
+    if (!there) return there.error();
+    if (!*there)
+      if (auto s = copy.exec(p.sql); !s) return s;
+  }
+  return {};
+}
+
 // Opens and checks the named file; on success the working copy holds its
 // contents, upgraded to the current schema.
 Result<Store> working_copy(const std::string& file, const fs::path& resolved) {
@@ -123,6 +223,10 @@ Result<Store> working_copy(const std::string& file, const fs::path& resolved) {
   auto upgraded = migrate(std::move(*memory), false);
   if (!upgraded)
     return restore_error(file, l10n::fill("it can't be upgraded ({e}).", {{"e", reason_of(upgraded.error())}}));
+  if (auto own = keep_own_schema(upgraded->db()); !own)
+    return restore_error(
+        file, l10n::fill("it holds parts that Corvane does not make, and they can't be taken out ({e}).",
+                         {{"e", reason_of(own.error())}}));
   return upgraded;
 }
 

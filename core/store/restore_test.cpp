@@ -247,6 +247,76 @@ TEST_F(Restore, RefusalsChangeNothing) {
   }
 }
 
+// Every schema object but SQLite's own, one line each.
+std::vector<std::string> schema_of(store::Connection& db) {
+  return testing_support::column(
+      db, "SELECT type || ' ' || name || ': ' || coalesce(sql, '') FROM sqlite_master "
+          "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY type, name");
+}
+
+// A "backup" someone hands the user may carry parts of its own: after the
+// restore, the schema is exactly a fresh database's, and a planted trigger
+// no longer runs in any program.
+TEST_F(Restore, OnlyOurOwnSchemaComesBack) {
+  database_with(backup_, {{"2024-05-01", "- [ ] from the backup"}, {"2024-04-01", "- [ ] only there"}});
+  std::string ours_altered;
+  {
+    auto db = store::Connection::open(backup_.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db);
+    auto named = testing_support::column(*db, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
+    ASSERT_FALSE(named.empty());
+    ours_altered = named[0];
+    const std::string planted =
+        "CREATE TRIGGER zz_gift AFTER INSERT ON day BEGIN DELETE FROM day WHERE date <> new.date; END;"
+        "CREATE TABLE zz_table(a, b);"
+        "CREATE INDEX zz_table_a ON zz_table(a);"
+        "CREATE INDEX zz_day_body ON day(body);"
+        "CREATE VIEW zz_view AS SELECT date FROM day;"
+        "CREATE TRIGGER zz_view_write INSTEAD OF INSERT ON zz_view BEGIN DELETE FROM revision; END;"
+        "CREATE VIRTUAL TABLE zz_words USING fts5(text);"
+        "INSERT INTO zz_words VALUES('kept out');"
+        "DROP TRIGGER \"" + ours_altered + "\";"
+        "CREATE TRIGGER \"" + ours_altered + "\" AFTER UPDATE ON day BEGIN DELETE FROM setting; END;";
+    ASSERT_TRUE(db->exec(planted));
+  }
+  auto done = store::restore_backup(backup_.string());
+  ASSERT_TRUE(done) << done.error().text();
+
+  testing_support::TempStore fresh;
+  store::Store s = open_live();
+  EXPECT_EQ(schema_of(s.db()), schema_of(fresh.db()));
+  for (const char* gone : {"zz_gift", "zz_table", "zz_table_a", "zz_day_body", "zz_view", "zz_view_write", "zz_words",
+                           "zz_words_data"})
+    EXPECT_EQ(number(s.db(), "SELECT count(*) FROM sqlite_master WHERE name = '" + std::string(gone) + "'"), 0)
+        << gone;
+  EXPECT_EQ(testing_support::column(s.db(), "SELECT sql FROM sqlite_master WHERE name = '" + ours_altered + "'"),
+            testing_support::column(fresh.db(), "SELECT sql FROM sqlite_master WHERE name = '" + ours_altered + "'"));
+
+  // A later write of a day leaves the other days as they are.
+  ASSERT_TRUE(put_day(s, "2024-06-01", "- [ ] a new day"));
+  EXPECT_EQ(testing_support::page_of(s, "2024-05-01"), "- [ ] from the backup");
+  EXPECT_EQ(testing_support::page_of(s, "2024-04-01"), "- [ ] only there");
+}
+
+// A part that cannot even be dropped (a virtual table of a module this
+// program does not have) makes the file unusable: refused, nothing changed.
+TEST_F(Restore, APartThatCannotBeTakenOutIsRefused) {
+  database_with(backup_, {{"2024-05-01", "- [ ] from the backup"}});
+  raw_database(backup_,
+               "PRAGMA writable_schema = ON;"
+               "INSERT INTO sqlite_master(type, name, tbl_name, rootpage, sql) VALUES('table', 'zz_odd', 'zz_odd', 0, "
+               "'CREATE VIRTUAL TABLE zz_odd USING no_such_module(a)');"
+               "PRAGMA writable_schema = OFF;");
+  const std::string bytes = testing_support::read_file(live_);
+  auto r = store::restore_backup(backup_.string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), backup_.string() +
+                                  " can't be restored: it holds parts that Corvane does not make, and they can't be "
+                                  "taken out (no such module: no_such_module). Nothing was changed.");
+  EXPECT_EQ(testing_support::read_file(live_), bytes);
+  EXPECT_FALSE(fs::exists(live_.parent_path() / "Backups"));
+}
+
 TEST_F(Restore, APresentNewerDatabaseIsRefusedAfterItsBackup) {
   database_with(backup_, {{"2024-05-01", "- [ ] from the backup"}});
   {
