@@ -164,5 +164,10 @@ store::Status stamp(store::Connection& db);
 // of whole chunks, and every chunk decodes and holds only register puts
 // and deletes whose keys split and whose values pass the value check.
 bool acceptable(ByteView received);
+// What the deflated changes in received frames claim to inflate to, in
+// bytes, read from their headers without inflating anything (a claim that
+// is not the truth fails `acceptable`); none when the bytes are not frames
+// of chunks.
+std::optional<std::uint64_t> inflated_bytes(ByteView received);
 
 }  // namespace corvane::sync::doc

@@ -46,6 +46,11 @@ namespace corvane::sync {
 // the length of every file got.
 inline constexpr std::int64_t kReadBudget = std::int64_t{64} << 20;
 inline constexpr std::int64_t kFileCharge = 4096;
+// The changes a file carries travel deflated and may inflate a thousand
+// times over. What they inflate to is charged to the budget as well, and a
+// file whose changes would inflate to more than a whole round reads counts
+// as damaged: it is never inflated.
+inline constexpr std::int64_t kMaxInflated = kReadBudget;
 // A full snapshot spans at most this many files.
 inline constexpr std::int64_t kMaxSnapshotFiles = 4097;
 // The joined payload of a full snapshot is one frame of a whole save: a
