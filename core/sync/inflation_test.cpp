@@ -136,21 +136,44 @@ TEST_F(Inflation, AFileThatWouldInflatePastARoundIsPassedOverAsDamaged) {
 }
 
 TEST_F(Inflation, WhatChangesInflateToCountsTowardsTheRoundsBudget) {
+  // A budget of 8 MiB in place of 64 keeps the files small on disk.
+  sync::set_read_budget_for_testing(8 << 20);
   Settled t;
   t.start();
-  // Two files of 44 and 24 MB once inflated spend the budget; the third
+  // Two files of 5 and 4 MB once inflated spend the budget; the third
   // waits for the next round.
-  Writer big{"1111111111111111"};
-  big.put(t.place, 1, {big.change(all_keys(), kHuge)});
-  big.put(t.place, 2, {big.change({"view", "panda_name", "nudge", "weekly", "labels", "habits"}, kHuge + "y")});
-  big.put(t.place, 3, {big.change({"panda_name"}, "Bao")});
+  const std::string big(1'000'000, 'z');
+  Writer w{"1111111111111111"};
+  w.put(t.place, 1, {w.change({"checkins", "habits", "labels", "nudge", "quiet_from"}, big)});
+  w.put(t.place, 2, {w.change({"quiet_to", "tracking", "view", "weekly"}, big + "y")});
+  w.put(t.place, 3, {w.change({"panda_name"}, "Bao")});
 
   EXPECT_EQ(t.round(1).read, 2);
-  EXPECT_TRUE(setting(t.me, "view") == kHuge + "y");
-  EXPECT_TRUE(setting(t.me, "panda_name") == kHuge + "y");
+  EXPECT_TRUE(setting(t.me, "view") == big + "y");
+  EXPECT_EQ(start_of(t.me, "panda_name"), "");
 
   EXPECT_EQ(t.round(0).read, 1);
   EXPECT_EQ(start_of(t.me, "panda_name"), "Bao");
+  sync::set_read_budget_for_testing(0);
+}
+
+// The same with the lowered budget: a file that would inflate past it is
+// never taken in, whichever device is read first.
+TEST_F(Inflation, TheLargestFileIsAWholeRoundsBudget) {
+  sync::set_read_budget_for_testing(8 << 20);
+  Settled t;
+  t.start();
+  const std::string big(1'000'000, 'z');
+  Writer over{"1111111111111111"}, within{"2222222222222222"};
+  over.put(t.place, 1, {over.change({"checkins", "habits", "labels", "nudge", "quiet_from", "quiet_to", "tracking",
+                                     "view", "weekly"},
+                                    big)});
+  within.put(t.place, 1, {within.change({"view", "nudge"}, big + "y")});
+  t.round(1);
+  EXPECT_TRUE(setting(t.me, "view") == big + "y");
+  EXPECT_EQ(start_of(t.me, "weekly"), "");
+  EXPECT_EQ(kv(t.me.db(), "error"), kDamaged);
+  sync::set_read_budget_for_testing(0);
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ std::uint64_t snapshot_limit = 0;
 
 std::uint64_t max_snapshot() { return snapshot_limit ? snapshot_limit : kMaxSnapshotPayload; }
 
+std::int64_t budget_limit = 0;
+
+std::int64_t read_budget() { return budget_limit ? budget_limit : kReadBudget; }
+
 I64 add_sat(I64 a, I64 b) {
   I64 r;
   if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<I64>::max() : std::numeric_limits<I64>::min();
@@ -121,7 +125,7 @@ class Receiver {
   const crypt::Keys& keys_;
   doc::Doc& doc_;
   std::string self_;
-  I64 budget_ = kReadBudget;
+  I64 budget_ = read_budget();
   std::vector<Pending> pending_;
   Received out_;
 };
@@ -297,7 +301,7 @@ Receiver::Taken Receiver::take_in(const Bytes& payload, const Content& header) {
   // may carry that dependency: skip only a document that misses nothing.
   if (!(known && !doc::incomplete(doc_))) {
     const auto inflated = doc::inflated_bytes(payload);
-    if (inflated && *inflated > static_cast<std::uint64_t>(kMaxInflated)) return Taken::TooLarge;
+    if (inflated && *inflated > static_cast<std::uint64_t>(read_budget())) return Taken::TooLarge;
     if (inflated) charge(budget_, *inflated);
     if (!inflated || !doc::acceptable(payload) || !doc::merge(doc_, payload)) {
       understand_failed();
@@ -494,5 +498,7 @@ store::Result<std::optional<std::int64_t>> device_pos(store::Connection& db, std
 }
 
 void set_snapshot_limit_for_testing(std::uint64_t bytes) { snapshot_limit = bytes; }
+
+void set_read_budget_for_testing(std::int64_t bytes) { budget_limit = bytes; }
 
 }  // namespace corvane::sync
