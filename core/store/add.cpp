@@ -35,7 +35,6 @@ constexpr std::int64_t kUsualPlan = 30;
 // A typed "@time" may start at most here, so that a task of the shortest
 // length still ends on the same day.
 constexpr std::int64_t kLatestTypedStart = 1435;
-constexpr std::size_t kNoteLimit = 20'000;
 
 // A planned time: (start in minutes after midnight, length in minutes).
 using Slot = std::pair<std::int64_t, std::int64_t>;

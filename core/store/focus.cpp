@@ -21,7 +21,6 @@ constexpr std::int64_t kMaxMinutes = 1440;
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kGrown = 1500;  // an open-ended stalk is grown after 25 minutes
 constexpr std::int64_t kAtLeast = 60;  // an open-ended session shorter than this is given up
-constexpr std::size_t kTextLimit = 200;
 constexpr std::int64_t kBreakReminderId = -41;
 
 Error refused(std::string text) { return Error::message(std::move(text)); }
@@ -105,7 +104,7 @@ Result<WorldView> Store::start_focus(std::string_view text, std::optional<std::i
   auto current = focus();
   if (!current) return current.error();
   if (*current) return refused(l10n::fill("A focus session is already running."));
-  const std::string cleaned = first_chars(md::clean_label(text), kTextLimit);
+  const std::string cleaned = first_chars(md::clean_label(text), kFocusTextLimit);
   auto started = write([&]() -> Status {
     const std::int64_t at = now();
     return conn_.run("INSERT INTO focus(text, started, ends, open, cap) VALUES(?1, ?2, ?3, ?4, ?5)", cleaned, at,

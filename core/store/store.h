@@ -851,6 +851,11 @@ int week_start(Store& store);
 // A day's page may grow to this many bytes; a page already longer may be
 // saved as long as it does not grow.
 inline constexpr std::size_t kDayLimit = 1'000'000;
+// A task's description holds at most this many characters (Unicode scalar
+// values).
+inline constexpr std::size_t kNoteLimit = 20'000;
+// What a focus session is for is kept to this many characters.
+inline constexpr std::size_t kFocusTextLimit = 200;
 
 // A day as stored: its page and revision number ("" and 0 without a row).
 struct StoredDay {

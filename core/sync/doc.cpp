@@ -242,6 +242,26 @@ store::Result<std::vector<state::Reg>> values(Doc& doc, std::string_view key) {
   return out;
 }
 
+store::Result<std::vector<HeldValue>> values_with_bases(Doc& doc, std::string_view key) {
+  std::vector<HeldValue> out;
+  auto parts = split_key(key);
+  if (!parts) return out;
+  Part& p = doc.parts[0];
+  if (auto s = ensure_loaded(p); !s) return s.error();
+  for (const lib::Value& v : p.doc->values(key)) {
+    auto r = parse_register(*parts, v.text);
+    if (!r) continue;
+    HeldValue held{std::move(*r), {}};
+    if (const lib::Change* c = p.doc->change_of(v.id)) {
+      for (const lib::Value& b : p.doc->values_at(key, c->deps())) {
+        if (auto base = parse_register(*parts, b.text)) held.before.push_back(std::move(*base));
+      }
+    }
+    out.push_back(std::move(held));
+  }
+  return out;
+}
+
 bool contains(Doc& doc, std::string_view key) {
   Part& p = doc.parts[0];
   if (!ensure_loaded(p)) return false;

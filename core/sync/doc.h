@@ -126,6 +126,16 @@ std::vector<std::string> changed_keys(Doc& doc, std::span<const Hash> heads);
 // Every register held under the key, concurrent values included, in the
 // document's order; values that do not parse are skipped.
 store::Result<std::vector<state::Reg>> values(Doc& doc, std::string_view key);
+// A register held under a key together with what the key held just
+// before the change that wrote it (the values it overwrote, empty when it
+// was the key's first value).
+struct HeldValue {
+  state::Reg reg;
+  std::vector<state::Reg> before;
+};
+// Every register held under the key as `values` gives them, each with the
+// values it was written over.
+store::Result<std::vector<HeldValue>> values_with_bases(Doc& doc, std::string_view key);
 // Whether the key holds a value; false when the document cannot be read.
 bool contains(Doc& doc, std::string_view key);
 // Whether, for some value key A holds now, the document as of the change
@@ -154,5 +164,10 @@ store::Status stamp(store::Connection& db);
 // of whole chunks, and every chunk decodes and holds only register puts
 // and deletes whose keys split and whose values pass the value check.
 bool acceptable(ByteView received);
+// What the deflated changes in received frames claim to inflate to, in
+// bytes, read from their headers without inflating anything (a claim that
+// is not the truth fails `acceptable`); none when the bytes are not frames
+// of chunks.
+std::optional<std::uint64_t> inflated_bytes(ByteView received);
 
 }  // namespace corvane::sync::doc

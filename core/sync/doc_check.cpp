@@ -2,6 +2,7 @@
 // file it makes sure every chunk in it decodes and holds only registers
 // that the value check accepts, so that nothing malformed or hostile is
 // ever merged into the document.
+#include "core/doc/codec.h"
 #include "core/sync/doc.h"
 #include "core/sync/valid.h"
 
@@ -43,6 +44,28 @@ bool valid_change(ByteView chunk) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> inflated_bytes(ByteView received) {
+  auto fr = frames(received);
+  if (!fr) return std::nullopt;
+  std::uint64_t total = 0;
+  for (const Frame& f : *fr) {
+    ByteView rest = f.bytes;
+    while (!rest.empty()) {
+      auto peeked = lib::peek_chunk(rest);
+      if (!peeked) return std::nullopt;
+      if (peeked->first.type == lib::ChunkType::Deflated) {
+        // The plain size leads the body; the stream after it is not read.
+        lib::codec::Reader r(peeked->first.body);
+        std::uint64_t size = 0;
+        if (!r.uleb(size) || size > UINT64_MAX - total) return std::nullopt;
+        total += size;
+      }
+      rest = rest.subspan(peeked->second);
+    }
+  }
+  return total;
+}
 
 bool acceptable(ByteView received) {
   auto fr = frames(received);

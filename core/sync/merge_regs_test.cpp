@@ -294,7 +294,8 @@ TEST(Merge, TwoDevicesConverge) {
     Replica& r = random() % 2 ? a : b;
     const std::string& uid = uids[random() % uids.size()];
     const std::string& field = fields[random() % fields.size()];
-    r.write("t", uid, field, "\"" + std::to_string(step) + "\"");
+    const std::string text = (field == "link" ? "https://example.com/" : "") + std::to_string(step);
+    r.write("t", uid, field, "\"" + text + "\"");
     switch (random() % 4) {
       case 0: a.publish(); b.receive(a); break;
       case 1: b.publish(); a.receive(b); break;

@@ -8,6 +8,7 @@
 #include "core/sync/json.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_keys.h"
+#include "core/sync/list_merge.h"
 #include "core/sync/valid.h"
 
 namespace corvane::sync::state {
@@ -59,6 +60,35 @@ bool is_drop_key(std::string_view key) { return key.starts_with("t ") && key.end
 bool given_up(std::string_view val) {
   auto v = parse_json(val);
   return v && v->is_array() && v->size() >= 4 && !(*v)[3].is_null();
+}
+
+// The winner of the label list register, carrying the merge of the
+// concurrent values the document holds there.
+store::Result<std::optional<Reg>> label_list_winner(doc::Doc& document, const std::string& key, std::int64_t limit) {
+  auto held = doc::values_with_bases(document, key);
+  if (!held) return held.error();
+  auto acceptable = [limit](Reg& r) {
+    if (!valid_value(r)) return false;
+    if (r.ms > limit) r.ms -= kDemotion;
+    return true;
+  };
+  auto stronger = [](const Reg& a, const Reg& b) { return compare(a, b) > 0; };
+  std::vector<std::pair<Reg, std::optional<Reg>>> values;
+  for (doc::HeldValue& h : *held) {
+    if (!acceptable(h.reg)) continue;
+    std::optional<Reg> base;
+    for (Reg& b : h.before) {
+      if (acceptable(b) && (!base || stronger(b, *base))) base = std::move(b);
+    }
+    values.emplace_back(std::move(h.reg), std::move(base));
+  }
+  if (values.empty()) return std::optional<Reg>();
+  std::sort(values.begin(), values.end(), [&](const auto& a, const auto& b) { return stronger(a.first, b.first); });
+  std::vector<ListValue> lists;
+  for (const auto& [reg, base] : values) lists.push_back({&reg, base ? &*base : nullptr});
+  Reg winner = values.front().first;
+  if (auto merged = merged_label_list(lists)) winner.val = std::move(*merged);
+  return std::optional<Reg>(std::move(winner));
 }
 
 }  // namespace
@@ -141,6 +171,12 @@ store::Result<std::vector<Reg>> pick_winners(doc::Doc& document, std::span<const
   const std::int64_t limit = store::now_ms() + kAheadMs;
   std::vector<Reg> winners;
   for (const std::string& key : keys) {
+    if (is_label_list_key(key)) {
+      auto list = label_list_winner(document, key, limit);
+      if (!list) return list.error();
+      if (*list) winners.push_back(std::move(**list));
+      continue;
+    }
     auto held = doc::values(document, key);
     if (!held) return held.error();
     std::vector<Reg> values;

@@ -104,12 +104,13 @@ TEST_F(Outgoing, ManyRegistersTakeSeveralCalls) {
 TEST_F(Outgoing, OneChangeStaysWithinItsBytes) {
   // Each text is 1.5 MB: two fit in 4 MiB, a third does not; a single
   // register over the budget (yet within what the document takes) still
-  // goes out alone.
+  // goes out alone. Settings are the texts that may grow this long.
   const std::string big(1'500'000, 'a');
   const std::string huge(4'194'280, 'b');
   ASSERT_TRUE(db().begin_immediate().ok());
-  for (const char* uid : {"a1", "a2", "a3", "a4", "a5"}) put(reg("t", uid, "note", 10, "d", "\"" + big + "\""), true);
-  put(reg("t", "z9", "note", 10, "d", "\"" + huge + "\""), true);
+  for (const char* key : {"checkins", "habits", "labels", "nudge", "nudge_at"})
+    put(reg("s", key, "v", 10, "d", "\"" + big + "\""), true);
+  put(reg("s", "weekly", "v", 10, "d", "\"" + huge + "\""), true);
   ASSERT_TRUE(db().commit().ok());
   auto d = doc::load(db());
   ASSERT_TRUE(d.ok());
@@ -124,7 +125,7 @@ TEST_F(Outgoing, OneChangeStaysWithinItsBytes) {
     EXPECT_EQ(*more, s.more);
     EXPECT_EQ(count("SELECT count(*) FROM sync_reg WHERE out = 1"), s.left);
   }
-  EXPECT_EQ(stored_values("t z9 note").size(), 1u);
+  EXPECT_EQ(stored_values("s weekly v").size(), 1u);
 }
 
 TEST_F(Outgoing, UnacceptableRegistersAreLeftOutOnce) {

@@ -34,6 +34,10 @@ std::uint64_t snapshot_limit = 0;
 
 std::uint64_t max_snapshot() { return snapshot_limit ? snapshot_limit : kMaxSnapshotPayload; }
 
+std::int64_t budget_limit = 0;
+
+std::int64_t read_budget() { return budget_limit ? budget_limit : kReadBudget; }
+
 I64 add_sat(I64 a, I64 b) {
   I64 r;
   if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<I64>::max() : std::numeric_limits<I64>::min();
@@ -106,7 +110,8 @@ class Receiver {
   store::Status read_device(const Device& d);
   store::Result<Next> read_file(const Device& d, State& s, I64 n);
   store::Result<std::optional<Bytes>> collect(const Device& d, State& s, I64 first, I64 last, Bytes joined);
-  bool take_in(const Bytes& payload, const Content& header);
+  enum class Taken { Yes, Unreadable, TooLarge };
+  Taken take_in(const Bytes& payload, const Content& header);
   Next advance(const Device& d, State& s, I64 n, I64 q, const Content& header);
   store::Status judge(const Pending& pending, const std::vector<std::string>& previous_unread);
   store::Status check_cloud_copy(const DeviceMap& devices);
@@ -120,7 +125,7 @@ class Receiver {
   const crypt::Keys& keys_;
   doc::Doc& doc_;
   std::string self_;
-  I64 budget_ = kReadBudget;
+  I64 budget_ = read_budget();
   std::vector<Pending> pending_;
   Received out_;
 };
@@ -233,8 +238,16 @@ store::Result<Receiver::Next> Receiver::read_file(const Device& d, State& s, I64
     understand_failed();
     return Next::End;
   }
+  // A file too large to take in is passed over like a damaged one.
+  auto too_large = [&] {
+    refuse(s.failure, crypt::Bad::Damaged);
+    ++s.failures;
+    return Next::Number;
+  };
   if (!header->snap) {
-    if (!take_in(payload, *header)) return Next::End;
+    const Taken taken = take_in(payload, *header);
+    if (taken == Taken::TooLarge) return too_large();
+    if (taken == Taken::Unreadable) return Next::End;
     return advance(d, s, n, n, *header);
   }
   const auto [first, last] = *header->snap;
@@ -242,7 +255,9 @@ store::Result<Receiver::Next> Receiver::read_file(const Device& d, State& s, I64
   auto joined = collect(d, s, first, last, std::move(payload));
   if (!joined) return joined.error();
   if (!*joined) return Next::Number;
-  if (!take_in(**joined, *header)) return Next::End;
+  const Taken taken = take_in(**joined, *header);
+  if (taken == Taken::TooLarge) return too_large();
+  if (taken == Taken::Unreadable) return Next::End;
   return advance(d, s, n, last, *header);
 }
 
@@ -273,8 +288,9 @@ store::Result<std::optional<Bytes>> Receiver::collect(const Device& d, State& s,
   return std::optional<Bytes>(std::move(joined));
 }
 
-// Takes a payload in; false (with the notice set) when it cannot be read.
-bool Receiver::take_in(const Bytes& payload, const Content& header) {
+// Takes a payload in: unreadable (with the notice set) when it cannot be
+// read, too large when its changes would inflate past what one file may.
+Receiver::Taken Receiver::take_in(const Bytes& payload, const Content& header) {
   std::string joined;
   for (const std::string& h : header.heads) {
     if (!joined.empty()) joined += ' ';
@@ -284,9 +300,12 @@ bool Receiver::take_in(const Bytes& payload, const Content& header) {
   // A change waiting for a missing dependency counts as known, yet the file
   // may carry that dependency: skip only a document that misses nothing.
   if (!(known && !doc::incomplete(doc_))) {
-    if (!doc::acceptable(payload) || !doc::merge(doc_, payload)) {
+    const auto inflated = doc::inflated_bytes(payload);
+    if (inflated && *inflated > static_cast<std::uint64_t>(read_budget())) return Taken::TooLarge;
+    if (inflated) charge(budget_, *inflated);
+    if (!inflated || !doc::acceptable(payload) || !doc::merge(doc_, payload)) {
       understand_failed();
-      return false;
+      return Taken::Unreadable;
     }
   }
   if (doc::incomplete(doc_)) out_.stash.push_back(payload);
@@ -296,7 +315,7 @@ bool Receiver::take_in(const Bytes& payload, const Content& header) {
     auto [it, added] = out_.claims.emplace(id, v);
     if (!added) it->second = std::max(it->second, v);
   }
-  return true;
+  return Taken::Yes;
 }
 
 Receiver::Next Receiver::advance(const Device& d, State& s, I64 n, I64 q, const Content& header) {
@@ -479,5 +498,7 @@ store::Result<std::optional<std::int64_t>> device_pos(store::Connection& db, std
 }
 
 void set_snapshot_limit_for_testing(std::uint64_t bytes) { snapshot_limit = bytes; }
+
+void set_read_budget_for_testing(std::int64_t bytes) { budget_limit = bytes; }
 
 }  // namespace corvane::sync

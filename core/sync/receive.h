@@ -46,6 +46,10 @@ namespace corvane::sync {
 // the length of every file got.
 inline constexpr std::int64_t kReadBudget = std::int64_t{64} << 20;
 inline constexpr std::int64_t kFileCharge = 4096;
+// The changes a file carries travel deflated and may inflate a thousand
+// times over. What they inflate to is charged to the budget as well, and a
+// file whose changes would inflate to more than a whole round's budget
+// counts as damaged: it is never inflated.
 // A full snapshot spans at most this many files.
 inline constexpr std::int64_t kMaxSnapshotFiles = 4097;
 // The joined payload of a full snapshot is one frame of a whole save: a
@@ -126,5 +130,8 @@ std::string first_chars(std::string_view s, std::size_t count);
 // Lowers the snapshot limit so tests reach it without gigabytes; 0 puts
 // the real limit back.
 void set_snapshot_limit_for_testing(std::uint64_t bytes);
+// Lowers the round's read budget (and with it the most a file may inflate
+// to) so tests spend it without hundreds of megabytes; 0 puts it back.
+void set_read_budget_for_testing(std::int64_t bytes);
 
 }  // namespace corvane::sync

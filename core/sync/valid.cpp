@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/links.h"
 #include "core/place.h"
+#include "core/routine.h"
 #include "core/store/dates.h"
+#include "core/store/store.h"
 #include "core/sync/json.h"
 #include "core/sync/keyspace.h"
 
@@ -58,7 +61,24 @@ bool null_or_time(const Json& v) { return v.is_null() || time_number(v); }
 
 bool array_of(const Json& v, std::size_t lo, std::size_t hi) { return v.is_array() && v.size() >= lo && v.size() <= hi; }
 
-bool line_text(const Json& v) { return str(v) && str(v)->find('\n') == std::string::npos; }
+// Values from another device are held to what a write on this device may
+// store: a line no longer than a day's page may grow, a description of at
+// most 20,000 characters, a link as a link field keeps it, a routine rule
+// that reads as one. Anything larger could only come from a hostile writer,
+// and would cost every device that took it in.
+std::size_t characters(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+bool page_text(const Json& v) { return str(v) && str(v)->size() <= store::kDayLimit; }
+bool line_text(const Json& v) { return page_text(v) && str(v)->find('\n') == std::string::npos; }
+bool note_text(const Json& v) { return str(v) && characters(*str(v)) <= store::kNoteLimit; }
+bool link_text(const Json& v) { return str(v) && (str(v)->empty() || links::describe(*str(v)).has_value()); }
+bool rule_text(const Json& v) { return str(v) && routine::Rule::read(*str(v)).has_value(); }
+bool focus_text(const Json& v) { return str(v) && characters(*str(v)) <= store::kFocusTextLimit; }
 
 bool parent(const Json& v) { return str(v) && id_chars(*str(v), 0); }
 
@@ -87,8 +107,8 @@ bool slot(const Json& v) {
 bool drop(const Json& v) {
   if (v.is_null()) return true;
   if (!array_of(v, 7, 8)) return false;
-  if (!date(v[0]) || !time_number(v[1]) || !is_str(v[2]) || !null_or_id(v[3]) || !null_or_id(v[4]) ||
-      !whole(v[5]) || !is_str(v[6]))
+  if (!date(v[0]) || !time_number(v[1]) || !page_text(v[2]) || !null_or_id(v[3]) || !null_or_id(v[4]) ||
+      !whole(v[5]) || !page_text(v[6]))
     return false;
   if (v.size() == 8) {
     if (!v[7].is_array()) return false;
@@ -108,7 +128,7 @@ bool place_text(const Json& v) {
 bool stretch(const Json& v) { return array_of(v, 3, 3) && id_text(v[0]) && time_number(v[1]) && time_number(v[2]); }
 
 bool session(const Json& v) {
-  return array_of(v, 4, 5) && is_str(v[0]) && time_number(v[1]) && time_number(v[2]) && null_or_time(v[3]);
+  return array_of(v, 4, 5) && focus_text(v[0]) && time_number(v[1]) && time_number(v[2]) && null_or_time(v[3]);
 }
 
 bool purchase(const Json& v) { return array_of(v, 2, 2) && time_number(v[0]) && time_number(v[1]); }
@@ -127,7 +147,8 @@ bool task_field(std::string_view f, const Json& v) {
   if (auto shared = line_field(f, v)) return *shared;
   if (f == "rem" || f == "done" || f == "added") return null_or_time(v);
   if (f == "slot") return slot(v);
-  if (f == "note" || f == "link") return is_str(v);
+  if (f == "note") return note_text(v);
+  if (f == "link") return link_text(v);
   if (f == "rout") return null_or_id(v);
   if (f == "drop") return drop(v);
   if (f == "place") return place_text(v);
@@ -136,7 +157,8 @@ bool task_field(std::string_view f, const Json& v) {
 }
 
 bool routine_field(std::string_view f, const Json& v) {
-  if (f == "text" || f == "rule") return is_str(v);
+  if (f == "text") return line_text(v);
+  if (f == "rule") return rule_text(v);
   if (f == "rem") return v.is_null() || is_str(v);
   if (f == "min") return whole_in(v, 1, 1440);
   if (f == "paused" || f == "mute") return is_bool(v);

@@ -94,7 +94,8 @@ TEST(ValidValue, OneTableOfCases) {
       {make("t", "u1", "mute", "1"), false},
       // Routines.
       {make("r", "r1", "text", R"("stretch")"), true},
-      {make("r", "r1", "rule", R"("{\"unit\":\"day\"}")"), true},
+      {make("r", "r1", "rule", R"("{\"unit\":\"day\",\"start\":\"2024-05-01\"}")"), true},
+      {make("r", "r1", "rule", R"("{\"unit\":\"day\"}")"), false},
       {make("r", "r1", "rem", "null"), true},
       {make("r", "r1", "rem", R"("09:00")"), true},
       {make("r", "r1", "min", "0"), false},
@@ -153,6 +154,53 @@ TEST(ValidValue, OneTableOfCases) {
     EXPECT_EQ(state::valid_value(c.reg), c.ok)
         << c.reg.kind << " " << c.reg.uid << " " << c.reg.field << " " << c.reg.val << " ms " << c.reg.ms << " dev "
         << c.reg.dev;
+}
+
+// A value another device sends is no larger than a write on this device
+// could make it: the description limit, a day's page for a line, a link as
+// a link field keeps it, a rule that reads, a focus session's text.
+TEST(ValidValue, NothingLargerThanALocalWriteTakes) {
+  auto text = [](const std::string& s) { return json(s).dump(); };
+  const std::string kRule = R"({"unit":"week","every":2,"weekdays":[1],"start":"2024-05-06"})";
+  const std::string kDrop = R"(["2024-05-01",100,)";
+  struct Case {
+    const char* what;
+    Reg reg;
+    bool ok;
+  } cases[] = {
+      {"a note of 20,000 characters", make("t", "u1", "note", text(std::string(20000, 'n'))), true},
+      {"a note of 20,000 two-byte characters", make("t", "u1", "note", text([] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += "\xc5\x82";
+         return s;
+       }())),
+       true},
+      {"a note of 20,001 characters", make("t", "u1", "note", text(std::string(20001, 'n'))), false},
+      {"a note of 4 MiB", make("t", "u1", "note", text(std::string(4 << 20, 'n'))), false},
+      {"a line of 1,000,000 bytes", make("t", "u1", "s", text("- [ ] " + std::string(999994, 'a'))), true},
+      {"a line of 1,000,001 bytes", make("l", "u1", "s", text(std::string(1000001, 'a'))), false},
+      {"a routine's text of 1,000,001 bytes", make("r", "r1", "text", text(std::string(1000001, 'a'))), false},
+      {"a routine's text over two lines", make("r", "r1", "text", text("stretch\nand more")), false},
+      {"a readable rule", make("r", "r1", "rule", text(kRule)), true},
+      {"a rule that is no rule", make("r", "r1", "rule", text("every day")), false},
+      {"a rule of 4 MiB", make("r", "r1", "rule", text(kRule + std::string(4 << 20, ' '))), false},
+      {"a rule that reads but makes no sense", make("r", "r1", "rule", text(R"({"unit":"day","every":0,"start":"2024-05-01"})")),
+       false},
+      {"no link", make("t", "u1", "link", text("")), true},
+      {"a web link", make("t", "u1", "link", text("https://meet.example.com/abc")), true},
+      {"a link of another scheme", make("t", "u1", "link", text("javascript:alert(1)")), false},
+      {"a link of 2,001 bytes", make("t", "u1", "link", text("https://example.com/" + std::string(1981, 'a'))), false},
+      {"a link with a space", make("t", "u1", "link", text("https://example.com/a b")), false},
+      {"a dropped block of 1,000,000 bytes",
+       make("t", "u1", "drop", kDrop + text(std::string(1000000, 'a')) + R"(,null,null,0,"a"])"), true},
+      {"a dropped block of 1,000,001 bytes",
+       make("t", "u1", "drop", kDrop + text(std::string(1000001, 'a')) + R"(,null,null,0,"a"])"), false},
+      {"a dropped text of 1,000,001 bytes",
+       make("t", "u1", "drop", kDrop + R"("- [ ] a",null,null,0,)" + text(std::string(1000001, 'a')) + "]"), false},
+      {"a focus text of 200 characters", make("f", "f1", "v", "[" + text(std::string(200, 'f')) + ",1,2,null]"), true},
+      {"a focus text of 201 characters", make("f", "f1", "v", "[" + text(std::string(201, 'f')) + ",1,2,null]"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(state::valid_value(c.reg), c.ok) << c.what;
 }
 
 // JSON types a base value may take; a replacement of another type fails.
