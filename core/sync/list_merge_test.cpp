@@ -61,7 +61,9 @@ TEST(LabelListMerge, WhatEachSideDidIsKept) {
     for (const Reg& v : c.values) values.push_back({&v, &base});
     auto got = state::merged_label_list(values);
     ASSERT_EQ(got.has_value(), c.want.has_value());
-    if (got) EXPECT_EQ(*got, c.want->val);
+    if (got) {
+      EXPECT_EQ(*got, c.want->val);
+    }
   }
 }
 
