@@ -46,6 +46,13 @@ Result<sync::RoundReport> Store::sync_run(sync::Carrier& carrier, std::span<cons
   return report;
 }
 
+Status Store::sync_keep_error(std::string_view text) {
+  auto on = sync::state::kv_get(conn_, sync::kv::kOn);
+  if (!on) return on.error();
+  if (!*on) return {};
+  return conn_.run("INSERT OR REPLACE INTO sync_kv(key, value) VALUES(?1, ?2)", sync::kv::kError, text);
+}
+
 Status Store::sync_on(sync::Carrier& carrier, std::string_view kind, std::string_view place, std::string_view name,
                       std::span<const std::uint8_t, 32> account_key, bool create) {
   auto lock = sync::SyncLock::take(conn_);
