@@ -154,11 +154,9 @@ store::Result<Boxed> bare_carrier(std::string_view carrier, std::string_view pla
   if (carrier == "google") return google_carrier();
   auto folder = folder_of(place);
   if (!folder) return fail(std::move(folder).error());
-  if (create) {
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec) return fail(store::Error::file(ec.value()));
-  }
+  // The place and the folders made on the way to it are this user's
+  // alone, as everything in it is.
+  if (create) return open_folder(*folder, true);
   return Boxed(std::make_unique<Folder>(*folder));
 }
 

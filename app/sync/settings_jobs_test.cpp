@@ -5,6 +5,7 @@
 #include "app/sync/settings_jobs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 
@@ -149,6 +150,31 @@ TEST_F(SettingsJobs, PlacesAreFoldersGivenWhole) {
   for (const char* cmd : {"sync_switch", "sync_delete_cloud"}) {
     EXPECT_EQ(d.run(cmd, {{"carrier", "folder"}, {"place", dir.path().string()}}).text, "Sync is off.");
   }
+}
+
+// The place a new sync makes, and the folders made on the way to it, are
+// for this user only, as everything inside is, whatever the file-creation
+// mask; a folder that was there keeps its mode.
+TEST_F(SettingsJobs, AMadePlaceIsForThisUserOnly) {
+  const mode_t old = ::umask(022);
+  ASSERT_EQ(::mkdir((places / "there").c_str(), 0755), 0);
+  const std::string made = (places / "there" / "new" / "sync").string();
+  const std::string moved = (places / "moved").string();
+  Device d;
+  auto on = d.view("sync_create", {{"carrier", "folder"}, {"place", made}, {"words", d.words("sync_new_words")}});
+  auto switched = d.view("sync_switch", {{"carrier", "folder"}, {"place", moved}});
+  ::umask(old);
+  EXPECT_EQ(on["on"], true);
+  EXPECT_EQ(switched["place"], moved);
+  auto mode = [](const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode((places / "there").string()), 0755u);
+  EXPECT_EQ(mode((places / "there" / "new").string()), 0700u);
+  EXPECT_EQ(mode(made), 0700u);
+  EXPECT_EQ(mode(moved), 0700u);
 }
 
 // Joining by the key kept at the place takes that key only when the code
