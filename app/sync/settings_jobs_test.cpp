@@ -177,6 +177,47 @@ TEST_F(SettingsJobs, AMadePlaceIsForThisUserOnly) {
   EXPECT_EQ(mode(moved), 0700u);
 }
 
+// A sync whose manifest got damaged while this device was away from it:
+// joining cannot work and nothing is there to join, so the probe says so
+// and a new sync may take its place once the user agrees. A sync that
+// someone can read is never replaced.
+TEST_F(SettingsJobs, ANewSyncMayTakeThePlaceOfOneNobodyCanRead) {
+  Device a;
+  const json folder = {{"carrier", "folder"}, {"place", place()}};
+  json create = folder;
+  create["words"] = a.words("sync_new_words");
+  ASSERT_EQ(a.view("sync_create", create)["on"], true);
+  const std::string words = a.words("sync_show_words");
+  ASSERT_EQ(a.view("sync_off")["on"], false);
+  // What the device wrote is gone but for a damaged manifest.
+  const auto manifest = places / "sync" / "manifest.cvn";
+  std::string bytes = testing_support::read_file(manifest);
+  std::filesystem::remove_all(places / "sync" / "devices");
+  bytes[60] = char(bytes[60] ^ 0x10);
+  testing_support::write_file(manifest, bytes);
+
+  EXPECT_EQ(a.run("sync_probe", folder).text, "\"unreadable\"");
+  json join = folder;
+  join["words"] = words;
+  EXPECT_EQ(a.run("sync_join", join).text, "The synced data is damaged or not fully downloaded.");
+  create["words"] = a.words("sync_new_words");
+  EXPECT_EQ(a.run("sync_create", create).text,
+            "The Corvane sync in this place can't be read: its manifest is damaged. Start a new sync over it only "
+            "if you are sure.");
+  create["replace"] = true;
+  auto on = a.view("sync_create", create);
+  EXPECT_EQ(on["on"], true);
+  EXPECT_EQ(on["error"], nullptr);
+  EXPECT_NE(testing_support::read_file(manifest), bytes);
+  EXPECT_EQ(a.run("sync_probe", folder).text, "true");
+
+  // Another computer's sync, whole: agreeing changes nothing.
+  Device b;
+  json other = {{"carrier", "folder"}, {"place", place()}, {"words", b.words("sync_new_words")}, {"replace", true}};
+  EXPECT_EQ(b.run("sync_create", other).text,
+            "This place already holds a Corvane sync. Join it with its recovery key.");
+}
+
 // Joining by the key kept at the place takes that key only when the code
 // the user read off a device already in the sync names it: a key planted
 // by whoever can write to the place is refused and nothing is written.
