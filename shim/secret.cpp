@@ -76,8 +76,10 @@ class Watchdog {
       }
       auto first = std::min_element(armed_.begin(), armed_.end(),
                                     [](const auto& a, const auto& b) { return a.second < b.second; });
-      if (std::chrono::steady_clock::now() < first->second) {
-        cv_.wait_until(lock, first->second);
+      // A copy: the entry may go while the lock is let go in the wait.
+      const auto at = first->second;
+      if (std::chrono::steady_clock::now() < at) {
+        cv_.wait_until(lock, at);
         continue;
       }
       // Cancelling is safe from any thread; the call that holds it wakes
