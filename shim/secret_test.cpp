@@ -204,10 +204,10 @@ TEST(NoService, EveryCallAnswersNoService) {
   EXPECT_EQ(cv_secret_delete(kService, "a"), shim::secret::kNoService);
 }
 
-// The first use of the keyring in a process, from several threads at once:
-// each child process below is fresh, its threads released together. Every
-// call must answer within its bound and none may find the service half
-// made.
+// The first use of the keyring in a process, from several threads at once
+// (as a status read and a sync round make it in a program just started):
+// each child process below is fresh, its threads released together, and
+// every one of them must get its answer.
 constexpr int kFirstUseThreads = 4;
 
 TEST(FirstUseChild, ThreadsThatStartTogetherAllGetAnAnswer) {
@@ -267,8 +267,8 @@ TEST_F(FirstUse, FromSeveralThreadsAtOnceNeverHangsAFreshProcess) {
     ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
     children.push_back(pid);
   }
-  // Each child gets a whole minute between them; a hung one is killed and
-  // counted.
+  // One minute for all of them together; a child still waiting then hangs,
+  // and is killed and counted.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int hung = 0, failed = 0;
   for (pid_t pid : children) {
