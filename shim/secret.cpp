@@ -3,9 +3,16 @@
 #include <libsecret/secret.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "shim/cv.h"
 
@@ -31,12 +38,120 @@ struct Attributes {
   Attributes& operator=(const Attributes&) = delete;
 };
 
-// The connection to the Secret Service with an open session; NULL when no
-// service answers on the session bus (or none can be started there).
+// Every call to the service waits at most this long for its answer; an
+// unlock prompt waits longer, for the person in front of it. A service
+// that stops answering (a daemon hung at start, a bus that went away)
+// then fails the call instead of holding its thread, and every thread
+// queued behind it, for good.
+constexpr std::chrono::milliseconds kAnswerBound{20'000};
+constexpr std::chrono::milliseconds kPromptBound{120'000};
+
+// Cancels the calls whose time is up, from one thread of its own; a call
+// holds a Deadline while it waits.
+class Watchdog {
+ public:
+  void arm(GCancellable* cancellable, std::chrono::steady_clock::time_point at) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!started_) {
+        std::thread([this] { run(); }).detach();
+        started_ = true;
+      }
+      armed_.emplace(cancellable, at);
+    }
+    cv_.notify_all();
+  }
+  void disarm(GCancellable* cancellable) {
+    std::lock_guard lock(mutex_);
+    armed_.erase(cancellable);
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (armed_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto first = std::min_element(armed_.begin(), armed_.end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+      // A copy: the entry may go while the lock is let go in the wait.
+      const auto at = first->second;
+      if (std::chrono::steady_clock::now() < at) {
+        cv_.wait_until(lock, at);
+        continue;
+      }
+      // Cancelling is safe from any thread; the call that holds it wakes
+      // with an error and lets its Deadline go.
+      g_cancellable_cancel(first->first);
+      armed_.erase(first);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::map<GCancellable*, std::chrono::steady_clock::time_point> armed_;
+  bool started_ = false;
+};
+
+Watchdog& watchdog() {
+  // Never destroyed: its thread may still wait while the process exits.
+  static Watchdog* dog = new Watchdog();
+  return *dog;
+}
+
+// The bound of one call: hand cancellable() to it.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds bound) : cancellable_(g_cancellable_new()) {
+    watchdog().arm(cancellable_, std::chrono::steady_clock::now() + bound);
+  }
+  ~Deadline() {
+    watchdog().disarm(cancellable_);
+    g_object_unref(cancellable_);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+  GCancellable* cancellable() const { return cancellable_; }
+
+ private:
+  GCancellable* cancellable_;
+};
+
+// The connection to the Secret Service with an open session, opened once
+// for the whole process and kept. libsecret shares one service object per
+// process but makes it without a guard: two threads that open it for the
+// first time together each make one, and only one is kept. The other dies
+// with its caller's last reference, while an item found through it still
+// points at it (weakly); reading that item's value then finds no service,
+// and the call never answers. So only one thread opens it, under this
+// lock, and the others wait for it, for a bounded time. NULL when no
+// service answers on the session bus (or none can be started there); the
+// next call tries again.
+std::timed_mutex& open_lock() {
+  static auto* lock = new std::timed_mutex();
+  return *lock;
+}
+std::atomic<SecretService*> g_opened{nullptr};
+
 SecretService* service() {
+  if (SecretService* svc = g_opened.load(std::memory_order_acquire))
+    return static_cast<SecretService*>(g_object_ref(svc));
+  std::unique_lock lock(open_lock(), std::defer_lock);
+  if (!lock.try_lock_for(kAnswerBound + kAnswerBound)) return nullptr;
+  if (SecretService* svc = g_opened.load(std::memory_order_acquire))
+    return static_cast<SecretService*>(g_object_ref(svc));
   GError* error = nullptr;
-  SecretService* found = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  SecretService* found = nullptr;
+  {
+    Deadline bound(kAnswerBound);
+    found = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, bound.cancellable(), &error);
+  }
   if (error) g_error_free(error);
+  if (!found) return nullptr;
+  // The process keeps one reference for good; the caller gets its own.
+  g_opened.store(static_cast<SecretService*>(g_object_ref(found)), std::memory_order_release);
   return found;
 }
 
@@ -53,7 +168,8 @@ int32_t unlock(SecretService* svc, gpointer object) {
   GList* objects = g_list_append(nullptr, object);
   GList* unlocked = nullptr;
   GError* error = nullptr;
-  const gint count = secret_service_unlock_sync(svc, objects, nullptr, &unlocked, &error);
+  Deadline bound(kPromptBound);
+  const gint count = secret_service_unlock_sync(svc, objects, bound.cancellable(), &unlocked, &error);
   g_list_free(objects);
   g_list_free_full(unlocked, g_object_unref);
   if (error) {
@@ -70,7 +186,11 @@ int32_t unlock(SecretService* svc, gpointer object) {
 SecretItem* find(SecretService* svc, const char* service_name, const char* account, int32_t* status) {
   Attributes attrs(service_name, account);
   GError* error = nullptr;
-  GList* items = secret_service_search_sync(svc, schema(), attrs.table, SECRET_SEARCH_ALL, nullptr, &error);
+  GList* items = nullptr;
+  {
+    Deadline bound(kAnswerBound);
+    items = secret_service_search_sync(svc, schema(), attrs.table, SECRET_SEARCH_ALL, bound.cancellable(), &error);
+  }
   if (error) {
     g_error_free(error);
     g_list_free_full(items, g_object_unref);
@@ -119,8 +239,12 @@ void wipe(SecretValue* value) {
 // The default collection, unlocked; NULL with the status otherwise.
 SecretCollection* default_collection(SecretService* svc, int32_t* status) {
   GError* error = nullptr;
-  SecretCollection* collection =
-      secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  SecretCollection* collection = nullptr;
+  {
+    Deadline bound(kAnswerBound);
+    collection = secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                  bound.cancellable(), &error);
+  }
   if (error || !collection) {
     if (error) g_error_free(error);
     *status = kNoService;
@@ -140,8 +264,12 @@ int32_t create(SecretService* svc, const char* service_name, const char* account
   if (!collection) return status;
   Attributes attrs(service_name, account);
   GError* error = nullptr;
-  SecretItem* item = secret_item_create_sync(collection, schema(), attrs.table, kLabel, value,
-                                             SECRET_ITEM_CREATE_NONE, nullptr, &error);
+  SecretItem* item = nullptr;
+  {
+    Deadline bound(kAnswerBound);
+    item = secret_item_create_sync(collection, schema(), attrs.table, kLabel, value, SECRET_ITEM_CREATE_NONE,
+                                   bound.cancellable(), &error);
+  }
   g_object_unref(collection);
   if (item) g_object_unref(item);
   if (!error) return 0;
@@ -152,7 +280,10 @@ int32_t create(SecretService* svc, const char* service_name, const char* account
 
 int32_t store(SecretItem* item, SecretValue* value) {
   GError* error = nullptr;
-  secret_item_set_secret_sync(item, value, nullptr, &error);
+  {
+    Deadline bound(kAnswerBound);
+    secret_item_set_secret_sync(item, value, bound.cancellable(), &error);
+  }
   if (!error) return 0;
   const bool locked = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
   g_error_free(error);
@@ -189,16 +320,21 @@ intptr_t cv_secret_get(const char* service, const char* account, uint8_t* buffer
   if (!svc) return kNoService;
   int32_t status = 0;
   SecretItem* item = find(svc, service, account, &status);
-  g_object_unref(svc);
-  if (!item) return status;
-  if (!buffer) {
-    g_object_unref(item);
-    return 0;
+  if (!item || !buffer) {
+    if (item) g_object_unref(item);
+    g_object_unref(svc);
+    return item ? 0 : status;
   }
+  // An item knows its service only by a weak pointer: the service is held
+  // until the item is done with it.
   GError* error = nullptr;
-  secret_item_load_secret_sync(item, nullptr, &error);
+  {
+    Deadline bound(kAnswerBound);
+    secret_item_load_secret_sync(item, bound.cancellable(), &error);
+  }
   SecretValue* value = error ? nullptr : secret_item_get_secret(item);
   g_object_unref(item);
+  g_object_unref(svc);
   if (error) {
     const bool locked = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
     g_error_free(error);
@@ -222,11 +358,17 @@ int32_t cv_secret_delete(const char* service, const char* account) {
   if (!svc) return kNoService;
   int32_t status = 0;
   SecretItem* item = find(svc, service, account, &status);
-  g_object_unref(svc);
-  if (!item) return status;
+  if (!item) {
+    g_object_unref(svc);
+    return status;
+  }
   GError* error = nullptr;
-  secret_item_delete_sync(item, nullptr, &error);
+  {
+    Deadline bound(kAnswerBound);
+    secret_item_delete_sync(item, bound.cancellable(), &error);
+  }
   g_object_unref(item);
+  g_object_unref(svc);
   if (!error) return 0;
   const bool locked = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
   g_error_free(error);

@@ -7,8 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shim/cv.h"
@@ -193,6 +202,96 @@ TEST(NoService, EveryCallAnswersNoService) {
   EXPECT_EQ(cv_secret_get(kService, "a", buffer, 4), shim::secret::kNoService);
   EXPECT_EQ(cv_secret_get(kService, "a", nullptr, 0), shim::secret::kNoService);
   EXPECT_EQ(cv_secret_delete(kService, "a"), shim::secret::kNoService);
+}
+
+// The first use of the keyring in a process, from several threads at once
+// (as a status read and a sync round make it in a program just started):
+// each child process below is fresh, its threads released together, and
+// every one of them must get its answer.
+constexpr int kFirstUseThreads = 4;
+
+TEST(FirstUseChild, ThreadsThatStartTogetherAllGetAnAnswer) {
+  if (!std::getenv("CORVANE_FIRST_USE_CHILD")) GTEST_SKIP() << "runs in a child of FirstUse";
+  std::mutex mutex;
+  std::condition_variable cv;
+  int ready = 0;
+  bool go = false;
+  std::vector<intptr_t> answers(kFirstUseThreads, 1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kFirstUseThreads; ++i) {
+    threads.emplace_back([&, i] {
+      {
+        std::unique_lock lock(mutex);
+        ++ready;
+        cv.notify_all();
+        cv.wait(lock, [&] { return go; });
+      }
+      // A status read asks whether the key is there; a round reads it.
+      uint8_t buffer[64];
+      answers[static_cast<std::size_t>(i)] = i % 2 ? cv_secret_get(kService, "first-use", buffer, 64)
+                                                   : cv_secret_get(kService, "first-use", nullptr, 0);
+    });
+  }
+  {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return ready == kFirstUseThreads; });
+    go = true;
+  }
+  cv.notify_all();
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kFirstUseThreads; ++i) {
+    EXPECT_EQ(answers[static_cast<std::size_t>(i)], i % 2 ? 3 : 0)
+        << "thread " << i << " answered " << answers[static_cast<std::size_t>(i)];
+  }
+}
+
+class FirstUse : public Secrets {};
+
+TEST_F(FirstUse, FromSeveralThreadsAtOnceNeverHangsAFreshProcess) {
+  constexpr int kTries = 8;
+  const uint8_t one = 1;
+  const uint8_t three[] = {7, 0, 7};
+  ASSERT_EQ(cv_secret_set(kService, "first-use", three, 3), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kTries; ++i) {
+    char self[] = "/proc/self/exe";
+    char filter[] = "--gtest_filter=FirstUseChild.*";
+    char* argv[] = {self, filter, nullptr};
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    env_text.emplace_back("CORVANE_FIRST_USE_CHILD=1");
+    std::vector<char*> envp;
+    for (auto& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    children.push_back(pid);
+  }
+  // One minute for all of them together; a child still waiting then hangs,
+  // and is killed and counted.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int hung = 0, failed = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    for (;;) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ++hung;
+        status = 0;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) ++failed;
+    if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) ++failed;
+  }
+  EXPECT_EQ(hung, 0);
+  EXPECT_EQ(failed, 0);
+  // The keyring still answers this process afterwards.
+  EXPECT_EQ(cv_secret_set(kService, "after-first-use", &one, 1), 0);
 }
 
 }  // namespace

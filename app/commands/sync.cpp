@@ -15,6 +15,10 @@ namespace {
 sync::JobArgs copy_inputs(const Spec& spec, const Args& a) {
   sync::JobArgs in;
   for (const Param& p : spec.params) {
+    if (p.key == "replace") {
+      in.replace = a.opt_on(p.key).value_or(false);
+      continue;
+    }
     const std::string& v = a.text(p.key);
     if (p.key == "carrier") in.carrier = v;
     else if (p.key == "place") in.place = v;

@@ -23,6 +23,8 @@ constexpr P kDraftArgs[] = {{"date", K::Text}, {"rev", K::Integer}, {"body", K::
 constexpr P kDateRev[] = {{"date", K::Text}, {"rev", K::Integer}};
 constexpr P kCarrierPlace[] = {{"carrier", K::Text}, {"place", K::Text}};
 constexpr P kCarrierPlaceWords[] = {{"carrier", K::Text}, {"place", K::Text}, {"words", K::Text}};
+constexpr P kCreateSync[] = {
+    {"carrier", K::Text}, {"place", K::Text}, {"words", K::Text}, {"replace", K::OptSwitch}};
 constexpr P kWords[] = {{"words", K::Text}};
 constexpr P kCarrierPlaceCode[] = {{"carrier", K::Text}, {"place", K::Text}, {"code", K::Text}};
 constexpr P kBefore[] = {{"before", K::OptText}};
@@ -217,7 +219,7 @@ constexpr Spec kSpecs[] = {
     // Sync.
     {"sync_status", B, kApp, none()},
     {"sync_probe", B, kNone, args(kCarrierPlace)},
-    {"sync_create", B, kApp, args(kCarrierPlaceWords)},
+    {"sync_create", B, kApp, args(kCreateSync)},
     {"sync_join", B, kApp, args(kCarrierPlaceWords)},
     {"sync_join_shared", B, kApp, args(kCarrierPlaceCode)},
     {"sync_switch", B, kApp, args(kCarrierPlace)},

@@ -28,6 +28,7 @@ struct JobArgs {
   std::string device;
   std::string code;  // the key code of a device already in the sync
   Secret words;
+  bool replace = false;  // a new sync may take the place of one nobody can read
 };
 
 using Job = std::function<Answered(SyncApp&, JobArgs&)>;

@@ -289,6 +289,12 @@ Outcome sync_round(const RoundApp& app, Request kind, const std::function<bool()
     std::lock_guard lock(round_lock());
     auto r = locked_round(app, kind, stop);
     outcome = r ? std::move(*r) : failed_outcome(r.error(), stop);
+    // A failure before the engine ran is kept where the engine keeps its
+    // own, for the status of every program (the command line, a process
+    // started later). Best effort: the round has failed either way.
+    if (!r && outcome.kind != Outcome::Interrupted) {
+      if (auto opened = sync_store(app.database)) (void)(*opened)->sync_keep_error(outcome.text);
+    }
   }
   if (outcome.kind == Outcome::Done && outcome.taken_in != 0) {
     if (app.after_taken_in) {

@@ -320,5 +320,49 @@ TEST(PickFolder, TheChosenFolderOrNone) {
   EXPECT_EQ(platform.calls, (std::vector<std::string>{"choose_sync_folder", "choose_sync_folder"}));
 }
 
+// A round that fails before the engine runs leaves its sentence in the
+// store's status, as the engine's own failures do: the command line and a
+// program started later tell of it too. A later good round clears it.
+TEST(Round, AFailureBeforeTheEngineIsKeptForTheStatus) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> prepare;
+    std::string text;  // part of the sentence
+  };
+  const Case cases[] = {
+      {"folder gone",
+       [](Rig& r) {
+         r.turn_on();
+         fs::remove_all(r.folder());
+       },
+       "Corvane's sync folder is missing or empty."},
+      {"no key", [](Rig& r) { r.turn_on("folder", false); }, "The key is missing from this computer's keyring."},
+      {"google not set up", [](Rig& r) { r.turn_on("google"); },
+       "Google sign-in is not set up in this build of Corvane."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    c.prepare(r);
+    ASSERT_EQ(r.round().kind, Outcome::Failed);
+    auto status = r.store->sync_status();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(status->error);
+    EXPECT_NE(status->error->find(c.text), std::string::npos) << *status->error;
+  }
+  Rig r;
+  r.turn_on("folder", false);
+  ASSERT_EQ(r.round().kind, Outcome::Failed);
+  r.keyring->put(Rig::kService, "key", r.real.span());
+  ASSERT_EQ(r.round().kind, Outcome::Done);
+  EXPECT_FALSE(r.store->sync_status()->error);
+  // An interrupted round is no failure of sync, and sync off keeps nothing.
+  EXPECT_EQ(r.round(Request::Timer, [] { return true; }).kind, Outcome::Interrupted);
+  EXPECT_FALSE(r.store->sync_status()->error);
+  ASSERT_TRUE(r.store->sync_off());
+  ASSERT_TRUE(r.store->sync_keep_error("A sentence."));
+  EXPECT_FALSE(r.store->sync_status()->error);
+}
+
 }  // namespace
 }  // namespace app::sync

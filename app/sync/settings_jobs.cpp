@@ -18,6 +18,7 @@
 #include "core/store/store.h"
 #include "core/sync/folder.h"
 #include "core/sync/keys.h"
+#include "core/sync/keys_in_use.h"
 #include "core/sync/recovery.h"
 #include "core/sync/sync_place.h"
 
@@ -96,8 +97,12 @@ store::Status start_sync(SyncApp& app, const JobArgs& args, const Secret& key, b
   if (auto w = write_key(service, false, &key); !w) return w;
   std::string name = app.platform.computer_name();
   if (name.empty()) name = "Linux";
+  // The key this device used before tells its own damaged manifest from
+  // another sync's when a new sync is to take the place of one nobody can
+  // read.
   auto on = app.db.with([&](store::Store& s) {
-    return s.sync_on(**carrier, args.carrier, *place, name, account_key(key), create);
+    return s.sync_on(**carrier, args.carrier, *place, name, account_key(key), create, args.replace,
+                     *before ? std::optional(account_key(**before)) : std::nullopt);
   });
   if (!on) {
     if (auto back = write_key(service, false, *before ? &**before : nullptr); !back) {
@@ -154,11 +159,9 @@ store::Result<Boxed> bare_carrier(std::string_view carrier, std::string_view pla
   if (carrier == "google") return google_carrier();
   auto folder = folder_of(place);
   if (!folder) return fail(std::move(folder).error());
-  if (create) {
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec) return fail(store::Error::file(ec.value()));
-  }
+  // The place and the folders made on the way to it are this user's
+  // alone, as everything in it is.
+  if (create) return open_folder(*folder, true);
   return Boxed(std::make_unique<Folder>(*folder));
 }
 
@@ -218,9 +221,19 @@ Answered probe_job(SyncApp&, JobArgs& args) {
   }
   auto carrier = place_carrier(args.carrier, args.place, false);
   if (!carrier) return fail(carrier.error().text());
-  auto there = corvane::sync::exists(**carrier);
-  if (!there) return fail(there.error().text());
-  return std::string(*there ? "true" : "false");
+  auto listing = (*carrier)->list();
+  if (!listing) return fail(listing.error().text());
+  const bool there = std::any_of(listing->begin(), listing->end(), [](const std::string& name) {
+    return name == corvane::sync::kManifestFile || corvane::sync::parse_device_file(name).has_value();
+  });
+  if (!there) return std::string("false");
+  // Sync data that nobody can read is told apart, so that the page can
+  // offer a new sync in its place instead of a join that cannot work.
+  std::optional<corvane::sync::crypt::KeysInUse> earlier;
+  if (auto k = read_key(secrets::sync_service(), false); k && *k) earlier.emplace(account_key(**k));
+  auto unreadable = corvane::sync::unreadable_sync(**carrier, *listing, earlier ? &earlier->keys : nullptr);
+  if (!unreadable) return fail(unreadable.error().text());
+  return std::string(*unreadable ? "\"unreadable\"" : "true");
 }
 
 Answered create_job(SyncApp& app, JobArgs& args) {

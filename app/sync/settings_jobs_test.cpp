@@ -5,6 +5,7 @@
 #include "app/sync/settings_jobs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 
@@ -149,6 +150,72 @@ TEST_F(SettingsJobs, PlacesAreFoldersGivenWhole) {
   for (const char* cmd : {"sync_switch", "sync_delete_cloud"}) {
     EXPECT_EQ(d.run(cmd, {{"carrier", "folder"}, {"place", dir.path().string()}}).text, "Sync is off.");
   }
+}
+
+// The place a new sync makes, and the folders made on the way to it, are
+// for this user only, as everything inside is, whatever the file-creation
+// mask; a folder that was there keeps its mode.
+TEST_F(SettingsJobs, AMadePlaceIsForThisUserOnly) {
+  const mode_t old = ::umask(022);
+  ASSERT_EQ(::mkdir((places / "there").c_str(), 0755), 0);
+  const std::string made = (places / "there" / "new" / "sync").string();
+  const std::string moved = (places / "moved").string();
+  Device d;
+  auto on = d.view("sync_create", {{"carrier", "folder"}, {"place", made}, {"words", d.words("sync_new_words")}});
+  auto switched = d.view("sync_switch", {{"carrier", "folder"}, {"place", moved}});
+  ::umask(old);
+  EXPECT_EQ(on["on"], true);
+  EXPECT_EQ(switched["place"], moved);
+  auto mode = [](const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode((places / "there").string()), 0755u);
+  EXPECT_EQ(mode((places / "there" / "new").string()), 0700u);
+  EXPECT_EQ(mode(made), 0700u);
+  EXPECT_EQ(mode(moved), 0700u);
+}
+
+// A sync whose manifest got damaged while this device was away from it:
+// joining cannot work and nothing is there to join, so the probe says so
+// and a new sync may take its place once the user agrees. A sync that
+// someone can read is never replaced.
+TEST_F(SettingsJobs, ANewSyncMayTakeThePlaceOfOneNobodyCanRead) {
+  Device a;
+  const json folder = {{"carrier", "folder"}, {"place", place()}};
+  json create = folder;
+  create["words"] = a.words("sync_new_words");
+  ASSERT_EQ(a.view("sync_create", create)["on"], true);
+  const std::string words = a.words("sync_show_words");
+  ASSERT_EQ(a.view("sync_off")["on"], false);
+  // What the device wrote is gone but for a damaged manifest.
+  const auto manifest = places / "sync" / "manifest.cvn";
+  std::string bytes = testing_support::read_file(manifest);
+  std::filesystem::remove_all(places / "sync" / "devices");
+  bytes[60] = char(bytes[60] ^ 0x10);
+  testing_support::write_file(manifest, bytes);
+
+  EXPECT_EQ(a.run("sync_probe", folder).text, "\"unreadable\"");
+  json join = folder;
+  join["words"] = words;
+  EXPECT_EQ(a.run("sync_join", join).text, "The synced data is damaged or not fully downloaded.");
+  create["words"] = a.words("sync_new_words");
+  EXPECT_EQ(a.run("sync_create", create).text,
+            "The Corvane sync in this place can't be read: its manifest is damaged. Start a new sync over it only "
+            "if you are sure.");
+  create["replace"] = true;
+  auto on = a.view("sync_create", create);
+  EXPECT_EQ(on["on"], true);
+  EXPECT_EQ(on["error"], nullptr);
+  EXPECT_NE(testing_support::read_file(manifest), bytes);
+  EXPECT_EQ(a.run("sync_probe", folder).text, "true");
+
+  // Another computer's sync, whole: agreeing changes nothing.
+  Device b;
+  json other = {{"carrier", "folder"}, {"place", place()}, {"words", b.words("sync_new_words")}, {"replace", true}};
+  EXPECT_EQ(b.run("sync_create", other).text,
+            "This place already holds a Corvane sync. Join it with its recovery key.");
 }
 
 // Joining by the key kept at the place takes that key only when the code

@@ -60,6 +60,11 @@ void report_outcome(const Outcome& outcome) {
   Plan& p = plan();
   {
     std::lock_guard lock(p.mutex);
+    // A round that found sync on proves the plan should be on too, even
+    // where nothing armed it yet (no sync thread, or before its first
+    // rearm): else its failure would be dropped and "sync now" would
+    // answer as if all went well.
+    if (outcome.kind != Outcome::Off) p.enabled = true;
     plan_after_round(p, Request::Soon, outcome, uptime_ms());
   }
   p.cv.notify_all();

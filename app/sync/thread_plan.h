@@ -85,6 +85,7 @@ Request merge_request(std::optional<Request> pending, Request kind);
 // round soon: after a sign-in and after a settings command succeeded.
 void clear_trouble();
 // A round run outside the sync thread (sync now) reported as a Soon round.
+// Any outcome but Off enables the plan first: the round found sync on.
 void report_outcome(const Outcome& outcome);
 
 // Whether a round under way should give up: the app quits or a sync

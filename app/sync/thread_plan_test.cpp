@@ -98,5 +98,34 @@ TEST(PlanRules, OutcomesAndTheDisabledPlan) {
   EXPECT_FALSE(skipped.last_success);
 }
 
+// "Sync now" where no sync thread armed the plan (a program just started,
+// or one without the thread): its outcome still counts.
+TEST(PlanReport, ARoundNowCountsOnAPlanNothingArmed) {
+  struct Case {
+    Outcome outcome;
+    bool enabled, blocked;
+    std::optional<std::string> failure;
+    std::uint32_t failures;
+  };
+  const Case cases[] = {
+      {Outcome{Outcome::Failed, 0, "The folder is gone."}, true, false, "The folder is gone.", 1},
+      {Outcome{Outcome::NeedsSignIn, 0, "Sign in again."}, true, true, "Sign in again.", 1},
+      {Outcome{Outcome::Done, 0, ""}, true, false, std::nullopt, 0},
+      {Outcome{Outcome::Off, 0, ""}, false, false, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome.kind);
+    reset_for_tests();
+    report_outcome(c.outcome);
+    Trouble t = trouble();
+    EXPECT_EQ(t.failure, c.failure);
+    EXPECT_EQ(t.failures, c.failures);
+    EXPECT_EQ(t.blocked, c.blocked);
+    std::lock_guard lock(plan().mutex);
+    EXPECT_EQ(plan().enabled, c.enabled);
+  }
+  reset_for_tests();
+}
+
 }  // namespace
 }  // namespace app::sync

@@ -358,11 +358,29 @@ async function probeFolder(place) {
   const title = tr("Sync through a folder");
   await look(title, tr("Looking for your other computers…"),
     () => invoke("sync_probe", { carrier: "folder", place }),
-    (there) => (there ? joinByCode("folder", place) : createSync("folder", place)),
+    (there) => (there === "unreadable" ? startOver("folder", place)
+      : there ? joinByCode("folder", place) : createSync("folder", place)),
     () => probeFolder(place));
 }
 
-async function createSync(carrier, place) {
+// The sync data there cannot be read by anyone, so there is nothing to
+// join: a new sync may take its place, after the user says so twice.
+function startOver(carrier, place) {
+  const title = carrier === "google" ? tr("Sync through Google") : tr("Sync through a folder");
+  let sure = false;
+  step("", title,
+    tr("The Corvane sync in this place can't be read: its manifest is damaged, and no computer's files are there. Corvane can start a new sync here in its place. Nothing on this computer is changed."),
+    { label: tr("Start a New Sync"), run: async () => {
+      if (!sure) {
+        sure = true;
+        stepMain.label = tr("Really Start Over?");
+        return;
+      }
+      await createSync(carrier, place, true);
+    } }, null);
+}
+
+async function createSync(carrier, place, replace = false) {
   const title = carrier === "google" ? tr("Sync through Google") : tr("Sync through a folder");
   const text = tr("Turning on sync. A backup is made first, then everything goes there, encrypted.");
   const at = step("", title, text, null, null);
@@ -370,7 +388,7 @@ async function createSync(carrier, place) {
     await saveDraft();
     let fresh = await invoke("sync_new_words");
     if (!onScreen(at)) return;
-    const view = await invoke("sync_create", { carrier, place, words: fresh });
+    const view = await invoke("sync_create", replace ? { carrier, place, words: fresh, replace } : { carrier, place, words: fresh });
     fresh = null;
     if (!onScreen(at)) return;
     finished(view, tr("Sync is on. To join from another computer, choose the same place there and type the code shown here."));

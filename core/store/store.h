@@ -768,10 +768,18 @@ class Store {
   // also stored as `error` for the status.
   Result<corvane::sync::RoundReport> sync_run(corvane::sync::Carrier& carrier,
                                              std::span<const std::uint8_t, 32> account_key);
+  // The sentence of a round that failed before it reached sync_run (no
+  // carrier, no key, no backup), kept as `error` the same way, so that
+  // every program's status tells of it. Nothing while sync is off.
+  Status sync_keep_error(std::string_view text);
   // Creates a sync at the place (`create`) or joins the one there, and
-  // turns sync on with this device's name.
+  // turns sync on with this device's name. Creating goes ahead over a
+  // sync nobody can read only with `over_unreadable` (the user agreed);
+  // `earlier_key`, the key this device used before, helps to tell one.
   Status sync_on(corvane::sync::Carrier& carrier, std::string_view kind, std::string_view place,
-                 std::string_view name, std::span<const std::uint8_t, 32> account_key, bool create);
+                 std::string_view name, std::span<const std::uint8_t, 32> account_key, bool create,
+                 bool over_unreadable = false,
+                 std::optional<std::span<const std::uint8_t, 32>> earlier_key = std::nullopt);
   // Forgets the place; the device id, registers and document stay.
   Status sync_off();
 

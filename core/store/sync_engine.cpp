@@ -46,14 +46,25 @@ Result<sync::RoundReport> Store::sync_run(sync::Carrier& carrier, std::span<cons
   return report;
 }
 
+Status Store::sync_keep_error(std::string_view text) {
+  auto on = sync::state::kv_get(conn_, sync::kv::kOn);
+  if (!on) return on.error();
+  if (!*on) return {};
+  return conn_.run("INSERT OR REPLACE INTO sync_kv(key, value) VALUES(?1, ?2)", sync::kv::kError, text);
+}
+
 Status Store::sync_on(sync::Carrier& carrier, std::string_view kind, std::string_view place, std::string_view name,
-                      std::span<const std::uint8_t, 32> account_key, bool create) {
+                      std::span<const std::uint8_t, 32> account_key, bool create, bool over_unreadable,
+                      std::optional<std::span<const std::uint8_t, 32>> earlier_key) {
   auto lock = sync::SyncLock::take(conn_);
   if (!lock) return lock.error();
   sync::OwnWrites own;
   if (doc_cache_) doc_cache_->document.reset();
   KeysInUse keys(account_key);
-  return sync::connect(conn_, carrier, kind, place, name, keys.keys, create);
+  std::optional<KeysInUse> earlier;
+  if (earlier_key) earlier.emplace(*earlier_key);
+  const sync::OverUnreadable over{over_unreadable, earlier ? &earlier->keys : nullptr};
+  return sync::connect(conn_, carrier, kind, place, name, keys.keys, create, over);
 }
 
 Status Store::sync_off() {

@@ -9,6 +9,7 @@
 // stand for, so that a download can be asked for through `fetch`.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "core/l10n.h"
@@ -217,16 +222,80 @@ bool is_temporary(std::string_view name) {
   return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// The temporary files this process is writing now, by folder handle's
+// device and inode and name: a sweep in the same process leaves them be.
+struct Writing {
+  dev_t dev;
+  ino_t ino;
+  std::string name;
+  bool operator<(const Writing& o) const { return std::tie(dev, ino, name) < std::tie(o.dev, o.ino, o.name); }
+};
+std::mutex& writing_mutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+std::set<Writing>& writing() {
+  static auto* w = new std::set<Writing>();
+  return *w;
+}
+
+std::optional<Writing> writing_key(int dir, const std::string& name) {
+  struct stat st;
+  if (::fstat(dir, &st) != 0) return std::nullopt;
+  return Writing{st.st_dev, st.st_ino, name};
+}
+
+// Marks a temporary as being written by this process while it lives.
+class WritingClaim {
+ public:
+  WritingClaim(int dir, const std::string& name) : key_(writing_key(dir, name)) {
+    if (!key_) return;
+    std::lock_guard lock(writing_mutex());
+    writing().insert(*key_);
+  }
+  ~WritingClaim() {
+    if (!key_) return;
+    std::lock_guard lock(writing_mutex());
+    writing().erase(*key_);
+  }
+  WritingClaim(const WritingClaim&) = delete;
+  WritingClaim& operator=(const WritingClaim&) = delete;
+
+ private:
+  std::optional<Writing> key_;
+};
+
+bool written_here(int dir, const char* name) {
+  auto key = writing_key(dir, name);
+  if (!key) return true;  // unsure: leave it
+  std::lock_guard lock(writing_mutex());
+  return writing().count(*key) != 0;
+}
+
+// Whether no writer holds the temporary: every put locks its own while it
+// writes (the lock goes with its process), so one that can be locked now
+// was left by a put that never finished.
+bool abandoned(int dir, const char* name) {
+  Fd file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return false;
+  return ::flock(file.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
 // Removes the temporary files that puts cut off (a crash, a kill) left in
 // this folder, so that they do not pile up unseen: each may be 32 MiB.
-// Best effort: a failure here must not fail the put.
-void sweep_stale(int dir) {
+// In a device's own folder (`own`: only this device writes there) that is
+// every temporary no put is writing now; in the top folder, where other
+// devices write too and their puts may come in through a syncing client,
+// only those an hour old. Best effort: a failure here must not fail the
+// put.
+void sweep_stale(int dir, bool own) {
   const std::time_t now = std::time(nullptr);
   (void)each_entry(dir, [&](int d, const dirent& entry) {
     if (!is_temporary(entry.d_name)) return;
     struct stat st;
     if (::fstatat(d, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
-    if (st.st_mtime < now - kStaleSeconds) ::unlinkat(d, entry.d_name, 0);
+    const bool old = st.st_mtime < now - kStaleSeconds;
+    if (old || (own && !written_here(d, entry.d_name) && abandoned(d, entry.d_name))) ::unlinkat(d, entry.d_name, 0);
   });
 }
 
@@ -279,6 +348,9 @@ store::Status write_and_rename(int dir, const std::string& temp, const std::stri
   Fd file(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file) return store::Error::file(errno);
   created = true;
+  // Held until the file is closed: a sweep elsewhere sees it is not left
+  // over. A file system without locks only loses that safeguard.
+  (void)::flock(file.get(), LOCK_EX | LOCK_NB);
   if (auto written = write_all(file.get(), bytes); !written) return written;
   if (!flush(file.get())) return store::Error::file(errno);
   if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return store::Error::file(errno);
@@ -367,9 +439,10 @@ store::Status Folder::put(std::string_view name, std::span<const std::uint8_t> b
   if (!parts) return not_a_sync_file();
   auto dir = walk(root, parts->folders, true);
   if (!dir) return dir.error();
-  sweep_stale(dir->get());
+  sweep_stale(dir->get(), !parts->folders.empty());
   auto temp = temporary_name();
   if (!temp) return temp.error();
+  WritingClaim claim(dir->get(), *temp);
   bool created = false;
   auto written = write_and_rename(dir->get(), *temp, parts->file, bytes, created);
   if (!written && created) ::unlinkat(dir->get(), temp->c_str(), 0);

@@ -6,8 +6,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <sys/wait.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -294,22 +297,92 @@ TEST_F(FolderPlace, ModesUnderUmaskZero) {
   EXPECT_EQ(mode(dir / "new" / "place" / "account.key"), 0600u);
 }
 
-TEST_F(FolderPlace, PutSweepsStaleTemporariesOnly) {
-  const fs::path folder = root / "devices" / kDev;
-  const std::string stale = ".corvane-00112233445566aa.tmp", fresh = ".corvane-00112233445566bb.tmp",
-                    odd = ".corvane-0011223344556677X.tmp";
-  write(folder / stale, "stale");
-  write(folder / fresh, "fresh");
-  write(folder / odd, "not ours");
-  write(root / ".corvane-00112233445566cc.tmp", "elsewhere");
-  age(folder / stale, 2 * 60 * 60);
-  age(folder / odd, 2 * 60 * 60);
-  age(root / ".corvane-00112233445566cc.tmp", 2 * 60 * 60);
+// A put sweeps the temporaries that cut-off puts left in the folder it
+// writes to. In a device's own folder only that device writes, so every
+// temporary no put holds is a leftover, however new (a put killed just
+// before its rename); one that a writer still holds stays. In the top
+// folder, which every device writes to, only the hour-old ones go.
+TEST_F(FolderPlace, PutSweepsLeftoverTemporariesOnly) {
+  struct Case {
+    const char* what;
+    std::string folder;  // relative to the root
+    std::string name;
+    int age_seconds;
+    bool held;  // a writer holds it open and locked
+    bool stays;
+  };
+  const std::string dev = std::string("devices/") + kDev;
+  const Case cases[] = {
+      {"own folder, an hour old", dev, ".corvane-00112233445566aa.tmp", 2 * 60 * 60, false, false},
+      {"own folder, just left", dev, ".corvane-00112233445566bb.tmp", 0, false, false},
+      {"own folder, being written", dev, ".corvane-00112233445566dd.tmp", 0, true, true},
+      {"own folder, not our name", dev, ".corvane-0011223344556677X.tmp", 2 * 60 * 60, false, true},
+      {"top folder, just left", "", ".corvane-00112233445566cc.tmp", 0, false, true},
+      {"top folder, an hour old", "", ".corvane-00112233445566ee.tmp", 2 * 60 * 60, false, false},
+      {"another device's folder", std::string("devices/") + kDev2, ".corvane-00112233445566ff.tmp", 2 * 60 * 60,
+       false, true},
+  };
+  std::vector<int> held;
+  for (const Case& c : cases) {
+    const fs::path path = root / c.folder / c.name;
+    write(path, c.what);
+    if (c.age_seconds) age(path, c.age_seconds);
+    if (c.held) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      held.push_back(fd);
+    }
+  }
   ASSERT_TRUE(place.put(kDir + "1.cvn", bytes("one")).ok());
-  auto left = temporaries(folder);
+  ASSERT_TRUE(place.put("account.key", bytes("k")).ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(fs::exists(root / c.folder / c.name), c.stays);
+  }
+  for (int fd : held) ::close(fd);
+  // What the puts wrote is whole, and they left no temporary of their own.
+  EXPECT_EQ(place.get(kDir + "1.cvn")->value(), bytes("one"));
+  auto left = temporaries(root / dev);
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{odd, fresh}));
-  EXPECT_TRUE(fs::exists(root / ".corvane-00112233445566cc.tmp"));  // not the folder written to
+  EXPECT_EQ(left, (std::vector<std::string>{".corvane-0011223344556677X.tmp", ".corvane-00112233445566dd.tmp"}));
+}
+
+// A put killed between writing its temporary and renaming it leaves the
+// temporary behind; the next put into that folder takes it away at once.
+int g_killed_flush_pipe = -1;
+int stop_at_flush(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return ::fsync(fd);  // the folders it makes
+  const char c = 'x';
+  (void)!::write(g_killed_flush_pipe, &c, 1);
+  for (;;) ::pause();
+}
+
+TEST_F(FolderPlace, APutKilledBeforeItsRenameLeavesNothingForGood) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    g_killed_flush_pipe = fds[1];
+    sync::set_flush_for_testing(stop_at_flush);
+    (void)place.put(kDir + "1.cvn", bytes("sealed bytes"));
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char c = 0;
+  ASSERT_EQ(::read(fds[0], &c, 1), 1);  // the child has written and waits to flush
+  ::close(fds[0]);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const fs::path folder = root / "devices" / kDev;
+  ASSERT_EQ(temporaries(folder).size(), 1u);
+  EXPECT_EQ(*place.list(), std::vector<std::string>{}) << "a temporary is never listed";
+  ASSERT_TRUE(place.put(kDir + "1.cvn", bytes("sealed bytes")).ok());
+  EXPECT_TRUE(temporaries(folder).empty());
+  EXPECT_EQ(place.get(kDir + "1.cvn")->value(), bytes("sealed bytes"));
 }
 
 TEST_F(FolderPlace, AFailedPutLeavesTheOldFileAndNoTemporary) {

@@ -122,8 +122,18 @@ store::Status drop_old_files(store::Connection& db, Carrier& carrier, const cryp
 // Store::sync_on after the lock: checks the place against the key, backs
 // the database up, writes the manifest when one is needed, turns sync on,
 // and after creating brings the local data in.
+//
+// Creating refuses a place that holds a sync, except one nobody can read
+// (unreadable_sync, sync_place.h) once the user said so (`confirmed`):
+// the new sync's manifest then takes the damaged one's place. `earlier`
+// is the key this device used before, when known, which tells its own
+// damaged manifest from another sync's.
+struct OverUnreadable {
+  bool confirmed = false;
+  const crypt::Keys* earlier = nullptr;
+};
 store::Status connect(store::Connection& db, Carrier& carrier, std::string_view kind, std::string_view place,
-                      std::string_view name, const crypt::Keys& keys, bool create);
+                      std::string_view name, const crypt::Keys& keys, bool create, const OverUnreadable& over = {});
 
 // One transaction: any earlier place forgotten, the local edits captured
 // under the old id, a fresh device id (the old one marked out of use),

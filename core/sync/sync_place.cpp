@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/sync/crypt.h"
+#include "core/sync/sealed.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_list.h"
 #include "core/utf8.h"
@@ -52,6 +53,25 @@ store::Result<bool> exists(Carrier& carrier) {
   return std::any_of(names->begin(), names->end(), [](const std::string& name) {
     return name == kManifestFile || parse_device_file(name).has_value();
   });
+}
+
+store::Result<bool> unreadable_sync(Carrier& carrier, std::span<const std::string> listing,
+                                    const crypt::Keys* earlier) {
+  if (std::any_of(listing.begin(), listing.end(), [](const std::string& n) { return parse_device_file(n); }))
+    return false;
+  auto manifest = fetch(carrier, kManifestFile);
+  if (!manifest) return manifest.error();
+  if (manifest->state == Fetched::State::Unusable) return true;
+  if (manifest->state == Fetched::State::Missing) return false;
+  const Bytes& bytes = manifest->bytes;
+  constexpr std::uint8_t kWritten = 2;  // the one format version every manifest so far was written in
+  if (bytes.size() < crypt::kSealOverhead || bytes[0] != 'C' || bytes[1] != 'V' || bytes[2] != 'N' ||
+      bytes[3] < kWritten)
+    return true;
+  if (bytes[3] > kWritten || !earlier) return false;
+  if (!std::equal(earlier->key_id.begin(), earlier->key_id.end(), bytes.begin() + 4)) return false;
+  auto opened = crypt::open_sealed(*earlier, kManifestFile, bytes);  // a Secret, wiped as it goes
+  return !opened && opened.error() == crypt::Bad::Damaged;
 }
 
 std::optional<crypt::Secret> read_account_key(std::span<const std::uint8_t> content) {

@@ -44,6 +44,16 @@ using AccountKey = std::span<const std::uint8_t, crypt::kAccountKeySize>;
 // alone is none).
 store::Result<bool> exists(Carrier& carrier);
 
+// Whether the sync at the place (by its listing) is one nobody can read:
+// no device's file is there, and the manifest is unusable, too short to be
+// sealed, not a sealed file at all, of a format older than any written, or
+// sealed under `earlier` (the key this device used before, when known) and
+// still not opening with it. A manifest that may be another key's, or a
+// newer Corvane's, and a manifest still on its way, are readable: a sync
+// may be there. A new sync may be started over an unreadable one.
+store::Result<bool> unreadable_sync(Carrier& carrier, std::span<const std::string> listing,
+                                    const crypt::Keys* earlier);
+
 // The account key kept at the place, or nothing: when the listing does not
 // name "account.key" (then it is not fetched), when it cannot be used or is
 // not there yet, or when it holds no good key.

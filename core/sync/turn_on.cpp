@@ -58,7 +58,7 @@ store::Result<std::optional<std::vector<std::string>>> check_to_join(store::Conn
 }  // namespace
 
 store::Status connect(store::Connection& db, Carrier& carrier, std::string_view kind, std::string_view place,
-                      std::string_view name, const crypt::Keys& keys, bool create) {
+                      std::string_view name, const crypt::Keys& keys, bool create, const OverUnreadable& over) {
   auto on = kv_get(db, kv::kOn);
   if (!on) return on.error();
   if (*on) return store::Error::message(l10n::fill("Sync is already on."));
@@ -72,8 +72,17 @@ store::Status connect(store::Connection& db, Carrier& carrier, std::string_view 
   if (!listing) return listing.error();
   std::optional<std::vector<std::string>> manifest;  // the proofs a new manifest carries
   if (create) {
-    if (holds_sync(*listing))
-      return store::Error::message(l10n::fill("This place already holds a Corvane sync. Join it with its recovery key."));
+    if (holds_sync(*listing)) {
+      auto unreadable = unreadable_sync(carrier, *listing, over.earlier);
+      if (!unreadable) return unreadable.error();
+      if (!*unreadable)
+        return store::Error::message(
+            l10n::fill("This place already holds a Corvane sync. Join it with its recovery key."));
+      if (!over.confirmed)
+        return store::Error::message(l10n::fill(
+            "The Corvane sync in this place can't be read: its manifest is damaged. Start a new sync over it "
+            "only if you are sure."));
+    }
     manifest.emplace();
   } else {
     auto join = check_to_join(db, carrier, keys, *listing);

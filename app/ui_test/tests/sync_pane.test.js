@@ -1,6 +1,7 @@
 // The Sync pane against the real host: views painted from "sync" events,
 // the questions asked in place, and the flows ending on the commands' own
 // answers and refusals, on a folder in the test's temporary home.
+const fs = require("fs");
 const path = require("path");
 const { test, expect } = require("./app");
 const { Host } = require("./host");
@@ -122,6 +123,25 @@ test("turning on through a folder creates the sync; Turn Off then asks once and 
   await page.locator("#sync-stop").click();
   await expect(page.locator("#sync-note")).toHaveText("Sync is off. Everything stays on this computer. The synced copy stays as it is.");
   await expect(page.locator("#sync-folder")).toBeFocused();
+  expect(problems).toEqual([]);
+});
+
+test("a folder whose sync nobody can read offers a new sync in its place, asking twice", async ({ app }) => {
+  const { page, problems } = await openSync(app);
+  const place = path.join(app.host.folder, "damaged");
+  fs.mkdirSync(place, { recursive: true });
+  fs.writeFileSync(path.join(place, "manifest.cvn"), Buffer.alloc(70, 0xa5));
+  await turnOnThrough(page, place);
+  await expect(page.locator("#sync-about")).toHaveText("The Corvane sync in this place can't be read: its manifest is damaged, and no computer's files are there. Corvane can start a new sync here in its place. Nothing on this computer is changed.");
+  await expect(page.locator("#sync-next")).toHaveText("Start a New Sync");
+  await page.locator("#sync-next").click();
+  await expect(page.locator("#sync-next")).toHaveText("Really Start Over?");
+  expect(callsOf(app, "sync_create")).toEqual([]);
+  await page.locator("#sync-next").click();
+  await expect(page.locator("#sync")).toBeHidden();
+  await expect(page.locator("#sync-note")).toHaveText("Sync is on. To join from another computer, choose the same place there and type the code shown here.");
+  expect(callsOf(app, "sync_create").map((c) => [c.args.place, c.args.replace])).toEqual([[place, true]]);
+  expect(fs.readFileSync(path.join(place, "manifest.cvn")).equals(Buffer.alloc(70, 0xa5))).toBe(false);
   expect(problems).toEqual([]);
 });
 
