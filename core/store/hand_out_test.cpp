@@ -27,7 +27,7 @@ constexpr const char* kDaily = R"({"unit":"day","start":"2026-01-01"})";
 constexpr const char* kToday = "2026-03-10";
 constexpr const char* kTomorrow = "2026-03-11";
 
-std::vector<std::string> texts(const std::vector<testing_support::TaskRow>& rows) {
+std::vector<std::string> texts(const std::vector<testing_support::RoutineTaskRow>& rows) {
   std::vector<std::string> out;
   for (const auto& r : rows) out.push_back(r.text);
   return out;

@@ -49,27 +49,27 @@ constexpr const char* kRowColumns =
     "SELECT id, date, pos, text, routine_id, routine_uid, uid, remind_at, start, minutes, done_at, removed_at, "
     "muted FROM task ";
 
-TaskRow read_row(const store::Stmt& q) {
-  return TaskRow{q.int64(0),      q.text(1),      q.int64(2),      q.text(3),       q.opt_int64(4),
+RoutineTaskRow read_row(const store::Stmt& q) {
+  return RoutineTaskRow{q.int64(0),      q.text(1),      q.int64(2),      q.text(3),       q.opt_int64(4),
                  q.opt_text(5),   q.opt_text(6),  q.opt_int64(7),  q.opt_int64(8), q.opt_int64(9),
                  q.opt_int64(10), q.opt_int64(11), q.int64(12) != 0};
 }
 
 }  // namespace
 
-std::vector<TaskRow> RoutineStore::rows(const std::string& date, bool all) {
+std::vector<RoutineTaskRow> RoutineStore::rows(const std::string& date, bool all) {
   std::string sql = kRowColumns;
   sql += all ? "WHERE date = ?1 ORDER BY removed_at IS NOT NULL, pos, id"
              : "WHERE date = ?1 AND removed_at IS NULL ORDER BY pos";
   auto q = db().prepare(sql);
-  std::vector<TaskRow> out;
+  std::vector<RoutineTaskRow> out;
   if (!q) return out;
   q->bind(1, date);
   while (*q->step()) out.push_back(read_row(*q));
   return out;
 }
 
-TaskRow RoutineStore::row(std::int64_t id) {
+RoutineTaskRow RoutineStore::row(std::int64_t id) {
   auto q = db().prepare(std::string(kRowColumns) + "WHERE id = ?1");
   if (!q) return {};
   q->bind(1, id);

@@ -14,8 +14,9 @@
 
 namespace testing_support {
 
-// One task row as the routine tests look at it.
-struct TaskRow {
+// One task row as the routine tests look at it (days.h has the store
+// tests' own TaskRow: one name for two types would break the link).
+struct RoutineTaskRow {
   std::int64_t id = 0;
   std::string date;
   std::int64_t pos = 0;
@@ -48,8 +49,8 @@ class RoutineStore {
   void page(const std::string& date, const std::string& body);
   std::string body(const std::string& date);
   // The live rows of a day in page order (`all` adds removed ones).
-  std::vector<TaskRow> rows(const std::string& date, bool all = false);
-  TaskRow row(std::int64_t id);
+  std::vector<RoutineTaskRow> rows(const std::string& date, bool all = false);
+  RoutineTaskRow row(std::int64_t id);
   // (routine id, date, task id) of every log row, in that order.
   std::vector<std::tuple<std::int64_t, std::string, std::optional<std::int64_t>>> log();
   std::string routine_uid(std::int64_t id);
