@@ -38,6 +38,7 @@ constexpr std::string_view kTempSuffix = ".tmp";
 // A temporary file this old was left by a put that never finished: no put
 // takes that long, and such files would otherwise stay for ever.
 constexpr std::time_t kStaleSeconds = 60 * 60;
+constexpr std::time_t kOwnStaleSeconds = 60;
 
 // An open file descriptor, closed when it goes.
 class Fd {
@@ -284,10 +285,11 @@ bool abandoned(int dir, const char* name) {
 // Removes the temporary files that puts cut off (a crash, a kill) left in
 // this folder, so that they do not pile up unseen: each may be 32 MiB.
 // In a device's own folder (`own`: only this device writes there) that is
-// every temporary no put is writing now; in the top folder, where other
-// devices write too and their puts may come in through a syncing client,
-// only those an hour old. Best effort: a failure here must not fail the
-// put.
+// every temporary no put is writing now and that is a minute old (a put of
+// another process has made its file but not yet locked it for a moment);
+// in the top folder, where other devices write too and their puts may come
+// in through a syncing client, only those an hour old. Best effort: a
+// failure here must not fail the put.
 void sweep_stale(int dir, bool own) {
   const std::time_t now = std::time(nullptr);
   (void)each_entry(dir, [&](int d, const dirent& entry) {
@@ -295,7 +297,9 @@ void sweep_stale(int dir, bool own) {
     struct stat st;
     if (::fstatat(d, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
     const bool old = st.st_mtime < now - kStaleSeconds;
-    if (old || (own && !written_here(d, entry.d_name) && abandoned(d, entry.d_name))) ::unlinkat(d, entry.d_name, 0);
+    const bool left = own && st.st_mtime <= now - kOwnStaleSeconds && !written_here(d, entry.d_name) &&
+                      abandoned(d, entry.d_name);
+    if (old || left) ::unlinkat(d, entry.d_name, 0);
   });
 }
 

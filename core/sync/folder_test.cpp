@@ -299,9 +299,11 @@ TEST_F(FolderPlace, ModesUnderUmaskZero) {
 
 // A put sweeps the temporaries that cut-off puts left in the folder it
 // writes to. In a device's own folder only that device writes, so every
-// temporary no put holds is a leftover, however new (a put killed just
-// before its rename); one that a writer still holds stays. In the top
-// folder, which every device writes to, only the hour-old ones go.
+// temporary no put holds is a leftover once it is a minute old (a put
+// killed just before its rename); one that a writer still holds stays, and
+// so does one just made (another process's put may not have locked it
+// yet). In the top folder, which every device writes to, only the hour-old
+// ones go.
 TEST_F(FolderPlace, PutSweepsLeftoverTemporariesOnly) {
   struct Case {
     const char* what;
@@ -314,7 +316,8 @@ TEST_F(FolderPlace, PutSweepsLeftoverTemporariesOnly) {
   const std::string dev = std::string("devices/") + kDev;
   const Case cases[] = {
       {"own folder, an hour old", dev, ".corvane-00112233445566aa.tmp", 2 * 60 * 60, false, false},
-      {"own folder, just left", dev, ".corvane-00112233445566bb.tmp", 0, false, false},
+      {"own folder, left a minute ago", dev, ".corvane-00112233445566bb.tmp", 61, false, false},
+      {"own folder, just made", dev, ".corvane-00112233445566b0.tmp", 0, false, true},
       {"own folder, being written", dev, ".corvane-00112233445566dd.tmp", 0, true, true},
       {"own folder, not our name", dev, ".corvane-0011223344556677X.tmp", 2 * 60 * 60, false, true},
       {"top folder, just left", "", ".corvane-00112233445566cc.tmp", 0, false, true},
@@ -345,7 +348,8 @@ TEST_F(FolderPlace, PutSweepsLeftoverTemporariesOnly) {
   EXPECT_EQ(place.get(kDir + "1.cvn")->value(), bytes("one"));
   auto left = temporaries(root / dev);
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".corvane-0011223344556677X.tmp", ".corvane-00112233445566dd.tmp"}));
+  EXPECT_EQ(left, (std::vector<std::string>{".corvane-0011223344556677X.tmp", ".corvane-00112233445566b0.tmp",
+                                            ".corvane-00112233445566dd.tmp"}));
 }
 
 // A put killed between writing its temporary and renaming it leaves the
@@ -380,6 +384,7 @@ TEST_F(FolderPlace, APutKilledBeforeItsRenameLeavesNothingForGood) {
   const fs::path folder = root / "devices" / kDev;
   ASSERT_EQ(temporaries(folder).size(), 1u);
   EXPECT_EQ(*place.list(), std::vector<std::string>{}) << "a temporary is never listed";
+  age(folder / temporaries(folder).front(), 61);
   ASSERT_TRUE(place.put(kDir + "1.cvn", bytes("sealed bytes")).ok());
   EXPECT_TRUE(temporaries(folder).empty());
   EXPECT_EQ(place.get(kDir + "1.cvn")->value(), bytes("sealed bytes"));
