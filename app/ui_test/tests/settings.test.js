@@ -100,3 +100,27 @@ test("export: the span fills the days; a missing day asks for both; a range with
   await expect(page.locator("#export")).toBeEnabled();
   await expect(page.locator("#export")).toBeFocused();
 });
+
+// On this system the icon and its panel live in the tray: no text of the
+// General pane names another system's menu bar, in any language.
+const TRAY_WORDS = {
+  en: ["Show checklist in the tray", "Show progress next to the tray icon", "Shortcut for the tray panel", /menu bar/i],
+  pl: ["Pokazuj listę w zasobniku systemowym", "Pokazuj postęp obok ikony w zasobniku systemowym", "Skrót do panelu z zasobnika systemowego", /pasku menu/i],
+  de: ["Checkliste in der Systemleiste zeigen", "Fortschritt neben dem Symbol in der Systemleiste zeigen", "Tastenkürzel für das Panel in der Systemleiste", /Menüleiste/i],
+};
+
+for (const [lang, [checklist, progress, shortcut, elsewhere]] of Object.entries(TRAY_WORDS)) {
+  test.describe(`the tray's words in ${lang}`, () => {
+    test.use({ appOptions: { lang } });
+
+    test("the tray switches and the shortcut row name the tray", async ({ app }) => {
+      const { page } = await openSettings(app);
+      const row = (key) => page.locator(`label:has(input.switch[data-key="${key}"])`);
+      await expect(row("menubar")).toHaveText(checklist);
+      await expect(row("count")).toHaveText(progress);
+      await expect(page.locator("#shortcut-h")).toHaveText(shortcut);
+      await expect(page.getByRole("checkbox", { name: checklist })).toHaveCount(1);
+      expect(await page.locator("#pane-general").innerText()).not.toMatch(elsewhere);
+    });
+  });
+}
