@@ -99,6 +99,7 @@ void hotkey_pressed() {
 
 void DesktopShell::emit(std::string_view name, std::string_view window, std::string_view payload) {
   on_main([this, n = std::string(name), w = std::string(window), p = std::string(payload)] {
+    if (n == "appearance") app_.follow_appearance();
     app_.windows().emit(n, w, p);
   });
 }
@@ -190,6 +191,9 @@ std::optional<std::string> App::setup() {
     auto icon = look->find("icon");
     apply_dock_icon(platform_, icon != look->end() && icon->is_string() ? icon->get<std::string>() : "");
   }
+  // Before the first window, so that none opens in the wrong variant.
+  dark_ = std::make_unique<DarkVariant>();
+  if (look) dark_->follow(*look);
 
   if (!windows_->create("main")) return std::string("the main window could not be made");
   // The panel's page waits until the main page is up: its own web
@@ -354,6 +358,13 @@ void App::refresh_tray_title() {
     }
     if (latest && tray_) tray_->show(*latest);
   });
+}
+
+void App::follow_appearance() {
+  if (!dark_) return;
+  // A store that cannot be read leaves the frames as they are.
+  auto look = db_.with([](store::Store& s) { return s.appearance(); });
+  if (look) dark_->follow(*look);
 }
 
 void App::after_change() {

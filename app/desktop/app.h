@@ -31,6 +31,7 @@
 #include "app/commands/table.h"
 #include "app/desktop/background_hooks.h"
 #include "app/desktop/bridge.h"
+#include "app/desktop/dark_variant.h"
 #include "app/desktop/platform.h"
 #include "app/desktop/scheme.h"
 #include "app/desktop/tray.h"
@@ -104,6 +105,10 @@ class App {
   // tray, "changed" to every page, the widgets, the ticker.
   void after_change();
   Tray* tray() { return tray_.get(); }
+  // Brings the windows' frames in line with the appearance in the store.
+  void follow_appearance();
+  // Whether GTK was last asked for its dark variant.
+  bool dark_variant() const { return dark_ && dark_->dark(); }
 
   // Ends the loop; the exit steps run after it.
   void quit(int status);
@@ -141,6 +146,7 @@ class App {
   std::unique_ptr<Windows> windows_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<Tray> tray_;
+  std::unique_ptr<DarkVariant> dark_;
   std::atomic<bool> tray_ready_{false};
   std::mutex tray_mutex_;
   std::optional<TrayState> tray_latest_;  // under tray_mutex_

@@ -124,6 +124,7 @@ std::string state(App& app) {
     w.end_object();
   }
   w.end_object().key("quit_pending").boolean(QUIT_PENDING.load());
+  w.key("dark_variant").boolean(app.dark_variant());
   if (Tray* tray = app.tray()) w.key("tray_menus").integer(tray->menus_set());
   auto problem = shortcut_problem();
   w.key("shortcut_problem").text(problem);

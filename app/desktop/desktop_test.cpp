@@ -158,4 +158,32 @@ TEST(Desktop, EveryPageHasTheMessageTableOfTheLanguage) {
   }
 }
 
+// The title bars follow the pages: GTK's dark variant while the theme in
+// use is always dark, its light one again for a theme with light colours.
+TEST(Desktop, TheWindowsFramesTakeGtksDarkVariantWhileTheThemeIsAlwaysDark) {
+  TempDir dir;
+  {
+    auto store = store::Store::open(desktop_testing::database(dir.path()));
+    ASSERT_TRUE(store) << store.error().text();
+    ASSERT_TRUE(store->set_setting("chosen_theme", "night"));
+  }
+  Driven app(dir.path());
+  ASSERT_TRUE(app.connected());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  EXPECT_EQ(app.state()["dark_variant"], true);
+  auto variant_becomes = [&](bool dark) {
+    for (int i = 0; i < 100; ++i) {
+      if (app.state()["dark_variant"] == dark) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  for (const auto& [theme, dark] : {std::pair{"bamboo", false}, std::pair{"night", true}, std::pair{"paper", false}}) {
+    json set = app.js(std::string(R"(return (await invoke("set_theme", {id: ")") + theme + R"("})).theme)");
+    ASSERT_EQ(set.value("ok", json()), theme) << set;
+    EXPECT_TRUE(variant_becomes(dark)) << theme;
+  }
+  EXPECT_EQ(app.js(R"(await invoke("quit", {}); return 1)").value("ok", json()), json());
+}
+
 }  // namespace

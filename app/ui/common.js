@@ -54,6 +54,20 @@ function tr(key, args) {
     Object.prototype.hasOwnProperty.call(args, name) ? String(args[name]) : whole);
 }
 
+// A message as nodes for an element's children: the arguments named in
+// `own` are user text (a task's name) and each stands in a <bdi> of its
+// own, so a direction override inside it turns nothing of the sentence
+// around it. The text is exactly tr's.
+function trNodes(key, args, own) {
+  const mark = (i) => `\uE000${i}\uE001`;
+  const marked = { ...args };
+  own.forEach((name, i) => { marked[name] = mark(i); });
+  return tr(key, marked).split(/(\uE000\d+\uE001)/).filter((part) => part !== "").map((part) => {
+    const at = /^\uE000(\d+)\uE001$/.exec(part);
+    return at ? element("bdi", "", String(args[own[Number(at[1])]])) : document.createTextNode(part);
+  });
+}
+
 // A static text's translation, or null: only plain-text entries count.
 function staticText(text) {
   const key = text.replace(/\s+/g, " ").trim();

@@ -84,7 +84,7 @@ function eveningRow(answer, task) {
   letGo.setAttribute("aria-label", tr("Let Go: {task}", { task: task.text }));
   letGo.addEventListener("click", () => eveningAnswer(
     () => invoke("remove_task", { date: answer.date, index: task.index, text: task.text }),
-    tr("A leaf fell: “{task}”", { task: task.text })));
+    trNodes("A leaf fell: “{task}”", { task: task.text }, ["task"])));
   const tools = element("span", "close-tools");
   tools.append(tomorrow, other, letGo);
   row.append(...taskWords(task), tools);
@@ -125,7 +125,7 @@ async function eveningAnswer(act, said) {
     drawEvening(answer);
     const first = $("evening-list").querySelector("button");
     (first || $("evening-close")).focus();
-    if (said) note.textContent = said;
+    if (said) note.replaceChildren(...(Array.isArray(said) ? said : [said]));
   } catch (error) {
     note.textContent = error && error.message ? error.message : String(error);
   } finally {

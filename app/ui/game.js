@@ -25,7 +25,8 @@ function toast(text, big) {
   if (!line) return;
   if (toast.holdUntil > Date.now() && !big) return;
   toast.holdUntil = 0;
-  line.textContent = text;
+  // A message built with trNodes keeps its names isolated.
+  line.replaceChildren(...(Array.isArray(text) ? text : [text]));
   line.classList.toggle("big", !!big);
   line.hidden = false;
   clearTimeout(toast.timer);

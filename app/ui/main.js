@@ -656,7 +656,7 @@ async function removeTask(task, day) {
     sound("sad");
     later("sadLeaf", row ? row.getBoundingClientRect() : null);
   }
-  const words = task.done ? tr("Removed “{task}”", { task: task.text }) : tr("A leaf fell: “{task}”", { task: task.text });
+  const words = trNodes(task.done ? "Removed “{task}”" : "A leaf fell: “{task}”", { task: task.text }, ["task"]);
   later("undoToast", words, async () => {
     await invoke("restore_task", { id });
     sound("quest");

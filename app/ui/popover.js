@@ -65,7 +65,7 @@ function row(day, task) {
   box.addEventListener("change", () => tick(day, task, box.checked));
   const names = task.labels || [];
   const tail = tailLabels(task.text, names);
-  label.append(box, " ", bare(task.text, names));
+  label.append(box, " ", element("bdi", "", bare(task.text, names)));
   li.append(label);
   if (tail.length) li.append(dots(tail));
   const time = timeOf(task);
@@ -165,7 +165,7 @@ async function tick(day, task, done) {
 async function removeTask(day, task) {
   const id = await invoke("remove_task", { date: day, index: task.index, text: task.text });
   undoId = id;
-  $("undo-text").textContent = task.done ? tr("Removed “{task}”", { task: task.text }) : tr("A leaf fell: “{task}”", { task: task.text });
+  $("undo-text").replaceChildren(...trNodes(task.done ? "Removed “{task}”" : "A leaf fell: “{task}”", { task: task.text }, ["task"]));
   $("undo").hidden = false;
   holdUndo();
   await refresh();

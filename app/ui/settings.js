@@ -16,6 +16,8 @@ function showPane(name, focus) {
   const wanted = String(name || "").split(":")[0];
   const tabs = paneTabs();
   const tab = tabs.find((t) => t.dataset.pane === wanted) || tabs[0];
+  // A pane opens at its own top, never where the one before was scrolled to.
+  if ($(`pane-${tab.dataset.pane}`).hidden) document.querySelector("main.panes").scrollTop = 0;
   for (const t of tabs) {
     const on = t === tab;
     t.setAttribute("aria-selected", String(on));
@@ -568,6 +570,8 @@ function installSettings() {
   window.addEventListener("focus", () => reload());
   installRecorder();
   installLabels();
+  // The tabs' names as translated, for the room their bold form needs.
+  for (const name of document.querySelectorAll("#panes [role=tab] span")) name.dataset.text = name.textContent;
   showPane(storedPane(), false);
   reload();
   if (typeof loadSync === "function") loadSync();

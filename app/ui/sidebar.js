@@ -197,8 +197,8 @@ function offerSleep(offer) {
 function sleptWords(o) {
   const from = dayOf(o.from) === today ? clock(o.from) : when(o.from, "");
   const to = dayOf(o.to) === dayOf(o.from) ? clock(o.to) : when(o.to, "");
-  return tr("The computer slept from {from} to {to} while “{task}” was being timed. Take these {time} out?",
-    { from, to, task: String(o.text || ""), time: hms(o.to - o.from) });
+  return trNodes("The computer slept from {from} to {to} while “{task}” was being timed. Take these {time} out?",
+    { from, to, task: String(o.text || ""), time: hms(o.to - o.from) }, ["task"]);
 }
 
 function nextSleep() {
@@ -206,7 +206,8 @@ function nextSleep() {
   const box = $("slept");
   box.hidden = !sleptShown;
   if (!sleptShown) return;
-  const text = element("p", "", sleptWords(sleptShown));
+  const text = element("p");
+  text.append(...sleptWords(sleptShown));
   const keep = element("button", "", tr("Keep It"));
   keep.type = "button";
   keep.addEventListener("click", nextSleep);

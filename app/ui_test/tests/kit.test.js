@@ -2,10 +2,11 @@
 // host, in Europe/Warsaw (the host's zone too).
 const { test, expect } = require("./app");
 
+// "{n} days##on" is the count after "on": German takes the dative, Polish the locative.
 const DAYS = {
   en: { 0: "0 days", 1: "1 day", 2: "2 days", 5: "5 days", 22: "22 days", "-3": "-3 days", none: "{n} days", weekdays: "Weekdays" },
-  pl: { 0: "0 dni", 1: "1 dzień", 2: "2 dni", 5: "5 dni", 22: "22 dni", "-3": "-3 dni", none: "{n} dni", weekdays: "Dni robocze" },
-  de: { 0: "0 Tage", 1: "1 Tag", 2: "2 Tage", 5: "5 Tage", 22: "22 Tage", "-3": "-3 Tage", none: "{n} Tage", weekdays: "Werktags" },
+  pl: { 0: "0 dniach", 1: "1 dniu", 2: "2 dniach", 5: "5 dniach", 22: "22 dniach", "-3": "-3 dniach", none: "{n} dniach", weekdays: "Dni robocze" },
+  de: { 0: "0 Tagen", 1: "1 Tag", 2: "2 Tagen", 5: "5 Tagen", 22: "22 Tagen", "-3": "-3 Tagen", none: "{n} Tagen", weekdays: "Werktags" },
 };
 
 for (const lang of ["en", "pl", "de"]) {

@@ -81,3 +81,34 @@ test.describe("in Polish, translation keeps to the static page", () => {
     expect(kept).toEqual(["Today", "Dzisiaj", "Nothing like this"]);
   });
 });
+
+// A count after a preposition takes the case the preposition asks for:
+// German "an" with the dative, Polish "w" with the locative.
+const COUNTED_DAYS = {
+  de: [[19, 5, "19 Aufgaben an 5 Tagen"], [1, 1, "1 Aufgabe an 1 Tag"], [3, 2, "3 Aufgaben an 2 Tagen"]],
+  pl: [[19, 5, "19 zadań w 5 dniach"], [1, 1, "1 zadanie w 1 dniu"], [3, 2, "3 zadania w 2 dniach"], [22, 22, "22 zadania w 22 dniach"]],
+  en: [[19, 5, "19 tasks on 5 days"], [1, 1, "1 task on 1 day"]],
+};
+
+for (const [lang, cases] of Object.entries(COUNTED_DAYS)) {
+  test.describe(`unfinished tasks counted over days in ${lang}`, () => {
+    test.use({ appOptions: { lang } });
+
+    test("the days take the case of their preposition", async ({ app }) => {
+      // The view itself: three days, one open task on each but today's two.
+      const days = ["2026-12-15", "2026-12-16", "2026-12-17"];
+      for (const day of days) {
+        const d = await app.host.ask({ cmd: "day", args: { date: day } });
+        await app.host.ask({ cmd: "save", args: { date: day, rev: d.rev, body: day === "2026-12-17" ? "- [ ] a\n- [ ] b\n" : "- [ ] c\n" } });
+      }
+      await app.host.ask({ cmd: "set_setting", args: { key: "review", on: false } });
+      const { page } = await app.open("main");
+      await expect(page.locator("#day-title")).not.toBeEmpty();
+      await page.locator("#nav-unfinished").click();
+      const four = await page.evaluate(() => tr("{tasks} on {days}", { tasks: tr("{n} tasks", { n: 4 }), days: tr("{n} days##on", { n: 3 }) }));
+      await expect(page.locator("#unfinished-sub")).toHaveText(four);
+      const said = await page.evaluate((all) => all.map(([n, d]) => tr("{tasks} on {days}", { tasks: tr("{n} tasks", { n }), days: tr("{n} days##on", { n: d }) })), cases);
+      expect(said).toEqual(cases.map((c) => c[2]));
+    });
+  });
+}

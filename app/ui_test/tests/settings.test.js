@@ -100,3 +100,82 @@ test("export: the span fills the days; a missing day asks for both; a range with
   await expect(page.locator("#export")).toBeEnabled();
   await expect(page.locator("#export")).toBeFocused();
 });
+
+// On this system the icon and its panel live in the tray: no text of the
+// General pane names another system's menu bar, in any language.
+const TRAY_WORDS = {
+  en: ["Show checklist in the tray", "Show progress next to the tray icon", "Shortcut for the tray panel", /menu bar/i],
+  pl: ["Pokazuj listę w zasobniku systemowym", "Pokazuj postęp obok ikony w zasobniku systemowym", "Skrót do panelu z zasobnika systemowego", /pasku menu/i],
+  de: ["Checkliste in der Systemleiste zeigen", "Fortschritt neben dem Symbol in der Systemleiste zeigen", "Tastenkürzel für das Panel in der Systemleiste", /Menüleiste/i],
+};
+
+for (const [lang, [checklist, progress, shortcut, elsewhere]] of Object.entries(TRAY_WORDS)) {
+  test.describe(`the tray's words in ${lang}`, () => {
+    test.use({ appOptions: { lang } });
+
+    test("the tray switches and the shortcut row name the tray", async ({ app }) => {
+      const { page } = await openSettings(app);
+      const row = (key) => page.locator(`label:has(input.switch[data-key="${key}"])`);
+      await expect(row("menubar")).toHaveText(checklist);
+      await expect(row("count")).toHaveText(progress);
+      await expect(page.locator("#shortcut-h")).toHaveText(shortcut);
+      await expect(page.getByRole("checkbox", { name: checklist })).toHaveCount(1);
+      expect(await page.locator("#pane-general").innerText()).not.toMatch(elsewhere);
+    });
+  });
+}
+
+test("every pane opens at its top, whatever the pane before was scrolled to", async ({ app }) => {
+  const { page } = await openSettings(app);
+  await page.setViewportSize({ width: 620, height: 400 });
+  const panes = page.locator("main.panes");
+  const top = () => panes.evaluate((e) => e.scrollTop);
+  await panes.evaluate((e) => { e.scrollTop = e.scrollHeight; });
+  expect(await top()).toBeGreaterThan(100);
+  for (const [pane, how] of [["notifications", "click"], ["general", "click"], ["labels", "key"], ["sync", "event"]]) {
+    await panes.evaluate((e) => { e.scrollTop = e.scrollHeight; });
+    if (how === "click") await page.locator(`#tab-${pane}`).click();
+    if (how === "key") {
+      await page.locator("#tab-notifications").click();
+      await panes.evaluate((e) => { e.scrollTop = e.scrollHeight; });
+      await page.keyboard.press("ArrowRight");
+    }
+    if (how === "event") await app.host.ask({ host: "event", name: "pane", window: "settings", payload: pane });
+    await expect(page.locator(`#pane-${pane}`)).toBeVisible();
+    expect(await top(), pane).toBe(0);
+  }
+});
+
+// The reminder's and the nudge's sounds can be told apart at a glance.
+const SOUND_WORDS = { en: ["Reminder sound", "Nudge sound"], pl: null, de: null };
+
+for (const lang of Object.keys(SOUND_WORDS)) {
+  test.describe(`the sound lists in ${lang}`, () => {
+    test.use({ appOptions: { lang } });
+
+    test("each sound list has a visible label naming it", async ({ app }) => {
+      const { page } = await openSettings(app);
+      await page.locator("#tab-notifications").click();
+      const words = await page.evaluate(() => [tr("Reminder sound"), tr("Nudge sound")]);
+      if (SOUND_WORDS[lang]) expect(words).toEqual(SOUND_WORDS[lang]);
+      else expect(words).not.toEqual(["Reminder sound", "Nudge sound"]);
+      for (const [kind, word] of [["reminder", words[0]], ["nudge", words[1]]]) {
+        const list = page.locator(`select[data-sound="${kind}"]`);
+        const shown = await list.evaluate((s) => [...s.labels].filter((l) => l.checkVisibility()).map((l) => l.textContent.trim()));
+        expect(shown, kind).toEqual([word]);
+        await expect(page.getByRole("combobox", { name: word, exact: true })).toHaveCount(1);
+      }
+    });
+
+    test("choosing a tab moves no tab's icon sideways", async ({ app }) => {
+      const { page } = await openSettings(app);
+      const places = () => page.locator("#panes [role=tab] .icon").evaluateAll((all) => all.map((i) => Math.round(i.getBoundingClientRect().left * 10) / 10));
+      const first = await places();
+      for (const pane of ["appearance", "notifications", "labels", "sync", "ai", "general"]) {
+        await page.locator(`#tab-${pane}`).click();
+        await expect(page.locator(`#tab-${pane}`)).toHaveAttribute("aria-selected", "true");
+        expect(await places(), pane).toEqual(first);
+      }
+    });
+  });
+}
