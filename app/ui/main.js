@@ -628,7 +628,10 @@ async function tick(box) {
   sound(done ? "tok" : "undo");
   try {
     const answer = await invoke("set_done", { date: day, index: task.index, text: task.text, done });
-    if (answer.date !== date || editing) return;
+    if (answer.date !== date || editing) {
+      followOwnChange();
+      return;
+    }
     current = answer;
     renderPreview();
     renderHeader();
@@ -641,6 +644,7 @@ async function tick(box) {
       }
     }
     later("renderCalendar");
+    followOwnChange();
   } catch (error) {
     showError(error);
     openDay(date).catch(showError);
@@ -682,6 +686,14 @@ function focusedTask() {
 }
 
 // ---- Refreshing.
+
+// After a change this page made itself, what counts around the day follows
+// at once, as "changed" may never come for it: the labels' open tasks and
+// new labels, and the game's saying, level and leaves.
+function followOwnChange() {
+  Promise.resolve(later("followLabels")).catch(showError);
+  if (view !== "progress") Promise.resolve(later("refreshGame")).catch(showError);
+}
 
 function refreshSoon() {
   clearTimeout(refreshTimer);
@@ -971,6 +983,7 @@ async function addTask(event) {
     renderHeader();
   }
   later("renderCalendar");
+  followOwnChange();
 }
 
 function installAddForm() {

@@ -24,3 +24,47 @@ test("the Quests tab shows the level, today's quests, this week, the rest days a
   expect(g.quests.length).toBeGreaterThan(0);
   expect(problems).toEqual([]);
 });
+
+test("adding a task with a new label and ticking another update the sidebar's labels and counts at once", async ({ app }) => {
+  await writeDay(app, TODAY, "- [ ] Call Anna #work\n");
+  const { page, problems } = await openMain(app);
+  await expect(labelNames(page)).resolves.toContain("work, 1 open");
+  await page.locator("#add-input").fill("Buy milk #shopping");
+  await page.locator("#add-input").press("Enter");
+  await expect(page.locator("#preview input.task")).toHaveCount(2);
+  await expect.poll(() => labelNames(page)).toContain("shopping, 1 open");
+  // The new label's chip in the day takes the colour the core gave it.
+  const color = (await app.host.ask({ cmd: "labels" })).find((l) => l.name === "shopping").color;
+  await expect(page.locator('#preview span.label[data-label="shopping"]')).toHaveAttribute("data-color", color);
+  await page.getByRole("checkbox", { name: "Call Anna #work" }).check();
+  await expect.poll(() => labelNames(page)).toContain("work, 0 open");
+  expect(problems).toEqual([]);
+});
+
+test("a label renamed in Settings is renamed in the sidebar and the day, without another change", async ({ app }) => {
+  await writeDay(app, TODAY, "- [ ] Call Anna #work\n");
+  const { page, problems } = await openMain(app);
+  await expect(labelNames(page)).resolves.toContain("work, 1 open");
+  await app.host.ask({ cmd: "rename_label", args: { from: "work", to: "job" } });
+  await expect.poll(() => labelNames(page)).toContain("job, 1 open");
+  expect(await labelNames(page)).not.toContain("work, 1 open");
+  await expect(page.locator("#preview span.label")).toHaveText("#job");
+  expect(problems).toEqual([]);
+});
+
+test("the panda's saying and the level follow the page's own adds and ticks", async ({ app }) => {
+  const { page, problems } = await openMain(app);
+  const hungry = (await app.host.ask({ cmd: "game" })).says;
+  await expect(page.locator("#says")).toHaveText(hungry);
+  await page.locator("#add-input").fill("Water the plants");
+  await page.locator("#add-input").press("Enter");
+  await expect(page.locator("#preview input.task")).toHaveCount(1);
+  const planned = (await app.host.ask({ cmd: "game" })).says;
+  expect(planned).not.toBe(hungry);
+  await expect(page.locator("#says")).toHaveText(planned);
+  await page.getByRole("checkbox", { name: "Water the plants" }).check();
+  const g = await app.host.ask({ cmd: "game" });
+  await expect(page.locator("#level-leaves")).toHaveText(`${g.leaves} leaves`);
+  expect(g.leaves).toBeGreaterThan(0);
+  expect(problems).toEqual([]);
+});
