@@ -1153,7 +1153,13 @@ async function start() {
   later("paintSync", status);
 }
 
+// Runs `run` once every script of the page has run. The scripts after this
+// one define what start-up calls, and they may arrive in any order and at
+// any pace: a timer could fire while one of them is still on its way.
+function whenLoaded(run) {
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", () => run(), { once: true });
+  else setTimeout(run, 0);
+}
+
 installDayView();
-// The screens after this script define what start-up calls; it runs once
-// they all have.
-setTimeout(() => start().catch(showError), 0);
+whenLoaded(() => start().catch(showError));
