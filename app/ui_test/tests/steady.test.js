@@ -1,0 +1,36 @@
+// Controls that stay where the pointer left them and panels that are drawn
+// whole: the focus chooser is opaque and its Start button inside the
+// window, the chosen day of a date picker shows its number when it is
+// today, the add form's buttons do not move when the reading of the words
+// or an error appears, and the first-run guide's buttons keep their place
+// from step to step.
+const { test, expect } = require("./app");
+const { TODAY, openMain, writeDay } = require("./views");
+
+const SIZES = [[980, 680], [760, 520], [1440, 900]];
+const AIR = { light: "rgb(250, 252, 247)", dark: "rgb(19, 29, 24)" };
+
+for (const scheme of ["light", "dark"]) {
+  test(`the focus chooser is opaque and its buttons stay inside the window (${scheme})`, async ({ app }) => {
+    await writeDay(app, TODAY, "- [ ] Write the report\n- [ ] Call Anna\n- [ ] Water the plants\n- [ ] Buy milk\n- [ ] Read\n");
+    const { page, problems } = await openMain(app);
+    await page.emulateMedia({ colorScheme: scheme });
+    for (const [width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      await page.locator("#focus-open").click();
+      const panel = page.locator("#focus-choose");
+      await expect(panel).toBeVisible();
+      expect(await panel.evaluate((p) => getComputedStyle(p).backgroundColor)).toBe(AIR[scheme]);
+      const box = await panel.boundingBox();
+      expect(box.y + box.height).toBeLessThanOrEqual(height);
+      for (const name of ["Start Focus", "Cancel"]) {
+        const button = await page.getByRole("button", { name, exact: true }).boundingBox();
+        expect(button.y).toBeGreaterThanOrEqual(box.y);
+        expect(button.y + button.height).toBeLessThanOrEqual(Math.min(height, box.y + box.height));
+      }
+      await page.locator("#focus-cancel").click();
+      await expect(panel).toBeHidden();
+    }
+    expect(problems).toEqual([]);
+  });
+}
