@@ -34,3 +34,27 @@ for (const scheme of ["light", "dark"]) {
     expect(problems).toEqual([]);
   });
 }
+
+test("a date picker's chosen day shows its number on the accent also when it is today", async ({ app }) => {
+  const { page } = await openMain(app);
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.locator("#add-date + button.pick").click();
+    const day = page.locator(".pick-days button.today");
+    await expect(day).toHaveAttribute("aria-pressed", "true");
+    const [color, background, accent, onAccent] = await day.evaluate((b) => {
+      const s = getComputedStyle(b);
+      const probe = document.createElement("span");
+      document.body.append(probe);
+      probe.style.color = "var(--current)";
+      probe.style.backgroundColor = "var(--on-current)";
+      const p = getComputedStyle(probe);
+      const out = [s.color, s.backgroundColor, p.color, p.backgroundColor];
+      probe.remove();
+      return out;
+    });
+    expect(background).toBe(accent);
+    expect(color).toBe(onAccent);
+    await page.keyboard.press("Escape");
+  }
+});
