@@ -895,6 +895,10 @@ function paintReading() {
   const shows = !!said && !!said.about && !reading.literal && reading.for === text;
   line.hidden = !shows;
   if (shows) $("add-quick-text").textContent = tr("{about}: “{text}”", { about: said.about, text: said.text });
+  // The typed text stays clear of the reading shown over the field's end.
+  $("add-input").style.paddingRight = shows ? `${Math.ceil(line.getBoundingClientRect().width) + 12}px` : "";
+  // An empty time face says the time the words give, which the add keeps.
+  later("pickHint", $("add-time"), shows && said.time !== null && said.time !== undefined ? hm(said.time) : "");
 }
 
 async function readWords() {

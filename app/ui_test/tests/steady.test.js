@@ -58,3 +58,31 @@ test("a date picker's chosen day shows its number on the accent also when it is 
     await page.keyboard.press("Escape");
   }
 });
+
+test("the add form's buttons stay put when the reading of the words or an error appears; the time face shows the time read", async ({ app }) => {
+  const { page, problems } = await openMain(app);
+  const add = page.locator("#add-submit");
+  const where = async () => (await add.boundingBox()).y;
+  const before = await where();
+  await expect(page.locator("#add-time + button.pick")).toHaveText("Any time");
+  await page.locator("#add-input").fill("Call Anna at 16:00");
+  await expect(page.locator("#add-quick")).toBeVisible();
+  expect(await where()).toBe(before);
+  await expect(page.locator("#add-time + button.pick")).toHaveText("16:00");
+  await page.locator("#add-quick-keep").click();
+  await expect(page.locator("#add-quick")).toBeHidden();
+  await expect(page.locator("#add-time + button.pick")).toHaveText("Any time");
+  expect(await where()).toBe(before);
+  await page.evaluate(() => showError("The disk is full."));
+  await expect(page.locator("#error")).toBeVisible();
+  expect(await where()).toBe(before);
+  // The banner stays readable over what lies under it.
+  expect(await page.locator("#error").evaluate((e) => getComputedStyle(e).backgroundColor)).toBe(AIR.light);
+  // A time set in the plan bar wins over the words, and the face says so.
+  await page.locator("#add-input").fill("");
+  await page.locator("#add-input").fill("Call Anna at 16:00");
+  await expect(page.locator("#add-quick")).toBeVisible();
+  await page.evaluate(() => { $("add-time").value = "09:30"; });
+  await expect(page.locator("#add-time + button.pick")).toHaveText("09:30");
+  expect(problems).toEqual([]);
+});
