@@ -372,6 +372,9 @@ function drawScene() {
   placeBubble();
 }
 
+// The name of a stalk's growing in, by which a redraw waits for it.
+const GROW_ID = "grow";
+
 // How many finished stalks of each text the last drawing of a day showed.
 let grown = { date: "", counts: new Map() };
 
@@ -396,7 +399,7 @@ function growStalks(svg, day, tasks) {
     const sway = g.querySelector(".sway") || g;
     sway.animate([
       { transform: "scaleY(0)" }, { transform: "scaleY(1.08)", offset: 0.8 }, { transform: "scaleY(1)" },
-    ], { duration: 900, delay: 350, easing: "ease-out", fill: "backwards" });
+    ], { id: GROW_ID, duration: 900, delay: 350, easing: "ease-out", fill: "backwards" });
   }
   return fresh.length;
 }
