@@ -205,6 +205,24 @@ std::vector<Link> find(std::string_view text) {
   return found;
 }
 
+std::vector<Link> of_task(std::string_view own, std::string_view text, std::string_view note) {
+  std::string written(text);
+  written += ' ';
+  written += note;
+  std::optional<Link> whole = describe(own);
+  if (!whole) {
+    // A link kept before it had to be a single address: read it as text.
+    std::string joined(own);
+    joined += ' ';
+    joined += written;
+    return find(joined);
+  }
+  std::vector<Link> all{std::move(*whole)};
+  for (Link& link : find(written))
+    if (link.url != all.front().url) all.push_back(std::move(link));
+  return all;
+}
+
 std::optional<std::string> normalise(std::string_view typed) {
   // Trim white space of any kind from both ends.
   std::size_t begin = typed.size(), end = 0;

@@ -24,6 +24,12 @@ struct Link {
 // The web links in a text, in order of appearance, each url once.
 std::vector<Link> find(std::string_view text);
 
+// The links of a task: its own link first, whole, exactly as it was kept
+// (an address may hold a quotation mark or an apostrophe, which would end a
+// word of free text), then the links written in its text and its note; each
+// url once.
+std::vector<Link> of_task(std::string_view own, std::string_view text, std::string_view note);
+
 // The link for one address, or none when it is not a usable http(s) link:
 // another scheme, longer than 2000 bytes, white space or control characters
 // inside, invalid UTF-8, or no proper host.

@@ -253,6 +253,34 @@ TEST(Normalise, TypedLinks) {
   for (const auto& [typed, want] : cases) EXPECT_EQ(links::normalise(typed), want) << typed;
 }
 
+// A task's own link is kept whole, whatever it holds; the links of its
+// text and note follow, each url once.
+TEST(OfTask, OwnLinkWholeThenTextAndNote) {
+  struct Case {
+    const char* label;
+    std::string own, text, note;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"quotation mark", R"(https://example.com/a"b)", "Read it", "", {R"(https://example.com/a"b)"}},
+      {"apostrophe", "https://en.wikipedia.org/wiki/Ender's_Game", "Read it", "", {"https://en.wikipedia.org/wiki/Ender's_Game"}},
+      {"bar and backtick", "https://example.com/a|b`c", "", "", {"https://example.com/a|b`c"}},
+      {"then the text's and the note's", R"(https://example.com/q?x="y")", "See https://example.org/t",
+       "and https://example.net/n", {R"(https://example.com/q?x="y")", "https://example.org/t", "https://example.net/n"}},
+      {"the own link written again", "https://example.com/a", "https://example.com/a", "", {"https://example.com/a"}},
+      {"no own link", "", "See https://example.org/t", "", {"https://example.org/t"}},
+      {"nothing", "", "Call Ann", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(urls(links::of_task(c.own, c.text, c.note)), c.want);
+  }
+  const auto meet = links::of_task(R"(https://meet.google.com/abc-defg-hij?x="y")", "", "");
+  ASSERT_EQ(meet.size(), 1u);
+  EXPECT_TRUE(meet[0].meeting);
+  EXPECT_EQ(meet[0].name, "Google Meet");
+}
+
 TEST(LinkJson, KeysInOrder) {
   nlohmann::ordered_json j = Link{"https://zoom.us/j/1", "Zoom", true};
   EXPECT_EQ(j.dump(), R"({"url":"https://zoom.us/j/1","name":"Zoom","meeting":true})");

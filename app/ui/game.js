@@ -82,8 +82,17 @@ function levelFill(g) {
 }
 
 // The day scene belongs to the day view; until it is there nothing draws.
+// A stalk still growing in is left to finish first: drawn anew at once, it
+// would stand there full grown.
 function redrawScene() {
-  if (typeof drawScene === "function") drawScene();
+  if (typeof drawScene !== "function") return;
+  const svg = $("grove");
+  const growing = svg ? svg.getAnimations({ subtree: true }).filter((a) => a.id === GROW_ID) : [];
+  if (!growing.length) {
+    drawScene();
+    return;
+  }
+  Promise.all(growing.map((a) => a.finished.catch(() => {}))).then(() => drawScene());
 }
 
 function paintLevel(g) {

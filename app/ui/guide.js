@@ -163,6 +163,7 @@ async function sampleDay(button) {
   }
   if (added) {
     await openDay(today);
+    later("followOwnChange");
     const first = $("preview").querySelector("input.task");
     if (first) first.focus();
     return;

@@ -91,13 +91,26 @@ async function labelsChanged(list) {
   return labelList;
 }
 
+// The sidebar's labels after a change this page made: new labels, open
+// counts and colours; the day's chips take new colours at once.
+async function followLabels() {
+  const looks = () => JSON.stringify(labelList.map((l) => [labelKey(l.name), l.color]));
+  const before = looks();
+  await labelsChanged();
+  if (looks() !== before && view === "day" && !editing) decoratePreview($("preview"));
+}
+
+// A rename rewrote the days that carry the label: the list and the day on
+// screen are read again, the filter keeping its place under the new name.
 function renamed(event) {
   const { from, to } = event.payload || {};
   if (typeof from !== "string" || typeof to !== "string") return;
-  if (!chosen(from)) return;
-  labelFilter = labelFilter.map((n) => (labelKey(n) === labelKey(from) ? to : n));
-  storeFilter();
-  paintFilter();
+  if (chosen(from)) {
+    labelFilter = labelFilter.map((n) => (labelKey(n) === labelKey(from) ? to : n));
+    storeFilter();
+    paintFilter();
+  }
+  later("refreshSoon");
 }
 
 // The sidebar's toggles and the bar over the view.

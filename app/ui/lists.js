@@ -32,6 +32,7 @@ function listCheckbox(task, day, after) {
     sound(box.checked ? "tok" : "undo");
     try {
       await invoke("set_done", { date: day, index: task.index, text: task.text, done: box.checked });
+      followOwnChange();
     } catch (error) {
       showError(error);
     }

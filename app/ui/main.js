@@ -372,6 +372,9 @@ function drawScene() {
   placeBubble();
 }
 
+// The name of a stalk's growing in, by which a redraw waits for it.
+const GROW_ID = "grow";
+
 // How many finished stalks of each text the last drawing of a day showed.
 let grown = { date: "", counts: new Map() };
 
@@ -396,7 +399,7 @@ function growStalks(svg, day, tasks) {
     const sway = g.querySelector(".sway") || g;
     sway.animate([
       { transform: "scaleY(0)" }, { transform: "scaleY(1.08)", offset: 0.8 }, { transform: "scaleY(1)" },
-    ], { duration: 900, delay: 350, easing: "ease-out", fill: "backwards" });
+    ], { id: GROW_ID, duration: 900, delay: 350, easing: "ease-out", fill: "backwards" });
   }
   return fresh.length;
 }
@@ -628,7 +631,10 @@ async function tick(box) {
   sound(done ? "tok" : "undo");
   try {
     const answer = await invoke("set_done", { date: day, index: task.index, text: task.text, done });
-    if (answer.date !== date || editing) return;
+    if (answer.date !== date || editing) {
+      followOwnChange();
+      return;
+    }
     current = answer;
     renderPreview();
     renderHeader();
@@ -641,6 +647,7 @@ async function tick(box) {
       }
     }
     later("renderCalendar");
+    followOwnChange();
   } catch (error) {
     showError(error);
     openDay(date).catch(showError);
@@ -682,6 +689,14 @@ function focusedTask() {
 }
 
 // ---- Refreshing.
+
+// After a change this page made itself, what counts around the day follows
+// at once, as "changed" may never come for it: the labels' open tasks and
+// new labels, and the game's saying, level and leaves.
+function followOwnChange() {
+  Promise.resolve(later("followLabels")).catch(showError);
+  if (view !== "progress") Promise.resolve(later("refreshGame")).catch(showError);
+}
 
 function refreshSoon() {
   clearTimeout(refreshTimer);
@@ -883,6 +898,10 @@ function paintReading() {
   const shows = !!said && !!said.about && !reading.literal && reading.for === text;
   line.hidden = !shows;
   if (shows) $("add-quick-text").textContent = tr("{about}: “{text}”", { about: said.about, text: said.text });
+  // The typed text stays clear of the reading shown over the field's end.
+  $("add-input").style.paddingRight = shows ? `${Math.ceil(line.getBoundingClientRect().width) + 12}px` : "";
+  // An empty time face says the time the words give, which the add keeps.
+  later("pickHint", $("add-time"), shows && said.time !== null && said.time !== undefined ? hm(said.time) : "");
 }
 
 async function readWords() {
@@ -971,6 +990,7 @@ async function addTask(event) {
     renderHeader();
   }
   later("renderCalendar");
+  followOwnChange();
 }
 
 function installAddForm() {
@@ -1140,7 +1160,13 @@ async function start() {
   later("paintSync", status);
 }
 
+// Runs `run` once every script of the page has run. The scripts after this
+// one define what start-up calls, and they may arrive in any order and at
+// any pace: a timer could fire while one of them is still on its way.
+function whenLoaded(run) {
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", () => run(), { once: true });
+  else setTimeout(run, 0);
+}
+
 installDayView();
-// The screens after this script define what start-up calls; it runs once
-// they all have.
-setTimeout(() => start().catch(showError), 0);
+whenLoaded(() => start().catch(showError));

@@ -68,6 +68,7 @@ function joinValue(p, date, time) {
 function faceText(p) {
   const date = datePart(p);
   const time = timePart(p);
+  if (!date && !time && p.hint) return p.hint;
   if (!date && !time) {
     if (p.parts.date && p.parts.time) return tr("Choose date and time");
     if (p.parts.date) return tr("Choose date");
@@ -88,6 +89,15 @@ function paintFace(p) {
   p.face.textContent = text;
   p.face.classList.toggle("unset", !datePart(p) && !timePart(p));
   p.face.setAttribute("aria-label", `${fieldName(p.field)}: ${text}`);
+}
+
+// What an empty field's face says instead of its empty word (the add form's
+// time when the words typed give one); "" for the empty word again.
+function pickHint(field, text) {
+  const p = pickers.get(field);
+  if (!p || p.hint === text) return;
+  p.hint = text;
+  paintFace(p);
 }
 
 // Sets the value as the user chose it: events only when it changed.
@@ -126,7 +136,7 @@ function picker(field) {
   face.type = "button";
   face.setAttribute("aria-haspopup", "dialog");
   face.setAttribute("aria-expanded", "false");
-  const p = { field, face, parts: partsOf(field), optional: field.hasAttribute("data-optional"), box: null };
+  const p = { field, face, parts: partsOf(field), optional: field.hasAttribute("data-optional"), box: null, hint: "" };
   pickers.set(field, p);
   field.hidden = true;
   field.after(face);

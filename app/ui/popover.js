@@ -77,7 +77,9 @@ function row(day, task) {
   const tools = element("span", "pop-tools");
   const join = joinButton(task);
   if (join) {
-    join.textContent = tr("Join");
+    // A meeting's button is short, its service in its name; a plain web
+    // link keeps the site's name, as there is nothing to join.
+    if (join.classList.contains("meeting")) join.textContent = tr("Join");
     tools.append(keyed(join, task, "join"));
   }
   const track = trackButton(task, () => toggleTimer(task, day).then(refresh).catch(showError));

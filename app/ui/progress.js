@@ -65,7 +65,10 @@ async function renderProgress() {
   const [answer, tracked] = await Promise.all([
     invoke("progress", { from, to: today }),
     invoke("tracked", { from, to: today }),
-    Promise.resolve(later("refreshGame")).catch(showError),
+    // The game's own parts of the view: the hero text and the Quests tab.
+    Promise.resolve(later("refreshGame")).then((g) => {
+      if (seq === progressSeq) renderGame(g || game);
+    }).catch(showError),
   ]);
   if (seq !== progressSeq) return;
   const byDate = new Map((answer.days || []).map((d) => [d.date, d]));

@@ -130,7 +130,8 @@ function installReview() {
   $("review-pick").addEventListener("click", pickTasks);
   $("review-all").addEventListener("click", moveAllToday);
   $("review").addEventListener("close", reviewClosed);
-  window.addEventListener("focus", () => reviewCheck());
+  // Its helpers come from the scripts after this one.
+  whenLoaded(() => window.addEventListener("focus", () => reviewCheck()));
 }
 
 installReview();

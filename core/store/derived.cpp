@@ -27,12 +27,7 @@ struct Derived {
 Derived work_out(const md::Task& task, const std::optional<std::string>& place_json) {
   Derived d;
   if (!task.note.empty()) d.note_html = md::render(task.note);
-  std::string joined = task.link;
-  joined += ' ';
-  joined += task.source;
-  joined += ' ';
-  joined += task.note;
-  d.links = links::find(joined);
+  d.links = links::of_task(task.link, task.source, task.note);
   if (place_json) d.place = place::read(*place_json);
   if (d.place) d.maps = d.place->maps();
   return d;

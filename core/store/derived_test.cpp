@@ -69,4 +69,15 @@ TEST(Derived, WhatIsRememberedStaysBounded) {
   EXPECT_LT(store::derived_remembered(), 600u);
 }
 
+// The task's own link opens as it was kept, also when it holds a character
+// that ends a word of free text.
+TEST(Derived, OwnLinkIsKeptWhole) {
+  const std::string quoted = R"(https://example.com/a"b?q=it's)";
+  md::Task t = task("Also https://example.org/n", quoted, "Read it");
+  store::fill_derived(t, std::nullopt);
+  ASSERT_EQ(t.links.size(), 2u);
+  EXPECT_EQ(t.links[0].url, quoted);
+  EXPECT_EQ(t.links[1].url, "https://example.org/n");
+}
+
 }  // namespace

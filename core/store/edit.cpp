@@ -155,8 +155,7 @@ Result<std::optional<std::string>> Store::link_of(std::int64_t id) {
   auto row = q->step();
   if (!row) return row.error();
   if (!*row) return std::optional<std::string>();
-  const std::string joined = q->text(0) + " " + q->text(1) + " " + q->text(2);
-  const auto found = links::find(joined);
+  const auto found = links::of_task(q->text(0), q->text(1), q->text(2));
   if (found.empty()) return std::optional<std::string>();
   auto meeting = std::find_if(found.begin(), found.end(), [](const links::Link& l) { return l.meeting; });
   return std::optional<std::string>((meeting != found.end() ? *meeting : found.front()).url);

@@ -248,6 +248,15 @@ TEST_F(Edit, LinkOfPrefersAMeetingLink) {
   EXPECT_EQ(*link, std::nullopt);
 }
 
+TEST_F(Edit, LinkOfOpensTheOwnLinkWhole) {
+  const auto milk = row("Buy milk").id;
+  const std::string quoted = R"(https://example.com/list?item="milk")";
+  ASSERT_TRUE(s().edit_task(kDate, 1, "Buy milk", none, none, quoted));
+  auto link = s().link_of(milk);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(*link, quoted);
+}
+
 TEST_F(Edit, LinkOfFindsRemovedTasks) {
   const auto anna = row("Call Anna").id;
   ASSERT_TRUE(db_.db().run("UPDATE task SET removed_at = 5 WHERE id = ?1", anna));

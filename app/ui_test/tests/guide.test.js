@@ -81,3 +81,46 @@ test("the evening and the review never open over the guide; Show the Guide Again
   await page.evaluate(() => window.dispatchEvent(new Event("focus")));
   await expect(page.locator("#review")).toBeVisible();
 });
+
+test("after the sample day the panda no longer asks for a first task", async ({ app }) => {
+  const { page, problems } = await openMain(app);
+  await page.locator("#guide-next").click();
+  await expect(page.locator("#says")).toHaveText("I'm hungry! Add today's first task.");
+  await page.locator("#guide-sample").click();
+  await expect(page.locator("#guide-live")).toHaveText("I'm watching.");
+  const says = (await app.host.ask({ cmd: "game" })).says;
+  expect(says).not.toBe("I'm hungry! Add today's first task.");
+  await expect(page.locator("#says")).toHaveText(says);
+  expect(problems).toEqual([]);
+});
+
+for (const [width, height] of [[980, 680], [760, 520], [1440, 900]]) {
+  test(`Next, Back and Skip keep their place from step to step and when today's list changes (${width}×${height})`, async ({ app }) => {
+    const { page, problems } = await openMain(app);
+    await page.setViewportSize({ width, height });
+    const card = page.locator("#guide");
+    const places = async () => {
+      const top = (await card.boundingBox()).y;
+      const out = [];
+      for (const id of ["guide-next", "guide-skip"]) {
+        const b = await page.locator(`#${id}`).boundingBox();
+        out.push([Math.round(b.y - top), Math.round(b.x + b.width)]);
+      }
+      return out;
+    };
+    const first = await places();
+    for (const step of [1, 2, 1, 0]) {
+      await page.locator(step < (await page.evaluate(() => guide.step)) ? "#guide-back" : "#guide-next").click();
+      await expect.poll(() => page.evaluate(() => guide.step)).toBe(step);
+      expect(await places()).toEqual(first);
+    }
+    await page.locator("#guide-next").click();
+    await page.locator("#guide-sample").click();
+    await expect(page.locator("#guide-live")).toHaveText("I'm watching.");
+    expect(await places()).toEqual(first);
+    await page.locator("#preview input.task").first().check();
+    await expect(page.locator("#guide-live")).toHaveText("Delicious. Thank you!");
+    expect(await places()).toEqual(first);
+    expect(problems).toEqual([]);
+  });
+}

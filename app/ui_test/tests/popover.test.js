@@ -84,3 +84,16 @@ test("showing the panel on the same day asks only the date and that day, togethe
   await expect.poll(() => app.calls.slice(again).map((c) => c.cmd).filter((c) => ["settings", "labels"].includes(c)).sort())
     .toEqual(["labels", "settings"]);
 });
+
+test("a plain web link's button names its site; only a meeting's reads Join", async ({ app }) => {
+  const add = (text, link) => app.host.ask({ cmd: "add_task", args: { date: TODAY, text, start: null, minutes: null, remind: null, note: "", link } });
+  await add("Read the article", "https://www.example.com/post");
+  await add("Stand-up", "https://meet.google.com/abc-defg-hij");
+  const { page, problems } = await openPanel(app);
+  const plain = page.getByRole("button", { name: "Open example.com for Read the article" });
+  await expect(plain).toHaveText("example.com");
+  await expect(plain).not.toHaveClass(/meeting/);
+  const meeting = page.getByRole("button", { name: "Join Google Meet for Stand-up" });
+  await expect(meeting).toHaveText("Join");
+  expect(problems).toEqual([]);
+});
