@@ -23,6 +23,12 @@ namespace store {
 
 class Connection;
 
+// A name as an SQL identifier: in double quotes, with embedded quotes
+// doubled, so that no name can end the identifier early. For the few
+// statements that must name a schema object read from a file (SQLite binds
+// values, never names).
+std::string quoted_identifier(std::string_view name);
+
 // A statement of a connection's cache. Its entry stays where it is while
 // the statement is in use (only unused ones are evicted), so a Stmt finds
 // it again without a lookup.

@@ -150,4 +150,16 @@ TEST(Db, TransactionsAndQuietRollback) {
   EXPECT_EQ(db.query_int("SELECT count(*) FROM t")->value_or(-1), 0);
 }
 
+TEST(QuotedIdentifier, NoNameEndsTheIdentifierEarly) {
+  const struct {
+    std::string name, quoted;
+  } cases[] = {
+      {"tasks", "\"tasks\""},
+      {"", "\"\""},
+      {"a\"b", "\"a\"\"b\""},
+      {"x\"; DROP TABLE days; --", "\"x\"\"; DROP TABLE days; --\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(store::quoted_identifier(c.name), c.quoted) << c.name;
+}
+
 }  // namespace

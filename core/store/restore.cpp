@@ -128,15 +128,6 @@ Result<std::vector<Part>> parts_of(Connection& db) {
   }
 }
 
-std::string quoted_name(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 Result<bool> still_there(Connection& db, const Part& part) {
   auto n = db.query_int("SELECT count(*) FROM main.sqlite_master WHERE type = ?1 AND name = ?2", part.type, part.name);
   if (!n) return n.error();
@@ -185,7 +176,7 @@ Status keep_own_schema(Connection& copy) {
                              : p.type == "view"  ? "VIEW"
                              : p.type == "index" ? "INDEX"
                                                  : "TABLE";
-    if (auto s = copy.exec("DROP " + kind + " main." + quoted_name(p.name)); !s) return s;
+    if (auto s = copy.exec("DROP " + kind + " main." + store::quoted_identifier(p.name)); !s) return s;
   }
 
   // What comes back: every trigger, view and index of ours that the copy

@@ -13,17 +13,6 @@ void append(std::string& s, std::initializer_list<std::string_view> parts) {
   for (auto p : parts) s += p;
 }
 
-// A name as an SQL identifier: double quotes, with embedded quotes doubled
-// so that no name can end the identifier early.
-std::string quoted(std::string_view name) {
-  std::string q = "\"";
-  for (char c : name) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + "\"";
-}
-
 void uid_trigger(std::string& batch, std::string_view table) {
   append(batch, {"CREATE UNIQUE INDEX ", table, "_uid ON ", table, "(uid);\n",
                  "CREATE TRIGGER ", table, "_uid AFTER INSERT ON ", table, " WHEN new.uid IS NULL\n",
@@ -167,12 +156,12 @@ store::Status drop_sync_triggers(store::Connection& db) {
   for (const auto& [type, name] : found) {
     if (type == "index" || type == "trigger") {
       std::string kind = type == "index" ? "INDEX" : "TRIGGER";
-      if (auto s = db.exec("DROP " + kind + " IF EXISTS " + quoted(name)); !s) return s;
+      if (auto s = db.exec("DROP " + kind + " IF EXISTS " + store::quoted_identifier(name)); !s) return s;
     }
   }
   for (const auto& [type, name] : found) {
     if (type == "table")
-      if (auto s = db.exec("DROP TABLE IF EXISTS " + quoted(name)); !s) return s;
+      if (auto s = db.exec("DROP TABLE IF EXISTS " + store::quoted_identifier(name)); !s) return s;
   }
   return {};
 }
