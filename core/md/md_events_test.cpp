@@ -232,7 +232,13 @@ class PageMaker {
         auto row = [&](bool delimiter) {
           out += prefix + (chance(70) ? "|" : "");
           for (int c = 0; c < cols; ++c) {
-            out += delimiter ? " --- " : " " + (chance(10) ? std::string() : words()) + " ";
+            if (delimiter) {
+              out += " --- ";
+            } else {
+              out += ' ';
+              if (!chance(10)) out += words();
+              out += ' ';
+            }
             if (c + 1 < cols || chance(70)) out += "|";
           }
           out += eol();
