@@ -28,6 +28,8 @@ foreach(t IN LISTS all_targets)
   if(NOT kind STREQUAL "EXECUTABLE" OR NOT t MATCHES "_test$")
     continue()
   endif()
+  # One file each: nothing to batch.
+  set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
   get_target_property(sources ${t} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   if(sources)
