@@ -106,6 +106,18 @@ std::string prepared(std::string_view block, std::string_view eol) {
   return out;
 }
 
+// Whether the block, trimmed for the page, still holds what it held: the
+// trim takes every white space character off its end, but Markdown counts
+// fewer of them, so a vertical tab after "***" kept a paragraph's last line
+// that the trim would turn into a rule.
+bool reads_as(std::string_view trimmed, std::string_view block) {
+  const std::vector<Task> a = md::tasks(trimmed), b = md::tasks(block);
+  if (a.size() != b.size() || headings(trimmed) != headings(block)) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].text != b[i].text || a[i].done != b[i].done || a[i].depth != b[i].depth) return false;
+  return true;
+}
+
 bool same_task(const Task& a, const Task& b) {
   return a.text == b.text && a.done == b.done && a.source == b.source && a.depth == b.depth;
 }
@@ -402,6 +414,7 @@ std::optional<std::string> cut(std::string_view page, std::span<const std::size_
 std::optional<Inserted> insert_block_at(std::string_view page, std::string_view block) {
   Scan read = scan(page);
   const std::string trimmed = prepared(block, text::line_ending(page));
+  if (!reads_as(trimmed, block)) return std::nullopt;
   const std::vector<Task> mine = md::tasks(trimmed);
   const std::vector<outline::Mark> marks = outline::read(page);
   const Landing land{page, read.tasks, marks, mine, headings(page) + headings(trimmed),
@@ -428,6 +441,7 @@ std::optional<Inserted> insert_under(std::string_view page, std::size_t parent,
   const std::string_view eol = text::line_ending(page);
   std::string indent = child_indent(page, p, first);
   std::string trimmed = prepared(block, eol);
+  if (!reads_as(trimmed, block)) return std::nullopt;
   if (first && first->item_start < page.size() && is_bullet(page[first->item_start]) &&
       !trimmed.empty() && is_bullet(trimmed[0]))
     trimmed[0] = page[first->item_start];

@@ -230,4 +230,19 @@ TEST(MoveRefused, IsTranslated) {
   l10n::set_current(l10n::Lang::English);
 }
 
+// Markdown counts a vertical tab as no white space at a rule's end, the
+// trim of a block's end does: "***" plus the tab is a paragraph's last line
+// and "***" alone a rule, so trimming would change the task. Such a block is
+// refused rather than landing as something else.
+TEST(InsertBlock, ABlockTheTrimWouldChangeIsRefused) {
+  const std::string block = "- [x] A\n -div>\n***\x0b";
+  ASSERT_EQ(md::tasks(block).size(), 1u);
+  EXPECT_EQ(md::insert_block_at("# Evening\n", block), std::nullopt);
+  EXPECT_EQ(md::insert_under("- [ ] parent\n", 0, block), std::nullopt);
+  // The same block without the tab is trimmed and lands as itself.
+  auto in = md::insert_block_at("# Evening\n", "- [x] A\n -div>\n***\n\n");
+  ASSERT_TRUE(in.has_value());
+  EXPECT_EQ(md::tasks(in->page).at(0).text, "A -div>");
+}
+
 }  // namespace
