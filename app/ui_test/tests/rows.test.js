@@ -125,5 +125,25 @@ for (const lang of ["en", "pl", "de"]) {
         await check(page, "day", `${lang} ${width}×${height}, hovered`);
       }
     });
+
+    test("Unfinished and search rows: the tools never lie over a name or a chip, and names keep their width", async ({ app }) => {
+      await labelled(app);
+      await fill(app, EARLIER);
+      // Straight to the lists, without the morning review of those days.
+      await app.host.ask({ cmd: "set_setting", args: { key: "review", on: false } });
+      const { page } = await openMain(app);
+      await page.locator("#nav-unfinished").click();
+      await expect(page.locator("#unfinished-list .row")).toHaveCount(5);
+      for (const [width, height] of SIZES) {
+        await page.setViewportSize({ width, height });
+        await check(page, "unfinished", `unfinished, ${lang} ${width}×${height}`);
+      }
+      await page.locator("#search").fill("the");
+      await expect(page.locator("#search-list .row")).toHaveCount(6);
+      for (const [width, height] of SIZES) {
+        await page.setViewportSize({ width, height });
+        await check(page, "search", `search, ${lang} ${width}×${height}`);
+      }
+    });
   });
 }
