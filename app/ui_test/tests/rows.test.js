@@ -145,5 +145,14 @@ for (const lang of ["en", "pl", "de"]) {
         await check(page, "search", `search, ${lang} ${width}×${height}`);
       }
     });
+
+    test("the panel's rows: the tools never lie over a name or a dot, and names keep their width", async ({ app }) => {
+      await labelled(app);
+      await fill(app, TODAY);
+      const { page } = await app.open("popover");
+      await page.setViewportSize({ width: 340, height: 440 });
+      await expect(page.locator("#list .pop-row")).toHaveCount(6);
+      await check(page, "panel", `panel, ${lang}`);
+    });
   });
 }
