@@ -154,5 +154,33 @@ for (const lang of ["en", "pl", "de"]) {
       await expect(page.locator("#list .pop-row")).toHaveCount(6);
       await check(page, "panel", `panel, ${lang}`);
     });
+
+    test("the panel's scene keeps its band over a list of forty tasks", async ({ app }) => {
+      const body = Array.from({ length: 40 }, (_, i) => `- [${i % 3 ? " " : "x"}] Task number ${i + 1} of a long day`).join("\n") + "\n";
+      await writeDay(app, TODAY, body);
+      const { page } = await app.open("popover");
+      await page.setViewportSize({ width: 340, height: 440 });
+      await expect(page.locator("#list .pop-row")).toHaveCount(40);
+      const sizes = () => page.evaluate(() => {
+        const r = (id) => $(id).getBoundingClientRect();
+        return { grove: r("grove").height, top: r("grove").top, field: r("add-input").height };
+      });
+      const before = await sizes();
+      expect(before.grove).toBeCloseTo(120, 0);
+      expect(before.field).toBeGreaterThan(20);
+      // The list scrolls inside itself down to its last row (rows coming
+      // into sight are laid out as they come), the scene and the add field
+      // staying where they were.
+      await expect.poll(() => page.evaluate(() => {
+        const list = $("list");
+        list.scrollTop = list.scrollHeight;
+        const last = list.lastElementChild.getBoundingClientRect();
+        return last.bottom <= list.getBoundingClientRect().bottom + 0.5 && last.bottom <= innerHeight;
+      })).toBe(true);
+      const after = await sizes();
+      expect(after.grove).toBeCloseTo(120, 0);
+      expect(after.top).toBeCloseTo(before.top, 0);
+      await expect(page.locator("#add-input")).toBeInViewport();
+    });
   });
 }
