@@ -281,11 +281,17 @@
   function panels(faults) {
     const all = [scope(), ...scope().querySelectorAll(".pop, [role=dialog], .pick-box, #focus-choose")].filter((p) => p !== document.body);
     for (const p of all) {
-      if (!seen(p) || p.closest("dialog:not([open])")) continue;
+      if (!seen(p)) continue;
       const s = getComputedStyle(p);
       const c = parseColour(s.backgroundColor);
       if (s.backgroundImage !== "none") continue;
       if (!c || c.a < OPAQUE) faults.push(`the panel ${nameOf(p)} is see-through (background ${s.backgroundColor})`);
+    }
+    // Nor does one scroll sideways: what it holds fits its width.
+    for (const p of all) {
+      const s = getComputedStyle(p);
+      if (!seen(p) || (s.overflowX !== "auto" && s.overflowX !== "scroll")) continue;
+      if (p.scrollWidth > p.clientWidth + 1) faults.push(`the panel ${nameOf(p).slice(0, 60)} scrolls sideways (${p.scrollWidth} px in ${p.clientWidth} px)`);
     }
   }
 
