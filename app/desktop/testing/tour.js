@@ -14,7 +14,7 @@
   const OPAQUE = 0.9;          // a panel's own background at least this opaque
   const SCENE_HEIGHT = 100;    // the panel's scene band is 120px high
   const TALL_SCROLLER = 200;   // a scroll area this high inside another is one too many
-  const MEASURE_SLACK = 0.9;   // a canvas's measure against the page's own layout
+  const MEASURE_SLACK = 0.95;  // a canvas's measure against the page's own layout
 
   // ---- describing elements --------------------------------------------
 
