@@ -295,23 +295,26 @@
     }
   }
 
-  // The widths of the lines of `e`'s own text that can be seen: cut by
-  // the clipping ancestors and by `e` itself.
-  function shownLines(e) {
+  // The pieces of `e`'s own text (a row may hold words, a field, more
+  // words), each with the widths of its lines that can be seen: cut by the
+  // clipping ancestors and by `e` itself.
+  function shownPieces(e) {
     let clip = clipOf(e);
     if (getComputedStyle(e).overflowX !== "visible") {
       const r = e.getBoundingClientRect();
       const box = { left: r.left + e.clientLeft, right: r.left + e.clientLeft + e.clientWidth, top: -1e6, bottom: 1e6 };
       clip = { ...intersect(clip, box), sideways: clip.sideways };
     }
-    const lines = [];
+    const pieces = [];
     for (const n of e.childNodes) {
-      if (n.nodeType !== Node.TEXT_NODE || !n.nodeValue.trim()) continue;
+      const text = n.nodeType === Node.TEXT_NODE ? n.nodeValue.replace(/\s+/g, " ").trim() : "";
+      if (!text) continue;
       const range = document.createRange();
       range.selectNodeContents(n);
-      for (const r of range.getClientRects()) lines.push(clip.sideways ? r.width : Math.max(0, Math.min(r.right, clip.right) - Math.max(r.left, clip.left)));
+      const lines = [...range.getClientRects()].map((r) => (clip.sideways ? r.width : Math.max(0, Math.min(r.right, clip.right) - Math.max(r.left, clip.left))));
+      pieces.push({ text, lines });
     }
-    return lines;
+    return pieces;
   }
 
   // No text block narrower than a few words: squeezed, cut to nothing, or
@@ -319,20 +322,21 @@
   function narrowText(faults) {
     for (const e of textElements(scope(), inRows)) {
       const s = getComputedStyle(e);
-      const text = ownText(e);
-      const need = Math.min(textWidth(text, s), MIN_CHARS * averageChar(s));
-      const lines = shownLines(e);
-      let width = lines.length ? Math.max(...lines) : 0;
-      // A block that ends its text with an ellipsis counts its whole width:
-      // a long name shortened in a box of a few words is a choice, a box of
-      // no width is not.
-      if (s.textOverflow === "ellipsis") width = Math.max(width, intersect(e.getBoundingClientRect(), clipOf(e)).width);
-      // Measured text and laid-out text differ by a few per cent.
-      if (width >= need * MEASURE_SLACK) continue;
-      const words = text.split(" ");
-      const longest = Math.max(...words.map((w) => textWidth(w, s)));
-      if (words.length <= 2 && lines.length >= words.length && width >= longest * MEASURE_SLACK) continue;
-      faults.push(`the text ${nameOf(e)} shows ${Math.round(width)} px of the ${Math.round(need)} px it needs`);
+      for (const { text, lines } of shownPieces(e)) {
+        const need = Math.min(textWidth(text, s), MIN_CHARS * averageChar(s));
+        let width = lines.length ? Math.max(...lines) : 0;
+        // A block that ends its text with an ellipsis counts its whole
+        // width: a long name shortened in a box of a few words is a choice,
+        // a box of no width is not.
+        if (s.textOverflow === "ellipsis") width = Math.max(width, intersect(e.getBoundingClientRect(), clipOf(e)).width);
+        // Measured text and laid-out text differ by a few per cent.
+        if (width >= need * MEASURE_SLACK) continue;
+        const words = text.split(" ");
+        const longest = Math.max(...words.map((w) => textWidth(w, s)));
+        if (words.length <= 2 && lines.length >= words.length && width >= longest * MEASURE_SLACK) continue;
+        faults.push(`the text ${nameOf(e)} shows ${Math.round(width)} px of the ${Math.round(need)} px it needs`);
+        break;
+      }
     }
     for (const e of scope().querySelectorAll("textarea, pre, input[type=text], input[type=search], input:not([type])")) {
       if (!seen(e) || visuallyHidden(e)) continue;
