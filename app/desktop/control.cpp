@@ -196,6 +196,10 @@ void handle(Connection* c, const std::string& line) {
     app.windows().hide(window);
     return send(c, ok("null"));
   }
+  if (op == "show") {
+    app.windows().show(window);
+    return send(c, ok("null"));
+  }
   if (op == "end-page") {
     webkit_web_view_terminate_web_process(view);
     return send(c, ok("null"));

@@ -714,6 +714,10 @@ async function applySettings() {
 }
 
 async function refresh() {
+  // Until start-up has opened the first day there is nothing shown to
+  // bring in line: a change heard meanwhile waits for it.
+  if (!date && starting) await starting.catch(() => {});
+  if (!date) return;
   later("guideCheck");
   const before = JSON.stringify([labelList, trackingOn]);
   await Promise.all([labelsChanged(), applySettings().catch(() => {})]);
@@ -1143,6 +1147,9 @@ function installDayView() {
   installAddForm();
 }
 
+// The start-up sequence once it runs.
+let starting = null;
+
 async function start() {
   weekStart = await invoke("first_weekday").catch(() => weekStart);
   await applySettings().catch(showError);
@@ -1169,4 +1176,7 @@ function whenLoaded(run) {
 }
 
 installDayView();
-whenLoaded(() => start().catch(showError));
+whenLoaded(() => {
+  starting = start();
+  starting.catch(showError);
+});

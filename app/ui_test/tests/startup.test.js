@@ -18,3 +18,37 @@ for (const late of ["evening.js", "review.js", "lists.js"]) {
     expect(problems).toEqual([]);
   });
 }
+
+// A change heard while the page is still starting (the window gaining the
+// focus, another program's write) waits for the first day to be open: it
+// never asks for the day of an empty date, and no error shows at launch.
+for (const heard of ["focus", "changed"]) {
+  test(`a ${heard} heard between today's date and today's page brings no error`, async ({ app }) => {
+    await writeDay(app, "2026-12-17", "- [ ] Water the plants\n");
+    // The labels are loaded between reading today's date and opening its
+    // page: the change arrives there, and the labels' answer waits for the
+    // page's refresh to be due.
+    await app.context.addInitScript((kind) => {
+      const real = window.__corvaneHost;
+      let held = false;
+      window.__corvaneHost = async (text) => {
+        const message = JSON.parse(text);
+        if (message.cmd === "labels" && !held && window.__L10N__ !== undefined && typeof today === "string" && today) {
+          held = true;
+          if (kind === "focus") window.dispatchEvent(new Event("focus"));
+          else window.__corvaneEvent("changed", null);
+          await new Promise((resolve) => setTimeout(resolve, 200));
+        }
+        return real(text);
+      };
+    }, heard);
+    const { page, problems } = await app.open("main");
+    await expect(page.locator("#preview input.task")).toHaveCount(1);
+    // The refresh the change asked for runs once the day is open.
+    await expect.poll(() => app.calls.filter((c) => c.cmd === "get_today").length).toBeGreaterThan(1);
+    await expect.poll(() => app.calls.filter((c) => c.cmd === "day").length).toBeGreaterThan(1);
+    expect(app.calls.filter((c) => c.cmd === "day").map((c) => c.args.date)).not.toContain("");
+    await expect(page.locator("#error")).toBeHidden();
+    expect(problems).toEqual([]);
+  });
+}

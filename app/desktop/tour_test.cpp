@@ -1,0 +1,298 @@
+// A tour of the real app as a person meets it: a realistic day, every
+// screen and pane of the three windows at their default sizes, in
+// English, Polish and German, light and dark. Each screen is measured in
+// the page (testing/tour.js: a row's tools over its text, a dialog opened
+// with its heading or main button out of view, a see-through panel, text
+// squeezed to a few letters, faint text) and kept as WebKitGTK's own
+// snapshot, in tour/<language>-<appearance>/<screen>.png beside this
+// program. Runs under scripts/with-display.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/desktop/testing/driven.h"
+#include "core/testing/support.h"
+
+namespace {
+
+using desktop_testing::Driven;
+using nlohmann::json;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+// Thursday 17 December 2026, 10:00 in Warsaw: a working morning.
+constexpr const char* kClock = "1797498000000";
+
+// The day a person has after a few days of use: labels, a meeting with its
+// link, a web link, planned times, a reminder, notes, nested tasks, done
+// ones, routines, and earlier days with tasks left open.
+constexpr const char* kFill = R"JS(
+const today = await invoke("get_today");
+const day = (n) => addDays(today, n);
+const at = (d, hh, mm) => Math.round(parseDate(d).setHours(hh, mm, 0, 0) / 1000);
+await invoke("set_onboarded", { done: true });
+for (const [name, color] of [["travel", "teal"], ["family", "pink"], ["home", "green"], ["work", "blue"], ["health", "red"]]) {
+  await invoke("set_label", { name, color });
+}
+const write = async (date, body) => {
+  const d = await invoke("day", { date });
+  return invoke("save", { date, rev: d.rev, body });
+};
+await write(day(-3), "- [ ] Draft the budget for next year #work\n- [x] Fix the bike's back light\n- [ ] Return the books to the library #home\n");
+await write(day(-2), "- [x] Pick up the parcel at the post office\n- [ ] Renew the library card #home\n");
+await write(day(-1), "- [ ] Send the invoice to the client #work\n- [ ] Buy a birthday present for Ania #family\n- [x] Run 5 km #health\n");
+await write(today, [
+  "Quiet morning, then the trip planning.", "",
+  "- [ ] Book the train to Kraków for the long weekend #travel #family",
+  "  - [ ] Compare the morning and the evening trains",
+  "  - [x] Ask Ania which day suits her",
+  "- [x] Water the plants #home",
+  "- [ ] Renew the passport before the trip in January; the form is on the desk #travel", "",
+].join("\n"));
+const task = (date, text, more = {}) => invoke("add_task", { date, text, note: "", link: "", ...more });
+await task(today, "Weekly planning with the team #work", { start: 11 * 60, minutes: 45,
+  note: "Agenda: the **numbers** first, then the holidays.", link: "https://meet.google.com/abc-defg-hij" });
+await task(today, "Read the article on sleep and naps", { link: "https://example.org/articles/sleep" });
+const d = await task(today, "Call the dentist about the appointment #health");
+const dentist = d.tasks.find((t) => t.text.startsWith("Call the dentist"));
+await invoke("set_reminder", { date: today, index: dentist.index, text: dentist.text, at: at(today, 14, 30) });
+await task(today, "Sort the photos from the summer", { start: 16 * 60, minutes: 60 });
+await task(today, "Lunch with Marek", { start: 12 * 60 + 30, minutes: 60 });
+await task(today, "Answer Ola's email about the flat #home");
+await task(today, "Buy coffee beans and oat milk");
+await task(day(1), "Dentist appointment #health", { start: 9 * 60, minutes: 30 });
+await task(day(2), "Pack for the trip #travel");
+const rule = (unit, extra) => ({ unit, every: 1, weekdays: [], month_days: [], nth: [], months: [], start: day(-20), until: null, times: null, ...extra });
+await invoke("save_routine", { text: "Stretch for ten minutes", rule: rule("day", {}), remind: "07:30", minutes: 15 });
+await invoke("save_routine", { text: "Take out the recycling #home", rule: rule("week", { weekdays: [2] }), remind: null, minutes: 30 });
+await invoke("save_routine", { text: "Pay the rent", rule: rule("month", { month_days: [1] }), remind: "09:00", minutes: 15 });
+return true;
+)JS";
+
+// One screen: the window it is in, how to bring it up (a page script that
+// returns once it shows), the checks of its own, and how to leave it.
+struct Screen {
+  std::string name;
+  std::string window;
+  std::string open;
+  std::string leave;
+  std::vector<std::string> extra = {};
+};
+
+const char* const kRow = R"(#preview input.task[data-text="Book the train to Kraków for the long weekend #travel #family"])";
+
+std::string row_tool(const std::string& tool) {
+  return std::string("tour.click('") + kRow + " ~ .tools ." + tool + "')";
+}
+
+const std::vector<Screen>& screens() {
+  static const std::vector<Screen> all = {
+      {"review", "main", "await tour.until(() => $('review').open, 'the morning review')", "$('review').close()"},
+      {"today", "main",
+       "await tour.until(() => !document.querySelector('dialog[open]') && $('preview').querySelector('input.task'), 'the day')", ""},
+      {"guide", "main",
+       "await invoke('set_onboarded', {done: false}); await guideCheck(); await tour.until(() => !$('guide').hidden, 'the guide')",
+       "tour.click('#guide-skip'); await tour.until(() => $('guide').hidden, 'the guide closing')"},
+      {"add-details", "main", "tour.click('#add-details'); await tour.until(() => !$('add-extra').hidden, 'the details')",
+       "tour.click('#add-details')"},
+      {"date-picker", "main", "tour.click('#add-date + .pick'); await tour.until(() => document.querySelector('.pick-box'), 'the picker')",
+       "document.querySelector('.pick-box').dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))"},
+      {"edit", "main", "tour.click('#mode-edit'); await tour.until(() => !$('editor').hidden, 'the editor')",
+       "tour.click('#mode-preview'); await tour.until(() => $('editor').hidden, 'the preview')"},
+      {"labels", "main", row_tool("labels") + "; await tour.until(() => !$('labeler').hidden, 'the label chooser')",
+       "closePop(false)"},
+      {"task", "main",
+       std::string("tour.click(`#preview input.task[data-text=\"Weekly planning with the team #work\"] ~ .tools .edit`);") +
+           " await tour.until(() => $('task').open, 'the task dialog')",
+       "$('task').close()"},
+      {"history", "main",
+       "tour.click('#history-open'); await tour.until(() => $('history').open && $('history-text').textContent, 'the history')",
+       "$('history').close()"},
+      {"focus", "main", "tour.click('#focus-open'); await tour.until(() => !$('focus-choose').hidden, 'the focus chooser')",
+       "tour.click('#focus-cancel')"},
+      {"unfinished", "main",
+       "tour.click('#nav-unfinished'); await tour.until(() => $('unfinished-list').querySelector('li'), 'the unfinished tasks')", ""},
+      {"search", "main",
+       "const s = $('search'); s.value = 'the'; s.dispatchEvent(new Event('input', {bubbles: true}));"
+       " await tour.until(() => !$('view-search').hidden && $('search-list').querySelector('li'), 'the search')",
+       "$('search').value = ''; $('search').dispatchEvent(new Event('input', {bubbles: true}))"},
+      {"calendar-week", "main", "tour.click('#nav-calendar'); await tour.until(() => document.querySelector('.cal-week .cal-block'), 'the week')",
+       "", {"week"}},
+      {"add-at-a-time", "main", "openSlot(today, 18 * 60); await tour.until(() => $('slot').open, 'the add-at-a-time dialog')",
+       "$('slot').close()"},
+      {"calendar-month", "main", "tour.click('#cal-month'); await tour.until(() => !document.querySelector('.cal-week'), 'the month')",
+       "tour.click('#cal-week')"},
+      {"routines", "main",
+       "tour.click('#nav-routines'); await tour.until(() => document.querySelector('.routine-row'), 'the routines')", ""},
+      {"routine", "main",
+       "document.querySelector('.routine-row .routine-tools button:last-child').click();"
+       " await tour.until(() => $('routine').open && $('r-about').textContent, 'the routine dialog')",
+       "$('routine').close()"},
+      {"panda-quests", "main", "tour.click('#nav-progress'); await tour.until(() => !$('tab-quests').hidden && $('quests').children.length, 'the quests')", ""},
+      {"panda-journey", "main", "pickTab('journey'); await tour.until(() => !$('tab-journey').hidden && $('stops').children.length, 'the journey')", ""},
+      {"panda-shop", "main", "pickTab('shop'); await tour.until(() => !$('tab-shop').hidden && $('shop').children.length, 'the shop')", ""},
+      {"panda-numbers", "main",
+       "pickTab('numbers'); await tour.until(() => !$('tab-numbers').hidden && $('tiles').children.length && !$('weekly-body').hidden, 'the numbers')",
+       "pickTab('quests')"},
+      {"evening", "main",
+       "tour.click('#nav-today'); await tour.until(() => !$('view-day').hidden, 'the day'); await eveningOpen();"
+       " await tour.until(() => $('evening').open, 'the close of the day')",
+       "$('evening').close()"},
+      {"panel", "popover", "await tour.until(() => $('list').querySelector('li'), 'the panel list')", "", {"scene"}},
+      {"settings-general", "settings", "tour.click('#tab-general'); await tour.until(() => !$('pane-general').hidden, 'the pane')", ""},
+      {"settings-appearance", "settings",
+       "tour.click('#tab-appearance'); await tour.until(() => !$('pane-appearance').hidden && $('themes').children.length, 'the pane')", ""},
+      {"settings-notifications", "settings",
+       "tour.click('#tab-notifications'); await tour.until(() => !$('pane-notifications').hidden, 'the pane')", ""},
+      {"settings-labels", "settings",
+       "tour.click('#tab-labels'); await tour.until(() => !$('pane-labels').hidden && $('label-list').children.length, 'the pane')", ""},
+      {"settings-sync", "settings", "tour.click('#tab-sync'); await tour.until(() => !$('pane-sync').hidden, 'the pane')", ""},
+      {"settings-ai", "settings",
+       "tour.click('#tab-ai'); await tour.until(() => !$('pane-ai').hidden && $('ai-apps').children.length, 'the pane')", ""},
+  };
+  return all;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes the realistic day into the database of `folder` through the app
+// itself; empty when it did, else why not.
+std::string fill(const fs::path& folder) {
+  Driven app(folder, {{"CORVANE_TEST_CLOCK", kClock}, {"TZ", "Europe/Warsaw"}});
+  if (!app.loaded("main")) return "the main window did not load: " + app.end_and_tell();
+  json filled = app.js(kFill);
+  if (!filled.contains("ok")) return "the day could not be written: " + filled.dump() + app.end_and_tell();
+  app.js("await invoke('quit', {}); return true");
+  const auto end = app.finish();
+  if (end.status != 0) return "the app did not end well after writing the day: " + end.err;
+  return "";
+}
+
+class Tour {
+ public:
+  Tour(const std::string& lang, bool dark, const fs::path& day, const fs::path& shots)
+      : lang_(lang), run_(lang + (dark ? "-dark" : "-light")), shots_(shots / run_), checks_(tour_script()) {
+    fs::create_directories(shots_);
+    fs::copy(day / "db", dir_ / "db", fs::copy_options::recursive);
+    // The appearance as the user's GTK settings ask for it; animations off,
+    // so that what is measured is what stays on the screen.
+    const fs::path config = dir_ / "config";
+    fs::create_directories(config / "gtk-3.0");
+    std::ofstream(config / "gtk-3.0" / "settings.ini")
+        << "[Settings]\ngtk-application-prefer-dark-theme=" << (dark ? 1 : 0) << "\ngtk-enable-animations=0\n";
+    app_ = std::make_unique<Driven>(dir_.path(), desktop_testing::Env{{"CORVANE_LANG", lang},
+                                                                      {"CORVANE_TEST_CLOCK", kClock},
+                                                                      {"TZ", "Europe/Warsaw"},
+                                                                      {"XDG_CONFIG_HOME", config.string()}});
+  }
+
+  static std::string tour_script() {
+    return read_text(fs::path(std::getenv("CORVANE_SOURCE_DIR")) / "app/desktop/testing/tour.js") + "\nreturn true;";
+  }
+
+
+  // Brings up every screen, measures it and keeps its picture.
+  void walk(std::vector<std::string>& faults) {
+    std::string window;
+    for (const Screen& s : screens()) {
+      if (s.window != window) {
+        std::string why = enter(s.window);
+        if (!why.empty()) {
+          faults.push_back(run_ + " " + s.name + ": " + why);
+          continue;
+        }
+        window = s.window;
+      }
+      look(s, faults);
+    }
+  }
+
+  void end() {
+    app_->kill(SIGTERM);
+    app_->finish();
+  }
+
+ private:
+  // Makes `window` show with the checks in its page; empty when it did.
+  std::string enter(const std::string& window) {
+    if (window == "popover") app_->ask({{"op", "show"}, {"window", "popover"}});
+    if (window == "settings") app_->js("await invoke('open_settings', {}); return true");
+    if (!app_->loaded(window, std::chrono::seconds(30))) return "the window " + window + " did not load";
+    json injected = app_->js(checks_, window);
+    if (injected.value("ok", json()) != true) return "the checks could not be put into " + window + ": " + injected.dump();
+    return "";
+  }
+
+  void look(const Screen& s, std::vector<std::string>& faults) {
+    const std::string where = lang_ + " " + run_.substr(lang_.size() + 1) + " " + s.name + ": ";
+    json opened = app_->js(s.open + "; await tour.settle(); return true", s.window);
+    if (!opened.contains("ok")) {
+      faults.push_back(where + "could not be opened: " + opened.dump());
+      return;
+    }
+    json seen = app_->js("return tour.look(" + json(s.extra).dump() + ")", s.window);
+    const fs::path shot = shots_ / (s.name + ".png");
+    json snapped = app_->ask({{"op", "snapshot"}, {"window", s.window}, {"path", shot.string()}});
+    if (!snapped.contains("ok")) faults.push_back(where + "no snapshot: " + snapped.dump());
+    if (!seen.contains("ok") || !seen["ok"].is_array()) {
+      faults.push_back(where + "could not be measured: " + seen.dump());
+    } else {
+      for (const auto& f : seen["ok"]) faults.push_back(where + f.get<std::string>());
+    }
+    if (!s.leave.empty()) {
+      json left = app_->js(s.leave + "; await tour.settle(); return true", s.window);
+      if (!left.contains("ok")) faults.push_back(where + "could not be left: " + left.dump());
+    }
+  }
+
+  std::string lang_;
+  std::string run_;
+  fs::path shots_;
+  std::string checks_;
+  TempDir dir_;
+  std::unique_ptr<Driven> app_;
+};
+
+TEST(Tour, EveryScreenLooksWholeInEveryLanguageAndAppearance) {
+  const fs::path shots = fs::current_path() / "tour";
+  fs::remove_all(shots);
+  const auto began = std::chrono::steady_clock::now();
+  TempDir day;
+  const std::string unwritten = fill(day.path());
+  ASSERT_EQ(unwritten, "");
+  std::vector<std::string> faults;
+  for (const char* lang : {"en", "pl", "de"}) {
+    for (bool dark : {false, true}) {
+      Tour tour(lang, dark, day.path(), shots);
+      tour.walk(faults);
+      tour.end();
+    }
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
+  std::string names;
+  for (const Screen& s : screens()) names += (names.empty() ? "" : ", ") + s.name;
+  std::printf("The tour covered %zu screens (%s) in English, Polish and German, light and dark, in %lld s.\n"
+              "Its snapshots: %s/<language>-<appearance>/<screen>.png\n",
+              screens().size(), names.c_str(), static_cast<long long>(seconds), shots.c_str());
+  std::string all;
+  for (const auto& f : faults) all += "\n  " + f;
+  EXPECT_TRUE(faults.empty()) << faults.size() << " things a person would call broken:" << all;
+}
+
+}  // namespace
