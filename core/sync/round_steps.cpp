@@ -256,7 +256,10 @@ store::Result<doc::Doc> publish_all(store::Connection& db, DocCache& cache) {
 store::Status keep_document(store::Connection& db, DocCache& cache, doc::Doc document) {
   cache.document.reset();
   if (doc::incomplete(document)) return {};
-  doc::unload(document);
+  // The document stays loaded in the cache: loading it again checks the
+  // hash of every change it holds, which on years of registers costs far
+  // more than the round's own work. Its stored form and a full save of it
+  // are the same bytes either way.
   auto stamp = kv_get(db, kv::kDoc);
   if (!stamp) return stamp.error();
   auto rows = db.query_int("SELECT count(*) FROM sync_doc");

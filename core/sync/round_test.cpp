@@ -369,6 +369,38 @@ TEST_F(RoundTest, TheStoredDocumentIsCompactedPast32Rows) {
   }
 }
 
+// The cached document stays loaded for the next round, and the compacted
+// rows are the very bytes the document gave when it was saved afresh from
+// its stored form.
+TEST_F(RoundTest, TheKeptDocumentStaysLoadedAndCompactsToTheSameBytes) {
+  for (int rows : {1, 32, 33, 40}) {
+    SCOPED_TRACE(rows);
+    TempStore s;
+    auto d = doc::load(s.db());
+    ASSERT_TRUE(d.ok());
+    for (int i = 0; i < rows; ++i)
+      testing_support::record(s.db(), *d, {testing_support::title_reg(i % 7, "t" + std::to_string(i))});
+    auto reference = doc::load(s.db());
+    ASSERT_TRUE(reference.ok());
+    ASSERT_TRUE(doc::values(*reference, "t x y").ok());  // loads it
+    doc::unload(*reference);
+    const doc::Bytes whole = doc::save(*reference);
+    sync::DocCache cache;
+    ASSERT_TRUE(sync::keep_document(s.db(), cache, std::move(*d)).ok());
+    ASSERT_TRUE(cache.document.has_value());
+    EXPECT_TRUE(cache.document->parts[0].doc.has_value());
+    EXPECT_EQ(doc::save(*cache.document), whole);
+    EXPECT_EQ(doc::heads(*cache.document), doc::heads(*reference));
+    if (rows > doc::kCompactAfter) {
+      auto q = s.db().prepare("SELECT bytes FROM sync_doc");
+      ASSERT_TRUE(q.ok());
+      auto row = q->step();
+      ASSERT_TRUE(row.ok() && *row);
+      EXPECT_EQ(q->blob(0), whole);
+    }
+  }
+}
+
 TEST_F(RoundTest, ABackupWithoutADatabaseFileStillSetsTheTime) {
   auto conn = store::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   ASSERT_TRUE(conn.ok());
