@@ -8,7 +8,10 @@
 //
 // The goals are times and sizes a user notices, not ratios to another
 // operation, so "ratio" is the measured figure over its limit and "goal" is
-// 1 for each; the raw figures are reported beside them:
+// 1 for each; the raw figures are reported beside them. The engine's pauses
+// between its short transactions, which leave room for the other programs'
+// writes, are turned off here and counted instead: a user waits for the
+// work ("work_s") and the pauses ("pauses_s") together.
 //   TurnOn     the first import and the first round:        <= 10 s
 //   Join       a device joining (turning on and its round):  <= 30 s
 //   SmallRound a round carrying one small change, on the writer
@@ -78,8 +81,8 @@ struct Devices {
   sync::Folder place{dir.path() / "place"};
   fs::path first_db;
   std::vector<store::Store> stores;
-  double turn_on_s = 0, on_s = 0, first_round_s = 0;
-  double join_s = 0;  // the slowest reader's
+  double turn_on_s = 0, on_s = 0, first_round_s = 0, turn_on_pauses_s = 0;
+  double join_s = 0, join_pauses_s = 0;  // the slowest reader's
   double before_mb = 0, after_mb = 0;
 
   Devices() {
@@ -104,6 +107,7 @@ struct Devices {
       auto s = testing_support::open_quiet(first_db);
       must(s, "open ten years");
       before_mb = megabytes(*s, first_db);
+      const std::int64_t paused = sync::paused_ms();
       const auto t0 = Clock::now();
       must(s->sync_on(place, "folder", place.root.string(), "Device 0", account_key(), true), "turn on");
       on_s = since(t0);
@@ -112,12 +116,14 @@ struct Devices {
       must(ran, "first round");
       first_round_s = since(t1);
       turn_on_s = since(t0);
+      turn_on_pauses_s = static_cast<double>(sync::paused_ms() - paused) / 1e3;
       after_mb = megabytes(*s, first_db);
       stores.push_back(std::move(*s));
     }
     for (int d = 1; d <= kReaders; ++d) {
       auto s = testing_support::open_quiet(dir.path() / ("device" + std::to_string(d) + ".sqlite"));
       must(s, "open reader");
+      const std::int64_t paused = sync::paused_ms();
       const auto t0 = Clock::now();
       must(s->sync_on(place, "folder", place.root.string(), "Device " + std::to_string(d), account_key(), false),
            "join");
@@ -127,7 +133,10 @@ struct Devices {
         ran = s->sync_run(place, account_key());
         must(ran, "joining round");
       }
-      join_s = std::max(join_s, since(t0));
+      if (const double took = since(t0); took > join_s) {
+        join_s = took;
+        join_pauses_s = static_cast<double>(sync::paused_ms() - paused) / 1e3;
+      }
       stores.push_back(std::move(*s));
     }
     // Rounds until everybody has read everybody.
@@ -148,20 +157,22 @@ Devices& devices() {
 
 void TurnOn(benchmark::State& st) {
   Devices& d = devices();
-  for (auto _ : st) st.SetIterationTime(d.turn_on_s);
-  st.counters["seconds"] = d.turn_on_s;
+  for (auto _ : st) st.SetIterationTime(d.turn_on_s + d.turn_on_pauses_s);
+  st.counters["work_s"] = d.turn_on_s;
+  st.counters["pauses_s"] = d.turn_on_pauses_s;
   st.counters["on_s"] = d.on_s;
   st.counters["first_round_s"] = d.first_round_s;
-  st.counters["ratio"] = d.turn_on_s / 10.0;
+  st.counters["ratio"] = (d.turn_on_s + d.turn_on_pauses_s) / 10.0;
   st.counters["goal"] = 1;
 }
 BENCHMARK(TurnOn)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void Join(benchmark::State& st) {
   Devices& d = devices();
-  for (auto _ : st) st.SetIterationTime(d.join_s);
-  st.counters["seconds"] = d.join_s;
-  st.counters["ratio"] = d.join_s / 30.0;
+  for (auto _ : st) st.SetIterationTime(d.join_s + d.join_pauses_s);
+  st.counters["work_s"] = d.join_s;
+  st.counters["pauses_s"] = d.join_pauses_s;
+  st.counters["ratio"] = (d.join_s + d.join_pauses_s) / 30.0;
   st.counters["goal"] = 1;
 }
 BENCHMARK(Join)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

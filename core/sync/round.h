@@ -93,6 +93,9 @@ store::Status backup_now(store::Connection& db);
 // sharing the database write; tests turn the pauses off.
 void pause_ms(int ms);
 void set_pauses_for_testing(bool on);
+// The milliseconds of all pauses asked for so far in this process, also
+// those that tests turned off.
+std::int64_t paused_ms();
 
 // ---- The round (round.cpp) ----
 

@@ -35,6 +35,8 @@ using state::kv_int;
 using state::kv_set;
 
 std::atomic<bool> g_pauses{true};
+// Every pause asked for, taken or not, for the benchmarks' figures.
+std::atomic<std::int64_t> g_paused_ms{0};
 
 
 std::int64_t plus_one(std::int64_t n) { return n < std::numeric_limits<std::int64_t>::max() ? n + 1 : n; }
@@ -54,8 +56,11 @@ store::Result<bool> exists(store::Connection& db, std::string_view sql) {
 void set_pauses_for_testing(bool on) { g_pauses.store(on); }
 
 void pause_ms(int ms) {
+  g_paused_ms.fetch_add(ms);
   if (g_pauses.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+std::int64_t paused_ms() { return g_paused_ms.load(); }
 
 DeviceMap device_map(std::span<const std::string> listing) {
   DeviceMap map;
