@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "core/store/dates.h"
 #include "core/store/day.h"
@@ -399,6 +402,28 @@ TEST_F(RoundTest, TheKeptDocumentStaysLoadedAndCompactsToTheSameBytes) {
       EXPECT_EQ(q->blob(0), whole);
     }
   }
+}
+
+// Short transactions back to back share one pause per 100 ms of work
+// instead of sleeping after each one.
+TEST_F(RoundTest, APauseComesOnceAHundredMillisecondsPassedSinceTheLastOne) {
+  std::vector<std::int64_t> taken;
+  std::thread([&] {
+    const std::int64_t start = sync::paused_ms();
+    auto pause = [&] {
+      sync::pause_ms(120);
+      taken.push_back(sync::paused_ms() - start);
+    };
+    pause();  // the thread's first pause
+    pause();  // right after it: skipped
+    pause();
+    const auto worked = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - worked < std::chrono::milliseconds(100)) {
+    }
+    pause();  // after 100 ms of work
+    pause();
+  }).join();
+  EXPECT_EQ(taken, (std::vector<std::int64_t>{120, 120, 120, 240, 240}));
 }
 
 TEST_F(RoundTest, ABackupWithoutADatabaseFileStillSetsTheTime) {
