@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench/ten_years.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
@@ -64,6 +66,16 @@ void must(const R& s, const char* what) {
     std::fprintf(stderr, "sync_years_bench: %s: %s\n", what, s.error().text().c_str());
     std::abort();
   }
+}
+
+// The process's resident memory in megabytes (Linux).
+double resident_mb() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long pages = 0, resident = 0;
+  const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return got == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6 : 0;
 }
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -228,6 +240,8 @@ void SmallRound(benchmark::State& st) {
   // first round after opening the store, which loads the document.
   st.counters["max_ms"] = percentile(all, 1.0) * 1e3;
   st.counters["first_ms"] = first * 1e3;
+  // The three devices keep their documents loaded between rounds.
+  st.counters["resident_mb"] = resident_mb();
   st.counters["ratio"] = typical / 0.150;
   st.counters["goal"] = 1;
 }
