@@ -169,7 +169,11 @@ Bytes save(Doc& doc) {
     Part& p = doc.parts[i];
     lib::Bytes body;
     if (p.chunks > 0 && p.doc) {
-      body = p.doc->save();
+      // The fresh save is the part's stored form from now on, so the
+      // appended chunks are not saved over again.
+      p.bytes = p.doc->save();
+      p.chunks = 0;
+      body = p.bytes;
     } else if (p.chunks > 0) {
       auto d = lib::Document::load(p.bytes);
       body = d ? d->save() : p.bytes;

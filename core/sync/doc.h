@@ -111,7 +111,8 @@ store::Result<std::optional<Bytes>> record(Doc& doc, std::span<const state::Reg>
 store::Result<std::vector<std::string>> merge(Doc& doc, ByteView received);
 
 // The whole document as frames: a fresh full save of a part with appended
-// chunks, else its bytes as they are. Empty for an empty document.
+// chunks (which becomes the part's bytes), else its bytes as they are.
+// Empty for an empty document.
 Bytes save(Doc& doc);
 // Frames of what each part gained since the heads (incremental saves).
 store::Result<Bytes> save_since(Doc& doc, std::span<const Hash> heads);

@@ -90,9 +90,14 @@ store::Status keep_document(store::Connection& db, DocCache& cache, doc::Doc doc
 store::Status backup_now(store::Connection& db);
 
 // The pause between two short transactions, which lets the other programs
-// sharing the database write; tests turn the pauses off.
+// sharing the database write; tests turn the pauses off. It is taken once
+// 100 ms have passed since the calling thread's last pause, and skipped
+// before that: the thread works on in its next short transaction.
 void pause_ms(int ms);
 void set_pauses_for_testing(bool on);
+// The milliseconds of all pauses taken so far in this process, counting
+// those that tests turned off as taken.
+std::int64_t paused_ms();
 
 // ---- The round (round.cpp) ----
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -35,7 +36,16 @@ using state::kv_int;
 using state::kv_set;
 
 std::atomic<bool> g_pauses{true};
+// Every pause taken (or, with pauses turned off, that would have been
+// taken), for the benchmarks' figures.
+std::atomic<std::int64_t> g_paused_ms{0};
 
+// Work a thread may do in short transactions back to back before it
+// pauses: as long as one import slice holds the write lock, so another
+// program waits no longer between two pauses than it does for a slice.
+constexpr auto kWorkBetweenPauses = std::chrono::milliseconds(100);
+// When this thread's last pause ended; never at first.
+thread_local std::optional<std::chrono::steady_clock::time_point> t_paused;
 
 std::int64_t plus_one(std::int64_t n) { return n < std::numeric_limits<std::int64_t>::max() ? n + 1 : n; }
 
@@ -54,8 +64,17 @@ store::Result<bool> exists(store::Connection& db, std::string_view sql) {
 void set_pauses_for_testing(bool on) { g_pauses.store(on); }
 
 void pause_ms(int ms) {
+  // Transactions of a few milliseconds each, every one followed by a
+  // pause, would spend most of a long job (the first import, a join's
+  // thousands of days) asleep: the pause comes once 100 ms have passed
+  // since the last one.
+  if (t_paused && std::chrono::steady_clock::now() - *t_paused < kWorkBetweenPauses) return;
+  g_paused_ms.fetch_add(ms);
   if (g_pauses.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  t_paused = std::chrono::steady_clock::now();
 }
+
+std::int64_t paused_ms() { return g_paused_ms.load(); }
 
 DeviceMap device_map(std::span<const std::string> listing) {
   DeviceMap map;
@@ -256,7 +275,10 @@ store::Result<doc::Doc> publish_all(store::Connection& db, DocCache& cache) {
 store::Status keep_document(store::Connection& db, DocCache& cache, doc::Doc document) {
   cache.document.reset();
   if (doc::incomplete(document)) return {};
-  doc::unload(document);
+  // The document stays loaded in the cache: loading it again checks the
+  // hash of every change it holds, which on years of registers costs far
+  // more than the round's own work. Its stored form and a full save of it
+  // are the same bytes either way.
   auto stamp = kv_get(db, kv::kDoc);
   if (!stamp) return stamp.error();
   auto rows = db.query_int("SELECT count(*) FROM sync_doc");

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "core/store/dates.h"
 #include "core/store/day.h"
@@ -367,6 +370,60 @@ TEST_F(RoundTest, TheStoredDocumentIsCompactedPast32Rows) {
     EXPECT_TRUE(cache.document.has_value());
     EXPECT_EQ(cache.stamp, kv(s.db(), "doc"));
   }
+}
+
+// The cached document stays loaded for the next round, and the compacted
+// rows are the very bytes the document gave when it was saved afresh from
+// its stored form.
+TEST_F(RoundTest, TheKeptDocumentStaysLoadedAndCompactsToTheSameBytes) {
+  for (int rows : {1, 32, 33, 40}) {
+    SCOPED_TRACE(rows);
+    TempStore s;
+    auto d = doc::load(s.db());
+    ASSERT_TRUE(d.ok());
+    for (int i = 0; i < rows; ++i)
+      testing_support::record(s.db(), *d, {testing_support::title_reg(i % 7, "t" + std::to_string(i))});
+    auto reference = doc::load(s.db());
+    ASSERT_TRUE(reference.ok());
+    ASSERT_TRUE(doc::values(*reference, "t x y").ok());  // loads it
+    doc::unload(*reference);
+    const doc::Bytes whole = doc::save(*reference);
+    sync::DocCache cache;
+    ASSERT_TRUE(sync::keep_document(s.db(), cache, std::move(*d)).ok());
+    ASSERT_TRUE(cache.document.has_value());
+    EXPECT_TRUE(cache.document->parts[0].doc.has_value());
+    EXPECT_EQ(doc::save(*cache.document), whole);
+    EXPECT_EQ(doc::heads(*cache.document), doc::heads(*reference));
+    if (rows > doc::kCompactAfter) {
+      auto q = s.db().prepare("SELECT bytes FROM sync_doc");
+      ASSERT_TRUE(q.ok());
+      auto row = q->step();
+      ASSERT_TRUE(row.ok() && *row);
+      EXPECT_EQ(q->blob(0), whole);
+    }
+  }
+}
+
+// Short transactions back to back share one pause per 100 ms of work
+// instead of sleeping after each one.
+TEST_F(RoundTest, APauseComesOnceAHundredMillisecondsPassedSinceTheLastOne) {
+  std::vector<std::int64_t> taken;
+  std::thread([&] {
+    const std::int64_t start = sync::paused_ms();
+    auto pause = [&] {
+      sync::pause_ms(120);
+      taken.push_back(sync::paused_ms() - start);
+    };
+    pause();  // the thread's first pause
+    pause();  // right after it: skipped
+    pause();
+    const auto worked = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - worked < std::chrono::milliseconds(100)) {
+    }
+    pause();  // after 100 ms of work
+    pause();
+  }).join();
+  EXPECT_EQ(taken, (std::vector<std::int64_t>{120, 120, 120, 240, 240}));
 }
 
 TEST_F(RoundTest, ABackupWithoutADatabaseFileStillSetsTheTime) {
