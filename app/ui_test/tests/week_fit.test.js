@@ -16,8 +16,8 @@ const untimed = (n) => Array.from({ length: n }, (_, i) => `- [ ] Untimed errand
 // The day view scrolled as far down as it goes, as after working down a
 // long list: the calendar must not open where the day was left.
 async function scrollDayDown(page) {
-  await page.locator("#nav-today").click();
   await expect(page.locator("#view-day")).toBeVisible();
+  await expect(page.locator("#preview input.task").first()).toBeVisible();
   await page.evaluate(() => { document.querySelector("main.content").scrollTop = 1e6; });
 }
 
