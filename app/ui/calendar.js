@@ -18,6 +18,7 @@ let calDate = "";
 let calScrolled = false;
 let calSeq = 0;
 let calDays = [];            // the CalendarDay list last drawn
+let anyLines = 0;            // the chip lines the week's Any time row was drawn with
 let calDrag = null;          // the running gesture, see pressBlock
 let calSwallow = false;      // the click that ends a drag opens nothing
 let nowTimer = 0;
@@ -100,6 +101,13 @@ function fromTo(slot) {
   return tr("{from} to {to}", { from: hm(slot.start), to: hm(slot.start + slot.minutes) });
 }
 
+// A block's time line: the meeting's service stands before the time, so
+// the block's first line is the task's own name.
+function blockTime(task, slot) {
+  const meeting = meetingName(task);
+  return (meeting ? `${meeting}, ` : "") + fromTo(slot);
+}
+
 function longDay(day) {
   return fmt(day, { weekday: "long", day: "numeric", month: "long", year: "numeric" });
 }
@@ -112,6 +120,9 @@ async function openCal(mode) {
   calDate = date || today;
   calScrolled = false;
   show("calendar");
+  // The content is shared by the views: the day may have been left
+  // scrolled far down.
+  $("view-calendar").parentElement.scrollTop = 0;
   later("drawMini");
   await renderCal();
 }
@@ -206,7 +217,8 @@ function drawWeek(body, days) {
   const heads = element("div", "cal-row cal-heads");
   heads.append(element("span", "cal-corner"), ...days.map(dayHead));
   const any = element("div", "cal-row cal-anytime");
-  any.append(element("span", "cal-rowname", tr("Any time")), ...days.map(anyCell));
+  anyLines = anyTimeLines();
+  any.append(element("span", "cal-rowname", tr("Any time")), ...days.map((day) => anyCell(day, anyLines)));
   const scroll = element("div", "cal-scroll");
   const grid = element("div", "cal-grid");
   const hours = element("div", "cal-hours");
@@ -220,7 +232,6 @@ function drawWeek(body, days) {
   scroll.append(grid);
   week.append(heads, any, scroll);
   body.replaceChildren(week);
-  fitScroll(scroll);
   if (calScrolled) {
     scroll.scrollTop = kept;
   } else {
@@ -231,18 +242,51 @@ function drawWeek(body, days) {
   placeNowLine();
 }
 
-// The hour grid scrolls inside the window, so its end is always in reach.
-function fitScroll(scroll) {
-  const room = window.innerHeight - scroll.getBoundingClientRect().top - 16;
-  scroll.style.maxHeight = `${Math.max(200, Math.floor(room))}px`;
+// The week fills the calendar's area and its hour grid takes what the
+// Any time row leaves; that row gets at most a quarter of the room below
+// the day heads, in chip lines, so untimed tasks never push the hours out
+// of the window.
+const ANY_LINE_PX = 22;
+const HEADS_PX = 82;
+
+function anyTimeLines() {
+  const room = calArea() - 24 - HEADS_PX;
+  return Math.max(1, Math.floor((room / 4 - 2) / ANY_LINE_PX));
 }
 
-function anyCell(day) {
+// Redraws the week from what it last showed when the room for the Any
+// time row changed (the season strip filled in, the window was resized).
+function refitWeek() {
+  if (calMode !== "week" || calDrag || !calDays.length) return;
+  const body = $("cal-body");
+  if (!body.querySelector(".cal-week") || anyTimeLines() === anyLines) return;
+  keepFocus(body, () => drawWeek(body, calDays));
+}
+
+// Like a month cell, a day's Any time cell shows what fits and a "{n} more"
+// that opens the day.
+function anyCell(day, lines) {
   const cell = element("div", "cal-any");
   cell.dataset.date = day.date;
-  for (const task of day.tasks) if (!slotOf(task, day.date)) cell.append(taskChip(task, day.date, null));
-  for (const r of day.upcoming || []) if (r.start === null || r.start === undefined) cell.append(routineChip(r));
+  const items = [];
+  for (const task of day.tasks) if (!slotOf(task, day.date)) items.push(() => taskChip(task, day.date, null));
+  for (const r of day.upcoming || []) if (r.start === null || r.start === undefined) items.push(() => routineChip(r));
+  if (items.length <= lines) {
+    cell.append(...items.map((make) => make()));
+    return cell;
+  }
+  const shown = lines - 1;
+  cell.append(...items.slice(0, shown).map((make) => make()), moreButton(day, items.length - shown));
   return cell;
+}
+
+function moreButton(day, n) {
+  const more = element("button", "cal-more", tr("{n} more", { n }));
+  more.type = "button";
+  more.dataset.key = `more ${day.date}`;
+  more.setAttribute("aria-label", tr("{n} more on {day}", { n, day: longDay(day.date) }));
+  more.addEventListener("click", () => openDay(day.date).catch(showError));
+  return more;
 }
 
 function dayColumn(day) {
@@ -291,9 +335,8 @@ function taskBlock(b, day) {
   placeBlock(node, b);
   const first = (task.labels || [])[0];
   if (first) tint(node, colorOf(first));
-  const meeting = meetingName(task);
-  const time = element("span", "cal-time", fromTo(b));
-  node.append(element("span", "cal-text", (meeting ? `${meeting}, ` : "") + bare(task.text, task.labels || [])), time);
+  const time = element("span", "cal-time", blockTime(task, b));
+  node.append(element("span", "cal-text", bare(task.text, task.labels || [])), time);
   node.setAttribute("aria-label", blockName(task, day, b));
   const grip = element("span", "grip");
   grip.setAttribute("aria-hidden", "true");
@@ -412,14 +455,7 @@ function monthCell(day, lines) {
   head.append(open);
   const items = monthItems(day);
   const shown = items.length > lines ? items.slice(0, lines) : items;
-  if (items.length > lines) {
-    const more = element("button", "cal-more", tr("{n} more", { n: items.length - lines }));
-    more.type = "button";
-    more.dataset.key = `more ${day.date}`;
-    more.setAttribute("aria-label", tr("{n} more on {day}", { n: items.length - lines, day: longDay(day.date) }));
-    more.addEventListener("click", () => openDay(day.date).catch(showError));
-    head.append(more);
-  }
+  if (items.length > lines) head.append(moreButton(day, items.length - lines));
   const chipsBox = element("div", "cal-cellchips");
   chipsBox.append(...shown.map((x) => (x.routine ? routineChip(x.routine) : taskChip(x.task, day.date, x.slot))));
   cell.append(plot(day, 120, 44), head, chipsBox);
@@ -534,8 +570,7 @@ async function paintSeason(seq, asked) {
   const goal = (s.goals || [])[2] || 0;
   $("season-fill").style.width = `${goal ? Math.min(100, (s.done / goal) * 100) : 0}%`;
   $("season-line").textContent = seasonLine(s, week);
-  const scroll = $("cal-body").querySelector(".cal-scroll");
-  if (scroll) fitScroll(scroll);
+  refitWeek();
   const key = `${calMode} ${s.from}`;
   if (key === season.key && s.stars > season.stars) {
     toast(tr(week ? "Star {star} for this week! +{n} leaves" : "Star {star} for this month! +{n} leaves", { star: s.stars, n: s.per_star }), true);
@@ -590,7 +625,7 @@ function dragMove(event) {
     const top = d.node.getBoundingClientRect().top;
     d.len = clampTo(snapTo(((event.clientY - top) / HOUR_PX) * 60), 15, 1440 - d.start);
     d.node.style.height = `${Math.max(20, (d.len / 60) * HOUR_PX - 2)}px`;
-    d.time.textContent = fromTo({ start: d.start, minutes: d.len });
+    d.time.textContent = blockTime(d.task, { start: d.start, minutes: d.len });
     return;
   }
   if (d.kind === "move") {
@@ -602,7 +637,7 @@ function dragMove(event) {
       d.node.style.top = `${(d.at / 60) * HOUR_PX}px`;
       d.node.style.left = "0";
       d.node.style.width = "calc(100% - 2px)";
-      d.time.textContent = fromTo({ start: d.at, minutes: d.len });
+      d.time.textContent = blockTime(d.task, { start: d.at, minutes: d.len });
     }
     return;
   }
@@ -706,10 +741,7 @@ function installCalendar() {
   });
   $("cal-week").addEventListener("click", () => { calMode = "week"; renderCal().catch(showError); });
   $("cal-month").addEventListener("click", () => { calMode = "month"; renderCal().catch(showError); });
-  window.addEventListener("resize", () => {
-    const scroll = $("cal-body").querySelector(".cal-scroll");
-    if (scroll && !calDrag) fitScroll(scroll);
-  });
+  window.addEventListener("resize", refitWeek);
   document.addEventListener("pointermove", dragMove);
   document.addEventListener("pointerup", (event) => dragEnd(event).catch(showError));
   document.addEventListener("pointercancel", cancelDrag);

@@ -118,7 +118,7 @@ function openTask(task, day, edit = false) {
   fillWhen(task);
   const dialog = taskDialog();
   if (!dialog.open) dialog.showModal();
-  dialog.scrollTop = 0;
+  dialog.querySelector(".dialog-body").scrollTop = 0;
   loadStretches();
   if (edit) {
     $("t-label").focus();

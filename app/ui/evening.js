@@ -42,7 +42,10 @@ async function eveningOpen() {
   if (dialogOpen() || guideInTheWay()) return;
   drawEvening(answer);
   $("evening").showModal();
+  // The main button waits in the footer, always in view; the list above it
+  // opens at its top, under the heading and the day's summary.
   $("evening-close").focus();
+  $("evening").querySelector(".dialog-body").scrollTop = 0;
 }
 
 function openEvening() {
