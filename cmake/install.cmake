@@ -5,18 +5,6 @@
 # that starts the app and takes corvane:// links.
 include(GNUInstallDirs)
 
-# The desktop entry's and the icon's name is the app's id on the bus.
-string(REGEX REPLACE "[^A-Za-z0-9_]" "_" group_element "${CORVANE_GROUP}")
-if(group_element STREQUAL "" OR group_element MATCHES "^[0-9]")
-  set(group_element "_${group_element}")
-endif()
-string(REGEX MATCH "[^.]+$" bundle_last "${CORVANE_BUNDLE_ID}")
-if(bundle_last STREQUAL group_element)
-  set(CORVANE_APP_ID "${CORVANE_BUNDLE_ID}")
-else()
-  set(CORVANE_APP_ID "${CORVANE_BUNDLE_ID}.${group_element}")
-endif()
-
 install(TARGETS corvane corvane-app corvane-widget corvane-intents corvane-share RUNTIME DESTINATION bin)
 install(TARGETS libcorvane LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/core/ffi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane/core)
