@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/desktop/testing/driven.h"
 #include "core/testing/process.h"
 #include "core/testing/support.h"
 
@@ -93,7 +94,9 @@ TEST(Install, EverythingAUserRunsIsInstalledAndTheAppFindsItsOwnChannel) {
   // is this test's own, so a process mapping the extension from there is
   // this app's page.
   const std::string channel = (usr / "lib/corvane/web-extensions/corvane-page-channel.so").string();
-  Child app(Command{{(usr / "bin/corvane-app").string(), "corvane://today"}});
+  // On a database of its own, with the leak suppressions of the app's
+  // other tests (a sanitized build installs sanitized programs).
+  Child app(Command{{(usr / "bin/corvane-app").string(), "corvane://today"}, desktop_testing::app_env(dir.path())});
   bool loaded = false;
   for (int i = 0; i < 600 && !loaded; ++i) {
     loaded = mapped_anywhere(channel);
