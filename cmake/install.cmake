@@ -12,6 +12,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/core/ffi.h DESTINATION ${CMAKE_INSTALL_INCLU
 # programs find these from their own folder, bin/../lib/<group>/….
 install(TARGETS corvane-page-channel LIBRARY DESTINATION lib/${CORVANE_GROUP}/web-extensions)
 install(FILES ${CORVANE_SOUND_FILES} DESTINATION share/${CORVANE_GROUP}/sounds)
+# A sanitized build keeps the core in a shared library of its own: it goes
+# beside the extension, and the programs find it from their own folder.
+get_target_property(core_type corvane_core TYPE)
+if(core_type STREQUAL "SHARED_LIBRARY")
+  install(TARGETS corvane_core LIBRARY DESTINATION lib/${CORVANE_GROUP})
+  set_target_properties(corvane corvane-app corvane-widget corvane-intents corvane-share PROPERTIES
+                        INSTALL_RPATH "$ORIGIN/../lib/${CORVANE_GROUP}")
+  file(RELATIVE_PATH core_from_libdir "/${CMAKE_INSTALL_LIBDIR}" "/lib/${CORVANE_GROUP}")
+  set_target_properties(libcorvane PROPERTIES INSTALL_RPATH "$ORIGIN/${core_from_libdir}")
+endif()
 # polkit reads its actions from /usr/share/polkit-1/actions only: the
 # owner check works in a copy installed under /usr (the package).
 install(FILES ${PROJECT_BINARY_DIR}/share/polkit-1/actions/${CORVANE_GROUP}.policy DESTINATION share/polkit-1/actions)
