@@ -23,6 +23,7 @@
 #include "core/l10n.h"
 #include "core/store/dates.h"
 #include "core/store/store.h"
+#include "shim/beside.h"
 #include "shim/cv.h"
 #include "shim/hop.h"
 #include "shim/log.h"
@@ -371,10 +372,7 @@ std::filesystem::path schedule_file() {
 
 std::filesystem::path sound_folder() {
   if (const char* env = std::getenv("CORVANE_SOUNDS"); env && *env) return env;
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path().parent_path() / "share" / CORVANE_GROUP / "sounds";
+  return shim::beside::sounds();
 }
 
 std::string notification_sound(const std::string& sound) {

@@ -33,7 +33,7 @@ void clock_moved();
 
 // Test seams: where the schedule file is (default: beside the database),
 // and the folder of the app's sound files (default: CORVANE_SOUNDS, else
-// share/<group>/sounds beside the program's folder).
+// the one shim::beside::sounds finds).
 void set_schedule_file(std::filesystem::path file);
 std::filesystem::path schedule_file();
 std::filesystem::path sound_folder();

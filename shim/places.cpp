@@ -42,15 +42,17 @@ gboolean on_limit(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-GeocodeBackend* server() {
-  static GeocodeBackend* const nominatim = [] {
-    const char* address = CORVANE_PLACES_SERVER;
-    return address[0] ? GEOCODE_BACKEND(geocode_nominatim_new(address, "")) : nullptr;
-  }();
-  return nominatim;
+}  // namespace
+
+GeocodeBackend* server_at(std::string_view address) {
+  if (address.empty()) return GEOCODE_BACKEND(geocode_nominatim_get_gnome());
+  return GEOCODE_BACKEND(geocode_nominatim_new(std::string(address).c_str(), ""));
 }
 
-}  // namespace
+GeocodeBackend* server() {
+  static GeocodeBackend* const nominatim = server_at(CORVANE_PLACES_SERVER);
+  return nominatim;
+}
 
 std::string address(GeocodePlace* place) {
   std::string street = text(geocode_place_get_street_address(place));

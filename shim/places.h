@@ -1,7 +1,7 @@
 // Place search: a typed name or address turned into a few candidate places
-// by geocode-glib, against the Nominatim server the build names (none by
-// default: then every search answers "[]" without asking anyone, since the
-// query would leave the machine).
+// by geocode-glib, against the Nominatim server the build names, else
+// geocode-glib's own default service. Only a place the user typed is ever
+// sent, when the search is made.
 //
 // The search runs on the caller's thread, in a main context of its own, so
 // it never waits for the app's main loop; it is given up after the limit
@@ -19,8 +19,15 @@ namespace shim::places {
 inline constexpr std::size_t kMost = 8;
 inline constexpr std::chrono::milliseconds kLimit{10000};
 
-// The JSON answer for `query` from `backend` (none: the build's server),
-// "[]" after `limit`, on the main thread, or without a server.
+// The server for a Nominatim address; the empty address gives
+// geocode-glib's own default service. Each call makes a new one for a
+// named address (the caller owns it); the default is shared.
+GeocodeBackend* server_at(std::string_view address);
+// The build's server, made once.
+GeocodeBackend* server();
+
+// The JSON answer for `query` from `backend`, "[]" when the search fails,
+// after `limit`, on the main thread, or without a backend.
 std::string search(std::string_view query, GeocodeBackend* backend, std::chrono::milliseconds limit = kLimit);
 
 // The JSON array of the first kMost places of a result list, each

@@ -218,17 +218,34 @@ TEST_F(Places, AServerThatCannotBeReachedAnswersNothing) {
   g_object_unref(server);
 }
 
-TEST_F(Places, TheMainThreadAndABuildWithoutServerAnswerAtOnce) {
+TEST_F(Places, TheMainThreadAndNoBackendAnswerAtOnce) {
   teach(mock_, "here", {{"Here", nullptr, nullptr, nullptr}});
   EXPECT_EQ(shim::places::search("here", GEOCODE_BACKEND(mock_)), "[]");
   EXPECT_EQ(geocode_mock_backend_get_query_log(mock_)->len, 0u);
-  std::string answer;
-  std::thread([&] {
-    char* text = cv_search_places("here");
-    answer = text;
-    std::free(text);
-  }).join();
-  EXPECT_EQ(answer, "[]");
+  EXPECT_EQ(from_worker("here", nullptr), "[]");
+}
+
+// A build that names no server asks geocode-glib's own default service; a
+// named one is asked at its address. Nothing is sent in making either.
+TEST(PlaceServer, TheBuildsServerOrGeocodeGlibsDefault) {
+  GeocodeNominatim* gnome = geocode_nominatim_get_gnome();
+  GeocodeBackend* fallback = shim::places::server_at("");
+  EXPECT_EQ(fallback, GEOCODE_BACKEND(gnome));
+  g_object_unref(fallback);
+  g_object_unref(gnome);
+  const struct {
+    const char* address;
+  } cases[] = {{"https://nominatim.example.org/"}, {"http://127.0.0.1:9/"}};
+  for (const auto& c : cases) {
+    GeocodeBackend* named = shim::places::server_at(c.address);
+    ASSERT_TRUE(GEOCODE_IS_NOMINATIM(named));
+    gchar* base = nullptr;
+    g_object_get(named, "base-url", &base, nullptr);
+    EXPECT_STREQ(base, c.address);
+    g_free(base);
+    g_object_unref(named);
+  }
+  EXPECT_NE(shim::places::server(), nullptr);
 }
 
 }  // namespace

@@ -234,9 +234,12 @@ constexpr Spec kSpecs[] = {
     {"sync_copy_words", B, kNone, args(kWords)},
     {"google_sign_in", B, kApp, none()},
     {"google_sign_out", B, kApp, none()},
+    // The sync folder picked in the system's folder chooser (the path, or
+    // null when cancelled), beside the typed path.
+    {"sync_choose_folder", B, kNone, none()},
 };
 
-static_assert(std::size(kSpecs) == 124);
+static_assert(std::size(kSpecs) == 125);
 
 constexpr std::size_t kLongest = 26;
 

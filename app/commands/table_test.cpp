@@ -13,7 +13,8 @@ using app::Mode;
 
 TEST(Table, HoldsEveryCommandOnceWithItsRunMode) {
   auto specs = app::specs();
-  ASSERT_EQ(specs.size(), 124u);
+  // The sync folder chooser beside the typed path is the 18th blocking one.
+  ASSERT_EQ(specs.size(), 125u);
   std::set<std::string_view> names;
   int inline_ = 0, blocking = 0, tasks = 0;
   for (const auto& s : specs) {
@@ -28,7 +29,7 @@ TEST(Table, HoldsEveryCommandOnceWithItsRunMode) {
     for (const auto& p : s.params) EXPECT_TRUE(keys.insert(p.key).second) << s.name << " " << p.key;
   }
   EXPECT_EQ(inline_, 7);
-  EXPECT_EQ(blocking, 17);
+  EXPECT_EQ(blocking, 18);
   EXPECT_EQ(tasks, 100);
 }
 

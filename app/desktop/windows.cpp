@@ -13,6 +13,7 @@
 #include "app/desktop/scheme.h"
 #include "app/json/writer.h"
 #include "core/l10n.h"
+#include "shim/beside.h"
 #include "shim/cv.h"
 
 namespace app::desktop {
@@ -282,7 +283,10 @@ WebKitWebContext* make_context(const std::string& data_dir, pages::Response (*se
   register_scheme(context, serve);
   // The page's end of its channel (a faster way for calls than script
   // messages); a page whose process lacks it uses script messages.
-  webkit_web_context_set_web_extensions_directory(context, CORVANE_WEB_EXTENSIONS);
+  // An installed app loads the one installed beside it, never one of a
+  // build tree.
+  const std::string extensions = shim::beside::web_extensions().string();
+  if (!extensions.empty()) webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
   return context;
 }
 

@@ -26,7 +26,7 @@ class Host {
  public:
   Host(const TempDir& dir, const std::string& name, const app::testing::FakeGoogle& fake)
       : pipe_({WITH_KEYRING, app::host::host_program().string(), "--serial", "--keyring", "system", "--db",
-               (dir / (name + ".sqlite")).string(), "--google-endpoints", fake.origin(), "--google-ca",
+               (dir / (name + ".sqlite")).string(), "--google-endpoints", fake.origin(), "--google-client", app::testing::FakeGoogle::kClient, "--google-ca",
                fake.pem_file(dir.path()).string()},
               {{"CORVANE_LANG", "en"}, {"no_proxy", "127.0.0.1"}}, dir / (name + ".err")) {}
 
@@ -53,7 +53,7 @@ class Host {
 };
 
 TEST(GoogleHost, TwoProgramsSyncThroughGoogleAndRecoverTheirSignIn) {
-  app::testing::FakeGoogle fake(FAKE_GOOGLE_PROGRAM, app::sync::google_client().id);
+  app::testing::FakeGoogle fake(FAKE_GOOGLE_PROGRAM, app::testing::FakeGoogle::kClient);
   TempDir dir;
   Host a(dir, "a", fake), b(dir, "b", fake);
   const json google = {{"carrier", "google"}, {"place", ""}};

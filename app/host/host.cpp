@@ -73,10 +73,11 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
       if (!v || (*v != "memory" && *v != "system")) return fail("corvane-host: --keyring takes memory or system");
       o.system_keyring = *v == "system";
 #ifdef CORVANE_TEST_HOOKS
-    } else if (a == "--google-endpoints" || a == "--google-ca") {
+    } else if (a == "--google-endpoints" || a == "--google-ca" || a == "--google-client") {
       auto v = value();
       if (!v) return fail("corvane-host: " + std::string(a) + " needs a value");
       if (a == "--google-endpoints") o.google_endpoints = std::string(*v);
+      else if (a == "--google-client") o.google_client = std::string(*v);
       else o.google_ca = std::filesystem::path(*v);
 #endif
     } else if (a == "--db" || a == "--export-folder" || a == "--places" || a == "--clock" || a == "--sync-folder") {
@@ -95,7 +96,7 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
                   "\nusage: corvane-host [--db FILE] [--serial] [--clock MS] [--trace] "
                   "[--export-folder DIR] [--places FILE] [--keyring memory|system] [--sync-thread] [--sync-folder DIR]"
 #ifdef CORVANE_TEST_HOOKS
-                  " [--google-endpoints URL] [--google-ca FILE]"
+                  " [--google-endpoints URL] [--google-client ID] [--google-ca FILE]"
 #endif
                   );
     }
@@ -435,6 +436,7 @@ int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
   l10n::set_from_env();
   if (!options->system_keyring) use_memory_keyring();
   if (options->google_endpoints) sync::set_google_endpoints(google::Endpoints::at(*options->google_endpoints));
+  if (options->google_client) sync::set_google_client(sync::GoogleClient{*options->google_client, {}});
   if (options->google_ca) {
     std::ifstream f(*options->google_ca, std::ios::binary);
     std::ostringstream pem;

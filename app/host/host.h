@@ -44,6 +44,7 @@ struct Options {
   // Test builds: a loopback Google ("https://127.0.0.1:<port>") and the
   // authority (a PEM file) its certificate is trusted by.
   std::optional<std::string> google_endpoints;
+  std::optional<std::string> google_client;  // the OAuth client to sign in as
   std::optional<std::filesystem::path> google_ca;
   bool sync_thread = false;     // runs the app's sync thread (rounds, "sync" events)
 };

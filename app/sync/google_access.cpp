@@ -10,7 +10,7 @@
 #include "google/session.h"
 
 #ifndef CORVANE_GOOGLE_CLIENT_ID
-#define CORVANE_GOOGLE_CLIENT_ID "corvane-desktop.apps.googleusercontent.com"
+#define CORVANE_GOOGLE_CLIENT_ID ""
 #endif
 #ifndef CORVANE_GOOGLE_CLIENT_SECRET
 #define CORVANE_GOOGLE_CLIENT_SECRET ""
@@ -27,6 +27,11 @@ google::Endpoints& endpoints_slot() {
   return e;
 }
 
+std::optional<GoogleClient>& client_slot() {
+  static std::optional<GoogleClient> c;
+  return c;
+}
+
 store::Error said(std::string_view english) { return store::Error::message(l10n::fill(english)); }
 
 }  // namespace
@@ -41,9 +46,20 @@ google::Endpoints google_endpoints() {
   return endpoints_slot();
 }
 
+void set_google_client(std::optional<GoogleClient> client) {
+  std::lock_guard lock(endpoints_mutex);
+  client_slot() = std::move(client);
+}
+
 GoogleClient google_client() {
+  {
+    std::lock_guard lock(endpoints_mutex);
+    if (client_slot()) return *client_slot();
+  }
   return GoogleClient{CORVANE_GOOGLE_CLIENT_ID, Secret::of_text(CORVANE_GOOGLE_CLIENT_SECRET)};
 }
+
+store::Error google_not_set_up() { return said("Google sign-in is not set up in this build of Corvane."); }
 
 store::Result<Secret> google_token() {
   auto stored = secrets::get(secrets::sync_service(), kGoogleToken);
@@ -54,9 +70,10 @@ store::Result<Secret> google_token() {
 }
 
 store::Result<std::unique_ptr<corvane::sync::Carrier>> google_carrier() {
+  GoogleClient client = google_client();
+  if (client.id.empty()) return fail(google_not_set_up());
   auto token = google_token();
   if (!token) return fail(std::move(token).error());
-  GoogleClient client = google_client();
   google::Grant grant{client.id, std::move(client.secret), std::move(*token),
                       [](std::string_view text) { keep_token(text); }};
   return std::unique_ptr<corvane::sync::Carrier>(std::make_unique<google::Drive>(std::move(grant), google_endpoints()));
@@ -77,6 +94,7 @@ store::Status revoke_google(std::string_view token_text, bool quick) {
 }
 
 store::Result<std::string> resolve_google_place(std::string_view place) {
+  if (google_client().id.empty()) return fail(google_not_set_up());
   if (!place.empty()) return std::string(place);
   auto token = google_token();
   if (!token) return fail(std::move(token).error());

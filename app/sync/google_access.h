@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,13 @@ struct GoogleClient {
   std::string id;
   Secret secret;  // may be empty
 };
+// The build's client unless a test set another (nullopt: the build's
+// again). A build given none has an empty id.
 GoogleClient google_client();
+void set_google_client(std::optional<GoogleClient> client);
+
+// What every Google step answers in a build without a client.
+store::Error google_not_set_up();
 
 // The stored sign-in record's text: "This computer is not signed in to
 // Google. Sign in again." when there is none, "Sign in to Google again."

@@ -7,6 +7,7 @@
 
 #include "app/json/writer.h"
 #include "app/sync/keyring.h"
+#include "app/sync/round.h"
 #include "app/sync/settings_jobs.h"
 #include "app/sync/words.h"
 #include "core/l10n.h"
@@ -52,6 +53,15 @@ Answered needs_sync(SyncApp& app, JobArgs&) {
 
 Answered missing(SyncApp&, JobArgs&) { return fail(not_available()); }
 
+// The folder the user picks for sync; null when the chooser was cancelled.
+Answered choose_folder(SyncApp& app, JobArgs&) {
+  auto picked = pick_folder(app.platform);
+  if (!picked) return std::string("null");
+  json::Writer w;
+  w.text(*picked);
+  return w.take();
+}
+
 std::map<std::string, Job, std::less<>> defaults() {
   std::map<std::string, Job, std::less<>> t;
   for (std::string_view name : kJobNames) t.emplace(std::string(name), missing);
@@ -70,6 +80,7 @@ std::map<std::string, Job, std::less<>> defaults() {
   t["sync_reset"] = reset_job;
   t["sync_switch"] = switch_job;
   t["sync_delete_cloud"] = delete_cloud_job;
+  t["sync_choose_folder"] = choose_folder;
   return t;
 }
 

@@ -282,3 +282,29 @@ TEST_F(SettingsJobs, JoiningByCodeTakesOnlyTheKeyTheCodeNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder chooser beside the typed path: the picked folder as the
+// absolute path a typed one would be, null when the chooser is cancelled.
+TEST_F(SettingsJobs, ChoosingTheFolderAnswersItsPathOrNull) {
+  const struct {
+    std::optional<std::filesystem::path> picked;
+    std::string answer;
+  } cases[] = {
+      {std::nullopt, "null"},
+      {std::filesystem::path(""), "null"},
+      {std::filesystem::path("/media/stick/corvane/../sync"), "\"/media/stick/sync\""},
+      {std::filesystem::path("/home/ann/Zażółć \"sync\""), "\"/home/ann/Zażółć \\\"sync\\\"\""},
+  };
+  for (const auto& c : cases) {
+    Device d;
+    d.t.platform.sync_folder = c.picked;
+    auto answer = d.run("sync_choose_folder");
+    EXPECT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(answer.text, c.answer);
+    EXPECT_EQ(d.t.platform.calls, (std::vector<std::string>{"choose_sync_folder"}));
+  }
+}
+
+}  // namespace

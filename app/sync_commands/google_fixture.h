@@ -21,8 +21,9 @@ class GoogleCommandsTest : public ::testing::Test {
     app::secrets::use_keyring(nullptr);
     google::set_trusted_ca_for_testing("");
     app::sync::set_google_endpoints(google::Endpoints::google());
+    app::sync::set_google_client(std::nullopt);
   }
-  FakeGoogle fake{FAKE_GOOGLE_PROGRAM, app::sync::google_client().id};
+  FakeGoogle fake{FAKE_GOOGLE_PROGRAM, FakeGoogle::kClient};
 };
 
 }  // namespace app::testing

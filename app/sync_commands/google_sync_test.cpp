@@ -160,4 +160,34 @@ TEST_F(GoogleSync, AFailedTurningOnLeavesTheKeyAsItWas) {
   }
 }
 
+// A build given no OAuth client: signing in, creating and joining at
+// Google each say so, before a browser opens or anything is sent, and
+// also when a sign-in of an earlier build is still in the keyring.
+TEST_F(GoogleSync, WithoutAClientEveryGoogleStepSaysItIsNotSetUp) {
+  const std::string said = "Google sign-in is not set up in this build of Corvane.";
+  Device d;
+  ASSERT_TRUE(d.run("google_sign_in").ok);
+  const std::string posts = fake.ask("count POST /"), gets = fake.ask("count GET /");
+  app::sync::set_google_client(app::sync::GoogleClient{"", {}});
+  d.browser.set_mode(app::host::BrowserMode::Hold);
+  struct Case {
+    const char* command;
+    bool signed_in;
+  };
+  const Case cases[] = {{"google_sign_in", true}, {"sync_create", true}, {"sync_join", true},
+                        {"sync_create", false},    {"sync_join", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.signed_in ? " signed in" : " not signed in"));
+    if (!c.signed_in) d.keyring->remove(app::secrets::sync_service().c_str(), "google-token");
+    const json args = {{"carrier", "google"}, {"place", ""}, {"words", d.words("sync_new_words")}};
+    const auto answer = d.run(c.command, c.command == std::string("google_sign_in") ? json::object() : args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, said);
+    EXPECT_FALSE(d.browser.holds());
+    EXPECT_EQ(d.view("sync_status")["on"], false);
+  }
+  EXPECT_EQ(fake.ask("count POST /"), posts);
+  EXPECT_EQ(fake.ask("count GET /"), gets);
+}
+
 }  // namespace

@@ -64,6 +64,8 @@ Expected<bool, std::string> uses_google(SyncApp& app) {
 Answered sign_in_job(SyncApp& app, JobArgs&) {
   const std::uint64_t attempt = SIGN_IN_ATTEMPT.fetch_add(1) + 1;
   GoogleClient client = google_client();
+  // Nothing is opened, listened on or sent without a client to sign in as.
+  if (client.id.empty()) return fail(google_not_set_up().text());
   auto listener = google::listener::listen();
   if (!listener) return fail(listener.error().text());
   const std::string redirect = "http://127.0.0.1:" + std::to_string(listener->port()) + "/callback";

@@ -9,7 +9,7 @@
 
 namespace app::testing {
 
-FakeGoogle::FakeGoogle(const std::string& program, const std::string& client_id) {
+FakeGoogle::FakeGoogle(const std::string& program, const std::string& client_id) : client_(client_id) {
   pipe_ = std::make_unique<testing_support::Pipe>(std::vector<std::string>{program, "--client", client_id});
   std::string port;
   while (auto line = pipe_->line()) {
@@ -42,6 +42,7 @@ std::string FakeGoogle::ask(const std::string& line) {
 void FakeGoogle::aim_here() const {
   google::set_trusted_ca_for_testing(pem_);
   sync::set_google_endpoints(google::Endpoints::at(origin_));
+  sync::set_google_client(sync::GoogleClient{client_, {}});
 }
 
 }  // namespace app::testing

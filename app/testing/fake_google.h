@@ -15,6 +15,9 @@ namespace app::testing {
 
 class FakeGoogle {
  public:
+  // The OAuth client the tests register with the fake and sign in as.
+  static constexpr const char* kClient = "corvane-test.apps.googleusercontent.com";
+
   FakeGoogle(const std::string& program, const std::string& client_id);
   ~FakeGoogle();
 
@@ -24,13 +27,15 @@ class FakeGoogle {
   std::filesystem::path pem_file(const std::filesystem::path& dir) const;
   // Sends one steering line; its answer.
   std::string ask(const std::string& line);
-  // Points this process's Google calls at the fake.
+  // Points this process's Google calls at the fake, signing in as its
+  // client.
   void aim_here() const;
 
  private:
   std::unique_ptr<testing_support::Pipe> pipe_;
   std::string origin_;
   std::string pem_;
+  std::string client_;
 };
 
 }  // namespace app::testing

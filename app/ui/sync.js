@@ -232,7 +232,7 @@ function step(name, title, text, main, aside) {
   next.textContent = main ? main.label : "";
   side.hidden = !aside;
   side.textContent = aside ? aside.label : "";
-  for (const b of [next, cancel, side]) b.disabled = false;
+  for (const b of [next, cancel, side, $("sync-choose")]) b.disabled = false;
   const dialog = $("sync");
   if (!dialog.open) dialog.showModal();
   const body = name && STEP_BODIES[name] ? $(STEP_BODIES[name]) : null;
@@ -265,7 +265,7 @@ async function pressMain() {
     return;
   }
   const next = $("sync-next");
-  const buttons = [next, $("sync-cancel"), $("sync-aside")];
+  const buttons = [next, $("sync-cancel"), $("sync-aside"), $("sync-choose")];
   working = true;
   for (const b of buttons) b.disabled = true;
   if (main.busy) next.textContent = main.busy;
@@ -352,6 +352,32 @@ function chooseFolder() {
       const place = $("sync-place-field").value.trim();
       await probeFolder(place);
     } }, null);
+}
+
+// The system's folder chooser beside the typed path: the chosen folder goes
+// into the field and on, as a typed one does when confirmed; cancelling
+// leaves the field as it was.
+async function pickFolder() {
+  if (working || !stepMain) return;
+  const at = turn;
+  const button = $("sync-choose");
+  button.disabled = true;
+  let picked = null;
+  try {
+    picked = await invoke("sync_choose_folder");
+  } catch (error) {
+    if (onScreen(at)) alertStep(said(error));
+    return;
+  } finally {
+    if (at === turn) button.disabled = false;
+  }
+  if (!onScreen(at)) return;
+  if (typeof picked !== "string" || !picked) {
+    $("sync-place-field").focus();
+    return;
+  }
+  $("sync-place-field").value = picked;
+  pressMain();
 }
 
 async function probeFolder(place) {
@@ -642,6 +668,7 @@ function installSync() {
   asksTwice($("sync-stop"), "Really Turn Off?",
     "Everything stays on this computer, and the key stays in its keyring. The synced copy stays too, for your other computers.", turnOff);
   $("sync-next").addEventListener("click", pressMain);
+  $("sync-choose").addEventListener("click", pickFolder);
   $("sync-aside").addEventListener("click", () => { if (stepAside && !working) stepAside.run(); });
   $("sync-cancel").addEventListener("click", () => $("sync").close());
   for (const form of $("sync").querySelectorAll("form")) {

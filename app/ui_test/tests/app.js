@@ -28,8 +28,8 @@ class App {
 
   // A new database would open on the first-run guide; tests meet it only
   // when they ask for it with `guide`.
-  static async start(browser, { lang = "en", clock = Date.UTC(2026, 11, 17, 9, 0, 0), guide = false, places = null } = {}) {
-    const host = new Host({ lang, clock, places });
+  static async start(browser, { lang = "en", clock = Date.UTC(2026, 11, 17, 9, 0, 0), guide = false, places = null, syncFolder = null } = {}) {
+    const host = new Host({ lang, clock, places, syncFolder });
     if (!guide) await host.ask({ cmd: "set_onboarded", args: { done: true } });
     const context = await browser.newContext({ viewport: { width: 980, height: 680 }, timezoneId: "Europe/Warsaw" });
     const app = new App(context, host, clock);

@@ -14,7 +14,7 @@ function hostProgram() {
 }
 
 class Host {
-  constructor({ lang = "en", clock = null, tz = "Europe/Warsaw", places = null } = {}) {
+  constructor({ lang = "en", clock = null, tz = "Europe/Warsaw", places = null, syncFolder = null } = {}) {
     this.folder = fs.mkdtempSync(path.join(os.tmpdir(), "corvane-ui-"));
     const args = ["--db", path.join(this.folder, "corvane.sqlite")];
     if (clock !== null) args.push("--clock", String(clock));
@@ -23,6 +23,9 @@ class Host {
       fs.writeFileSync(path.join(this.folder, "places.json"), JSON.stringify(places));
       args.push("--places", path.join(this.folder, "places.json"));
     }
+    // The sync folder chooser's answer: a folder of the test's own (none:
+    // the chooser is cancelled).
+    if (syncFolder !== null) args.push("--sync-folder", path.join(this.folder, syncFolder));
     const env = { ...process.env, TZ: tz, CORVANE_LANG: lang, HOME: this.folder, XDG_DATA_HOME: this.folder };
     this.child = spawn(hostProgram(), args, { env, stdio: ["pipe", "pipe", "pipe"] });
     this.stderr = "";

@@ -363,3 +363,58 @@ test("Sync Now saves the draft first and says the command's answer, also when th
   const said = await page.locator("#sync-note").textContent();
   expect(["Synced.", "Sync did not work.", "Sync is not available in this version of Corvane."]).toContain(said);
 });
+
+test.describe("the folder chooser beside the typed path", () => {
+  test.use({ appOptions: { syncFolder: "chosen" } });
+
+  test("Choose… puts the chosen folder in the field and goes on with it as with a typed one", async ({ app }) => {
+    const { page, problems } = await openSync(app);
+    const place = path.join(app.host.folder, "chosen");
+    await page.locator("#sync-folder").click();
+    await expect(page.locator("#sync-place-field")).toBeFocused();
+    await expect(page.locator("#sync-choose")).toHaveText("Choose…");
+    await expect(page.locator("#sync-choose")).toBeVisible();
+    await page.locator("#sync-choose").click();
+    await expect(page.locator("#sync")).toBeHidden();
+    await expect(page.locator("#sync-where")).toHaveText(`On, through the folder ${place}.`);
+    expect(callsOf(app, "sync_choose_folder").length).toBe(1);
+    expect(callsOf(app, "sync_probe").map((c) => c.args)).toEqual([{ carrier: "folder", place }]);
+    expect(callsOf(app, "sync_create").map((c) => [c.args.carrier, c.args.place])).toEqual([["folder", place]]);
+    expect(problems).toEqual([]);
+  });
+
+  test("a chosen folder is checked as a typed one: one whose sync nobody can read offers a new sync", async ({ app }) => {
+    const { page } = await openSync(app);
+    const place = path.join(app.host.folder, "chosen");
+    fs.mkdirSync(place, { recursive: true });
+    fs.writeFileSync(path.join(place, "manifest.cvn"), Buffer.alloc(70, 0xa5));
+    await page.locator("#sync-folder").click();
+    await page.locator("#sync-choose").click();
+    await expect(page.locator("#sync-about")).toHaveText("The Corvane sync in this place can't be read: its manifest is damaged, and no computer's files are there. Corvane can start a new sync here in its place. Nothing on this computer is changed.");
+    expect(callsOf(app, "sync_create")).toEqual([]);
+  });
+});
+
+test("cancelling the folder chooser leaves the typed path as it was and looks nowhere", async ({ app }) => {
+  const { page } = await openSync(app);
+  await page.locator("#sync-folder").click();
+  await page.locator("#sync-place-field").fill("/srv/typed");
+  await page.locator("#sync-choose").click();
+  await expect.poll(() => callsOf(app, "sync_choose_folder").length).toBe(1);
+  await expect(page.locator("#sync-place-field")).toBeFocused();
+  await expect(page.locator("#sync-place-field")).toHaveValue("/srv/typed");
+  await expect(page.locator("#sync-title")).toHaveText("Sync through a folder");
+  await expect(page.locator("#sync-choose")).toBeEnabled();
+  expect(callsOf(app, "sync_probe")).toEqual([]);
+});
+
+for (const [lang, label] of [["pl", "Wybierz…"], ["de", "Auswählen…"]]) {
+  test.describe(`the folder chooser's button in ${lang}`, () => {
+    test.use({ appOptions: { lang } });
+    test(`reads ${label}`, async ({ app }) => {
+      const { page } = await openSync(app);
+      await page.locator("#sync-folder").click();
+      await expect(page.locator("#sync-choose")).toHaveText(label);
+    });
+  });
+}

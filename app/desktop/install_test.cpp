@@ -1,0 +1,111 @@
+// The app as a user installs it: `cmake --install` into a staging folder
+// gives every program and file a user runs, a desktop entry that passes
+// desktop-file-validate and claims corvane:// links, and an installed
+// corvane-app that, started with a link as the desktop starts it, loads
+// the page channel installed beside it. Runs under scripts/with-display.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/desktop/testing/driven.h"
+#include "core/testing/process.h"
+#include "core/testing/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Child;
+using testing_support::Command;
+using testing_support::read_file;
+using testing_support::run;
+using testing_support::TempDir;
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Whether a process of this machine has `file` mapped (the web process
+// loads the extension with dlopen).
+bool mapped_anywhere(const std::string& file) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  bool found = false;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::error_code ec;
+    if (!fs::exists(fs::path("/proc") / e->d_name / "maps", ec)) continue;
+    std::string maps;
+    try {
+      maps = read_file(fs::path("/proc") / e->d_name / "maps");
+    } catch (...) {
+      continue;  // ended meanwhile, or not ours to read
+    }
+    if (maps.find(file) != std::string::npos) {
+      found = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+TEST(Install, EverythingAUserRunsIsInstalledAndTheAppFindsItsOwnChannel) {
+  const std::string build = env("CORVANE_BUILD_DIR");
+  const std::string app_id = env("CORVANE_APP_ID");
+  ASSERT_FALSE(build.empty());
+  ASSERT_FALSE(app_id.empty());
+  TempDir dir;
+  const fs::path dest = dir.path() / "stage";
+  const auto installed = run(Command{{env("CORVANE_CMAKE"), "--install", build, "--prefix", "/usr"},
+                                     {{"DESTDIR", dest.string()}}});
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+
+  const fs::path usr = dest / "usr";
+  const std::string entry = "share/applications/" + app_id + ".desktop";
+  for (const std::string& file : std::vector<std::string>{"bin/corvane", "bin/corvane-app", "bin/corvane-widget", "bin/corvane-intents",
+                                 "bin/corvane-share", "include/corvane/core/ffi.h",
+                                 "lib/corvane/web-extensions/corvane-page-channel.so", "share/corvane/sounds/bamboo.wav",
+                                 "share/corvane/sounds/chime.wav", "share/corvane/sounds/bell.wav",
+                                 "share/corvane/sounds/drop.wav", "share/corvane/sounds/harp.wav",
+                                 "share/polkit-1/actions/corvane.policy",
+                                 "share/icons/hicolor/512x512/apps/" + app_id + ".png", entry}) {
+    EXPECT_TRUE(fs::is_regular_file(usr / file)) << file;
+  }
+  bool library = false;
+  for (const auto& f : fs::recursive_directory_iterator(usr / "lib")) library = library || f.path().filename() == "libcorvane.so";
+  EXPECT_TRUE(library) << "libcorvane.so";
+
+  const auto valid = run(Command{{"/usr/bin/desktop-file-validate", (usr / entry).string()}});
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  EXPECT_EQ(valid.out + valid.err, "");
+  const std::string text = read_file(usr / entry);
+  EXPECT_NE(text.find("\nExec=corvane-app %U\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nMimeType=x-scheme-handler/corvane;\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nIcon=" + app_id + "\n"), std::string::npos) << text;
+
+  // Started as the desktop starts it for a link; the staging folder's path
+  // is this test's own, so a process mapping the extension from there is
+  // this app's page.
+  const std::string channel = (usr / "lib/corvane/web-extensions/corvane-page-channel.so").string();
+  // On a database of its own, with the leak suppressions of the app's
+  // other tests (a sanitized build installs sanitized programs).
+  Child app(Command{{(usr / "bin/corvane-app").string(), "corvane://today"}, desktop_testing::app_env(dir.path())});
+  bool loaded = false;
+  for (int i = 0; i < 600 && !loaded; ++i) {
+    loaded = mapped_anywhere(channel);
+    if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  app.kill(SIGTERM);
+  const auto ended = app.finish();
+  EXPECT_TRUE(loaded) << ended.err;
+  EXPECT_EQ(ended.status, 0) << ended.err;
+}
+
+}  // namespace
