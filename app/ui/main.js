@@ -553,6 +553,7 @@ let rowsDrawn = 0;
 function decorateRow(box) {
   const task = taskOf(box);
   if (!task) return;
+  rowTask.set(box, task);
   box.after(toolsFor(task));
   const row = box.closest("li");
   if (!row || task.done) return;
@@ -566,19 +567,152 @@ function decorateRow(box) {
   else row.append(...under);
 }
 
-function decorateRows(root, atTop) {
+function decorateRows(boxes, atTop) {
   const drawn = ++rowsDrawn;
-  const boxes = [...root.querySelectorAll("input.task")];
   const eager = atTop && boxes.length > ALL_ROWS ? EAGER_ROWS : boxes.length;
   for (let i = 0; i < eager; i++) decorateRow(boxes[i]);
   const rest = (from) => {
     if (drawn !== rowsDrawn) return;
     const end = Math.min(boxes.length, from + CHUNK_ROWS);
-    for (let i = from; i < end; i++) if (boxes[i].isConnected) decorateRow(boxes[i]);
+    for (let i = from; i < end; i++) if (boxes[i].isConnected && !rowTask.has(boxes[i])) decorateRow(boxes[i]);
     if (end < boxes.length) afterPaint(() => rest(end));
   };
   // From inside the frame, so the first chunk waits until it is painted.
   if (eager < boxes.length) requestAnimationFrame(() => afterPaint(() => rest(eager)));
+}
+
+// ---- Patching the rendered page.
+//
+// A change to a large day touches a row or two, yet the core answers the
+// whole page. Rebuilding it would lay out and paint thousands of rows and
+// their tools again; instead the new page is compared with the drawn one
+// block by block (and a list row by row) and only what differs is put in.
+// A block is known by its markup as the core wrote it (without the tasks'
+// indexes, which shift when a task moves) and by its tasks as answered, so
+// an unchanged row keeps its element, its tools and the keyboard.
+
+const rowTask = new WeakMap();    // a decorated checkbox -> the task its tools act on
+const blockKey = new WeakMap();   // a block of the page as drawn -> its key
+let blocksFrom = "";              // what every key depends on besides the block
+
+function blocksContext() {
+  // A label's open count shows in the sidebar, not on the page.
+  return JSON.stringify([current.date, today, labelList.map((l) => [l.name, l.color]), trackingOn, labelFilter]);
+}
+
+function keyOf(node) {
+  if (node.nodeType !== Node.ELEMENT_NODE) return `#${node.nodeType}:${node.nodeValue}`;
+  const tasks = [...node.querySelectorAll("input.task")].map((box) => {
+    const task = current.tasks ? current.tasks[Number(box.dataset.index)] : null;
+    if (!task || task.text !== box.dataset.text) return null;
+    const { index, ...rest } = task;
+    return rest;
+  });
+  return `${node.outerHTML.replace(/ data-index="\d*"/g, "")}\u0000${JSON.stringify(tasks)}`;
+}
+
+// Lists are matched as lists and their rows patched one by one.
+function isList(node) {
+  return node.nodeType === Node.ELEMENT_NODE && (node.tagName === "UL" || node.tagName === "OL");
+}
+
+function listKeyOf(node) {
+  return `${node.tagName}${[...node.attributes].map((a) => ` ${a.name}="${a.value}"`).join("")}`;
+}
+
+// The positions in `seq` (old places, -1 for new blocks) that stay where
+// they are: the longest run that is already in order.
+function staying(seq) {
+  const tails = [];
+  const back = new Array(seq.length).fill(-1);
+  for (let i = 0; i < seq.length; i++) {
+    if (seq[i] < 0) continue;
+    let lo = 0;
+    let hi = tails.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (seq[tails[mid]] < seq[i]) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo > 0) back[i] = tails[lo - 1];
+    tails[lo] = i;
+  }
+  const keep = new Set();
+  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = back[i]) keep.add(i);
+  return keep;
+}
+
+// Makes `parent`'s children those of `fresh`, keeping every drawn child
+// whose key is unchanged; answers the checkboxes that need their tools.
+function patchChildren(parent, fresh, lists) {
+  const waiting = new Map();
+  const old = [...parent.childNodes];
+  old.forEach((node, at) => {
+    const key = lists && isList(node) ? listKeyOf(node) : blockKey.get(node);
+    if (key === undefined) return;
+    if (!waiting.has(key)) waiting.set(key, []);
+    waiting.get(key).push(at);
+  });
+  const boxes = [];
+  const chosen = [];
+  const places = [];
+  for (const node of [...fresh.childNodes]) {
+    const listed = lists && isList(node);
+    const key = listed ? listKeyOf(node) : keyOf(node);
+    const queue = waiting.get(key);
+    const at = queue && queue.length ? queue.shift() : -1;
+    if (at >= 0 && listed) {
+      boxes.push(...patchChildren(old[at], node, false));
+    } else if (at >= 0) {
+      refreshIndexes(old[at], node);
+      if (old[at].nodeType === Node.ELEMENT_NODE) boxes.push(...[...old[at].querySelectorAll("input.task")].filter((b) => !rowTask.has(b)));
+    } else {
+      if (!listed) blockKey.set(node, key);
+      else for (const row of node.childNodes) blockKey.set(row, keyOf(row));
+      if (node.nodeType === Node.ELEMENT_NODE) boxes.push(...node.querySelectorAll("input.task"));
+    }
+    chosen.push(at >= 0 ? old[at] : node);
+    places.push(at);
+  }
+  const used = new Set(places.filter((at) => at >= 0));
+  old.forEach((node, at) => { if (!used.has(at)) node.remove(); });
+  const keep = staying(places);
+  let anchor = null;
+  for (let i = chosen.length - 1; i >= 0; i--) {
+    if (!keep.has(i)) parent.insertBefore(chosen[i], anchor);
+    anchor = chosen[i];
+  }
+  return boxes;
+}
+
+// A kept block takes the new indexes of its tasks, and its boxes the
+// stored state (a tick that failed has changed the box alone); its tools
+// act on the task as now answered.
+function refreshIndexes(kept, fresh) {
+  if (kept.nodeType !== Node.ELEMENT_NODE) return;
+  const now = fresh.querySelectorAll("input.task");
+  kept.querySelectorAll("input.task").forEach((box, i) => {
+    if (now[i]) box.checked = now[i].checked;
+    const index = now[i] ? now[i].dataset.index : box.dataset.index;
+    if (box.dataset.index === index) return;
+    box.dataset.index = index;
+    const task = rowTask.get(box);
+    const answered = taskOf(box);
+    if (task && answered) Object.assign(task, answered);
+  });
+}
+
+// Draws the core's page into `preview`, patching what is drawn when it
+// was drawn for the same day and labels; answers the checkboxes that still
+// need their tools.
+function putPage(preview) {
+  const context = blocksContext();
+  const fresh = document.createElement("template");
+  putHtml(fresh, current.html);
+  const patch = context === blocksFrom && [...preview.childNodes].some((node) => blockKey.has(node) || isList(node));
+  blocksFrom = context;
+  if (!patch) preview.replaceChildren();
+  return patchChildren(preview, fresh.content, true);
 }
 
 // Runs `work` after the browser has had its turn to paint: as a background
@@ -608,9 +742,9 @@ function renderPreview() {
   // The glide moves whole rows, not their boxes.
   settle(preview, "input.task", (box) => box.dataset.text, () => {
     if (current.body.trim()) {
-      putHtml(preview, current.html);
-      decorateRows(preview, atTop);
+      decorateRows(putPage(preview), atTop);
     } else {
+      blocksFrom = "";
       const empty = date === today ? "Your panda is hungry. Add the first task above." : "Nothing is planned for this day.";
       preview.replaceChildren(element("p", "empty", tr(empty)));
     }

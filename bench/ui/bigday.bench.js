@@ -1,0 +1,144 @@
+// The main window on a very large day, each figure against a fixed time
+// budget (the "ratio" is the time taken over the budget, so the goal is
+// 1.0):
+//
+// - day500_first_rows: the window opened on a day of 500 tasks, from
+//   navigation to its first rows painted with their tools (200 ms);
+// - day500_preview: Edit → Preview on that day, from the click to the
+//   rendered page painted with its tools on screen (50 ms);
+// - day500_add: a task added through the add form, from Return to the new
+//   row painted (50 ms);
+// - day2000_keys: a key typed in the add field over a day of 2,000 tasks,
+//   from the key to the next painted frame, and again once the reading of
+//   the words has been painted (16 ms);
+// - day2000_add: a task added to that day, Return to the new row painted
+//   (100 ms).
+//
+//   node bench/ui/bigday.bench.js build/rel/app/corvane-host [turns]
+//
+// Needs what the browser tests need.
+"use strict";
+const { runBench, report } = require("./bench");
+
+const DAY = "2026-12-17";
+
+function bigDay(tasks) {
+  const lines = [];
+  for (let i = 0; i < tasks; i++) {
+    const label = ["#work", "#home", "#errands", ""][i % 4];
+    lines.push(`- [${i % 3 === 0 ? "x" : " "}] Task number ${i} with some words ${label}`.trimEnd());
+    if (i % 10 === 0) lines.push(`  A note for task ${i}, with **bold** text.`);
+  }
+  return `${lines.join("\n")}\n`;
+}
+
+// Times `times` results against `budget` ms each.
+function budget(name, list, ms, extra = "") {
+  const total = list.reduce((a, b) => a + b, 0);
+  report(name, list.length, total, ms * list.length, 1.0, `budget=${ms}ms${extra ? `  ${extra}` : ""}`);
+}
+
+// In the page: the rows with their tools strips painted, at least `n` of them.
+const rowsPainted = (n) => document.querySelectorAll("#preview .tools").length >= n;
+
+// In the page: adds `turns` tasks through the form, each from Return to
+// the frame that shows its row.
+async function addTurns(turns) {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
+  const field = document.getElementById("add-input");
+  const out = [];
+  for (let turn = 0; turn < turns; turn++) {
+    const text = `Added task ${turn} ${Math.random().toString(36).slice(2, 8)}`;
+    field.focus();
+    field.value = text;
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    await frame();
+    const start = performance.now();
+    document.getElementById("add-form").requestSubmit();
+    for (;;) {
+      await frame();
+      const box = [...document.querySelectorAll("#preview input.task")].reverse().find((b) => b.dataset.text === text);
+      if (box && box.nextElementSibling && box.nextElementSibling.matches(".tools")) break;
+    }
+    out.push((await frame()) - start);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+  }
+  return out;
+}
+
+runBench(10, async (app, turns) => {
+  for (const name of ["work", "home", "errands"]) await app.host.ask({ cmd: "set_label", args: { name, color: "blue" } });
+  await app.host.ask({ cmd: "save", args: { date: DAY, rev: 0, body: bigDay(500) } });
+
+  // Opening the window on the day.
+  const opens = [];
+  for (let turn = 0; turn < turns; turn++) {
+    const t0 = Date.now();
+    const opened = await app.open("main", { table: null });
+    await opened.page.waitForFunction(rowsPainted, 20, { timeout: 60000, polling: "raf" });
+    opens.push(Date.now() - t0);
+    await opened.page.close();
+  }
+  budget("day500_first_rows", opens, 200);
+
+  const { page } = await app.open("main", { table: null });
+  await page.waitForFunction(rowsPainted, 500, { timeout: 60000 });
+
+  // Edit → Preview.
+  const previews = await page.evaluate(async (n) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
+    const out = [];
+    for (let turn = 0; turn < n; turn++) {
+      document.getElementById("mode-edit").click();
+      while (document.getElementById("editor").hidden || !document.getElementById("editor").value) await frame();
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      await frame();
+      const start = performance.now();
+      document.getElementById("mode-preview").click();
+      while (document.getElementById("preview").hidden || document.querySelectorAll("#preview .tools").length < 20) await frame();
+      out.push((await frame()) - start);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }
+    return out;
+  }, turns);
+  budget("day500_preview", previews, 50);
+
+  budget("day500_add", await page.evaluate(addTurns, turns), 50);
+
+  // The day of 2,000 tasks.
+  await app.host.ask({ cmd: "save", args: { date: "2026-12-18", rev: 0, body: bigDay(2000) } });
+  await page.evaluate(() => openDay("2026-12-18"));
+  await page.waitForFunction(rowsPainted, 2000, { timeout: 60000 });
+  await page.evaluate(() => {
+    const field = document.getElementById("add-input");
+    field.value = "";
+    window.keyTimes = { key: [], read: [] };
+    let at = 0;
+    field.addEventListener("keydown", (e) => { at = e.timeStamp; });
+    field.addEventListener("input", () => {
+      const from = at;
+      requestAnimationFrame(() => window.keyTimes.key.push(performance.now() - from));
+    });
+    // The reading of the words painted: the line's text follows the field.
+    const line = document.getElementById("add-quick-text");
+    new MutationObserver(() => {
+      const from = at;
+      requestAnimationFrame(() => window.keyTimes.read.push(performance.now() - from));
+    }).observe(line, { childList: true, characterData: true, subtree: true });
+    field.focus();
+  });
+  const keys = Math.max(40, turns * 4);
+  const words = "buy milk tomorrow at 5pm ";
+  for (let k = 0; k < keys; k++) {
+    await page.keyboard.type(words[k % words.length]);
+    await page.waitForTimeout(40);
+  }
+  await page.waitForTimeout(300);
+  const typed = await page.evaluate(() => window.keyTimes);
+  budget("day2000_keys", typed.key, 16);
+  if (typed.read.length) budget("day2000_keys_read", typed.read, 16);
+  await page.evaluate(() => { document.getElementById("add-input").value = ""; });
+
+  budget("day2000_add", await page.evaluate(addTurns, turns), 100);
+});
