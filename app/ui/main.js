@@ -1278,11 +1278,18 @@ function installDayView() {
 }
 
 async function start() {
-  weekStart = await invoke("first_weekday").catch(() => weekStart);
-  await applySettings().catch(showError);
-  // What the shell held from before a reload is saved before the first read.
-  await settleDraft();
-  today = await invoke("get_today");
+  // Asked together and taken in their order: none of these answers depends
+  // on another, and each trip to the shell costs the window's first rows.
+  // What the shell held from before a reload is saved before the labels and
+  // the first day are read (it may bring a new label).
+  const [week, , , now] = await Promise.all([
+    invoke("first_weekday").catch(() => weekStart),
+    applySettings().catch(showError),
+    settleDraft(),
+    invoke("get_today"),
+  ]);
+  weekStart = week;
+  today = now;
   month = today.slice(0, 7);
   await labelsChanged();
   await openDay(today);

@@ -71,16 +71,23 @@ runBench(10, async (app, turns) => {
   for (const name of ["work", "home", "errands"]) await app.host.ask({ cmd: "set_label", args: { name, color: "blue" } });
   await app.host.ask({ cmd: "save", args: { date: DAY, rev: 0, body: bigDay(500) } });
 
-  // Opening the window on the day.
+  // Opening the window on the day, and (printed beside it) on an empty
+  // day: what the window costs before it has any row to draw.
   const opens = [];
-  for (let turn = 0; turn < turns; turn++) {
+  const empty = [];
+  for (let turn = 0; turn < turns * 2; turn++) {
+    const big = turn % 2 === 0;
+    await app.moveClock(Date.UTC(2026, 11, big ? 17 : 19, 9, 0, 0));
     const t0 = Date.now();
     const opened = await app.open("main", { table: null });
-    await opened.page.waitForFunction(rowsPainted, 20, { timeout: 60000, polling: "raf" });
-    opens.push(Date.now() - t0);
+    if (big) await opened.page.waitForFunction(rowsPainted, 20, { timeout: 60000, polling: "raf" });
+    else await opened.page.waitForFunction(() => !!document.querySelector("#preview .empty"), null, { timeout: 60000, polling: "raf" });
+    (big ? opens : empty).push(Date.now() - t0);
     await opened.page.close();
+    app.windows.pop();
   }
-  budget("day500_first_rows", opens, 200);
+  await app.moveClock(Date.UTC(2026, 11, 17, 9, 0, 0));
+  budget("day500_first_rows", opens, 200, `empty_day=${(empty.reduce((a, b) => a + b, 0) / empty.length).toFixed(2)}ms`);
 
   const { page } = await app.open("main", { table: null });
   await page.waitForFunction(rowsPainted, 500, { timeout: 60000 });
