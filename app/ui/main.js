@@ -644,7 +644,7 @@ function staying(seq) {
 
 // Makes `parent`'s children those of `fresh`, keeping every drawn child
 // whose key is unchanged; answers the checkboxes that need their tools.
-function patchChildren(parent, fresh, lists) {
+function patchChildren(parent, fresh, lists, added = []) {
   const waiting = new Map();
   const old = [...parent.childNodes];
   old.forEach((node, at) => {
@@ -662,14 +662,16 @@ function patchChildren(parent, fresh, lists) {
     const queue = waiting.get(key);
     const at = queue && queue.length ? queue.shift() : -1;
     if (at >= 0 && listed) {
-      boxes.push(...patchChildren(old[at], node, false));
+      boxes.push(...patchChildren(old[at], node, false, added));
     } else if (at >= 0) {
-      refreshIndexes(old[at], node);
-      if (old[at].nodeType === Node.ELEMENT_NODE) boxes.push(...[...old[at].querySelectorAll("input.task")].filter((b) => !rowTask.has(b)));
+      boxes.push(...refreshIndexes(old[at], node));
     } else {
       if (!listed) blockKey.set(node, key);
       else for (const row of node.childNodes) blockKey.set(row, keyOf(row));
-      if (node.nodeType === Node.ELEMENT_NODE) boxes.push(...node.querySelectorAll("input.task"));
+      if (node.nodeType === Node.ELEMENT_NODE) {
+        boxes.push(...node.querySelectorAll("input.task"));
+        added.push(node);
+      }
     }
     chosen.push(at >= 0 ? old[at] : node);
     places.push(at);
@@ -687,24 +689,29 @@ function patchChildren(parent, fresh, lists) {
 
 // A kept block takes the new indexes of its tasks, and its boxes the
 // stored state (a tick that failed has changed the box alone); its tools
-// act on the task as now answered.
+// act on the task as now answered. Answers its boxes still without tools.
 function refreshIndexes(kept, fresh) {
-  if (kept.nodeType !== Node.ELEMENT_NODE) return;
+  const waiting = [];
+  if (kept.nodeType !== Node.ELEMENT_NODE) return waiting;
   const now = fresh.querySelectorAll("input.task");
   kept.querySelectorAll("input.task").forEach((box, i) => {
-    if (now[i]) box.checked = now[i].checked;
-    const index = now[i] ? now[i].dataset.index : box.dataset.index;
-    if (box.dataset.index === index) return;
-    box.dataset.index = index;
     const task = rowTask.get(box);
+    if (!task) waiting.push(box);
+    if (!now[i]) return;
+    box.checked = now[i].checked;
+    const index = now[i].getAttribute("data-index");
+    if (box.getAttribute("data-index") === index) return;
+    box.setAttribute("data-index", index);
     const answered = taskOf(box);
     if (task && answered) Object.assign(task, answered);
   });
+  return waiting;
 }
 
 // Draws the core's page into `preview`, patching what is drawn when it
-// was drawn for the same day and labels; answers the checkboxes that still
-// need their tools.
+// was drawn for the same day and labels. Answers the checkboxes that still
+// need their tools and the blocks put in (all of the page when it was
+// drawn afresh).
 function putPage(preview) {
   const context = blocksContext();
   const fresh = document.createElement("template");
@@ -712,7 +719,9 @@ function putPage(preview) {
   const patch = context === blocksFrom && [...preview.childNodes].some((node) => blockKey.has(node) || isList(node));
   blocksFrom = context;
   if (!patch) preview.replaceChildren();
-  return patchChildren(preview, fresh.content, true);
+  const added = [];
+  const boxes = patchChildren(preview, fresh.content, true, added);
+  return { boxes, added: patch ? added : [preview] };
 }
 
 // Runs `work` after the browser has had its turn to paint: as a background
@@ -737,19 +746,25 @@ function renderPreview() {
   if (!current) return;
   const preview = $("preview");
   shownKey = previewKey();
+  let decorated = [preview];
   // Read before the new rows go in, while the layout is still clean.
   const atTop = preview.scrollTop === 0 && $("view-day").parentElement.scrollTop === 0;
   // The glide moves whole rows, not their boxes.
   settle(preview, "input.task", (box) => box.dataset.text, () => {
     if (current.body.trim()) {
-      decorateRows(putPage(preview), atTop);
+      const { boxes, added } = putPage(preview);
+      decorateRows(boxes, atTop);
+      // Kept blocks keep their labels' looks: only what was put in needs
+      // them (and, under a filter, every row its place in it).
+      decorated = filterActive() ? [preview] : added;
     } else {
       blocksFrom = "";
+      decorated = [preview];
       const empty = date === today ? "Your panda is hungry. Add the first task above." : "Nothing is planned for this day.";
       preview.replaceChildren(element("p", "empty", tr(empty)));
     }
   }, (box) => box.closest("li") || box);
-  later("decoratePreview", preview);
+  for (const root of decorated) later("decoratePreview", root);
   followTracking(() => (current.tasks || []).find((t) => t.running != null) || null);
 }
 

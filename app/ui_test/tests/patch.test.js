@@ -122,3 +122,27 @@ for (const seed of [1, 2, 3, 4]) {
     expect(problems).toEqual([]);
   });
 }
+
+test("under a label filter a patched page hides and shows rows as a fresh one does", async ({ app }) => {
+  await app.host.ask({ cmd: "set_label", args: { name: "work", color: "blue" } });
+  await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: "- [ ] One #work\n- [ ] Two\n- [ ] Three #work\n" } });
+  const { page, problems } = await openMain(app);
+  await expect(page.locator("#preview .tools")).toHaveCount(3);
+  await page.locator("#preview span.label").first().click();
+  await expect(page.locator("#preview li", { hasText: "Two" })).toBeHidden();
+  for (const text of ["Four #work", "Five"]) {
+    await app.host.ask({ cmd: "add", args: { date: TODAY, text } });
+    await page.evaluate(() => refresh());
+    await expect(page.locator(`#preview input.task[data-text='${text}']`)).toHaveCount(1);
+  }
+  let { drawn, fresh } = await drawnAndFresh(page);
+  expect(drawn).toEqual(fresh);
+  const hidden = () => page.evaluate(() => [...$("preview").querySelectorAll("li")].map((li) => `${li.querySelector("input.task").dataset.text}:${li.hidden}`));
+  expect(await hidden()).toContain("Five:true");
+  expect(await hidden()).toContain("Four #work:false");
+  await page.locator("#preview span.label").first().click();
+  ({ drawn, fresh } = await drawnAndFresh(page));
+  expect(drawn).toEqual(fresh);
+  expect((await hidden()).every((h) => h.endsWith(":false"))).toBe(true);
+  expect(problems).toEqual([]);
+});
