@@ -121,11 +121,12 @@ function sectionsFor(groups, start, rows) {
   return end;
 }
 
-// The rest is made a slice of time at a time, the page answering between
-// slices, and put in the list in a few large batches: every batch lays the
-// long list out again, so many small ones would cost more than the rows.
-const SLICE_MS = 12;
-const BATCH_MS = 150;
+// The rest is made a slice of time at a time, the page answering keys and
+// scrolling between slices (a slice stays under the 50 ms a person notices),
+// and put in the list in a few large batches: every batch lays the long
+// list out again, so many small ones would cost more than the rows.
+const SLICE_MS = 40;
+const BATCH_MS = 300;
 
 function nextTask() {
   if (window.scheduler && typeof scheduler.postTask === "function") return scheduler.postTask(() => {}, { priority: "user-visible" });
