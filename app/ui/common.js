@@ -442,19 +442,21 @@ function removeButton(task, remove) {
   button.type = "button";
   button.setAttribute("aria-label", tr("Remove {task}", { task: task.text }));
   button.disabled = removing;
-  button.addEventListener("click", async () => {
-    if (removing) return;
-    setRemoving(true);
-    try {
-      await remove();
-    } catch (error) {
-      showError(error);
-    }
-    // The row that moves up under the pointer must not take the second
-    // click of a double click.
-    setTimeout(() => setRemoving(false), 400);
-  });
+  button.addEventListener("click", () => removeOnce(remove));
   return button;
+}
+
+async function removeOnce(remove) {
+  if (removing) return;
+  setRemoving(true);
+  try {
+    await remove();
+  } catch (error) {
+    showError(error);
+  }
+  // The row that moves up under the pointer must not take the second
+  // click of a double click.
+  setTimeout(() => setRemoving(false), 400);
 }
 
 function drawCane(done, total) {

@@ -190,11 +190,13 @@ function labelButton(task, day, classes = "labels", short = true) {
   b.setAttribute("aria-label", tr("Labels for {task}", { task: task.text }));
   b.setAttribute("aria-haspopup", "true");
   b.setAttribute("aria-expanded", "false");
-  b.addEventListener("click", () => {
-    if (openPop && openPop.opener === b) closePop(true);
-    else openLabeler(task, day, b);
-  });
+  b.addEventListener("click", () => pressLabelButton(b, task, day));
   return b;
+}
+
+function pressLabelButton(b, task, day) {
+  if (openPop && openPop.opener === b) closePop(true);
+  else openLabeler(task, day, b);
 }
 
 // ---- The popover.

@@ -23,22 +23,28 @@ function dayLink(day) {
 function listCheckbox(task, day, after) {
   const box = element("input", "task");
   box.type = "checkbox";
-  box.checked = !!task.done;
-  box.dataset.index = String(task.index);
-  box.dataset.text = task.text;
-  box.dataset.key = `box|${day}|${task.index}|${task.text}`;
-  box.setAttribute("aria-label", task.text);
-  box.addEventListener("change", async () => {
-    sound(box.checked ? "tok" : "undo");
-    try {
-      await invoke("set_done", { date: day, index: task.index, text: task.text, done: box.checked });
-      followOwnChange();
-    } catch (error) {
-      showError(error);
-    }
-    await after(box.checked);
-  });
+  fillCheckbox(box, task, day);
+  box.addEventListener("change", () => boxChanged(box, task, day, after));
   return box;
+}
+
+function fillCheckbox(box, task, day) {
+  box.checked = !!task.done;
+  box.setAttribute("data-index", String(task.index));
+  box.setAttribute("data-text", task.text);
+  box.setAttribute("data-key", `box|${day}|${task.index}|${task.text}`);
+  box.setAttribute("aria-label", task.text);
+}
+
+async function boxChanged(box, task, day, after) {
+  sound(box.checked ? "tok" : "undo");
+  try {
+    await invoke("set_done", { date: day, index: task.index, text: task.text, done: box.checked });
+    followOwnChange();
+  } catch (error) {
+    showError(error);
+  }
+  await after(box.checked);
 }
 
 function textWithChips(text) {
@@ -115,14 +121,41 @@ function sectionsFor(groups, start, rows) {
   return end;
 }
 
+// The rest is made a slice of time at a time, the page answering keys and
+// scrolling between slices (a slice stays under the 50 ms a person notices),
+// and put in the list in a few large batches: every batch lays the long
+// list out again, so many small ones would cost more than the rows.
+const SLICE_MS = 40;
+const BATCH_MS = 300;
+
+function nextTask() {
+  if (window.scheduler && typeof scheduler.postTask === "function") return scheduler.postTask(() => {}, { priority: "user-visible" });
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
 async function drawRest(list, groups, start, seq) {
-  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  // After the first screen has been painted.
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  let batch = document.createDocumentFragment();
+  let since = performance.now();
   while (start < groups.length) {
-    await frame();
     if (seq !== unfinishedDraw || view !== "unfinished") return;
-    const end = sectionsFor(groups, start, LATER_ROWS);
-    list.append(...groups.slice(start, end).map((d) => unfinishedSection(d)));
-    start = end;
+    const slice = performance.now();
+    do batch.append(unfinishedSection(groups[start++]));
+    while (start < groups.length && performance.now() - slice < SLICE_MS);
+    if (start >= groups.length || performance.now() - since >= BATCH_MS) {
+      list.append(batch);
+      batch = document.createDocumentFragment();
+      since = performance.now();
+    }
+    if (start < groups.length) await nextTask();
   }
 }
 
@@ -135,48 +168,107 @@ function unfinishedSection(d) {
   return section;
 }
 
-function unfinishedRow(task, day) {
+// Rows are many (ten years hold thousands): each is cloned from a pattern
+// made once per drawing, with its texts translated once, and its controls
+// answer through one listener on the list (`unfinishedClick`), which finds
+// the row's task in `unfinishedTask`.
+const unfinishedTask = new WeakMap();   // a row -> {task, day}
+let unfinishedPattern = null;           // {lang, row}
+
+function patternRow() {
+  if (unfinishedPattern && unfinishedPattern.lang === LANG) return unfinishedPattern.row;
   const row = element("li", "row");
-  row.dataset.date = day;
-  row.style.setProperty("--depth", String(task.depth || 0));
-  const redraw = () => Promise.all([drawUnfinished(), later("renderCalendar")]).catch(showError);
+  row.style.setProperty("--depth", "0");
   const label = element("label", "row-main");
-  label.append(listCheckbox(task, day, redraw), ...textWithChips(task.text));
+  const box = element("input", "task");
+  box.type = "checkbox";
+  label.append(box, element("span", "task-text"));
   const tools = element("span", "tools");
-  const join = joinButton(task);
-  if (join) tools.append(join);
   const edit = element("button", "edit", tr("Edit"));
   edit.type = "button";
-  edit.dataset.key = `edit|${day}|${task.index}|${task.text}`;
-  edit.setAttribute("aria-label", tr("Edit {task}", { task: task.text }));
-  edit.addEventListener("click", () => later("openTask", task, day, true));
   tools.append(edit);
-  const labels = later("labelButton", task, day, "labels", false);
-  if (labels) tools.append(labels);
-  const remind = element("button", "remind", task.remind_at ? tr("Reminder {when}", { when: when(task.remind_at, day) }) : tr("Remind me"));
+  const labels = later("labelButton", { text: "", labels: [] }, "", "labels", false);
+  if (labels) tools.append(labels.cloneNode(true));
+  const remind = element("button", "remind");
   remind.type = "button";
-  remind.addEventListener("click", () => later("openTask", task, day, false));
-  tools.append(remind);
-  if (day !== today) {
-    const move = element("button", "move", tr("Move to Today"));
-    move.type = "button";
-    move.dataset.key = `move|${day}|${task.index}|${task.text}`;
-    move.addEventListener("click", async () => {
-      try {
-        await invoke("carry", { from: day, index: task.index, text: task.text, to: today });
-      } catch (error) {
-        showError(error);
-      }
-      await redraw();
-    });
-    tools.append(move);
-  }
-  tools.append(removeButton(task, async () => {
-    const place = await removeTask(task, day);
-    if (place) place();
-  }));
+  const move = element("button", "move", tr("Move to Today"));
+  move.type = "button";
+  const remove = element("button", "remove", tr("Remove"));
+  remove.type = "button";
+  tools.append(remind, move, remove);
   row.append(label, tools);
+  unfinishedPattern = { lang: LANG, row, labelWords: [tr("Label…"), tr("Change Labels…")], remindMe: tr("Remind me") };
   return row;
+}
+
+function unfinishedRow(task, day) {
+  const row = patternRow().cloneNode(true);
+  unfinishedTask.set(row, { task, day });
+  row.setAttribute("data-date", day);
+  if (task.depth) row.style.setProperty("--depth", String(task.depth));
+  const label = row.firstChild;
+  const tools = row.lastChild;
+  fillCheckbox(label.firstChild, task, day);
+  // A text without "#" ends in no label.
+  const [rest, tail] = task.text.includes("#") ? splitLabels(task.text, labelList.map((l) => l.name)) : [task.text, []];
+  label.lastChild.textContent = rest;
+  if (tail.length) label.append(chips(tail));
+  let button = tools.firstChild;
+  const edit = button;
+  edit.setAttribute("data-key", `edit|${day}|${task.index}|${task.text}`);
+  edit.setAttribute("aria-label", tr("Edit {task}", { task: task.text }));
+  button = button.nextSibling;
+  if (button.classList.contains("labels")) {
+    button.textContent = unfinishedPattern.labelWords[task.labels && task.labels.length ? 1 : 0];
+    button.setAttribute("aria-label", tr("Labels for {task}", { task: task.text }));
+    button = button.nextSibling;
+  }
+  if (task.remind_at) button.textContent = tr("Reminder {when}", { when: when(task.remind_at, day) });
+  else button.textContent = unfinishedPattern.remindMe;
+  const move = button.nextSibling;
+  const remove = move.nextSibling;
+  if (day === today) move.remove();
+  else move.setAttribute("data-key", `move|${day}|${task.index}|${task.text}`);
+  remove.setAttribute("aria-label", tr("Remove {task}", { task: task.text }));
+  remove.disabled = removing;
+  const join = joinButton(task);
+  if (join) edit.before(join);
+  return row;
+}
+
+function unfinishedRedraw() {
+  return Promise.all([drawUnfinished(), later("renderCalendar")]).catch(showError);
+}
+
+function unfinishedControl(event) {
+  const target = event.target instanceof Element ? event.target : null;
+  const row = target && target.closest("#unfinished-list li.row");
+  const of = row && unfinishedTask.get(row);
+  return of ? { target, row, ...of } : null;
+}
+
+function unfinishedChange(event) {
+  const at = unfinishedControl(event);
+  if (!at || !at.target.matches("input.task") || at.target.parentElement.parentElement !== at.row) return;
+  boxChanged(at.target, at.task, at.day, unfinishedRedraw);
+}
+
+function unfinishedClick(event) {
+  const at = unfinishedControl(event);
+  const button = at && at.target.closest("button");
+  if (!button || button.parentElement.parentElement !== at.row) return;
+  const { task, day } = at;
+  if (button.matches(".edit")) later("openTask", task, day, true);
+  else if (button.matches(".labels")) later("pressLabelButton", button, task, day);
+  else if (button.matches(".remind")) later("openTask", task, day, false);
+  else if (button.matches(".move")) {
+    invoke("carry", { from: day, index: task.index, text: task.text, to: today }).catch(showError).then(unfinishedRedraw);
+  } else if (button.matches(".remove")) {
+    removeOnce(async () => {
+      const place = await removeTask(task, day);
+      if (place) place();
+    });
+  }
 }
 
 // ---- Search.
@@ -353,6 +445,8 @@ async function restoreVersion() {
 }
 
 function installLists() {
+  $("unfinished-list").addEventListener("change", unfinishedChange);
+  $("unfinished-list").addEventListener("click", unfinishedClick);
   $("range").addEventListener("change", () => {
     const custom = $("range").value === "custom";
     $("range-days").hidden = !custom;

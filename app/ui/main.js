@@ -553,6 +553,7 @@ let rowsDrawn = 0;
 function decorateRow(box) {
   const task = taskOf(box);
   if (!task) return;
+  rowTask.set(box, task);
   box.after(toolsFor(task));
   const row = box.closest("li");
   if (!row || task.done) return;
@@ -566,19 +567,161 @@ function decorateRow(box) {
   else row.append(...under);
 }
 
-function decorateRows(root, atTop) {
+function decorateRows(boxes, atTop) {
   const drawn = ++rowsDrawn;
-  const boxes = [...root.querySelectorAll("input.task")];
   const eager = atTop && boxes.length > ALL_ROWS ? EAGER_ROWS : boxes.length;
   for (let i = 0; i < eager; i++) decorateRow(boxes[i]);
   const rest = (from) => {
     if (drawn !== rowsDrawn) return;
     const end = Math.min(boxes.length, from + CHUNK_ROWS);
-    for (let i = from; i < end; i++) if (boxes[i].isConnected) decorateRow(boxes[i]);
+    for (let i = from; i < end; i++) if (boxes[i].isConnected && !rowTask.has(boxes[i])) decorateRow(boxes[i]);
     if (end < boxes.length) afterPaint(() => rest(end));
   };
   // From inside the frame, so the first chunk waits until it is painted.
   if (eager < boxes.length) requestAnimationFrame(() => afterPaint(() => rest(eager)));
+}
+
+// ---- Patching the rendered page.
+//
+// A change to a large day touches a row or two, yet the core answers the
+// whole page. Rebuilding it would lay out and paint thousands of rows and
+// their tools again; instead the new page is compared with the drawn one
+// block by block (and a list row by row) and only what differs is put in.
+// A block is known by its markup as the core wrote it (without the tasks'
+// indexes, which shift when a task moves) and by its tasks as answered, so
+// an unchanged row keeps its element, its tools and the keyboard.
+
+const rowTask = new WeakMap();    // a decorated checkbox -> the task its tools act on
+const blockKey = new WeakMap();   // a block of the page as drawn -> its key
+let blocksFrom = "";              // what every key depends on besides the block
+
+function blocksContext() {
+  // A label's open count shows in the sidebar, not on the page.
+  return JSON.stringify([current.date, today, labelList.map((l) => [l.name, l.color]), trackingOn, labelFilter]);
+}
+
+function keyOf(node) {
+  if (node.nodeType !== Node.ELEMENT_NODE) return `#${node.nodeType}:${node.nodeValue}`;
+  const tasks = [...node.querySelectorAll("input.task")].map((box) => {
+    const task = current.tasks ? current.tasks[Number(box.dataset.index)] : null;
+    if (!task || task.text !== box.dataset.text) return null;
+    const { index, ...rest } = task;
+    return rest;
+  });
+  return `${node.outerHTML.replace(/ data-index="\d*"/g, "")}\u0000${JSON.stringify(tasks)}`;
+}
+
+// Lists are matched as lists and their rows patched one by one.
+function isList(node) {
+  return node.nodeType === Node.ELEMENT_NODE && (node.tagName === "UL" || node.tagName === "OL");
+}
+
+function listKeyOf(node) {
+  return `${node.tagName}${[...node.attributes].map((a) => ` ${a.name}="${a.value}"`).join("")}`;
+}
+
+// The positions in `seq` (old places, -1 for new blocks) that stay where
+// they are: the longest run that is already in order.
+function staying(seq) {
+  const tails = [];
+  const back = new Array(seq.length).fill(-1);
+  for (let i = 0; i < seq.length; i++) {
+    if (seq[i] < 0) continue;
+    let lo = 0;
+    let hi = tails.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (seq[tails[mid]] < seq[i]) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo > 0) back[i] = tails[lo - 1];
+    tails[lo] = i;
+  }
+  const keep = new Set();
+  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = back[i]) keep.add(i);
+  return keep;
+}
+
+// Makes `parent`'s children those of `fresh`, keeping every drawn child
+// whose key is unchanged; answers the checkboxes that need their tools.
+function patchChildren(parent, fresh, lists, added = []) {
+  const waiting = new Map();
+  const old = [...parent.childNodes];
+  old.forEach((node, at) => {
+    const key = lists && isList(node) ? listKeyOf(node) : blockKey.get(node);
+    if (key === undefined) return;
+    if (!waiting.has(key)) waiting.set(key, []);
+    waiting.get(key).push(at);
+  });
+  const boxes = [];
+  const chosen = [];
+  const places = [];
+  for (const node of [...fresh.childNodes]) {
+    const listed = lists && isList(node);
+    const key = listed ? listKeyOf(node) : keyOf(node);
+    const queue = waiting.get(key);
+    const at = queue && queue.length ? queue.shift() : -1;
+    if (at >= 0 && listed) {
+      boxes.push(...patchChildren(old[at], node, false, added));
+    } else if (at >= 0) {
+      boxes.push(...refreshIndexes(old[at], node));
+    } else {
+      if (!listed) blockKey.set(node, key);
+      else for (const row of node.childNodes) blockKey.set(row, keyOf(row));
+      if (node.nodeType === Node.ELEMENT_NODE) {
+        boxes.push(...node.querySelectorAll("input.task"));
+        added.push(node);
+      }
+    }
+    chosen.push(at >= 0 ? old[at] : node);
+    places.push(at);
+  }
+  const used = new Set(places.filter((at) => at >= 0));
+  old.forEach((node, at) => { if (!used.has(at)) node.remove(); });
+  const keep = staying(places);
+  let anchor = null;
+  for (let i = chosen.length - 1; i >= 0; i--) {
+    if (!keep.has(i)) parent.insertBefore(chosen[i], anchor);
+    anchor = chosen[i];
+  }
+  return boxes;
+}
+
+// A kept block takes the new indexes of its tasks, and its boxes the
+// stored state (a tick that failed has changed the box alone); its tools
+// act on the task as now answered. Answers its boxes still without tools.
+function refreshIndexes(kept, fresh) {
+  const waiting = [];
+  if (kept.nodeType !== Node.ELEMENT_NODE) return waiting;
+  const now = fresh.querySelectorAll("input.task");
+  kept.querySelectorAll("input.task").forEach((box, i) => {
+    const task = rowTask.get(box);
+    if (!task) waiting.push(box);
+    if (!now[i]) return;
+    box.checked = now[i].checked;
+    const index = now[i].getAttribute("data-index");
+    if (box.getAttribute("data-index") === index) return;
+    box.setAttribute("data-index", index);
+    const answered = taskOf(box);
+    if (task && answered) Object.assign(task, answered);
+  });
+  return waiting;
+}
+
+// Draws the core's page into `preview`, patching what is drawn when it
+// was drawn for the same day and labels. Answers the checkboxes that still
+// need their tools and the blocks put in (all of the page when it was
+// drawn afresh).
+function putPage(preview) {
+  const context = blocksContext();
+  const fresh = document.createElement("template");
+  putHtml(fresh, current.html);
+  const patch = context === blocksFrom && [...preview.childNodes].some((node) => blockKey.has(node) || isList(node));
+  blocksFrom = context;
+  if (!patch) preview.replaceChildren();
+  const added = [];
+  const boxes = patchChildren(preview, fresh.content, true, added);
+  return { boxes, added: patch ? added : [preview] };
 }
 
 // Runs `work` after the browser has had its turn to paint: as a background
@@ -603,19 +746,25 @@ function renderPreview() {
   if (!current) return;
   const preview = $("preview");
   shownKey = previewKey();
+  let decorated = [preview];
   // Read before the new rows go in, while the layout is still clean.
   const atTop = preview.scrollTop === 0 && $("view-day").parentElement.scrollTop === 0;
   // The glide moves whole rows, not their boxes.
   settle(preview, "input.task", (box) => box.dataset.text, () => {
     if (current.body.trim()) {
-      putHtml(preview, current.html);
-      decorateRows(preview, atTop);
+      const { boxes, added } = putPage(preview);
+      decorateRows(boxes, atTop);
+      // Kept blocks keep their labels' looks: only what was put in needs
+      // them (and, under a filter, every row its place in it).
+      decorated = filterActive() ? [preview] : added;
     } else {
+      blocksFrom = "";
+      decorated = [preview];
       const empty = date === today ? "Your panda is hungry. Add the first task above." : "Nothing is planned for this day.";
       preview.replaceChildren(element("p", "empty", tr(empty)));
     }
   }, (box) => box.closest("li") || box);
-  later("decoratePreview", preview);
+  for (const root of decorated) later("decoratePreview", root);
   followTracking(() => (current.tasks || []).find((t) => t.running != null) || null);
 }
 
@@ -1151,11 +1300,18 @@ function installDayView() {
 let starting = null;
 
 async function start() {
-  weekStart = await invoke("first_weekday").catch(() => weekStart);
-  await applySettings().catch(showError);
-  // What the shell held from before a reload is saved before the first read.
-  await settleDraft();
-  today = await invoke("get_today");
+  // Asked together and taken in their order: none of these answers depends
+  // on another, and each trip to the shell costs the window's first rows.
+  // What the shell held from before a reload is saved before the labels and
+  // the first day are read (it may bring a new label).
+  const [week, , , now] = await Promise.all([
+    invoke("first_weekday").catch(() => weekStart),
+    applySettings().catch(showError),
+    settleDraft(),
+    invoke("get_today"),
+  ]);
+  weekStart = week;
+  today = now;
   month = today.slice(0, 7);
   await labelsChanged();
   await openDay(today);

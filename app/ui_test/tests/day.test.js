@@ -225,7 +225,9 @@ test("a long day shows its first rows' tools at once and gives every row its too
   for (let i = 0; i < 260; i++) lines.push(`- [ ] row ${i}`);
   await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: `${lines.join("\n")}\n` } });
   const { page } = await openMain(app, { table: null });
+  // Drawn afresh: a drawing over the same page keeps the rows it has.
   const first = await page.evaluate(() => {
+    $("preview").replaceChildren();
     renderPreview();
     const rows = [...$("preview").querySelectorAll("li")];
     return [rows[0].querySelector(".tools") !== null, rows[49].querySelector(".tools") !== null, rows[259].querySelector(".tools") !== null];

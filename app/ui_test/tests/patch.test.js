@@ -1,0 +1,148 @@
+// The rendered day is patched, not rebuilt: after any change the page must
+// read exactly as a page drawn afresh from the same answer, and a row the
+// change did not touch keeps its element (and so its tools and the
+// keyboard). Page clock on Thursday 17 December 2026 in Europe/Warsaw.
+const { test, expect } = require("./app");
+
+const TODAY = "2026-12-17";
+
+async function openMain(app) {
+  const opened = await app.open("main");
+  await expect(opened.page.locator("#day-title")).not.toBeEmpty();
+  return opened;
+}
+
+// In the page: the drawn page as markup and as box states, then the same
+// for a page drawn afresh from `current`.
+async function drawnAndFresh(page) {
+  return page.evaluate(() => {
+    const shot = () => ({
+      html: $("preview").innerHTML,
+      boxes: [...$("preview").querySelectorAll("input.task")].map((b) => [b.checked, b.dataset.index, b.dataset.text]),
+    });
+    const drawn = shot();
+    $("preview").replaceChildren();
+    renderPreview();
+    return { drawn, fresh: shot() };
+  });
+}
+
+// A tiny random source, so a failing history can be replayed by its seed.
+function random(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 2 ** 32;
+  };
+}
+
+test("an add, a tick and a removal keep every row they did not touch", async ({ app }) => {
+  await app.host.ask({ cmd: "set_label", args: { name: "work", color: "blue" } });
+  const lines = [];
+  for (let i = 0; i < 30; i++) lines.push(`- [${i % 4 === 0 ? "x" : " "}] Row ${i}${i % 3 ? "" : " #work"}`);
+  await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: `${lines.join("\n")}\n` } });
+  const { page, problems } = await openMain(app);
+  await expect(page.locator("#preview .tools")).toHaveCount(30);
+  await page.evaluate(() => {
+    window.marked = new Map([...$("preview").querySelectorAll("input.task")].map((b) => [b.dataset.text, b.closest("li")]));
+  });
+  const kept = () => page.evaluate(() => [...$("preview").querySelectorAll("input.task")]
+    .filter((b) => window.marked.get(b.dataset.text) === b.closest("li")).map((b) => b.dataset.text));
+  const all = (except) => Array.from({ length: 30 }, (_, i) => `Row ${i}${i % 3 ? "" : " #work"}`).filter((t) => !except.includes(t));
+
+  await page.locator("#add-input").fill("A new one");
+  await page.locator("#add-input").press("Enter");
+  await expect(page.locator("#preview .tools")).toHaveCount(31);
+  expect((await kept()).sort()).toEqual(all([]).sort());
+
+  await page.locator("#preview input.task[data-text='Row 5']").check();
+  await expect(page.locator("#preview input.task[data-text='Row 5']")).toBeChecked();
+  expect((await kept()).sort()).toEqual(all(["Row 5"]).sort());
+
+  await page.locator("#preview li", { hasText: "Row 7" }).locator("button.remove").click();
+  await expect(page.locator("#preview input.task[data-text='Row 7']")).toHaveCount(0);
+  expect((await kept()).sort()).toEqual(all(["Row 5", "Row 7"]).sort());
+
+  // A kept row's tools act on its task as it is now: Edit opens Row 8.
+  await page.locator("#preview li", { hasText: "Row 8" }).locator("button.edit").click();
+  await expect(page.locator("#t-label")).toHaveValue("Row 8");
+  await page.keyboard.press("Escape");
+
+  const { drawn, fresh } = await drawnAndFresh(page);
+  expect(drawn).toEqual(fresh);
+  expect(problems).toEqual([]);
+});
+
+test("a tick the core refuses shows the stored state on a kept row", async ({ app }) => {
+  await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: "- [ ] One\n- [ ] Two\n" } });
+  const { page } = await openMain(app);
+  await expect(page.locator("#preview .tools")).toHaveCount(2);
+  // Another writer renames the task, so the tick addresses a task that is gone.
+  await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 1, body: "- [ ] One\n- [ ] Two renamed\n" } });
+  await page.locator("#preview input.task[data-text='One']").check().catch(() => {});
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  const { drawn, fresh } = await drawnAndFresh(page);
+  expect(drawn).toEqual(fresh);
+});
+
+// Random histories of edits by another writer (rows put in, moved, ticked,
+// renamed, nested, noted, labelled; labels recoloured), each followed by a
+// refresh: the patched page always equals the page drawn afresh.
+for (const seed of [1, 2, 3, 4]) {
+  test(`a random history of changes draws what a fresh page draws (seed ${seed})`, async ({ app }) => {
+    const next = random(seed);
+    const pick = (n) => Math.floor(next() * n);
+    await app.host.ask({ cmd: "set_label", args: { name: "work", color: "blue" } });
+    await app.host.ask({ cmd: "set_label", args: { name: "home", color: "green" } });
+    let rows = Array.from({ length: 12 }, (_, i) => ({ text: `Task ${i}`, done: false, depth: 0, note: "" }));
+    let made = 12;
+    const text = () => rows.map((r) => `${"  ".repeat(r.depth)}- [${r.done ? "x" : " "}] ${r.text}${r.note ? `\n${"  ".repeat(r.depth + 1)}${r.note}` : ""}`).join("\n") + "\n";
+    let rev = (await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: text() } })).rev;
+    const { page, problems } = await openMain(app);
+    for (let step = 0; step < 25; step++) {
+      const at = pick(rows.length);
+      switch (pick(8)) {
+        case 0: rows.splice(at, 0, { text: `Task ${made++}${pick(2) ? " #work" : ""}`, done: false, depth: 0, note: "" }); break;
+        case 1: if (rows.length > 2) rows.splice(at, 1); break;
+        case 2: rows[at].done = !rows[at].done; break;
+        case 3: rows.push(...rows.splice(at, 1)); break;
+        case 4: rows[at].text = `${rows[at].text} again`; break;
+        case 5: if (at > 0 && rows[at - 1].depth === 0) rows[at].depth = 1 - rows[at].depth; break;
+        case 6: rows[at].note = rows[at].note ? "" : `A **note** ${step}`; break;
+        default:
+          await app.host.ask({ cmd: "set_label", args: { name: "home", color: ["green", "red", "teal"][pick(3)] } });
+          rows[at].text = `${rows[at].text.replace(/ #home$/, "")} #home`;
+      }
+      rows[0].depth = 0;
+      rev = (await app.host.ask({ cmd: "save", args: { date: TODAY, rev, body: text() } })).rev;
+      await page.evaluate(() => refresh());
+      const { drawn, fresh } = await drawnAndFresh(page);
+      expect(drawn, `step ${step}`).toEqual(fresh);
+    }
+    expect(problems).toEqual([]);
+  });
+}
+
+test("under a label filter a patched page hides and shows rows as a fresh one does", async ({ app }) => {
+  await app.host.ask({ cmd: "set_label", args: { name: "work", color: "blue" } });
+  await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: "- [ ] One #work\n- [ ] Two\n- [ ] Three #work\n" } });
+  const { page, problems } = await openMain(app);
+  await expect(page.locator("#preview .tools")).toHaveCount(3);
+  await page.locator("#preview span.label").first().click();
+  await expect(page.locator("#preview li", { hasText: "Two" })).toBeHidden();
+  for (const text of ["Four #work", "Five"]) {
+    await app.host.ask({ cmd: "add", args: { date: TODAY, text } });
+    await page.evaluate(() => refresh());
+    await expect(page.locator(`#preview input.task[data-text='${text}']`)).toHaveCount(1);
+  }
+  let { drawn, fresh } = await drawnAndFresh(page);
+  expect(drawn).toEqual(fresh);
+  const hidden = () => page.evaluate(() => [...$("preview").querySelectorAll("li")].map((li) => `${li.querySelector("input.task").dataset.text}:${li.hidden}`));
+  expect(await hidden()).toContain("Five:true");
+  expect(await hidden()).toContain("Four #work:false");
+  await page.locator("#preview span.label").first().click();
+  ({ drawn, fresh } = await drawnAndFresh(page));
+  expect(drawn).toEqual(fresh);
+  expect((await hidden()).every((h) => h.endsWith(":false"))).toBe(true);
+  expect(problems).toEqual([]);
+});

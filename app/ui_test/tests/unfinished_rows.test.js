@@ -1,0 +1,128 @@
+// The Unfinished list of many days: its rows are cloned from one pattern
+// and answered by one listener on the list. They must read exactly as the
+// rows built control by control did, come in the answer's order, and every
+// one of them, however late it was put in, must act on its own task.
+// Page clock on Thursday 17 December 2026 in Europe/Warsaw.
+const { test, expect } = require("./app");
+
+const TODAY = "2026-12-17";
+
+async function openMain(app) {
+  const opened = await app.open("main");
+  await expect(opened.page.locator("#day-title")).not.toBeEmpty();
+  await opened.page.evaluate(() => { if ($("review").open) $("review").close(); });
+  return opened;
+}
+
+function isoDay(n) {
+  return new Date(Date.UTC(2025, 0, 1) + n * 86400000).toISOString().slice(0, 10);
+}
+
+test("a cloned row reads as the row built control by control", async ({ app }) => {
+  await app.host.ask({ cmd: "set_label", args: { name: "work", color: "blue" } });
+  await app.host.ask({ cmd: "set_label", args: { name: "home", color: "green" } });
+  const { page } = await openMain(app);
+  const differences = await page.evaluate(({ today }) => {
+    // The row as it was built before: each control made and wired on its own.
+    function referenceRow(task, day) {
+      const row = element("li", "row");
+      row.dataset.date = day;
+      row.style.setProperty("--depth", String(task.depth || 0));
+      const label = element("label", "row-main");
+      label.append(listCheckbox(task, day, () => {}), ...textWithChips(task.text));
+      const tools = element("span", "tools");
+      const join = joinButton(task);
+      if (join) tools.append(join);
+      const edit = element("button", "edit", tr("Edit"));
+      edit.type = "button";
+      edit.dataset.key = `edit|${day}|${task.index}|${task.text}`;
+      edit.setAttribute("aria-label", tr("Edit {task}", { task: task.text }));
+      tools.append(edit);
+      const labels = later("labelButton", task, day, "labels", false);
+      if (labels) tools.append(labels);
+      const remind = element("button", "remind", task.remind_at ? tr("Reminder {when}", { when: when(task.remind_at, day) }) : tr("Remind me"));
+      remind.type = "button";
+      tools.append(remind);
+      if (day !== today) {
+        const move = element("button", "move", tr("Move to Today"));
+        move.type = "button";
+        move.dataset.key = `move|${day}|${task.index}|${task.text}`;
+        tools.append(move);
+      }
+      tools.append(removeButton(task, async () => {}));
+      row.append(label, tools);
+      return row;
+    }
+    // Markup with each element's attributes in one order.
+    function canonical(node) {
+      if (node.nodeType === Node.TEXT_NODE) return JSON.stringify(node.nodeValue);
+      const attributes = [...node.attributes].map((a) => `${a.name}=${JSON.stringify(a.value)}`).sort().join(" ");
+      const state = node instanceof HTMLInputElement ? ` checked=${node.checked}` : node instanceof HTMLButtonElement ? ` disabled=${node.disabled}` : "";
+      return `<${node.tagName} ${attributes}${state}>${[...node.childNodes].map(canonical).join("")}</${node.tagName}>`;
+    }
+    let seed = 7;
+    const next = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const texts = ["Call Anna", "Pay rent #home", "Ship it #work #home", "Plan #trip", "#work", "Fix # and more #Work", "Read a book #home ok"];
+    const out = [];
+    for (let i = 0; i < 300; i++) {
+      const meeting = next(5) === 0;
+      const link = next(6) === 0;
+      const task = {
+        index: next(40), text: `${texts[next(texts.length)]}${next(3) ? "" : ` ${i}`}`, done: false, depth: next(3),
+        labels: next(2) ? ["work"] : [], remind_at: next(4) === 0 ? 1797300000 + next(200000) : null,
+        link: link ? "https://example.com/a" : null,
+        links: meeting ? [{ name: "Zoom", url: "https://zoom.us/j/1", meeting: true }] : link ? [{ name: "example.com", url: "https://example.com/a", meeting: false }] : [],
+      };
+      const day = next(4) === 0 ? today : `2026-12-${String(1 + next(16)).padStart(2, "0")}`;
+      if (i === 150) setRemoving(true);
+      const made = canonical(unfinishedRow(task, day));
+      const reference = canonical(referenceRow(task, day));
+      if (made !== reference) out.push({ made, reference });
+    }
+    setRemoving(false);
+    return out;
+  }, { today: TODAY });
+  expect(differences).toEqual([]);
+});
+
+test("a long list comes whole and in order, and its last rows act on their own tasks", async ({ app }) => {
+  for (let day = 0; day < 300; day++) {
+    await app.host.ask({ cmd: "save", args: { date: isoDay(day), rev: 0, body: `- [ ] first ${day}\n- [x] done ${day}\n- [ ] second ${day}\n  - [ ] under ${day}\n` } });
+  }
+  const { page, problems } = await openMain(app);
+  await page.locator("#nav-unfinished").click();
+  await page.locator("#range").selectOption("all");
+  await expect(page.locator("#unfinished-sub")).toHaveText("900 tasks on 300 days");
+  await page.evaluate(() => unfinishedRest);
+  await expect(page.locator("#unfinished-list .row")).toHaveCount(900);
+  const shown = await page.evaluate(() => [...document.querySelectorAll("#unfinished-list .row")].map((r) => `${r.dataset.date} ${r.querySelector(".task-text").textContent}`));
+  const answer = await app.host.ask({ cmd: "unfinished", args: { from: "0001-01-01", to: TODAY } });
+  expect(shown).toEqual(answer.flatMap((d) => d.tasks.map((t) => `${d.date} ${t.text}`)));
+
+  // The keyboard reaches the very last row.
+  const last = page.locator("#unfinished-list .row").last();
+  await last.locator("button.remove").focus();
+  await expect(last.locator("button.remove")).toBeFocused();
+
+  // Edit on a late row opens that task.
+  await page.locator("#unfinished-list .row", { hasText: "second 290" }).locator("button.edit").click();
+  await expect(page.locator("#t-label")).toHaveValue("second 290");
+  await page.keyboard.press("Escape");
+
+  // Ticking a late row finishes that task.
+  await page.locator("#unfinished-list .row", { hasText: "under 280" }).locator("input.task").check();
+  await expect(page.locator("#unfinished-list .row", { hasText: "under 280" })).toHaveCount(0);
+  expect((await app.host.ask({ cmd: "day", args: { date: isoDay(280) } })).tasks.find((t) => t.text === "under 280").done).toBe(true);
+
+  // Move to Today on a late row moves that task.
+  await page.locator("#unfinished-list .row", { hasText: "first 295" }).locator("button.move").click();
+  await expect.poll(async () => (await app.host.ask({ cmd: "day", args: { date: TODAY } })).tasks.map((t) => t.text)).toEqual(["first 295"]);
+
+  // Remove on a late row removes that task.
+  await page.locator("#unfinished-list .row", { hasText: "first 285" }).locator("button.remove").click();
+  await expect.poll(async () => (await app.host.ask({ cmd: "day", args: { date: isoDay(285) } })).tasks.map((t) => t.text)).toEqual(["done 285", "second 285", "under 285"]);
+  expect(problems).toEqual([]);
+});
