@@ -13,7 +13,7 @@ using app::Mode;
 
 TEST(Table, HoldsEveryCommandOnceWithItsRunMode) {
   auto specs = app::specs();
-  ASSERT_EQ(specs.size(), 124u);
+  ASSERT_EQ(specs.size(), 125u);
   std::set<std::string_view> names;
   int inline_ = 0, blocking = 0, tasks = 0;
   for (const auto& s : specs) {
@@ -29,7 +29,7 @@ TEST(Table, HoldsEveryCommandOnceWithItsRunMode) {
   }
   EXPECT_EQ(inline_, 7);
   EXPECT_EQ(blocking, 17);
-  EXPECT_EQ(tasks, 100);
+  EXPECT_EQ(tasks, 101);
 }
 
 TEST(Table, FindsExactNamesOnly) {

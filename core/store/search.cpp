@@ -342,6 +342,14 @@ Result<std::vector<DayTasks>> Store::unfinished(std::string_view from, std::stri
   return out;
 }
 
+// The stored open count of a day is the number of its page's tasks not
+// done, which is what unfinished lists of it.
+Result<std::int64_t> Store::unfinished_count(std::string_view from, std::string_view to) {
+  auto n = conn_.query_int("SELECT sum(open) FROM day WHERE open > 0 AND date BETWEEN ?1 AND ?2", from, to);
+  if (!n) return n.error();
+  return n->value_or(0);
+}
+
 Result<std::vector<Hit>> Store::search(std::string_view query) { return find(query, SearchOptions{}); }
 
 }  // namespace store

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,40 @@ TEST_F(Search, UnfinishedAndStatsListOpenDays) {
   auto stats = s().stats("2024-05-08", "2024-05-09");
   ASSERT_TRUE(stats);
   EXPECT_EQ(*stats, (std::vector<store::DayCount>{{"2024-05-08", 1, 1}, {"2024-05-09", 1, 0}}));
+}
+
+// The count the sidebar shows is the length of the unfinished list, over
+// random pages: nested tasks, tasks in quotes and code, ticks in upper
+// case, lines that only look like tasks, pages written again and emptied.
+TEST(UnfinishedCount, SameAsTheListsLength) {
+  TzScope tz{"Europe/Warsaw"};
+  ClockScope clock{kNow * 1000};
+  const char* lines[] = {"- [ ] Open one\n", "- [x] Done one\n", "- [X] Done loud\n", "  - [ ] Nested open\n",
+                         "* [ ] Star open\n", "1. [ ] Numbered\n", "> - [ ] Quoted\n", "```\n- [ ] In code\n```\n",
+                         "- [] Not a task\n", "Some words\n", "\n", "- [ ]\n", "  - [x] Nested done\n"};
+  std::mt19937 rng(63);
+  for (int round = 0; round < 30; ++round) {
+    TempStore db;
+    const int days = 1 + static_cast<int>(rng() % 40);
+    for (int write = 0; write < days * 2; ++write) {
+      const std::string date = "2024-04-" + std::string(1, static_cast<char>('1' + rng() % 3)) +
+                               std::string(1, static_cast<char>('0' + rng() % 10));
+      std::string body;
+      const int n = static_cast<int>(rng() % 8);
+      for (int k = 0; k < n; ++k) body += lines[rng() % std::size(lines)];
+      ASSERT_TRUE(put_day(db.store(), date, body));
+    }
+    for (auto [from, to] : {std::pair{"0001-01-01", "2024-05-09"}, std::pair{"2024-04-12", "2024-04-20"},
+                            std::pair{"2024-04-25", "2024-04-12"}, std::pair{"2024-04-15", "2024-04-15"}}) {
+      auto list = db->unfinished(from, to);
+      ASSERT_TRUE(list);
+      std::int64_t listed = 0;
+      for (const auto& day : *list) listed += static_cast<std::int64_t>(day.tasks.size());
+      auto count = db->unfinished_count(from, to);
+      ASSERT_TRUE(count) << count.error().text();
+      EXPECT_EQ(*count, listed) << round << " " << from << " " << to;
+    }
+  }
 }
 
 }  // namespace
