@@ -2,12 +2,21 @@
 // line out: binding, the store, the JSON writer and the pipe both ways)
 // against Store::day of the same day in this process, timed in turns on a
 // 200-task day of the shared ten-year database. Goal: at most 1.5 times.
+//
+// The sidebar's count of unfinished tasks before today through the host,
+// against one `day` call through the same host: goal at most 10 ms and an
+// answer of at most 1 KB; the whole unfinished list it was once counted
+// from is timed beside it. And everything the main window asks again after
+// one change, call by call as the page sends them: goal 50 ms in all.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/commands/dispatch.h"
 #include "app/commands/families.h"
@@ -15,6 +24,7 @@
 #include "app/testing/commands.h"
 #include "bench/ten_years.h"
 #include "core/store/day.h"
+#include "core/store/lists.h"
 #include "core/store/store.h"
 #include "core/testing/pipe.h"
 #include "core/testing/store_fixture.h"
@@ -116,5 +126,115 @@ void CallDay200(benchmark::State& st) {
   st.counters["ratio"] = static_cast<double>(in_call.count()) / static_cast<double>(in_store.count());
 }
 BENCHMARK(CallDay200)->Unit(benchmark::kMicrosecond);
+
+// A host on a copy of the ten years, answering one call line at a time.
+struct Host {
+  testing_support::TempDir tmp;
+  std::filesystem::path path = bench_data::ten_years_copy(tmp.path());
+  testing_support::Pipe pipe{{CORVANE_HOST_PROGRAM, "--serial", "--db", path.string()}, {{"CORVANE_LANG", "en"}}};
+
+  // The answer line; stops the run on a failure.
+  std::string ask(const std::string& line) {
+    pipe.send(line);
+    auto answer = pipe.line();
+    if (!answer || answer->find(R"("ok":)") == std::string::npos) {
+      std::fprintf(stderr, "host_bench: no answer to %s: %s\n", line.c_str(), answer ? answer->c_str() : "(nothing)");
+      std::abort();
+    }
+    return *answer;
+  }
+};
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d, std::int64_t rounds) {
+  return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(std::max<std::int64_t>(rounds, 1));
+}
+
+const std::string kDayCall = std::string(R"({"id":1,"cmd":"day","args":{"date":")") + kDate + R"("}})";
+constexpr const char* kCountCall = R"({"id":2,"cmd":"unfinished_count","args":{"from":"0001-01-01","to":"2025-12-27"}})";
+constexpr const char* kListCall = R"({"id":3,"cmd":"unfinished","args":{"from":"0001-01-01","to":"2025-12-27"}})";
+
+void SidebarUnfinishedCount(benchmark::State& st) {
+  Host host;
+  // The count must be the length of the list it stands for.
+  {
+    auto store = testing_support::open_quiet(host.path);
+    if (!store) std::abort();
+    auto list = store->unfinished("0001-01-01", "2025-12-27");
+    auto count = store->unfinished_count("0001-01-01", "2025-12-27");
+    if (!list || !count) std::abort();
+    std::int64_t listed = 0;
+    for (const auto& d : *list) listed += static_cast<std::int64_t>(d.tasks.size());
+    if (listed != *count || host.ask(kCountCall) != R"({"id":2,"ok":)" + std::to_string(listed) + "}") {
+      std::fprintf(stderr, "host_bench: the count %lld is not the list's %lld\n", static_cast<long long>(*count),
+                   static_cast<long long>(listed));
+      std::abort();
+    }
+  }
+  Clock::duration in_count{}, in_day{}, in_list{};
+  std::size_t bytes = 0, list_bytes = 0;
+  std::int64_t rounds = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    bytes = host.ask(kCountCall).size();
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(host.ask(kDayCall));
+    auto t2 = Clock::now();
+    in_count += t1 - t0;
+    in_day += t2 - t1;
+    // The list only every eighth round: it costs far more than the rest.
+    if (rounds++ % 8 == 0) {
+      auto t3 = Clock::now();
+      list_bytes = host.ask(kListCall).size();
+      in_list += Clock::now() - t3;
+    }
+  }
+  st.counters["ratio"] = static_cast<double>(in_count.count()) / static_cast<double>(in_day.count());
+  st.counters["count_ms"] = ms(in_count, rounds);
+  st.counters["goal_ms"] = 10;
+  st.counters["answer_bytes"] = static_cast<double>(bytes);
+  st.counters["goal_bytes"] = 1024;
+  st.counters["list_ms"] = ms(in_list, (rounds + 7) / 8);
+  st.counters["list_bytes"] = static_cast<double>(list_bytes);
+}
+BENCHMARK(SidebarUnfinishedCount)->Unit(benchmark::kMillisecond);
+
+// What the main window asks again after one change (labels, settings, the
+// day with its fallen tasks, the calendar's counts, the sidebar's count and
+// the game), one after another; "ratio" is the time over the goal of 50 ms.
+void MainWindowAfterChange(benchmark::State& st) {
+  Host host;
+  const std::pair<const char*, std::string> calls[] = {
+      {"labels_ms", R"({"id":1,"cmd":"labels","args":{}})"},
+      {"settings_ms", R"({"id":2,"cmd":"settings","args":{}})"},
+      {"today_ms", R"({"id":3,"cmd":"get_today","args":{}})"},
+      {"day_ms", kDayCall},
+      {"fallen_ms", std::string(R"({"id":5,"cmd":"fallen","args":{"from":")") + kDate + R"(","to":")" + kDate + R"("}})"},
+      {"stats_ms", R"({"id":6,"cmd":"stats","args":{"from":"2025-05-26","to":"2025-07-06"}})"},
+      {"count_ms", kCountCall},
+      {"game_ms", R"({"id":8,"cmd":"game","args":{}})"},
+  };
+  std::vector<Clock::duration> each(std::size(calls));
+  std::int64_t rounds = 0;
+  for (auto _ : st) {
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
+      auto t0 = Clock::now();
+      benchmark::DoNotOptimize(host.ask(calls[i].second));
+      each[i] += Clock::now() - t0;
+    }
+    ++rounds;
+  }
+  Clock::duration all{};
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    st.counters[calls[i].first] = ms(each[i], rounds);
+    all += each[i];
+  }
+  st.counters["all_ms"] = ms(all, rounds);
+  st.counters["without_labels_game_ms"] = ms(all - each[0] - each[7], rounds);
+  st.counters["ratio"] = ms(all, rounds) / 50.0;
+  st.counters["goal"] = 1.0;
+}
+BENCHMARK(MainWindowAfterChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The notification schedule, the summaries and the export of days on ten
 // years of use, each timed in turns with a yardstick in the same loop; the
 // counter "ratio" is the subject's time over the yardstick's.
-//  - Store::notifications against one Store::day of today: goal 5x.
+//  - Store::notifications against one Store::day of today: goal 5x; once
+//    on a day whose next days are planned, once on the data's last day,
+//    whose morning nudge for tomorrow tells the streak.
 //  - The weekly and all-time summaries against a bare read of the rows
 //    they are made from (task rows, day pages, focus, stretches): goal 3x.
 //  - Export of all 3,650 days (building the files and writing the folder)
@@ -52,8 +54,12 @@ void report(benchmark::State& st, Clock::duration subject, Clock::duration yards
   st.counters["goal"] = goal;
 }
 
-void Notifications(benchmark::State& st) {
+void schedule_at(benchmark::State& st, const char* date) {
   store::Store& s = *data().store;
+  auto at = store::resolve_time("07:30", date);
+  if (!at) std::abort();
+  data().clock.set(*at * 1000);
+  const std::string day_text = date;
   Clock::duration in_subject{}, in_day{};
   for (auto _ : st) {
     auto t0 = Clock::now();
@@ -61,14 +67,21 @@ void Notifications(benchmark::State& st) {
     auto t1 = Clock::now();
     if (!list) std::abort();
     benchmark::DoNotOptimize(list);
-    auto day = s.day(kToday);
+    auto day = s.day(day_text);
     in_day += Clock::now() - t1;
     if (!day) std::abort();
     in_subject += t1 - t0;
   }
   report(st, in_subject, in_day, 5.0);
+  auto back = store::resolve_time("07:30", kToday);
+  data().clock.set(*back * 1000);
 }
+
+void Notifications(benchmark::State& st) { schedule_at(st, kToday); }
 BENCHMARK(Notifications)->Unit(benchmark::kMillisecond);
+
+void NotificationsLastDay(benchmark::State& st) { schedule_at(st, "2025-12-28"); }
+BENCHMARK(NotificationsLastDay)->Unit(benchmark::kMillisecond);
 
 std::int64_t bare_rows(store::Connection& db) {
   std::int64_t sum = 0;

@@ -6,9 +6,11 @@
 // wakes, and its steps run (the tray title's reads of today, focus and
 // tracking; the ticker's live check; a sync request; the notification
 // schedule with the live task ids). The iteration ends when the schedule
-// was handed on.
+// was handed on. Beside the ratio, "refresh_ms" is one refresh's time,
+// goal 10 ms.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -142,6 +144,10 @@ void Refresh(benchmark::State& st) {
   background.stop();
   st.counters["ratio"] = static_cast<double>(in_subject.count()) / static_cast<double>(in_reads.count());
   st.counters["goal"] = 1.5;
+  // The whole refresh of one change in milliseconds, against its goal.
+  st.counters["refresh_ms"] = std::chrono::duration<double, std::milli>(in_subject).count() /
+                              static_cast<double>(std::max<std::int64_t>(st.iterations(), 1));
+  st.counters["goal_ms"] = 10;
 }
 
 BENCHMARK(Refresh)->UseManualTime()->Unit(benchmark::kMillisecond);

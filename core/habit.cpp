@@ -51,6 +51,23 @@ std::optional<std::int64_t> estimate(std::vector<std::int64_t> m) {
 }  // namespace
 
 std::string key(std::string_view text) {
+  // Plain ASCII, the usual task text, lowers and classifies byte by byte:
+  // the root locale's lowering and the alphabetic property agree there.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out;
+    bool in_run = false;
+    for (char c : text) {
+      const bool upper = c >= 'A' && c <= 'Z';
+      if (upper || (c >= 'a' && c <= 'z')) {
+        if (!in_run && !out.empty()) out += ' ';
+        out += upper ? static_cast<char>(c - 'A' + 'a') : c;
+        in_run = true;
+      } else {
+        in_run = false;
+      }
+    }
+    return out;
+  }
   const std::string low = labels::lower(text);
   std::string out;
   bool in_run = false;

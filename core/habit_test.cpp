@@ -1,9 +1,15 @@
 #include "core/habit.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/labels.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -35,6 +41,38 @@ TEST(HabitKey, LettersOnlyLowerCased) {
       {"Straße fegen", "straße fegen"},
   };
   for (const auto& c : cases) EXPECT_EQ(habit::key(c.text), c.key) << c.text;
+}
+
+// The key as it is made for any text: lowered in the root locale, runs of
+// alphabetic characters joined by single spaces.
+std::string key_by_icu(std::string_view text) {
+  const std::string low = labels::lower(text);
+  std::string out;
+  bool in_run = false;
+  std::size_t i = 0;
+  while (i < low.size()) {
+    const std::size_t start = i;
+    const int c = utf8::next(low, i);
+    if (c >= 0 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) {
+      if (!in_run && !out.empty()) out += ' ';
+      out.append(low, start, i - start);
+      in_run = true;
+    } else {
+      in_run = false;
+    }
+  }
+  return out;
+}
+
+TEST(HabitKey, PlainTextSameAsEveryText) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 24);
+    for (int k = 0; k < n; ++k) text += static_cast<char>(rng() % 128);
+    if (round % 5 == 0) text += "\xc5\x82";  // one letter outside ASCII takes the other way
+    EXPECT_EQ(habit::key(text), key_by_icu(text)) << text;
+  }
 }
 
 TEST(HabitLearn, MedianOfATightGroup) {

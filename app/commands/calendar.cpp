@@ -63,6 +63,15 @@ Answer unfinished(Context& cx, const Args& a) {
   return written(with_db(cx.db, [&](store::Store& s) { return s.unfinished(a.text("from"), a.text("to")); }));
 }
 
+// The sidebar's badge: the number alone, not the tasks.
+Answer unfinished_count(Context& cx, const Args& a) {
+  auto n = with_db(cx.db, [&](store::Store& s) { return s.unfinished_count(a.text("from"), a.text("to")); });
+  if (!n) return Answer::error(n.error());
+  json::Writer w;
+  w.integer(*n);
+  return Answer::value(w);
+}
+
 Answer calendar(Context& cx, const Args& a) {
   return written(with_db(cx.db, [&](store::Store& s) { return s.calendar(a.text("from"), a.text("to")); }));
 }
@@ -113,6 +122,7 @@ void register_calendar_commands(Table& table) {
   table.add("restore_revision", restore_revision);
   table.add("stats", stats);
   table.add("unfinished", unfinished);
+  table.add("unfinished_count", unfinished_count);
   table.add("calendar", calendar);
   table.add("upcoming", upcoming);
   table.add("sample_day", sample_day);

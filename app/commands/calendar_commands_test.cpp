@@ -71,4 +71,26 @@ TEST_F(Calendar, RevisionsAndTheirRefusals) {
   EXPECT_NE(back.text.find(R"("body":"- [ ] One\n")"), std::string::npos) << back.text;
 }
 
+TEST_F(Calendar, UnfinishedCountIsTheNumberOfTheListsTasks) {
+  EXPECT_EQ(call("unfinished_count", {{"from", "0001-01-01"}, {"to", "2026-12-16"}}).text, "0");
+  ASSERT_TRUE(t.db.raw([](store::Store& s) { return s.save("2026-12-15", 0, "- [ ] Tea\n- [x] Cake\n- [ ] Milk\n"); }));
+  ASSERT_TRUE(t.db.raw([](store::Store& s) { return s.save("2026-12-16", 0, "- [ ] Bread\n"); }));
+  ASSERT_TRUE(t.db.raw([](store::Store& s) { return s.save("2026-12-17", 0, "- [ ] Today\n"); }));
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* want;
+  } cases[] = {
+      {"0001-01-01", "2026-12-16", "3"},
+      {"2026-12-16", "2026-12-16", "1"},
+      {"2026-12-17", "2026-12-31", "1"},
+      {"2026-12-18", "2026-12-31", "0"},
+  };
+  for (const auto& c : cases) {
+    const app::Answer a = call("unfinished_count", {{"from", c.from}, {"to", c.to}});
+    ASSERT_TRUE(a.ok) << a.text;
+    EXPECT_EQ(a.text, c.want) << c.from << " " << c.to;
+  }
+}
+
 }  // namespace

@@ -8,17 +8,18 @@
 namespace app {
 namespace {
 
-// The command-line tool ships beside the app's executable.
-std::optional<std::string> cli_path() {
+// The command-line tool ships beside the app's executable, which stays
+// where it was started from for the life of the process: asked once.
+std::optional<std::string> find_cli() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || exe.empty()) return std::nullopt;
   return exe.replace_filename("corvane").string();
 }
 
-std::string sound(Db& db, std::string_view kind) {
-  auto name = with_db(db, [&](store::Store& s) { return s.sound_for(kind); });
-  return name ? *name : std::string();
+const std::optional<std::string>& cli_path() {
+  static const std::optional<std::string> path = find_cli();
+  return path;
 }
 
 }  // namespace
@@ -27,26 +28,47 @@ SettingsView read_settings(Context& cx) {
   SettingsView v;
   v.login = cx.platform.login_status();
   v.notifications = cx.platform.notify_status();
-  v.menubar = switch_on(cx.db, "menubar");
-  v.count = switch_on(cx.db, "count");
-  v.sound = switch_on(cx.db, "sound");
-  v.tracking = switch_on(cx.db, "tracking");
-  v.quick = switch_on(cx.db, "quick");
-  v.sound_reminder = sound(cx.db, "reminder");
-  v.sound_nudge = sound(cx.db, "nudge");
-  v.nudge = switch_on(cx.db, "nudge");
-  v.habits = switch_on(cx.db, "habits");
-  v.checkins = switch_on(cx.db, "checkins");
-  v.review = switch_on(cx.db, "review");
-  v.focus_breaks = switch_on(cx.db, "focus_breaks");
-  v.evening = cx.db.raw([](store::Store& s) { return s.evening_reminder().first; });
-  v.evening_at = time_setting(cx.db, "evening_at", "20:00");
-  v.nudge_at = time_setting(cx.db, "nudge_at", "09:00");
-  v.quiet_from = time_setting(cx.db, "quiet_from", "22:00");
-  v.quiet_to = time_setting(cx.db, "quiet_to", "07:00");
+  // Every key under one hold and one read of the file: a read of its own
+  // for each key cost more in file locks than the reads themselves. A key
+  // that cannot be read shows as its default, as it would alone.
+  (void)cx.db.with([&](store::Store& s) -> store::Status {
+    store::Connection& c = s.db();
+    const bool own = !c.in_transaction() && c.begin_deferred().ok();
+    auto on = [&](std::string_view key) {
+      auto stored = s.setting(key);
+      return !stored || !*stored || **stored != "off";
+    };
+    auto time = [&](std::string_view key, std::string_view fallback) {
+      auto stored = s.setting(key);
+      return stored && *stored ? **stored : std::string(fallback);
+    };
+    auto sound = [&](std::string_view kind) {
+      auto name = s.sound_for(kind);
+      return name ? *name : std::string();
+    };
+    v.menubar = on("menubar");
+    v.count = on("count");
+    v.sound = on("sound");
+    v.tracking = on("tracking");
+    v.quick = on("quick");
+    v.sound_reminder = sound("reminder");
+    v.sound_nudge = sound("nudge");
+    v.nudge = on("nudge");
+    v.habits = on("habits");
+    v.checkins = on("checkins");
+    v.review = on("review");
+    v.focus_breaks = on("focus_breaks");
+    v.evening = s.evening_reminder().first;
+    v.evening_at = time("evening_at", "20:00");
+    v.nudge_at = time("nudge_at", "09:00");
+    v.quiet_from = time("quiet_from", "22:00");
+    v.quiet_to = time("quiet_to", "07:00");
+    auto shortcut = s.setting("shortcut");
+    v.shortcut = shortcut && *shortcut ? **shortcut : std::string();
+    if (own) c.rollback_quietly();
+    return {};
+  });
   v.cli = cli_path();
-  auto shortcut = with_db(cx.db, [](store::Store& s) { return s.setting("shortcut"); });
-  v.shortcut = shortcut && *shortcut ? **shortcut : std::string();
   v.shortcut_error = shortcut_problem();
   v.version = kVersion;
   const int updates = cx.platform.updates_auto();

@@ -129,6 +129,7 @@ constexpr Spec kSpecs[] = {
     {"restore_revision", T, kDb, args(kDateRev)},
     {"stats", T, kDb, args(kRange)},
     {"unfinished", T, kDb, args(kRange)},
+    {"unfinished_count", T, kDb, args(kRange)},
     {"calendar", T, kDb, args(kRange)},
     {"upcoming", T, kDb, args(kDate)},
     {"sample_day", T, kDb, args(kDate)},

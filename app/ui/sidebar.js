@@ -73,10 +73,11 @@ function drawMini() {
   return renderCalendar();
 }
 
+// Only the number of the unfinished tasks before today: the list itself
+// grows with every year of use.
 async function paintUnfinishedCount() {
-  const list = await invoke("unfinished", { from: "0001-01-01", to: addDays(today, -1) }).catch(() => null);
-  if (!Array.isArray(list)) return;
-  const n = list.reduce((sum, d) => sum + (Array.isArray(d.tasks) ? d.tasks.length : 0), 0);
+  const n = await invoke("unfinished_count", { from: "0001-01-01", to: addDays(today, -1) }).catch(() => null);
+  if (typeof n !== "number") return;
   $("unfinished-count").textContent = n ? String(n) : "";
 }
 

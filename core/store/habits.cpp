@@ -24,7 +24,7 @@ Result<std::vector<Learned>> Store::habits() {
   std::map<std::string, Group> groups;
   for (const Finished& f : *rows) {
     // Keys made from text never hold "#", so the two kinds never meet.
-    const std::string key = f.routine ? "#" + std::to_string(*f.routine) : habit::key(f.text);
+    const std::string key = f.routine ? "#" + std::to_string(*f.routine) : f.key;
     if (key.empty()) continue;
     auto [it, fresh] = groups.try_emplace(key, Group{f.text, {}});
     it->second.times.push_back(f.done);

@@ -70,6 +70,11 @@ struct Progress {
   std::optional<std::int64_t> median_seconds;
 };
 
+// Store::progress without the checked state of each task line (every
+// DayProgress::tasks empty), for readers that need only the counts: the
+// pages are not read.
+Result<Progress> progress_counts(Store& store, std::string_view from, std::string_view to);
+
 // Tasks of one day, completed from their rows.
 struct DayTasks {
   std::string date;

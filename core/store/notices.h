@@ -40,6 +40,7 @@ struct Finished {
   std::string text;
   std::optional<std::int64_t> routine;
   game::Moment done;  // local date and time
+  std::string key;    // habit::key of the text
 };
 
 // The live, unmuted tasks of `date` in page order.

@@ -136,7 +136,9 @@ Result<std::vector<Finished>> habit_history(Connection& db) {
     if (!*row) break;
     auto when = local.at(q->int64(2));
     if (!when) continue;
-    out.push_back({q->text(0), q->opt_int64(1), *when});
+    std::string text = q->text(0);
+    std::string key = habit::key(text);
+    out.push_back({std::move(text), q->opt_int64(1), *when, std::move(key)});
   }
   return out;
 }
@@ -146,7 +148,7 @@ std::vector<game::Moment> habit_samples(const std::vector<Finished>& rows, std::
   std::vector<game::Moment> out;
   for (const Finished& f : rows) {
     const bool same_routine = routine && f.routine && *routine == *f.routine;
-    if (same_routine || (!key.empty() && habit::key(f.text) == key)) out.push_back(f.done);
+    if (same_routine || (!key.empty() && f.key == key)) out.push_back(f.done);
   }
   return out;
 }
@@ -189,7 +191,8 @@ Result<std::vector<Reminder>> Store::day_nudges() {
   if (*habits_on || *checkins_on) {
     auto h = habit_history(conn_);
     if (!h) return h.error();
-    std::erase_if(*h, [&](const Finished& f) { return game::format_date(f.done.date) >= today; });
+    const auto first_today = game::parse_date(today);
+    std::erase_if(*h, [&](const Finished& f) { return !first_today || f.done.date >= *first_today; });
     history = std::move(*h);
   }
   const game::Date day = *game::parse_date(today);
@@ -239,9 +242,8 @@ Result<std::vector<Reminder>> Store::nudges() {
   auto stored = setting("nudge_at");
   if (!stored) return stored.error();
   const std::string time = *stored ? **stored : "09:00";
-  auto view = game();
-  if (!view) return view.error();
-  const std::uint64_t streak = view->streak;
+  // The streak is asked for only when a nudge tells it.
+  std::optional<std::uint64_t> streak;
   const std::int64_t at_now = now();
   std::vector<Reminder> out;
   for (std::int64_t k = 0; k < 3; ++k) {
@@ -252,10 +254,15 @@ Result<std::vector<Reminder>> Store::nudges() {
     auto at = resolve_time(time, d);
     if (!at) continue;
     if (own->value_or(0) != 0 || !(at_now < *at)) continue;
+    if (k <= 1 && !streak) {
+      auto view = game();
+      if (!view) return view.error();
+      streak = view->streak;
+    }
     Reminder r;
     r.id = -1 - k;
     r.title = l10n::fill("Your panda is hungry");
-    r.text = streak >= 2 && k <= 1 ? l10n::fill("Add today's first task to keep your {n} day streak.", {{"n", streak}})
+    r.text = k <= 1 && *streak >= 2 ? l10n::fill("Add today's first task to keep your {n} day streak.", {{"n", *streak}})
                                    : l10n::fill("What would you like to get done today?");
     r.kind = "nudge";
     r.date = d;

@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/game.h"
 #include "core/labels.h"
 #include "core/md/md.h"
 #include "core/md/md_text.h"
 #include "core/store/dates.h"
 #include "core/store/folded.h"
+#include "core/store/local_time.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"
 
@@ -265,11 +267,14 @@ Result<std::vector<DayCount>> Store::stats(std::string_view from, std::string_vi
   return out;
 }
 
-Result<Progress> Store::progress(std::string_view from, std::string_view to) {
+namespace {
+
+Result<Progress> progress_of(Connection& conn_, std::string_view from, std::string_view to, bool lines) {
   if (auto ok = valid_date(from); !ok) return ok.error();
   if (auto ok = valid_date(to); !ok) return ok.error();
   std::map<std::string, std::int64_t> finished;
   std::vector<std::int64_t> spans;
+  LocalTime local;
   // Check-offs outside the range count nowhere in the answer, so only the
   // moments that can fall on its dates are read.
   auto done = conn_.prepare(
@@ -283,7 +288,9 @@ Result<Progress> Store::progress(std::string_view from, std::string_view to) {
     if (!more) return more.error();
     if (!*more) break;
     const std::int64_t added = done->int64(0), at = done->int64(1);
-    std::string date = local_date(at);
+    // Check-offs come in time order, so the zone's offset is mostly known.
+    auto when = local.at(at);
+    std::string date = when ? game::format_date(when->date) : local_date(at);
     if (date >= from && date <= to) spans.push_back(std::max<std::int64_t>(0, at - added));
     ++finished[std::move(date)];
   }
@@ -292,7 +299,8 @@ Result<Progress> Store::progress(std::string_view from, std::string_view to) {
     std::sort(spans.begin(), spans.end());
     result.median_seconds = spans[spans.size() / 2];
   }
-  auto days = conn_.prepare("SELECT date, body, open, done FROM day WHERE date BETWEEN ?1 AND ?2 ORDER BY date");
+  auto days = conn_.prepare(lines ? "SELECT date, body, open, done FROM day WHERE date BETWEEN ?1 AND ?2 ORDER BY date"
+                                  : "SELECT date, '', open, done FROM day WHERE date BETWEEN ?1 AND ?2 ORDER BY date");
   if (!days) return days.error();
   days->bind(1, from).bind(2, to);
   for (;;) {
@@ -300,7 +308,8 @@ Result<Progress> Store::progress(std::string_view from, std::string_view to) {
     if (!more) return more.error();
     if (!*more) break;
     DayProgress day{days->text(0), days->int64(2), days->int64(3), 0, {}};
-    for (const auto& task : md::tasks(days->text(1))) day.tasks.push_back(task.done);
+    if (lines)
+      for (const auto& task : md::tasks(days->text(1))) day.tasks.push_back(task.done);
     if (auto it = finished.find(day.date); it != finished.end()) {
       day.finished = it->second;
       finished.erase(it);
@@ -324,6 +333,14 @@ Result<Progress> Store::progress(std::string_view from, std::string_view to) {
   return result;
 }
 
+}  // namespace
+
+Result<Progress> Store::progress(std::string_view from, std::string_view to) { return progress_of(conn_, from, to, true); }
+
+Result<Progress> progress_counts(Store& store, std::string_view from, std::string_view to) {
+  return progress_of(store.db(), from, to, false);
+}
+
 Result<std::vector<DayTasks>> Store::unfinished(std::string_view from, std::string_view to) {
   auto q = conn_.prepare("SELECT date, body FROM day WHERE open > 0 AND date BETWEEN ?1 AND ?2 ORDER BY date DESC");
   if (!q) return q.error();
@@ -340,6 +357,14 @@ Result<std::vector<DayTasks>> Store::unfinished(std::string_view from, std::stri
     out.push_back(std::move(day));
   }
   return out;
+}
+
+// The stored open count of a day is the number of its page's tasks not
+// done, which is what unfinished lists of it.
+Result<std::int64_t> Store::unfinished_count(std::string_view from, std::string_view to) {
+  auto n = conn_.query_int("SELECT sum(open) FROM day WHERE open > 0 AND date BETWEEN ?1 AND ?2", from, to);
+  if (!n) return n.error();
+  return n->value_or(0);
 }
 
 Result<std::vector<Hit>> Store::search(std::string_view query) { return find(query, SearchOptions{}); }

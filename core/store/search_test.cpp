@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/md/md.h"
 #include "core/store/dates.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"
@@ -184,6 +188,124 @@ TEST_F(Search, UnfinishedAndStatsListOpenDays) {
   auto stats = s().stats("2024-05-08", "2024-05-09");
   ASSERT_TRUE(stats);
   EXPECT_EQ(*stats, (std::vector<store::DayCount>{{"2024-05-08", 1, 1}, {"2024-05-09", 1, 0}}));
+}
+
+// The count the sidebar shows is the length of the unfinished list, over
+// random pages: nested tasks, tasks in quotes and code, ticks in upper
+// case, lines that only look like tasks, pages written again and emptied.
+TEST(UnfinishedCount, SameAsTheListsLength) {
+  TzScope tz{"Europe/Warsaw"};
+  ClockScope clock{kNow * 1000};
+  const char* lines[] = {"- [ ] Open one\n", "- [x] Done one\n", "- [X] Done loud\n", "  - [ ] Nested open\n",
+                         "* [ ] Star open\n", "1. [ ] Numbered\n", "> - [ ] Quoted\n", "```\n- [ ] In code\n```\n",
+                         "- [] Not a task\n", "Some words\n", "\n", "- [ ]\n", "  - [x] Nested done\n"};
+  std::mt19937 rng(63);
+  for (int round = 0; round < 30; ++round) {
+    TempStore db;
+    const int days = 1 + static_cast<int>(rng() % 40);
+    for (int write = 0; write < days * 2; ++write) {
+      const std::string date = "2024-04-" + std::string(1, static_cast<char>('1' + rng() % 3)) +
+                               std::string(1, static_cast<char>('0' + rng() % 10));
+      std::string body;
+      const int n = static_cast<int>(rng() % 8);
+      for (int k = 0; k < n; ++k) body += lines[rng() % std::size(lines)];
+      ASSERT_TRUE(put_day(db.store(), date, body));
+    }
+    for (auto [from, to] : {std::pair{"0001-01-01", "2024-05-09"}, std::pair{"2024-04-12", "2024-04-20"},
+                            std::pair{"2024-04-25", "2024-04-12"}, std::pair{"2024-04-15", "2024-04-15"}}) {
+      auto list = db->unfinished(from, to);
+      ASSERT_TRUE(list);
+      std::int64_t listed = 0;
+      for (const auto& day : *list) listed += static_cast<std::int64_t>(day.tasks.size());
+      auto count = db->unfinished_count(from, to);
+      ASSERT_TRUE(count) << count.error().text();
+      EXPECT_EQ(*count, listed) << round << " " << from << " " << to;
+    }
+  }
+}
+
+// The progress as it was read before check-off dates came from the cached
+// zone offsets: every moment through the C library.
+store::Progress old_progress(store::Connection& db, const std::string& from, const std::string& to) {
+  auto local_date = [](std::int64_t at) { return store::format_time(at).substr(0, 10); };
+  std::map<std::string, std::int64_t> finished;
+  std::vector<std::int64_t> spans;
+  auto done = db.prepare("SELECT added_at, done_at FROM task WHERE done_at IS NOT NULL AND removed_at IS NULL");
+  while (*done->step()) {
+    const std::int64_t added = done->int64(0), at = done->int64(1);
+    std::string date = local_date(at);
+    if (date >= from && date <= to) spans.push_back(std::max<std::int64_t>(0, at - added));
+    if (date >= from && date <= to) ++finished[std::move(date)];
+  }
+  store::Progress result;
+  if (!spans.empty()) {
+    std::sort(spans.begin(), spans.end());
+    result.median_seconds = spans[spans.size() / 2];
+  }
+  auto days = db.prepare("SELECT date, body, open, done FROM day WHERE date BETWEEN ?1 AND ?2 ORDER BY date");
+  days->bind(1, from).bind(2, to);
+  while (*days->step()) {
+    store::DayProgress day{days->text(0), days->int64(2), days->int64(3), 0, {}};
+    for (const auto& task : md::tasks(days->text(1))) day.tasks.push_back(task.done);
+    if (auto it = finished.find(day.date); it != finished.end()) {
+      day.finished = it->second;
+      finished.erase(it);
+    }
+    result.days.push_back(std::move(day));
+  }
+  for (const auto& [date, count] : finished) result.days.push_back(store::DayProgress{date, 0, 0, count, {}});
+  std::stable_sort(result.days.begin(), result.days.end(),
+                   [](const store::DayProgress& a, const store::DayProgress& b) { return a.date < b.date; });
+  auto totals = db.prepare("SELECT date, open, done FROM day WHERE open + done > 0 ORDER BY date");
+  while (*totals->step()) {
+    result.total_done += totals->int64(2);
+    if (totals->int64(1) == 0 && totals->int64(2) >= 3) result.perfect_dates.push_back(totals->text(0));
+  }
+  result.perfect_days = static_cast<std::int64_t>(result.perfect_dates.size());
+  return result;
+}
+
+// Random histories around the clock changes of two zones: the progress and
+// its counts alone against the reading above.
+TEST(ProgressCounts, SameAsBefore) {
+  std::mt19937 rng(2024);
+  for (const char* zone : {"Europe/Warsaw", "America/St_Johns", "UTC"}) {
+    TzScope tz{zone};
+    ClockScope clock{kNow * 1000};
+    TempStore db;
+    const char* bodies[] = {"- [ ] A\n- [x] B\n", "- [x] A\n- [x] B\n- [x] C\n", "Words\n", "- [ ] A\n"};
+    for (int d = 1; d <= 28; ++d) {
+      const std::string date = std::string("2024-03-") + (d < 10 ? "0" : "") + std::to_string(d);
+      ASSERT_TRUE(put_day(db.store(), date, bodies[rng() % std::size(bodies)]));
+    }
+    // Check-offs every few hours through March 2024 (clocks change on the
+    // 10th in America and the 31st in Europe), some of them removed.
+    const std::int64_t march = 1'709'251'200;  // 2024-03-01 00:00 UTC
+    for (int k = 0; k < 400; ++k) {
+      const std::int64_t at = march - 86400 + static_cast<std::int64_t>(rng() % (34 * 86400));
+      ASSERT_TRUE(db.db().run("INSERT INTO task(date, pos, text, added_at, done_at, removed_at) VALUES('2024-02-01', "
+                              "?1, 'x', ?2, ?3, ?4)",
+                              static_cast<std::int64_t>(100 + k), at - static_cast<std::int64_t>(rng() % 90000), at,
+                              rng() % 5 == 0 ? std::optional<std::int64_t>(at) : std::nullopt));
+    }
+    for (auto [from, to] : {std::pair{"2024-03-01", "2024-03-31"}, std::pair{"2024-03-09", "2024-03-11"},
+                            std::pair{"2000-01-01", "9999-12-31"}, std::pair{"2024-03-31", "2024-03-31"}}) {
+      const store::Progress want = old_progress(db.db(), from, to);
+      auto got = db->progress(from, to);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->days, want.days) << zone << " " << from;
+      EXPECT_EQ(got->total_done, want.total_done);
+      EXPECT_EQ(got->perfect_dates, want.perfect_dates);
+      EXPECT_EQ(got->median_seconds, want.median_seconds) << zone << " " << from;
+      auto counts = store::progress_counts(db.store(), from, to);
+      ASSERT_TRUE(counts);
+      store::Progress bare = want;
+      for (auto& day : bare.days) day.tasks.clear();
+      EXPECT_EQ(counts->days, bare.days) << zone << " " << from;
+      EXPECT_EQ(counts->total_done, want.total_done);
+      EXPECT_EQ(counts->median_seconds, want.median_seconds);
+    }
+  }
 }
 
 }  // namespace

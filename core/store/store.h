@@ -463,6 +463,9 @@ class Store {
   Result<Progress> progress(std::string_view from, std::string_view to);
   // The open tasks of the days from `from` to `to`, newest day first.
   Result<std::vector<DayTasks>> unfinished(std::string_view from, std::string_view to);
+  // How many tasks unfinished(from, to) lists, from the days' stored counts
+  // without reading their pages.
+  Result<std::int64_t> unfinished_count(std::string_view from, std::string_view to);
 
   // ---------------------------------------------------------------------
   // The label list (label_list.cpp); labels::Label is in label_list.h

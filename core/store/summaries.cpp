@@ -96,7 +96,8 @@ Result<WeekView> Store::weekly(std::string_view date) {
 
 Result<AllTimeView> Store::all_time() {
   AllTimeView a;
-  auto progress = this->progress("2000-01-01", "9999-12-31");
+  // Only counts: the state of every task line of every page is not needed.
+  auto progress = progress_counts(*this, "2000-01-01", "9999-12-31");
   if (!progress) return progress.error();
   for (const auto& d : progress->days) {
     if (d.finished <= 0) continue;
