@@ -240,7 +240,7 @@ constexpr Spec kSpecs[] = {
     {"sync_choose_folder", B, kNone, none()},
 };
 
-static_assert(std::size(kSpecs) == 125);
+static_assert(std::size(kSpecs) == 126);
 
 constexpr std::size_t kLongest = 26;
 
