@@ -910,6 +910,13 @@ Result<std::int64_t> task_id(Store& store, std::string_view date, std::size_t in
 // and stores the page; answers the new line's index. Runs inside the
 // caller's write transaction; refuses a page over the size rule.
 Result<std::size_t> insert_task(Store& store, std::string_view date, std::string_view text);
+// Adds the open task lines of `texts` where new tasks go, in order, with
+// their rows, and stores the page once; answers each new line's row id (none
+// for a line that did not read back as a task). Lines that do not go in
+// together as one block are added one by one, each as insert_task does.
+// Runs inside the caller's write transaction.
+Result<std::vector<std::optional<std::int64_t>>> insert_tasks(Store& store, std::string_view date,
+                                                              const std::vector<std::string>& texts);
 
 // ---- Completing, scheduling and moving (done.cpp, move.cpp) ----
 
