@@ -19,6 +19,7 @@
 #include "core/md/md.h"
 #include "core/store/dates.h"
 #include "core/store/lists.h"
+#include "core/store/plain_lines.h"
 #include "core/store/store.h"
 
 namespace labels {
@@ -70,99 +71,13 @@ std::string fold(std::string_view name) {
   return out;
 }
 
-// A day's live task rows as the mirror keeps them: one per task line of
-// the page, in line order, with the line's text and done state.
-struct Row {
-  std::string text;
-  bool done = false;
-};
-
-// One task's labels and state, as the page's reading gives them.
-struct Labelled {
-  std::vector<std::string> labels;
-  bool done = false;
-};
-
-// The labels of a day's tasks read straight from the page's lines, or none
-// when the page is not plain enough to be sure of the same answer as a
-// full reading (then the caller reads it in full). Reading ten years of
-// pages in full costs most of the label list's time, while nearly every
-// task line is plain: "- [ ] text", perhaps nested, perhaps the whole text
-// in bold or italics. The task rows confirm that the lines found are the
-// page's tasks: the same count, the same done states, and the same text
-// wherever a line holds a "#".
-std::optional<std::vector<Labelled>> plain_labels(std::string_view page, const std::vector<Row>& rows) {
-  // Code, HTML, escapes, entities, tables, fences of tildes and tabs change
-  // what a line's text is, or hide labels in it.
-  if (page.find_first_of("`<~\\&|\t\r") != std::string_view::npos) return std::nullopt;
-  std::vector<Labelled> out;
-  out.reserve(rows.size());
-  std::size_t at = 0;
-  std::size_t last_indent = 0;
-  while (at < page.size()) {
-    std::size_t end = page.find('\n', at);
-    if (end == std::string_view::npos) end = page.size();
-    const std::string_view line = page.substr(at, end - at);
-    const std::size_t line_start = at;
-    at = end + 1;
-    std::size_t indent = 0;
-    while (indent < line.size() && line[indent] == ' ') ++indent;
-    const std::string_view rest = line.substr(indent);
-    const bool item = rest.size() >= 2 && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+') && rest[1] == ' ';
-    if (!item || rest.size() < 3 || rest[2] != '[') continue;
-    // A list item opening with "[": plain only as a checkbox, one space, text.
-    if (rest.size() < 7 || rest[4] != ']' || rest[5] != ' ' || rest[6] == ' ') return std::nullopt;
-    const char mark = rest[3];
-    if (mark != ' ' && mark != 'x' && mark != 'X') return std::nullopt;
-    if (indent > (out.empty() ? 3 : last_indent + 4)) return std::nullopt;
-    last_indent = indent;
-    const std::string_view raw = rest.substr(6);
-    if (raw.back() == ' ') return std::nullopt;
-    if (out.size() >= rows.size()) return std::nullopt;
-    const Row& row = rows[out.size()];
-    Labelled task;
-    task.done = mark != ' ';
-    if (task.done != row.done) return std::nullopt;
-    const bool hashes = raw.find('#') != std::string_view::npos || row.text.find('#') != std::string::npos;
-    if (hashes) {
-      // The text is the line's, or the line's inside one wrapping of bold
-      // or italics; anything else is read in full.
-      const std::size_t inner = row.text.empty() ? std::string_view::npos : raw.find(row.text);
-      if (inner == std::string_view::npos) return std::nullopt;
-      const auto wraps = [](std::string_view s) { return s.find_first_not_of("*_") == std::string_view::npos; };
-      if (!wraps(raw.substr(0, inner)) || !wraps(raw.substr(inner + row.text.size()))) return std::nullopt;
-      const std::size_t from = line_start + indent + 6 + inner;
-      const Range range{from, from + row.text.size()};
-      std::vector<std::string> seen;
-      for (auto& spot : spots_in(page, std::span<const Range>(&range, 1))) {
-        std::string key = fold(spot.name);
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-        seen.push_back(std::move(key));
-        task.labels.push_back(std::move(spot.name));
-      }
-    }
-    out.push_back(std::move(task));
-  }
-  if (out.size() != rows.size()) return std::nullopt;
-  return out;
-}
-
 // Every label written in a task line of any page, keyed by its lower-cased
 // name, counted in date order.
 store::Result<std::vector<std::pair<std::string, Count>>> count_labels(store::Connection& db) {
   auto q = db.prepare("SELECT date, body FROM day WHERE instr(body, '#') > 0 ORDER BY date");
   if (!q) return q.error();
-  // The live rows, read in the table's own order (one pass over it, far
-  // cheaper than the date index's row-by-row lookups) and put by day.
-  auto r = db.prepare("SELECT date, pos, text, done_at IS NOT NULL FROM task WHERE removed_at IS NULL");
-  if (!r) return r.error();
-  std::unordered_map<std::string, std::vector<std::pair<std::int64_t, Row>>> by_day;
-  for (;;) {
-    auto got = r->step();
-    if (!got) return got.error();
-    if (!*got) break;
-    by_day[r->text(0)].push_back({r->int64(1), Row{r->text(2), r->int64(3) != 0}});
-  }
+  auto rows = store::live_rows_by_day(db, "0000-00-00", "9999-99-99", store::Need::Hashes);
+  if (!rows) return rows.error();
   std::vector<std::pair<std::string, Count>> counts;
   std::unordered_map<std::string, std::size_t> at;
   auto count = [&](const std::string& label, bool done) {
@@ -173,28 +88,28 @@ store::Result<std::vector<std::pair<std::string, Count>>> count_labels(store::Co
     ++c.total;
     if (!done) ++c.open;
   };
-  std::vector<std::pair<std::int64_t, Row>> none;
-  std::vector<Row> rows;
+  const std::vector<store::RowLine> none;
   for (;;) {
     auto more = q->step();
     if (!more) return more.error();
     if (!*more) break;
-    const std::string date = q->text(0);
-    auto found = by_day.find(date);
-    auto& day_rows = found == by_day.end() ? none : found->second;
-    std::sort(day_rows.begin(), day_rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    rows.clear();
-    bool in_order = true;
-    for (std::size_t i = 0; i < day_rows.size(); ++i) {
-      in_order = in_order && day_rows[i].first == static_cast<std::int64_t>(i);
-      rows.push_back(std::move(day_rows[i].second));
-    }
     const std::string body = q->text(1);
-    std::optional<std::vector<Labelled>> plain;
-    if (in_order) plain = plain_labels(body, rows);
+    auto found = rows->find(q->text(0));
+    auto plain = store::plain_lines(body, found == rows->end() ? none : found->second, store::Need::Hashes);
     if (plain) {
-      for (const auto& task : *plain)
-        for (const auto& label : task.labels) count(label, task.done);
+      // A plain line's labels are those in its text's place on the page.
+      std::vector<std::string> seen;
+      for (const auto& line : *plain) {
+        if (!line.checked) continue;
+        const Range range{line.text_start, line.text_end};
+        seen.clear();
+        for (auto& spot : spots_in(body, std::span<const Range>(&range, 1))) {
+          std::string key = fold(spot.name);
+          if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+          seen.push_back(std::move(key));
+          count(spot.name, line.done);
+        }
+      }
       continue;
     }
     for (const auto& task : md::tasks(body))

@@ -79,6 +79,7 @@ struct SearchOptions;
 struct DayCount;
 struct Progress;
 struct DayTasks;
+struct DayTexts;
 struct RemovedTask;
 // Habits (core/store/notices.h), the evening (core/store/evening.h) and
 // the summaries (core/store/summaries.h).
@@ -463,6 +464,9 @@ class Store {
   Result<Progress> progress(std::string_view from, std::string_view to);
   // The open tasks of the days from `from` to `to`, newest day first.
   Result<std::vector<DayTasks>> unfinished(std::string_view from, std::string_view to);
+  // The same days and tasks with only each task's text: what a printed
+  // list needs, read without the rows' other fields.
+  Result<std::vector<DayTexts>> unfinished_texts(std::string_view from, std::string_view to);
 
   // ---------------------------------------------------------------------
   // The label list (label_list.cpp); labels::Label is in label_list.h
