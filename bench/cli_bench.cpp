@@ -3,7 +3,10 @@
 // --version` (which opens no database) so both see the same machine load.
 // Counters: "ratio" (subcommand time over --version time, goal at most 3)
 // and "peak_mb", the largest resident memory of the subcommand's process
-// as the kernel reports it (goal under 20 MB).
+// as the kernel reports it (goal under 20 MB; `unfinished` of all days
+// under 40 MB). Below them: the start itself against /bin/true, backup
+// against a flushed file copy, focus start and stop, and exports of every
+// day against their goals in seconds.
 //
 // Run: build/rel/bench/cli_bench [--benchmark_filter=list]
 #include <benchmark/benchmark.h>
@@ -34,10 +37,9 @@ struct Ran {
   long peak_kb = 0;
 };
 
-// Starts the tool with `args`, its output thrown away, and waits for it.
-Ran run(const std::vector<std::string>& args) {
+// Starts `program` with `args`, its output thrown away, and waits for it.
+Ran run_program(std::string program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  std::string program = CORVANE_CLI;
   argv.push_back(program.data());
   std::vector<std::string> copy = args;
   for (auto& a : copy) argv.push_back(a.data());
@@ -61,6 +63,9 @@ Ran run(const std::vector<std::string>& args) {
   }
   return {seconds, usage.ru_maxrss};
 }
+
+// Starts the tool with `args`.
+Ran run(const std::vector<std::string>& args) { return run_program(CORVANE_CLI, args); }
 
 // One copy of the ten years for the whole run: the tool hands out the
 // day's routines and some subcommands write.
@@ -109,5 +114,96 @@ CLI_BENCH(labels, "labels");
 CLI_BENCH(removed, "removed");
 CLI_BENCH(sync, "sync");
 CLI_BENCH(export_month, "export", "2025-12-01", "2025-12-28");
+
+void setup_env() {
+  setenv("CORVANE_DB", database().c_str(), 1);
+  setenv("TZ", "UTC", 1);
+  setenv("CORVANE_LANG", "en", 1);
+}
+
+// The start of the tool itself: `corvane --version` against /bin/true.
+// Goal: at most 3 (what a command does not use is loaded when first used).
+void Startup(benchmark::State& st) {
+  setup_env();
+  run({"--version"});
+  double subject = 0, yardstick = 0;
+  for (auto _ : st) {
+    const Ran base = run_program("/bin/true", {});
+    const Ran ran = run({"--version"});
+    st.SetIterationTime(ran.seconds);
+    subject += ran.seconds;
+    yardstick += base.seconds;
+  }
+  st.counters["ratio"] = subject / yardstick;
+  st.counters["goal"] = 3;
+}
+BENCHMARK(Startup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// `corvane backup` against copying the database file and flushing the
+// copy (what any backup must at least do). Goal: at most 2.
+void Backup(benchmark::State& st) {
+  setup_env();
+  testing_support::TempDir scratch;
+  const std::string copy = (scratch.path() / "copy.sqlite").string();
+  const std::string line = "cp '" + database() + "' '" + copy + "' && sync '" + copy + "'";
+  run({"backup"});
+  double subject = 0, yardstick = 0;
+  for (auto _ : st) {
+    const Ran base = run_program("/bin/sh", {"-c", line});
+    const Ran ran = run({"backup"});
+    st.SetIterationTime(ran.seconds);
+    subject += ran.seconds;
+    yardstick += base.seconds;
+  }
+  st.counters["ratio"] = subject / yardstick;
+  st.counters["goal"] = 2;
+}
+BENCHMARK(Backup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// `focus start` and `focus stop`, each against `corvane --version`; goal 3
+// each.
+void FocusStartStop(benchmark::State& st) {
+  setup_env();
+  double start = 0, stop = 0, yardstick = 0;
+  for (auto _ : st) {
+    const Ran base = run({"--version"});
+    const Ran a = run({"focus", "start", "--minutes", "25", "Benchmark"});
+    const Ran b = run({"focus", "stop"});
+    st.SetIterationTime(a.seconds + b.seconds);
+    start += a.seconds;
+    stop += b.seconds;
+    yardstick += base.seconds;
+  }
+  st.counters["ratio_start"] = start / yardstick;
+  st.counters["ratio_stop"] = stop / yardstick;
+  st.counters["ratio"] = std::max(start, stop) / yardstick;
+  st.counters["goal"] = 3;
+}
+BENCHMARK(FocusStartStop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Every day exported: as JSON on standard output (goal 1 s) and as a
+// folder (goal 1.5 s), each at most 60 MB of memory. "ratio" is the time
+// over its goal, so at most 1.
+void ExportAll(benchmark::State& st, bool folder) {
+  setup_env();
+  testing_support::TempDir target;
+  double seconds = 0;
+  long peak = 0;
+  for (auto _ : st) {
+    const Ran ran = folder ? run({"export", "--to", target.path().string(), "2016-01-01", "2025-12-28"})
+                           : run({"export", "2016-01-01", "2025-12-28"});
+    st.SetIterationTime(ran.seconds);
+    seconds += ran.seconds;
+    peak = std::max(peak, ran.peak_kb);
+  }
+  const double goal_s = folder ? 1.5 : 1.0;
+  st.counters["seconds"] = seconds / static_cast<double>(st.iterations());
+  st.counters["ratio"] = seconds / static_cast<double>(st.iterations()) / goal_s;
+  st.counters["goal"] = 1;
+  st.counters["peak_mb"] = static_cast<double>(peak) / 1024.0;
+  st.counters["peak_goal_mb"] = 60;
+}
+BENCHMARK_CAPTURE(ExportAll, json, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(ExportAll, folder, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,7 +1,17 @@
-// The MCP server on ten years of data: the round trip of a `list_day` tool
-// call (open the store, hand out today's routines, read and print one
-// day) against a `ping` round trip over the same pipe to the same running
-// `corvane mcp`. Goal: a tool call within 10 pings.
+// The MCP server on ten years of data.
+//
+// ToolCallAgainstStoreWork: a `list_day` tool call over the pipe to a
+// running `corvane mcp` (which opens the store for the call, hands out
+// today's routines, reads and prints the day) against the same store work
+// done here in-process: one open of the store, the hand-out of today's
+// routines and one read of the day.
+// Goal: the call costs its store work plus one open, so within 1.5 of it
+// (the rest is the JSON-RPC framing and the printed text).
+//
+// AddTasks/N: one `add_tasks` call of N tasks on an empty day of the ten
+// years. The day is written once per call, so the time per task stays flat:
+// the counter "ratio" is the time per task of N tasks over that of 1,000
+// tasks, measured in the same run; goal 1.5.
 //
 // Both are timed alternately in one loop, so they see the same machine
 // load; the counters report the medians, their ratio and the goal.
@@ -14,6 +24,9 @@
 #include <vector>
 
 #include "bench/ten_years.h"
+#include "core/store/day.h"
+#include "core/store/dates.h"
+#include "core/store/store.h"
 #include "core/testing/pipe.h"
 #include "core/testing/support.h"
 
@@ -41,29 +54,73 @@ double round_trip(benchmark::State& st, testing_support::Pipe& server, const std
   return std::chrono::duration<double, std::micro>(t1 - t0).count();
 }
 
-void ListDayAgainstPing(benchmark::State& st) {
+void ToolCallAgainstStoreWork(benchmark::State& st) {
   testing_support::TempDir folder;
   std::filesystem::path db = bench_data::ten_years_copy(folder.path());
   testing_support::Pipe server({CORVANE_PROGRAM, "mcp"}, {{"CORVANE_DB", db.string()}});
-  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
   // A busy day late in the ten years.
   const std::string list_day =
       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_day","arguments":{"date":"2025-11-20"}}})";
   // The first call migrates and warms the file; it is not counted.
   round_trip(st, server, list_day, R"("isError":false)");
-  std::vector<double> pings, calls;
+  std::vector<double> works, calls;
   for (auto _ : st) {
-    pings.push_back(round_trip(st, server, ping, R"("result":{})"));
+    const auto t0 = Clock::now();
+    auto store = store::Store::open(db.string());
+    if (!store || !store->hand_out(store::today(), true, std::nullopt) || !store->day("2025-11-20")) {
+      st.SkipWithError("the store work failed");
+      break;
+    }
+    works.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     calls.push_back(round_trip(st, server, list_day, R"("isError":false)"));
   }
-  double p = median(pings), c = median(calls);
-  st.counters["ping_us"] = p;
+  double w = median(works), c = median(calls);
+  st.counters["store_work_us"] = w;
   st.counters["list_day_us"] = c;
-  st.counters["ratio"] = p > 0 ? c / p : 0;
-  st.counters["goal"] = 10;
+  st.counters["ratio"] = w > 0 ? c / w : 0;
+  st.counters["goal"] = 1.5;
   server.close_input();
   server.wait();
 }
-BENCHMARK(ListDayAgainstPing)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ToolCallAgainstStoreWork)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+std::string add_call(int id, const std::string& date, int n) {
+  std::string tasks;
+  for (int i = 0; i < n; ++i) tasks += (i ? ",\"" : "\"") + std::string("Imported task ") + std::to_string(i) + "\"";
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+         R"(,"method":"tools/call","params":{"name":"add_tasks","arguments":{"date":")" + date +
+         R"(","tasks":[)" + tasks + "]}}}";
+}
+
+void AddTasks(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0));
+  testing_support::TempDir folder;
+  std::filesystem::path db = bench_data::ten_years_copy(folder.path());
+  testing_support::Pipe server({CORVANE_PROGRAM, "mcp"}, {{"CORVANE_DB", db.string()}});
+  int id = 1, day = 0;
+  // Each call goes to an empty day after the ten years.
+  auto next_day = [&] {
+    ++day;
+    char date[16];
+    std::snprintf(date, sizeof date, "2027-%02d-%02d", 1 + (day / 28) % 12, 1 + day % 28);
+    return std::string(date);
+  };
+  round_trip(st, server, add_call(id++, next_day(), 10), R"("isError":false)");
+  std::vector<double> small, large;
+  for (auto _ : st) {
+    small.push_back(round_trip(st, server, add_call(id++, next_day(), 1000), R"("isError":false)"));
+    const double us = round_trip(st, server, add_call(id++, next_day(), n), R"("isError":false)");
+    large.push_back(us);
+    st.SetIterationTime(us / 1e6);
+  }
+  const double per_small = median(small) / 1000, per_large = median(large) / n;
+  st.counters["us_per_task"] = per_large;
+  st.counters["us_per_task_1000"] = per_small;
+  st.counters["ratio"] = per_small > 0 ? per_large / per_small : 0;
+  st.counters["goal"] = 1.5;
+  server.close_input();
+  server.wait();
+}
+BENCHMARK(AddTasks)->Arg(1000)->Arg(8000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -56,10 +56,21 @@ Result<std::string> print_removed(store::Store& store, std::string_view from, st
 
 Result<std::string> print_unfinished(store::Store& store, std::string_view from, std::string_view to,
                                      const std::vector<std::string>& names) {
-  auto days = names.empty() ? store.unfinished(from, to) : store.labelled(names, from, to, false);
+  std::string out;
+  if (names.empty()) {
+    // Only the texts are printed, so only the texts are read.
+    auto days = store.unfinished_texts(from, to);
+    if (!days) return days.error();
+    if (days->empty()) return std::string("Nothing unfinished.");
+    for (const store::DayTexts& day : *days) {
+      out += day.date + '\n';
+      for (const std::string& text : day.texts) out += "  [ ] " + text + '\n';
+    }
+    return out;
+  }
+  auto days = store.labelled(names, from, to, false);
   if (!days) return days.error();
   if (days->empty()) return std::string("Nothing unfinished.");
-  std::string out;
   for (const store::DayTasks& day : *days) {
     out += day.date + '\n';
     for (const md::Task& task : day.tasks) out += "  [ ] " + task.text + '\n';

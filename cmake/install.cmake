@@ -43,7 +43,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # What the programs use without linking it: the page process's sandbox,
-# the owner check, the theme's default sound, the tray.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy, polkitd, sound-theme-freedesktop")
+# the owner check, the theme's default sound, the tray, and the line
+# merge's library, opened on the first merge that needs it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgit2-1.5, bubblewrap, xdg-dbus-proxy, polkitd, sound-theme-freedesktop")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, policykit-1-gnome | polkit-kde-agent-1")
 include(CPack)

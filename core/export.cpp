@@ -18,8 +18,9 @@ namespace export_ {
 
 namespace {
 
-// The name a file is written under before it takes its own. File names of
-// an export never begin with ".", so it cannot meet one of them.
+// The name a file was once written under before it took its own; a folder
+// left by a killed export may still hold it. File names of an export never
+// begin with ".", so it cannot meet one of them.
 constexpr const char* kPartial = ".writing";
 constexpr int kMaxSuffix = 999;
 
@@ -85,23 +86,26 @@ int write_all(int fd, const std::string& bytes) {
   return 0;
 }
 
-// Writes one file under a hidden name, flushes it and renames it into place,
-// so a file either has its whole content or is not there.
+// Writes one file of the temporary folder. Nobody looks into that hidden
+// folder, so the file needs no flush or rename of its own: the folder is
+// flushed once, whole, before it takes its name.
 int write_file(int dir, const File& file) {
-  Fd fd(::openat(dir, kPartial, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  Fd fd(::openat(dir, file.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) return errno;
   if (int err = write_all(fd.get(), file.bytes)) return err;
-  if (::fsync(fd.get()) != 0) return errno;
-  if (int err = fd.close()) return err;
-  if (::renameat(dir, kPartial, dir, file.name.c_str()) != 0) return errno;
-  return 0;
+  return fd.close();
 }
 
+// Writes every file, then flushes them all at once (one flush of the file
+// system instead of one per file, which on a folder of thousands of days
+// cost seconds), and the folder itself: the folder is renamed into sight
+// only after this, so a crash leaves the old state or the whole export.
 int write_files(int parent, const std::string& tmp, const std::vector<File>& files) {
   Fd dir(::openat(parent, tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (dir.get() < 0) return errno;
   for (const auto& file : files)
     if (int err = write_file(dir.get(), file)) return err;
+  if (::syncfs(dir.get()) != 0) return errno;
   if (::fsync(dir.get()) != 0) return errno;
   return 0;
 }

@@ -141,20 +141,26 @@ Result<Ready> prepare(std::string_view date, const std::vector<std::string>& tex
   return ready;
 }
 
-// Adds the ready items inside the open write transaction.
+// Adds the ready items inside the open write transaction: their lines in
+// one write of the page, then each row's planned time and the call's note,
+// link, reminder and place.
 Status insert_items(Store& store, std::string_view date, const Ready& ready) {
-  for (const auto& item : ready.items) {
-    auto k = insert_task(store, date, item.text);
-    if (!k) return k.error();
+  std::vector<std::string> texts;
+  texts.reserve(ready.items.size());
+  for (const auto& item : ready.items) texts.push_back(item.text);
+  auto ids = insert_tasks(store, date, texts);
+  if (!ids) return ids.error();
+  for (std::size_t i = 0; i < ready.items.size() && i < ids->size(); ++i) {
+    const Item& item = ready.items[i];
+    if (!(*ids)[i]) continue;
     std::optional<std::int64_t> start, minutes;
     if (item.planned) {
       start = item.planned->first;
       minutes = item.planned->second;
     }
     auto set = store.db().run(
-        "UPDATE task SET start = ?3, minutes = ?4, note = ?5, link = ?6, remind_at = ?7, place = ?8 "
-        "WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL",
-        date, static_cast<std::int64_t>(*k), start, minutes, ready.note, ready.link, ready.remind, ready.place);
+        "UPDATE task SET start = ?2, minutes = ?3, note = ?4, link = ?5, remind_at = ?6, place = ?7 WHERE id = ?1",
+        *(*ids)[i], start, minutes, ready.note, ready.link, ready.remind, ready.place);
     if (!set) return set.error();
   }
   return {};

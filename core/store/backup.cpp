@@ -119,8 +119,12 @@ Status rename_noreplace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-// VACUUM INTO on a second, short-lived connection: one consistent snapshot,
-// taken while other connections keep reading and writing.
+// The database's pages copied as they are by SQLite's online backup, on a
+// second, short-lived connection: one consistent snapshot in one read
+// transaction, taken while other connections keep reading and writing, at
+// the cost of a file copy (rebuilding the file with VACUUM INTO costs
+// several times that on a large database). The copy then leaves
+// write-ahead logging, so it is one self-contained file as before.
 Status copy_database(const fs::path& db, const fs::path& target) {
   // No CREATE: a database removed since it was looked at must not come back
   // as an empty file that is then backed up.
@@ -128,10 +132,28 @@ Status copy_database(const fs::path& db, const fs::path& target) {
   auto conn = Connection::open(sqlite_name(db), flags);
   if (!conn) return conn.error();
   if (auto timeout = conn->busy_timeout(5000); !timeout) return timeout.error();
-  auto vacuum = conn->prepare_once("VACUUM INTO ?1");
-  if (!vacuum) return vacuum.error();
-  vacuum->bind(1, sqlite_name(target));
-  return vacuum->run();
+  auto copy = Connection::open(sqlite_name(target), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!copy) return copy.error();
+  if (auto timeout = copy->busy_timeout(5000); !timeout) return timeout.error();
+  // The copy is flushed once, whole, before it takes its name; a copy cut
+  // short is removed, so its own journal and flushes would buy nothing.
+  for (const char* pragma : {"PRAGMA synchronous = OFF", "PRAGMA journal_mode = OFF"}) {
+    auto set = copy->prepare_once(pragma);
+    if (!set) return set.error();
+    if (auto ran = set->run(); !ran) return ran;
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(copy->raw(), "main", conn->raw(), "main");
+  if (!backup) return Error::database(sqlite3_extended_errcode(copy->raw()), sqlite3_errmsg(copy->raw()));
+  int rc = sqlite3_backup_step(backup, -1);
+  // A writer holding the file for a moment: the busy handler has waited
+  // already, so one more whole step is all that is tried.
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) rc = sqlite3_backup_step(backup, -1);
+  const int done = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) return Error::database(rc, sqlite3_errstr(rc));
+  if (done != SQLITE_OK) return Error::database(sqlite3_extended_errcode(copy->raw()), sqlite3_errmsg(copy->raw()));
+  auto mode = copy->prepare_once("PRAGMA journal_mode = DELETE");
+  if (!mode) return mode.error();
+  return mode->run();
 }
 
 // Writes the copy under `partial` (created here, empty, so nothing of

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -16,6 +19,7 @@
 #include "core/md/md.h"
 #include "core/store/dates.h"
 #include "core/store/lists.h"
+#include "core/store/plain_lines.h"
 #include "core/store/store.h"
 
 namespace labels {
@@ -57,27 +61,59 @@ struct Count {
   std::int64_t total = 0;
 };
 
+// Full lower-casing, with the common all-ASCII name done without ICU.
+std::string fold(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) return lower(name);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 // Every label written in a task line of any page, keyed by its lower-cased
 // name, counted in date order.
 store::Result<std::vector<std::pair<std::string, Count>>> count_labels(store::Connection& db) {
-  auto q = db.prepare("SELECT body FROM day WHERE instr(body, '#') > 0 ORDER BY date");
+  auto q = db.prepare("SELECT date, body FROM day WHERE instr(body, '#') > 0 ORDER BY date");
   if (!q) return q.error();
+  auto rows = store::live_rows_by_day(db, "0000-00-00", "9999-99-99", store::Need::Hashes);
+  if (!rows) return rows.error();
   std::vector<std::pair<std::string, Count>> counts;
   std::unordered_map<std::string, std::size_t> at;
+  auto count = [&](const std::string& label, bool done) {
+    std::string key = fold(label);
+    auto [it, fresh] = at.try_emplace(key, counts.size());
+    if (fresh) counts.push_back({std::move(key), Count{label, 0, 0}});
+    Count& c = counts[it->second].second;
+    ++c.total;
+    if (!done) ++c.open;
+  };
+  const std::vector<store::RowLine> none;
   for (;;) {
     auto more = q->step();
     if (!more) return more.error();
     if (!*more) break;
-    for (const auto& task : md::tasks(q->text(0))) {
-      for (const auto& label : task.labels) {
-        std::string key = lower(label);
-        auto [it, fresh] = at.try_emplace(key, counts.size());
-        if (fresh) counts.push_back({std::move(key), Count{label, 0, 0}});
-        Count& c = counts[it->second].second;
-        ++c.total;
-        if (!task.done) ++c.open;
+    const std::string body = q->text(1);
+    auto found = rows->find(q->text(0));
+    auto plain = store::plain_lines(body, found == rows->end() ? none : found->second, store::Need::Hashes);
+    if (plain) {
+      // A plain line's labels are those in its text's place on the page.
+      std::vector<std::string> seen;
+      for (const auto& line : *plain) {
+        if (!line.checked) continue;
+        const Range range{line.text_start, line.text_end};
+        seen.clear();
+        for (auto& spot : spots_in(body, std::span<const Range>(&range, 1))) {
+          std::string key = fold(spot.name);
+          if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+          seen.push_back(std::move(key));
+          count(spot.name, line.done);
+        }
       }
+      continue;
     }
+    for (const auto& task : md::tasks(body))
+      for (const auto& label : task.labels) count(label, task.done);
   }
   return counts;
 }

@@ -81,6 +81,12 @@ struct DayTasks {
   std::vector<md::Task> tasks;
 };
 
+// A day with the texts of some of its tasks, in line order.
+struct DayTexts {
+  std::string date;
+  std::vector<std::string> texts;
+};
+
 // A task removed explicitly, as the list of removed tasks shows it.
 struct RemovedTask {
   std::int64_t id = 0;

@@ -5,16 +5,19 @@
 // the editor's text wins and the stored side's task changes (ticks, added
 // tasks, removed tasks) are carried over by task text with the proven page
 // edits; nothing is ever dropped on a guess.
+#include <dlfcn.h>
 #include <git2.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "core/l10n.h"
 #include "core/md/md.h"
 #include "core/md/md_edit.h"
 #include "core/md/md_move.h"
@@ -23,11 +26,45 @@
 namespace store {
 namespace {
 
-// libgit2 keeps global state that must be set up once per process; it is
-// never torn down, as other threads may merge at any time.
-void git_ready() {
-  static const int ready = git_libgit2_init();
-  (void)ready;
+// libgit2 drags in Kerberos, SSH, TLS, HTTP and PCRE, some fourteen
+// libraries that every start of every program would load for one merge
+// that most runs never make. It is opened on the first merge instead, and
+// only the three functions the merge calls are looked up, once.
+struct Git {
+  int (*init)() = nullptr;
+  int (*merge_file)(git_merge_file_result*, const git_merge_file_input*, const git_merge_file_input*,
+                    const git_merge_file_input*, const git_merge_file_options*) = nullptr;
+  void (*result_free)(git_merge_file_result*) = nullptr;
+};
+
+template <typename F>
+bool find(void* lib, const char* name, F& out) {
+  void* at = ::dlsym(lib, name);
+  out = reinterpret_cast<F>(at);
+  return at != nullptr;
+}
+
+// The loaded library, or none (said once on standard error) when it is
+// missing; libgit2's global state is set up once and never torn down, as
+// other threads may merge at any time.
+const Git* git() {
+  static const std::optional<Git> loaded = []() -> std::optional<Git> {
+    Git g;
+    void* lib = ::dlopen(CORVANE_GIT2_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!lib || !find(lib, "git_libgit2_init", g.init) || !find(lib, "git_merge_file", g.merge_file) ||
+        !find(lib, "git_merge_file_result_free", g.result_free)) {
+      const char* why = ::dlerror();
+      std::fprintf(stderr, "%s\n",
+                   l10n::fill("The line merge is not available (the library {lib} can't be loaded: {e}); an edited "
+                              "day page is merged by its tasks instead.",
+                              {{"lib", CORVANE_GIT2_SONAME}, {"e", why ? why : "?"}})
+                       .c_str());
+      return std::nullopt;
+    }
+    g.init();
+    return g;
+  }();
+  return loaded ? &*loaded : nullptr;
 }
 
 git_merge_file_input input(std::string_view text) {
@@ -41,13 +78,14 @@ git_merge_file_input input(std::string_view text) {
 // The diff3 merge's text when it merged cleanly; none on a conflict (or
 // when libgit2 cannot merge at all, which is treated the same way).
 std::optional<std::string> line_merge(std::string_view base, std::string_view mine, std::string_view stored) {
-  git_ready();
+  const Git* g = git();
+  if (!g) return std::nullopt;
   const git_merge_file_input b = input(base), m = input(mine), s = input(stored);
   git_merge_file_result out{};
-  if (git_merge_file(&out, &b, &m, &s, nullptr) != 0) return std::nullopt;
+  if (g->merge_file(&out, &b, &m, &s, nullptr) != 0) return std::nullopt;
   std::optional<std::string> merged;
   if (out.automergeable) merged.emplace(out.ptr ? std::string(out.ptr, out.len) : std::string());
-  git_merge_file_result_free(&out);
+  g->result_free(&out);
   return merged;
 }
 

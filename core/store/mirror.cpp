@@ -399,6 +399,108 @@ Result<std::size_t> insert_task(Store& store, std::string_view date, std::string
   return inserted.index;
 }
 
+namespace {
+
+// The task line a text becomes on a page of its own, as the day-text model
+// reads it back.
+std::optional<std::string> text_read_alone(std::string_view text) {
+  std::string page = "- [ ] ";
+  page += text;
+  auto lines = md::tasks(page);
+  if (lines.size() != 1) return std::nullopt;
+  return std::move(lines[0].text);
+}
+
+// The lines of one call put in one after another, as one block: the page
+// and the index of the first line, or none when the block does not read
+// back as exactly those lines (then they are put in one by one).
+std::optional<md::Inserted> insert_together(const std::string& body, const std::vector<md::Task>& before,
+                                            const std::vector<std::string>& texts,
+                                            std::vector<std::string>& line_texts) {
+  std::string block;
+  for (const auto& text : texts) {
+    if (!block.empty()) block += '\n';
+    block += "- [ ] ";
+    block += text;
+  }
+  auto placed = md::insert_block_at(body, block);
+  if (!placed) return std::nullopt;
+  const auto lines = md::tasks(placed->page);
+  const std::size_t k = placed->index;
+  if (lines.size() != before.size() + texts.size() || k > before.size()) return std::nullopt;
+  line_texts.clear();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const md::Task& line = lines[k + i];
+    auto alone = text_read_alone(texts[i]);
+    if (!alone || line.done || line.depth != 0 || line.text != *alone) return std::nullopt;
+    line_texts.push_back(line.text);
+  }
+  return placed;
+}
+
+}  // namespace
+
+Result<std::vector<std::optional<std::int64_t>>> insert_tasks(Store& store, std::string_view date,
+                                                              const std::vector<std::string>& texts) {
+  Connection& db = store.db();
+  std::vector<std::optional<std::int64_t>> ids;
+  // One by one, each line with its own write of the page: for lines that
+  // do not go in as one block.
+  auto one_by_one = [&]() -> Result<std::vector<std::optional<std::int64_t>>> {
+    for (const auto& text : texts) {
+      auto k = insert_task(store, date, text);
+      if (!k) return k.error();
+      auto id = db.query_int("SELECT id FROM task WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL", date,
+                             static_cast<std::int64_t>(*k));
+      if (!id) return id.error();
+      ids.push_back(*id);
+    }
+    return ids;
+  };
+  if (texts.size() < 2) return one_by_one();
+  auto stored = read_day(db, date);
+  if (!stored) return stored.error();
+  const std::int64_t at = now();
+  const auto before = md::tasks(stored->body);
+  if (auto s = mirror_tasks(db, date, before, at); !s) return s.error();
+  std::vector<std::string> line_texts;
+  auto placed = insert_together(stored->body, before, texts, line_texts);
+  if (!placed) return one_by_one();
+  // Each line makes the page longer, so the page after the last line is
+  // the one the size rule sees first.
+  if (placed->page.size() > std::max(kDayLimit, stored->body.size())) return day_too_long();
+  const auto k = static_cast<std::int64_t>(placed->index);
+  const auto n = static_cast<std::int64_t>(texts.size());
+  // Removed rows with a new line's text must not be revived for it.
+  std::unordered_map<std::string_view, bool> adding;
+  for (const auto& t : line_texts) adding.emplace(t, true);
+  auto removed = db.prepare("SELECT id, text FROM task WHERE date = ?1 AND removed_at IS NOT NULL");
+  if (!removed) return removed.error();
+  removed->bind(1, date);
+  std::vector<std::int64_t> retired;
+  for (;;) {
+    auto more = removed->step();
+    if (!more) return more.error();
+    if (!*more) break;
+    if (adding.count(removed->text(1))) retired.push_back(removed->int64(0));
+  }
+  for (const std::int64_t id : retired)
+    if (auto s = db.run("UPDATE task SET removed_at = 1 WHERE id = ?1", id); !s) return s.error();
+  if (auto s = db.run("UPDATE task SET pos = pos + ?3 WHERE date = ?1 AND pos >= ?2 AND removed_at IS NULL", date,
+                      k, n);
+      !s)
+    return s.error();
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (auto s = db.run("INSERT INTO task(date, pos, text, added_at) VALUES(?1, ?2, ?3, ?4)", date, k + i,
+                        line_texts[static_cast<std::size_t>(i)], at);
+        !s)
+      return s.error();
+    ids.push_back(db.last_insert_rowid());
+  }
+  if (auto s = write_day(db, date, *stored, placed->page, false); !s) return s.error();
+  return ids;
+}
+
 Result<std::optional<TaskSpot>> Store::find_task(std::int64_t id) {
   auto q = conn_.prepare("SELECT date, pos, text FROM task WHERE id = ?1 AND removed_at IS NULL");
   if (!q) return q.error();

@@ -19,6 +19,7 @@
 #include "core/store/folded.h"
 #include "core/store/local_time.h"
 #include "core/store/lists.h"
+#include "core/store/plain_lines.h"
 #include "core/store/store.h"
 
 namespace store {
@@ -368,5 +369,33 @@ Result<std::int64_t> Store::unfinished_count(std::string_view from, std::string_
 }
 
 Result<std::vector<Hit>> Store::search(std::string_view query) { return find(query, SearchOptions{}); }
+
+Result<std::vector<DayTexts>> Store::unfinished_texts(std::string_view from, std::string_view to) {
+  auto q = conn_.prepare("SELECT date, body FROM day WHERE open > 0 AND date BETWEEN ?1 AND ?2 ORDER BY date DESC");
+  if (!q) return q.error();
+  q->bind(1, from).bind(2, to);
+  auto rows = live_rows_by_day(conn_, from, to, Need::Open);
+  if (!rows) return rows.error();
+  const std::vector<RowLine> none;
+  std::vector<DayTexts> out;
+  for (;;) {
+    auto more = q->step();
+    if (!more) return more.error();
+    if (!*more) break;
+    DayTexts day{q->text(0), {}};
+    const std::string body = q->text(1);
+    auto found = rows->find(day.date);
+    const std::vector<RowLine>& day_rows = found == rows->end() ? none : found->second;
+    if (auto plain = plain_lines(body, day_rows, Need::Open)) {
+      for (std::size_t i = 0; i < plain->size(); ++i)
+        if (!(*plain)[i].done) day.texts.push_back(day_rows[i].text);
+    } else {
+      for (auto& task : md::tasks(body))
+        if (!task.done) day.texts.push_back(std::move(task.text));
+    }
+    out.push_back(std::move(day));
+  }
+  return out;
+}
 
 }  // namespace store

@@ -79,6 +79,7 @@ struct SearchOptions;
 struct DayCount;
 struct Progress;
 struct DayTasks;
+struct DayTexts;
 struct RemovedTask;
 // Habits (core/store/notices.h), the evening (core/store/evening.h) and
 // the summaries (core/store/summaries.h).
@@ -466,6 +467,9 @@ class Store {
   // How many tasks unfinished(from, to) lists, from the days' stored counts
   // without reading their pages.
   Result<std::int64_t> unfinished_count(std::string_view from, std::string_view to);
+  // The same days and tasks with only each task's text: what a printed
+  // list needs, read without the rows' other fields.
+  Result<std::vector<DayTexts>> unfinished_texts(std::string_view from, std::string_view to);
 
   // ---------------------------------------------------------------------
   // The label list (label_list.cpp); labels::Label is in label_list.h
@@ -913,6 +917,13 @@ Result<std::int64_t> task_id(Store& store, std::string_view date, std::size_t in
 // and stores the page; answers the new line's index. Runs inside the
 // caller's write transaction; refuses a page over the size rule.
 Result<std::size_t> insert_task(Store& store, std::string_view date, std::string_view text);
+// Adds the open task lines of `texts` where new tasks go, in order, with
+// their rows, and stores the page once; answers each new line's row id (none
+// for a line that did not read back as a task). Lines that do not go in
+// together as one block are added one by one, each as insert_task does.
+// Runs inside the caller's write transaction.
+Result<std::vector<std::optional<std::int64_t>>> insert_tasks(Store& store, std::string_view date,
+                                                              const std::vector<std::string>& texts);
 
 // ---- Completing, scheduling and moving (done.cpp, move.cpp) ----
 
