@@ -17,8 +17,8 @@ struct Command {
   // argv[0] is a path (a name without "/" is not looked up on PATH).
   std::vector<std::string> argv;
   // Changes to the inherited environment: a value sets, none unsets.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
-  std::string input;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env{};
+  std::string input{};
   // Close the reading end of standard output at once, as `| head -0` does,
   // so the program's writes fail with a broken pipe.
   bool close_output = false;
