@@ -12,7 +12,6 @@
 #include "app/commands/binder.h"
 #include "app/commands/dock_icon.h"
 #include "app/commands/families.h"
-#include "app/commands/programs.h"
 #include "app/desktop/alert.h"
 #include "app/desktop/drafts.h"
 #include "app/desktop/hotkey.h"
@@ -28,6 +27,7 @@
 #include "core/store/dates.h"
 #include "shim/cv.h"
 #include "shim/hop.h"
+#include "shim/programs.h"
 #include "shim/services.h"
 
 namespace app {
@@ -266,7 +266,7 @@ int App::command_line(GApplicationCommandLine* line) {
   if (!args.empty() && args[0] == "--autostart" && args.size() == 1) return 0;
   std::vector<std::string> urls;
   for (const std::string& a : args) {
-    if (!has_scheme(a)) {
+    if (!shim::has_scheme(a)) {
       g_application_command_line_printerr(
           line, "%s\n", l10n::fill("Corvane takes a corvane:// link, --add-text TEXT or --toggle-panel.").c_str());
       return 2;
