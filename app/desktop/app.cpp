@@ -212,18 +212,8 @@ std::optional<std::string> App::setup() {
   tray_ready_.store(true);
   refresh_tray_title();
 
-  // The login item is registered unasked only for an installed app, which
-  // on this platform never lives under /Applications: never, here.
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.string().rfind("/Applications/", 0) == 0) {
-    auto asked = db_.with([](store::Store& s) { return s.setting("login_asked"); });
-    if (!asked) return asked.error();
-    if (!*asked && cv_login_set(true)) {
-      auto written = db_.with([](store::Store& s) { return s.set_setting("login_asked", "yes"); });
-      if (!written) return written.error();
-    }
-  }
+  // The login item is never turned on unasked here: on Linux it is the
+  // user's own choice in the settings.
 
   {
     std::lock_guard lock(g_slot_mutex);
