@@ -2,9 +2,7 @@
 // (run.cpp) has chosen the family by the command word and removed the
 // word; each function reads the rest of the arguments with the helpers of
 // cli.h, prints its one text with print_line and returns, or returns the
-// error that ends the run. A family not built yet has a one-line stand-in
-// in unbuilt.cpp; building the family means adding its file and deleting
-// that line.
+// error that ends the run.
 #pragma once
 
 #include <string>
@@ -44,8 +42,5 @@ Status disconnect_command(Args& args);
 Status restore_backup_command(const std::string& file);
 // The MCP server on standard input and output, until its input ends.
 Status mcp_command();
-
-// The error of a family that this build does not have yet.
-Error unbuilt(std::string_view word);
 
 }  // namespace cli

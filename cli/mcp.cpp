@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "core/json_depth.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,28 +32,6 @@ constexpr std::string_view kInstructions =
 
 bool blank(std::string_view line) {
   return line.find_first_not_of(" \t\n\f\r") == std::string_view::npos;
-}
-
-// Whether objects and arrays nest deeper than the limit anywhere in the
-// text, brackets inside strings not counted. Looked at before parsing, so
-// that no deep value is ever built.
-bool too_deep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kDepthLimit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
 }
 
 // A member of "params", absent (null) when "params" is not an object.
@@ -207,7 +186,8 @@ json error_reply(json id, int code, std::string_view message) {
 
 std::optional<std::string> answer_line(std::string_view line, const ToolRunner& run) {
   if (blank(line)) return std::nullopt;
-  if (too_deep(line)) return parse_error();
+  // Looked at before parsing, so that no deep value is ever built.
+  if (json_depth::deeper_than(line, kDepthLimit)) return parse_error();
   try {
     std::optional<json> parsed = try_parse_json(line);
     if (!parsed) return parse_error();

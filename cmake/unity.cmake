@@ -14,7 +14,7 @@ set(corvane_unity_apart_files
   # The C interface's files are also libcorvane's own: as separate objects
   # of the core's archive, the library's link never takes them twice.
   core/ffi.cpp core/ffi_add.cpp core/ffi_day.cpp core/ffi_focus.cpp
-  app/commands/calendar.cpp app/commands/day.cpp app/commands/table.cpp app/host/pages_requests.cpp
+  app/commands/calendar.cpp app/commands/day.cpp app/commands/export.cpp app/commands/table.cpp app/host/pages_requests.cpp
   app/json/rule_json.cpp app/sync/settings_jobs.cpp
   ext/widget_cli.cpp
   google/fake/oauth.cpp google/listing.cpp

@@ -2,9 +2,9 @@
 
 #include <glib.h>
 
-#include "app/commands/programs.h"
 #include "shim/cv.h"
 #include "shim/log.h"
+#include "shim/programs.h"
 
 namespace shim {
 
@@ -27,7 +27,7 @@ extern "C" bool cv_browse(const char* url) {
   if (!url || !shim::browsable(url)) return false;
   // Started on the calling thread: the opener is a separate program, so no
   // main-thread state is involved.
-  if (auto failed = app::open_link(url)) {
+  if (auto failed = shim::open_link(url)) {
     shim::log("browse", *failed);
     return false;
   }

@@ -3,8 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/commands/autostart.h"
-#include "app/commands/programs.h"
+#include "shim/autostart.h"
 #include "shim/cv.h"
 #include "shim/log.h"
 
@@ -30,12 +29,12 @@ std::vector<std::string> own_arguments() {
 
 extern "C" {
 
-int32_t cv_login_status(void) { return app::autostart::login_status(); }
+int32_t cv_login_status(void) { return shim::autostart::login_status(); }
 
 bool cv_login_set(bool on) {
-  if (app::autostart::login_set(on)) return true;
-  const auto folder = app::autostart::folder();
-  shim::log("login item", folder ? "the autostart entry " + app::autostart::entry(*folder).string() +
+  if (shim::autostart::login_set(on)) return true;
+  const auto folder = shim::autostart::folder();
+  shim::log("login item", folder ? "the autostart entry " + shim::autostart::entry(*folder).string() +
                                        (on ? " could not be written" : " could not be removed")
                                  : std::string("there is no home folder to keep the autostart entry in"));
   return false;
@@ -47,6 +46,6 @@ bool cv_launched_at_login(void) {
   return at_login;
 }
 
-void cv_open_login_settings(void) { app::autostart::open_login_settings(); }
+void cv_open_login_settings(void) { shim::autostart::open_login_settings(); }
 
 }

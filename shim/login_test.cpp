@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands/autostart.h"
 #include "core/testing/support.h"
 #include "shim/cv.h"
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_depth.h"
+
 namespace shim::reminders {
 
 namespace {
@@ -14,22 +16,15 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::size_t kMaxText = 64u << 20;
-constexpr int kMaxDepth = 8;
+// Arrays and objects nested nine deep at the most.
+constexpr std::size_t kMaxDepth = 9;
 
 std::optional<Json> parse(std::string_view text) {
   if (text.size() > kMaxText) return std::nullopt;
   // Deep nesting would exhaust the stack later on; nothing we write nests.
-  int depth = 0;
-  bool too_deep = false;
-  Json::parser_callback_t watch = [&](int d, Json::parse_event_t event, Json&) {
-    depth = d;
-    if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
-      if (d > kMaxDepth) too_deep = true;
-    }
-    return !too_deep;
-  };
-  Json j = Json::parse(text.begin(), text.end(), watch, false);
-  if (too_deep || j.is_discarded()) return std::nullopt;
+  if (json_depth::deeper_than(text, kMaxDepth)) return std::nullopt;
+  Json j = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
   return j;
 }
 

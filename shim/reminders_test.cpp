@@ -69,6 +69,20 @@ TEST(Decode, ASpoiledEntrySpoilsTheWholeText) {
   for (const std::string& text : bad) EXPECT_FALSE(r::decode(text)) << text;
 }
 
+TEST(Decode, ATextNestedNineDeepIsReadATenthLevelIsNot) {
+  const auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  const struct {
+    std::string text;
+    bool read;
+  } cases[] = {
+      {R"({"list":[],"other":)" + nested(8) + "}", true},
+      {R"({"list":[],"other":)" + nested(9) + "}", false},
+      {R"({"list":[],"other":")" + std::string(20, '[') + R"("})", true},
+      {R"({"list":[],"other":"\")" + std::string(20, '{') + R"("})", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(r::decode(c.text).has_value(), c.read) << c.text;
+}
+
 TEST(RequestId, NamesAndTimes) {
   EXPECT_EQ(r::request_id(12, 1000), "task-12-1000");
   EXPECT_EQ(r::request_id(-41, 1000), "task--41-1000");

@@ -11,7 +11,7 @@
 #include "app/commands/args.h"
 #include "app/commands/context.h"
 #include "app/commands/families.h"
-#include "app/commands/programs.h"
+#include "app/commands/openable.h"
 #include "app/commands/table.h"
 #include "core/export.h"
 #include "core/l10n.h"

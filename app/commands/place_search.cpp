@@ -7,6 +7,7 @@
 
 #include "app/host/lines.h"
 #include "app/json/place_json.h"
+#include "core/json_depth.h"
 #include "core/l10n.h"
 #include "core/md/md_text.h"
 #include "core/routine.h"
@@ -46,7 +47,7 @@ std::string reader_words(const Json::exception& e) {
 }
 
 Expected<Json, std::string> parse_answer(const std::string& text) {
-  if (text.size() > host::kMaxLine || host::nesting(text, host::kMaxDepth + 1) > host::kMaxDepth)
+  if (text.size() > host::kMaxLine || json_depth::deeper_than(text, host::kMaxDepth))
     return fail(std::string("the answer is too large or nested too deeply"));
   RepeatedKeys keys;
   Json value;

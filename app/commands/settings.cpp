@@ -8,13 +8,13 @@
 #include "app/commands/args.h"
 #include "app/commands/context.h"
 #include "app/commands/families.h"
-#include "app/commands/programs.h"
 #include "app/commands/settings_view.h"
 #include "app/commands/shortcut.h"
 #include "app/commands/table.h"
 #include "core/l10n.h"
 #include "core/md/md_text.h"
 #include "core/store/dates.h"
+#include "shim/programs.h"
 
 namespace app {
 namespace {
@@ -95,7 +95,7 @@ Answer set_shortcut(Context& cx, const Args& a) {
 }
 
 Answer open_notification_settings(Context& cx, const Args&) {
-  if (!find_program(kNotificationPane))
+  if (!shim::find_program(kNotificationPane))
     return Answer::error(l10n::fill("This desktop has no notification settings that Corvane can open."));
   if (auto failed = cx.platform.start({std::string(kNotificationPane), "notifications"}))
     return Answer::error(*failed);

@@ -12,7 +12,6 @@
 #include "app/commands/binder.h"
 #include "app/commands/dock_icon.h"
 #include "app/commands/families.h"
-#include "app/commands/programs.h"
 #include "app/desktop/alert.h"
 #include "app/desktop/drafts.h"
 #include "app/desktop/hotkey.h"
@@ -28,6 +27,7 @@
 #include "core/store/dates.h"
 #include "shim/cv.h"
 #include "shim/hop.h"
+#include "shim/programs.h"
 #include "shim/services.h"
 
 namespace app {
@@ -212,18 +212,8 @@ std::optional<std::string> App::setup() {
   tray_ready_.store(true);
   refresh_tray_title();
 
-  // The login item is registered unasked only for an installed app, which
-  // on this platform never lives under /Applications: never, here.
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.string().rfind("/Applications/", 0) == 0) {
-    auto asked = db_.with([](store::Store& s) { return s.setting("login_asked"); });
-    if (!asked) return asked.error();
-    if (!*asked && cv_login_set(true)) {
-      auto written = db_.with([](store::Store& s) { return s.set_setting("login_asked", "yes"); });
-      if (!written) return written.error();
-    }
-  }
+  // The login item is never turned on unasked here: on Linux it is the
+  // user's own choice in the settings.
 
   {
     std::lock_guard lock(g_slot_mutex);
@@ -266,7 +256,7 @@ int App::command_line(GApplicationCommandLine* line) {
   if (!args.empty() && args[0] == "--autostart" && args.size() == 1) return 0;
   std::vector<std::string> urls;
   for (const std::string& a : args) {
-    if (!has_scheme(a)) {
+    if (!shim::has_scheme(a)) {
       g_application_command_line_printerr(
           line, "%s\n", l10n::fill("Corvane takes a corvane:// link, --add-text TEXT or --toggle-panel.").c_str());
       return 2;

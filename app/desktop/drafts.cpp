@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/desktop/drafts_testing.h"
-#include "app/host/lines.h"
 #include "app/json/writer.h"
+#include "core/json_depth.h"
 #include "core/l10n.h"
 #include "core/store/day.h"
 #include "core/utf8.h"
@@ -130,7 +130,7 @@ Read read_draft(int fd) {
   std::string text = read_fd(fd, ok, too_big);
   if (!ok) return {std::nullopt, l10n::system_error(errno)};
   const std::string unreadable = l10n::fill("it is not readable");
-  if (too_big || host::nesting(text, 8) > 8) return {std::nullopt, unreadable};
+  if (too_big || json_depth::deeper_than(text, 8)) return {std::nullopt, unreadable};
   nlohmann::json j;
   try {
     j = nlohmann::json::parse(text);

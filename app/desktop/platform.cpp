@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/commands/programs.h"
 #include "app/commands/shortcut.h"
 #include "app/desktop/hotkey.h"
 #include "app/pages/pages.h"
 #include "shim/cv.h"
+#include "shim/programs.h"
 
 namespace app::desktop {
 
@@ -68,10 +68,10 @@ std::optional<std::filesystem::path> DesktopPlatform::choose_sync_folder() {
   return std::filesystem::path(path.get());
 }
 
-std::optional<std::string> DesktopPlatform::open(std::string_view target) { return open_link(target); }
+std::optional<std::string> DesktopPlatform::open(std::string_view target) { return shim::open_link(target); }
 
 std::optional<std::string> DesktopPlatform::start(const std::vector<std::string>& argv) {
-  return start_detached(argv);
+  return shim::start_detached(argv);
 }
 
 int DesktopPlatform::login_status() { return cv_login_status(); }

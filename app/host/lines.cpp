@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/json/writer.h"
+#include "core/json_depth.h"
 
 namespace app::host {
 
@@ -66,34 +67,9 @@ class Repeats {
 
 }  // namespace
 
-std::size_t nesting(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0, deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > deepest) deepest = depth;
-      if (deepest > limit) return deepest;
-    } else if ((c == '}' || c == ']') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 Line parse_line(std::string_view text) {
   if (text.size() > kMaxLine) return BadLine{"null", "The line is longer than 16 MiB."};
-  if (nesting(text, kMaxDepth) > kMaxDepth) return BadLine{"null", "The line is nested deeper than 64 levels."};
+  if (json_depth::deeper_than(text, kMaxDepth)) return BadLine{"null", "The line is nested deeper than 64 levels."};
   Repeats repeats;
   json line;
   try {

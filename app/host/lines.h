@@ -52,10 +52,6 @@ using Line = std::variant<CallLine, HostLine, BadLine>;
 // Reads one line (without its newline).
 Line parse_line(std::string_view text);
 
-// The deepest nesting of arrays and objects in `text`, counted without
-// parsing (strings are skipped); stops counting past `limit`.
-std::size_t nesting(std::string_view text, std::size_t limit);
-
 // Answer and event lines.
 std::string answer_line(std::string_view id, const Answer& answer);
 std::string event_line(std::string_view name, std::string_view window, std::string_view payload);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/commands/programs.h"
+#include "app/commands/openable.h"
 #include "app/json/writer.h"
 #include "app/notify/push.h"
 #include "app/notify/target.h"

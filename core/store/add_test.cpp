@@ -16,10 +16,7 @@
 
 namespace {
 
-using testing_support::ClockScope;
 using testing_support::LangScope;
-using testing_support::TempStore;
-using testing_support::TzScope;
 
 // Friday 2024-05-10, 10:00 UTC.
 constexpr std::int64_t kNow = 1'715'335'200;
@@ -34,9 +31,9 @@ struct Row {
   std::int64_t added_at = 0;
 };
 
-class Add : public ::testing::Test {
+class Add : public testing_support::StoreTest {
  protected:
-  store::Store& s() { return db_.store(); }
+  Add() : StoreTest("UTC", kNow * 1000) {}
 
   std::vector<Row> rows(const std::string& date) {
     std::vector<Row> out;
@@ -61,11 +58,6 @@ class Add : public ::testing::Test {
   std::string state() { return testing_support::snapshot(db_.db()); }
 
   void expect_refused(const store::Error& e, const std::string& message) { EXPECT_EQ(e.text(), message); }
-
-  TzScope tz_{"UTC"};
-  ClockScope clock_{kNow * 1000};
-  LangScope lang_{l10n::Lang::English};
-  TempStore db_;
 };
 
 TEST_F(Add, CleansEachTextAndAddsThemInOrder) {

@@ -96,6 +96,9 @@ class Stmt {
   std::int64_t int64(int col) const;
   double real(int col) const;
   std::string text(int col) const;
+  // The column's text without a copy, valid until the statement steps
+  // again, is reset or ends; empty for NULL.
+  std::string_view text_view(int col) const;
   std::vector<std::uint8_t> blob(int col) const;
   std::optional<std::int64_t> opt_int64(int col) const;
   std::optional<std::string> opt_text(int col) const;

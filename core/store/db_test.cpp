@@ -40,6 +40,28 @@ TEST(Db, BindsAndReadsEachType) {
   EXPECT_EQ(q->opt_int64(0), std::int64_t{1} << 40);
 }
 
+TEST(Db, TextViewReadsAColumnWithoutACopy) {
+  Connection db = memory();
+  const struct {
+    const char* what;
+    const char* sql;
+    std::string text;
+  } cases[] = {
+      {"text", "SELECT 'plain'", "plain"},
+      {"an embedded NUL kept", "SELECT CAST(x'610062' AS TEXT)", std::string("a\0b", 3)},
+      {"empty text", "SELECT ''", ""},
+      {"NULL reads as empty", "SELECT NULL", ""},
+      {"a number reads as its text", "SELECT 42", "42"},
+  };
+  for (const auto& c : cases) {
+    auto q = db.prepare(c.sql);
+    ASSERT_TRUE(q.ok()) << c.what;
+    ASSERT_TRUE(*q->step()) << c.what;
+    EXPECT_EQ(q->text_view(0), c.text) << c.what;
+    EXPECT_EQ(q->text(0), c.text) << c.what;
+  }
+}
+
 TEST(Db, EmptyTextIsBoundAsTextNotNull) {
   Connection db = memory();
   auto v = db.query_int("SELECT ?1 IS NOT NULL AND ?1 = ''", std::string_view());

@@ -13,32 +13,23 @@
 
 namespace {
 
-using testing_support::ClockScope;
-using testing_support::LangScope;
 using testing_support::live_row;
 using testing_support::page_of;
 using testing_support::put_day;
-using testing_support::TempStore;
-using testing_support::TzScope;
 
 constexpr std::int64_t kNow = 1'715'335'200;  // 2024-05-10 10:00 UTC
 constexpr const char* kToday = "2024-05-10";
 constexpr const char* kTomorrow = "2024-05-11";
 
-class Done : public ::testing::Test {
+class Done : public testing_support::StoreTest {
+ protected:
+  Done() : StoreTest("UTC", kNow * 1000) {}
  public:
   std::int64_t at(const char* day, const char* hhmm) {
     auto t = store::resolve_time(hhmm, day);
     EXPECT_TRUE(t.ok());
     return t.ok() ? *t : 0;
   }
-
- protected:
-  store::Store& s() { return db_.store(); }
-  TzScope tz_{"UTC"};
-  ClockScope clock_{kNow * 1000};
-  LangScope lang_{l10n::Lang::English};
-  TempStore db_;
 };
 
 TEST_F(Done, TickingMovesTheLineYetKeepsItsRow) {

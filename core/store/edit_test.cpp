@@ -14,10 +14,7 @@
 
 namespace {
 
-using testing_support::ClockScope;
 using testing_support::LangScope;
-using testing_support::TempStore;
-using testing_support::TzScope;
 
 constexpr std::int64_t kNow = 1'715'335'200;  // 2024-05-10 10:00 UTC
 constexpr const char* kDate = "2024-05-10";
@@ -30,8 +27,9 @@ struct Row {
   bool muted = false;
 };
 
-class Edit : public ::testing::Test {
+class Edit : public testing_support::StoreTest {
  protected:
+  Edit() : StoreTest("UTC", kNow * 1000) {}
   void SetUp() override {
     store::Extras extras;
     extras.note = "Old note";
@@ -39,8 +37,6 @@ class Edit : public ::testing::Test {
     auto day = s().add_tasks(kDate, {"Call Anna", "Buy milk"}, extras);
     ASSERT_TRUE(day) << day.error().text();
   }
-
-  store::Store& s() { return db_.store(); }
 
   Row row(const std::string& text) {
     Row r;
@@ -63,11 +59,6 @@ class Edit : public ::testing::Test {
 
   // Every row of user data, to prove that a refused call wrote nothing.
   std::string state() { return testing_support::snapshot(db_.db()); }
-
-  TzScope tz_{"UTC"};
-  ClockScope clock_{kNow * 1000};
-  LangScope lang_{l10n::Lang::English};
-  TempStore db_;
 };
 
 TEST_F(Edit, OnlyANoteChangesOnlyTheNote) {

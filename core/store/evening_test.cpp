@@ -13,13 +13,9 @@
 
 namespace {
 
-using testing_support::ClockScope;
-using testing_support::LangScope;
 using testing_support::live_row;
 using testing_support::page_of;
 using testing_support::put_day;
-using testing_support::TempStore;
-using testing_support::TzScope;
 
 constexpr const char* kToday = "2024-05-13";
 constexpr const char* kTomorrow = "2024-05-14";
@@ -32,14 +28,10 @@ constexpr const char* kPage =
     "  - [ ] Post office\n"
     "- [ ] Call Ann\n";
 
-class Evening : public ::testing::Test {
+class Evening : public testing_support::StoreTest {
  protected:
+  Evening() : StoreTest("Europe/Warsaw", 1'715'594'400'000) {}  // 2024-05-13 12:00 in Warsaw
   std::int64_t at(const char* hhmm, const char* day = kToday) { return *store::resolve_time(hhmm, day); }
-  store::Store& s() { return db_.store(); }
-  TzScope tz_{"Europe/Warsaw"};
-  ClockScope clock_{1'715'594'400'000};  // 2024-05-13 12:00 in Warsaw
-  LangScope lang_{l10n::Lang::English};
-  TempStore db_;
 };
 
 TEST_F(Evening, OfferFollowsTheHourTheReminderAndTheClosedDay) {

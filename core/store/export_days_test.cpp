@@ -28,13 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using testing_support::ClockScope;
-using testing_support::LangScope;
 using testing_support::put_day;
 using testing_support::read_file;
 using testing_support::TempDir;
-using testing_support::TempStore;
-using testing_support::TzScope;
 using testing_support::write_file;
 
 fs::path golden_dir() {
@@ -49,10 +45,10 @@ std::set<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
-class Export : public ::testing::Test {
+class Export : public testing_support::StoreTest {
  protected:
+  Export() : StoreTest("Europe/Warsaw", 0) {}
   void now(const char* day, const char* hhmm) { clock_.set(*store::resolve_time(hhmm, day) * 1000); }
-  store::Store& s() { return db_.store(); }
 
   // Three days: Polish and German text with labels, a subtask, tracked
   // time; a blank day that holds a removed task; a day of plain notes.
@@ -87,11 +83,6 @@ class Export : public ::testing::Test {
     EXPECT_TRUE(id) << id.error().text();
     return id ? *id : 0;
   }
-
-  TzScope tz_{"Europe/Warsaw"};
-  ClockScope clock_{0};
-  LangScope lang_{l10n::Lang::English};
-  TempStore db_;
 };
 
 TEST_F(Export, FolderMatchesTheGoldenOne) {

@@ -14,18 +14,14 @@
 namespace {
 
 using labels::Label;
-using testing_support::ClockScope;
-using testing_support::LangScope;
 using testing_support::put_day;
-using testing_support::TempStore;
-using testing_support::TzScope;
 using Labels = std::vector<Label>;
 
 constexpr std::int64_t kNow = 1'715'335'200;  // 2024-05-10 10:00 UTC
 
-class LabelList : public ::testing::Test {
+class LabelList : public testing_support::StoreTest {
  protected:
-  store::Store& s() { return db_.store(); }
+  LabelList() : StoreTest("UTC", kNow * 1000) {}
   Labels listed() {
     auto got = s().labels();
     EXPECT_TRUE(got) << got.error().text();
@@ -38,11 +34,6 @@ class LabelList : public ::testing::Test {
     auto q = db_.db().prepare_once("SELECT value FROM setting WHERE key = 'labels'");
     return *q->step() ? q->text(0) : "(none)";
   }
-
-  TzScope tz_{"UTC"};
-  ClockScope clock_{kNow * 1000};
-  LangScope lang_{l10n::Lang::English};
-  TempStore db_;
 };
 
 TEST_F(LabelList, DefaultColoursComeFromTheName) {

@@ -13,13 +13,9 @@
 
 namespace {
 
-using testing_support::ClockScope;
-using testing_support::LangScope;
 using testing_support::live_row;
 using testing_support::page_of;
 using testing_support::put_day;
-using testing_support::TempStore;
-using testing_support::TzScope;
 
 constexpr std::int64_t kNow = 1'715'335'200;  // 2024-05-10 10:00 UTC
 constexpr const char* kDate = "2024-05-10";
@@ -39,19 +35,14 @@ constexpr const char* kPage =
     "\n"
     "```\n#a in code\n```\n";
 
-class LabelRewrite : public ::testing::Test {
+class LabelRewrite : public testing_support::StoreTest {
  protected:
+  LabelRewrite() : StoreTest("UTC", kNow * 1000) {}
   void SetUp() override { ASSERT_TRUE(put_day(s(), kDate, kPage)); }
-  store::Store& s() { return db_.store(); }
   std::string stored_list() {
     auto q = db_.db().prepare_once("SELECT value FROM setting WHERE key = 'labels'");
     return *q->step() ? q->text(0) : "(none)";
   }
-
-  TzScope tz_{"UTC"};
-  ClockScope clock_{kNow * 1000};
-  LangScope lang_{l10n::Lang::English};
-  TempStore db_;
 };
 
 TEST_F(LabelRewrite, DeletingTouchesOnlyTaskTexts) {

@@ -14,22 +14,18 @@
 
 namespace {
 
-using testing_support::ClockScope;
-using testing_support::LangScope;
 using testing_support::live_row;
 using testing_support::page_of;
 using testing_support::put_day;
 using testing_support::task_row;
-using testing_support::TempStore;
-using testing_support::TzScope;
 
 constexpr std::int64_t kNow = 1'715'335'200;  // 2024-05-10 10:00 UTC
 constexpr const char* kFrom = "2024-05-10";
 constexpr const char* kTo = "2024-05-11";
 
-class Move : public ::testing::Test {
+class Move : public testing_support::StoreTest {
  protected:
-  store::Store& s() { return db_.store(); }
+  Move() : StoreTest("UTC", kNow * 1000) {}
   std::int64_t id_of(const char* date, const std::string& text) {
     auto row = live_row(s(), date, text);
     EXPECT_TRUE(row) << text;
@@ -37,11 +33,6 @@ class Move : public ::testing::Test {
   }
   std::int64_t at(const char* day, const char* hhmm) { return *store::resolve_time(hhmm, day); }
   std::string snapshot() { return testing_support::snapshot(db_.db()); }
-
-  TzScope tz_{"UTC"};
-  ClockScope clock_{kNow * 1000};
-  LangScope lang_{l10n::Lang::English};
-  TempStore db_;
 };
 
 TEST_F(Move, ATaskGoesWithItsSubtasksAndTheirRows) {

@@ -14,26 +14,23 @@
 
 namespace {
 
-using testing_support::ClockScope;
 using testing_support::LangScope;
 using testing_support::live_row;
 using testing_support::put_day;
-using testing_support::TempStore;
-using testing_support::TzScope;
 
 // 2024-05-13 is a Monday; Warsaw is two hours ahead of UTC in May.
 constexpr const char* kToday = "2024-05-13";
 constexpr const char* kTomorrow = "2024-05-14";
 
-class Notices : public ::testing::Test {
+class Notices : public testing_support::StoreTest {
  protected:
+  Notices() : StoreTest("Europe/Warsaw", 0) {}
   std::int64_t at(const std::string& day, const char* hhmm) {
     auto t = store::resolve_time(hhmm, day);
     EXPECT_TRUE(t.ok());
     return t.ok() ? *t : 0;
   }
   void now(const std::string& day, const char* hhmm) { clock_.set(at(day, hhmm) * 1000); }
-  store::Store& s() { return db_.store(); }
   void sql(const std::string& text) { ASSERT_TRUE(s().db().exec(text)) << text; }
   // A task finished at `hhmm` on the same weekday `weeks` weeks back.
   void finished(const std::string& text, int weeks, const char* hhmm) {
@@ -56,11 +53,6 @@ class Notices : public ::testing::Test {
     }
     return out;
   }
-
-  TzScope tz_{"Europe/Warsaw"};
-  ClockScope clock_{0};
-  LangScope lang_{l10n::Lang::English};
-  TempStore db_;
 };
 
 using Lines = std::vector<std::string>;

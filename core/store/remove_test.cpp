@@ -19,15 +19,11 @@
 
 namespace {
 
-using testing_support::ClockScope;
-using testing_support::LangScope;
 using testing_support::live_row;
 using testing_support::page_of;
 using testing_support::put_day;
 using testing_support::task_row;
 using testing_support::TaskRow;
-using testing_support::TempStore;
-using testing_support::TzScope;
 
 constexpr std::int64_t kNow = 1'715'335'200;  // 2024-05-10 10:00 UTC
 constexpr const char* kDate = "2024-05-10";
@@ -41,8 +37,13 @@ constexpr const char* kPage =
     "    - [x] Pack\n"
     "- [ ] Solo\n";
 
-class Remove : public ::testing::Test {
+class Remove : public testing_support::StoreTest {
+ protected:
+  Remove() : StoreTest("UTC", kNow * 1000) {}
  public:
+  // The table's cases reach the store through the fixture.
+  using StoreTest::db_;
+  using StoreTest::s;
   void SetUp() override {
     ASSERT_TRUE(put_day(s(), kDate, kPage));
     // Every row gets its own note, link, place and reminder to carry.
@@ -52,7 +53,6 @@ class Remove : public ::testing::Test {
         kNow + 3600));
   }
 
-  store::Store& s() { return db_.store(); }
   std::int64_t id(const std::string& text) {
     auto row = live_row(s(), kDate, text);
     EXPECT_TRUE(row) << text;
@@ -85,11 +85,6 @@ class Remove : public ::testing::Test {
     while (*q->step()) ids.push_back(q->int64(0));
     return ids;
   }
-
-  TzScope tz_{"UTC"};
-  ClockScope clock_{kNow * 1000};
-  LangScope lang_{l10n::Lang::English};
-  TempStore db_;
 };
 
 TEST_F(Remove, RemovingKeepsTheBlockOnItsRows) {

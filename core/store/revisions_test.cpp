@@ -15,14 +15,10 @@
 
 namespace {
 
-using testing_support::ClockScope;
-using testing_support::LangScope;
 using testing_support::live_row;
 using testing_support::page_of;
 using testing_support::put_day;
 using testing_support::task_row;
-using testing_support::TempStore;
-using testing_support::TzScope;
 
 constexpr std::int64_t kNow = 1'715'335'200;  // 2024-05-10 10:00 UTC
 constexpr const char* kDate = "2024-05-10";
@@ -36,9 +32,10 @@ struct Record {
   friend bool operator==(const Record&, const Record&) = default;
 };
 
-class Revisions : public ::testing::Test {
+class Revisions : public testing_support::StoreTest {
+ protected:
+  Revisions() : StoreTest("UTC", kNow * 1000) {}
  public:
-  store::Store& s() { return db_.store(); }
   std::int64_t id(const std::string& text) {
     auto row = live_row(s(), kDate, text);
     EXPECT_TRUE(row) << text;
@@ -53,11 +50,7 @@ class Revisions : public ::testing::Test {
   }
   void later() { clock_.set((now_ += 60) * 1000); }
 
-  TzScope tz_{"UTC"};
   std::int64_t now_ = kNow;
-  ClockScope clock_{kNow * 1000};
-  LangScope lang_{l10n::Lang::English};
-  TempStore db_;
 };
 
 TEST_F(Revisions, ListAndRead) {

@@ -18,16 +18,14 @@
 
 namespace {
 
-using testing_support::ClockScope;
-using testing_support::LangScope;
 using testing_support::put_day;
-using testing_support::TempStore;
 using testing_support::TzScope;
 
 constexpr std::int64_t kNow = 1'715'335'200;  // 2024-05-10 10:00 UTC
 
-class Search : public ::testing::Test {
+class Search : public testing_support::StoreTest {
  protected:
+  Search() : StoreTest("UTC", kNow * 1000) {}
   void SetUp() override {
     ASSERT_TRUE(put_day(s(), "2024-05-08",
                         "# Plans for Łódź\n\n- [ ] Call the bank\n  about the Łódź card\n- [x] Pay #Work bills\n"));
@@ -35,7 +33,6 @@ class Search : public ::testing::Test {
     ASSERT_TRUE(db_.db().run("UPDATE task SET note = 'first\r\nthe BANK statement', link = 'https://bank.example' "
                              "WHERE text = 'Pay #Work bills'"));
   }
-  store::Store& s() { return db_.store(); }
   std::vector<store::Hit> find(const std::string& query, store::SearchOptions options = {}) {
     auto hits = s().find(query, options);
     EXPECT_TRUE(hits) << hits.error().text();
@@ -46,11 +43,6 @@ class Search : public ::testing::Test {
     for (const auto& h : hits) out.push_back(h.date + " " + h.line);
     return out;
   }
-
-  TzScope tz_{"UTC"};
-  ClockScope clock_{kNow * 1000};
-  LangScope lang_{l10n::Lang::English};
-  TempStore db_;
 };
 
 TEST_F(Search, FindsLinesNotesAndLinksNewestDayFirst) {

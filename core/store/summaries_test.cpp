@@ -14,25 +14,17 @@
 
 namespace {
 
-using testing_support::ClockScope;
-using testing_support::LangScope;
 using testing_support::put_day;
-using testing_support::TempStore;
-using testing_support::TzScope;
 
-class Summaries : public ::testing::Test {
+class Summaries : public testing_support::StoreTest {
  protected:
+  Summaries() : StoreTest("Europe/Berlin", 0) {}
   void now(const char* day, const char* hhmm) { clock_.set(*store::resolve_time(hhmm, day) * 1000); }
   // A page written at noon of its own day, so its ticked tasks count then.
   void page(const char* day, const char* body) {
     now(day, "12:00");
     ASSERT_TRUE(put_day(s(), day, body));
   }
-  store::Store& s() { return db_.store(); }
-  TzScope tz_{"Europe/Berlin"};
-  ClockScope clock_{0};
-  LangScope lang_{l10n::Lang::English};
-  TempStore db_;
 };
 
 TEST_F(Summaries, BestDayIsTheEarlierOfEqualDays) {

@@ -9,6 +9,7 @@
 #include "core/l10n.h"
 #include "core/store/dates.h"
 #include "core/store/store.h"
+#include "core/sync/kv.h"
 #include "core/sync/state.h"
 #include "core/sync/status.h"
 
@@ -16,17 +17,8 @@ namespace store {
 namespace {
 
 using corvane::sync::Device;
+using corvane::sync::state::kv_get;
 using corvane::sync::SyncStatus;
-
-Result<std::optional<std::string>> kv(Connection& db, std::string_view key) {
-  auto q = db.prepare("SELECT value FROM sync_kv WHERE key = ?1");
-  if (!q) return q.error();
-  q->bind(1, key);
-  auto row = q->step();
-  if (!row) return row.error();
-  if (!*row) return std::optional<std::string>();
-  return std::optional<std::string>(q->text(0));
-}
 
 // An optional "+" or "-" and digits, nothing else, within 64 bits.
 std::optional<std::int64_t> whole_number(std::string_view text) {
@@ -67,7 +59,7 @@ std::vector<std::string> words(const std::string& text) {
 // This device first, then every other device whose files were read, then
 // those still unread that are not listed yet.
 Status list_devices(Connection& db, const std::string& device, SyncStatus& status) {
-  auto name = kv(db, "name");
+  auto name = kv_get(db, "name");
   if (!name) return name.error();
   status.devices.push_back(Device{device, name->value_or(""), now_ms() / 1000, true});
   static const std::string sql = "SELECT id, name, seen FROM sync_device d WHERE pos > 0 AND " +
@@ -81,7 +73,7 @@ Status list_devices(Connection& db, const std::string& device, SyncStatus& statu
     if (!*row) break;
     status.devices.push_back(Device{q->text(0), q->text(1), q->int64(2), false});
   }
-  auto unread = kv(db, "unread");
+  auto unread = kv_get(db, "unread");
   if (!unread) return unread.error();
   for (const auto& id : words(unread->value_or(""))) {
     bool listed = false;
@@ -111,9 +103,9 @@ Result<std::int64_t> waiting_out(Connection& db) {
 
 Result<SyncStatus> Store::sync_status() {
   SyncStatus status;
-  auto device = kv(conn_, "device");
+  auto device = kv_get(conn_, "device");
   if (!device) return device.error();
-  auto on = kv(conn_, "on");
+  auto on = kv_get(conn_, "on");
   if (!on) return on.error();
   status.on = on->has_value();
   if (status.on) {
@@ -126,8 +118,8 @@ Result<SyncStatus> Store::sync_status() {
       status.waiting_out = *out;
     }
   }
-  auto kind = kv(conn_, "kind"), place = kv(conn_, "place"), last = kv(conn_, "last_sync"),
-       error = kv(conn_, "error"), in = kv(conn_, "waiting_in");
+  auto kind = kv_get(conn_, "kind"), place = kv_get(conn_, "place"), last = kv_get(conn_, "last_sync"),
+       error = kv_get(conn_, "error"), in = kv_get(conn_, "waiting_in");
   for (auto* r : {&kind, &place, &last, &error, &in})
     if (!*r) return r->error();
   status.carrier = kind->value_or("");

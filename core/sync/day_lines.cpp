@@ -4,8 +4,6 @@
 #include <map>
 #include <tuple>
 
-#include <sqlite3.h>
-
 #include "core/md/md_text.h"
 #include "core/sync/crypt.h"
 #include "core/sync/day_regs.h"
@@ -17,14 +15,6 @@ namespace corvane::sync::state {
 namespace {
 
 using nlohmann::json;
-
-// A column's text without a copy, valid until the statement steps again;
-// the whole-day reads below pass over a few hundred registers each.
-std::string_view view(const store::Stmt& q, int col) {
-  const auto* p = sqlite3_column_text(q.raw(), col);
-  const int n = sqlite3_column_bytes(q.raw(), col);
-  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string_view();
-}
 
 bool all_strings(const json& v, std::size_t n) {
   if (!v.is_array() || v.size() != n) return false;
@@ -272,7 +262,7 @@ store::Result<const Unit*> unit_ptr(LineCache& cache, const std::string& uid) {
       auto row = q->step();
       if (!row) return row.error();
       if (!*row) break;
-      take_row(raw, view(*q, 0), view(*q, 1), view(*q, 2), q->int64(3));
+      take_row(raw, q->text_view(0), q->text_view(1), q->text_view(2), q->int64(3));
     }
   }
   return unit_from(cache, uid, raw);

@@ -12,13 +12,6 @@
 namespace corvane::sync::state {
 namespace {
 
-// A column's text without a copy, valid until the statement steps again.
-std::string_view view(const store::Stmt& q, int col) {
-  const auto* p = sqlite3_column_text(q.raw(), col);
-  const int n = sqlite3_column_bytes(q.raw(), col);
-  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string_view();
-}
-
 bool unit_field(std::string_view f) {
   return f == "at" || f == "o" || f == "p" || f == "s" || f == "in" || f == "gone" || f == "done" || f == "drop" ||
          f == "rout";
@@ -228,12 +221,12 @@ store::Result<Fresh> read_uid(store::Connection& db, const std::string& uid) {
     auto row = q->step();
     if (!row) return row.error();
     if (!*row) break;
-    const std::string_view kind = view(*q, 0), field = view(*q, 1), val = view(*q, 2);
+    const std::string_view kind = q->text_view(0), field = q->text_view(1), val = q->text_view(2);
     const std::int64_t ms = q->int64(3);
     if (!q->is_null(4))
-      if (const std::string_view home = view(*q, 4); !f.homes.count(home)) f.homes.emplace(home);
+      if (const std::string_view home = q->text_view(4); !f.homes.count(home)) f.homes.emplace(home);
     if (!q->is_null(5))
-      if (const std::string_view under = view(*q, 5); !f.unders.count(under)) f.unders.emplace(under);
+      if (const std::string_view under = q->text_view(5); !f.unders.count(under)) f.unders.emplace(under);
     if (!unit_field(field)) continue;
     f.unit = true;
     if (text_field(field)) f.texts.push_back(text_reg(kind, uid, field, val, ms));
@@ -401,7 +394,7 @@ store::Result<DayRegs> read_day_regs(store::Connection& db, std::string_view day
       auto row = q->step();
       if (!row) return row.error();
       if (!*row) break;
-      out.homed.emplace(view(*q, 0));
+      out.homed.emplace(q->text_view(0));
     }
   }
   {
@@ -421,13 +414,13 @@ store::Result<DayRegs> read_day_regs(store::Connection& db, std::string_view day
       auto row = q->step();
       if (!row) return row.error();
       if (!*row) break;
-      const std::string_view id = view(*q, 0);
+      const std::string_view id = q->text_view(0);
       if (!uid || *uid != id) {
         auto it = out.units.try_emplace(std::string(id)).first;
         uid = &it->first;
         raw = &it->second;
       }
-      const std::string_view kind = view(*q, 1), field = view(*q, 2), val = view(*q, 3);
+      const std::string_view kind = q->text_view(1), field = q->text_view(2), val = q->text_view(3);
       const std::int64_t ms = q->int64(4);
       if (text_field(field)) out.texts[*uid].push_back(text_reg(kind, *uid, field, val, ms));
       take_row(*raw, kind, field, val, ms);
@@ -444,7 +437,7 @@ store::Result<DayRegs> read_day_regs(store::Connection& db, std::string_view day
       auto row = q->step();
       if (!row) return row.error();
       if (!*row) break;
-      out.below[q->text(0)].emplace_back(view(*q, 1));
+      out.below[q->text(0)].emplace_back(q->text_view(1));
     }
   }
   return out;

@@ -7,6 +7,7 @@
 
 #include "core/sync/device.h"
 #include "core/sync/import.h"
+#include "core/sync/kv.h"
 #include "core/sync/state.h"
 
 namespace corvane::sync::state {
@@ -17,16 +18,6 @@ namespace {
 constexpr std::string_view kRestored =
     "A backup was restored, so sync was turned off. Turn it on again to join the others; what changed there "
     "since is kept.";
-
-store::Result<std::optional<std::string>> kv(store::Connection& db, std::string_view key) {
-  auto q = db.prepare("SELECT value FROM sync_kv WHERE key = ?1");
-  if (!q) return q.error();
-  q->bind(1, key);
-  auto row = q->step();
-  if (!row) return row.error();
-  if (!*row) return std::optional<std::string>();
-  return std::optional<std::string>(q->text(0));
-}
 
 }  // namespace
 
@@ -40,10 +31,10 @@ store::Status renew_device(store::Connection& copy, const std::string& old_devic
 }
 
 store::Status reset_after_restore(store::Connection& copy, bool present_imported) {
-  auto imported = kv(copy, "imported");
+  auto imported = kv_get(copy, "imported");
   if (!imported) return imported.error();
   if (!present_imported && !*imported) return {};
-  auto device = kv(copy, "device");
+  auto device = kv_get(copy, "device");
   if (!device) return device.error();
   if (auto s = renew_device(copy, device->value_or("")); !s) return s;
   if (auto s = forget_place(copy); !s) return s;

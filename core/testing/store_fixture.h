@@ -3,11 +3,15 @@
 // (and so never disturb a watcher of the real one).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/l10n.h"
 #include "core/store/store.h"
 #include "core/testing/support.h"
 
@@ -32,6 +36,21 @@ class TempStore {
   TempDir dir_;
   std::filesystem::path path_;
   std::optional<store::Store> store_;
+};
+
+// What most store tests start from: a fresh store, the clock stopped at
+// `now_ms` in the time zone `zone`, and English texts, each put back when
+// the test ends. A fixture derives from it and names its zone and moment.
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest(const std::string& zone, std::int64_t now_ms) : tz_(zone), clock_(now_ms) {}
+
+  store::Store& s() { return db_.store(); }
+
+  TzScope tz_;
+  ClockScope clock_;
+  LangScope lang_{l10n::Lang::English};
+  TempStore db_;
 };
 
 // Every row of the user's data (days, revisions, tasks, settings), one line

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app {
+namespace shim {
 
 // Starts argv[0] (looked up on PATH when it holds no "/") with argv, the
 // standard streams shared, and does not wait for it to end. The system's
@@ -24,10 +24,6 @@ std::optional<std::string> start_detached(const std::vector<std::string>& argv);
 // they allow; this is the one way every part of the app opens a link.
 std::optional<std::string> open_link(std::string_view link);
 
-// Whether the open_url rules let `url` be opened: web, mail and Obsidian
-// links without a NUL (defined with the open_url command).
-bool openable(std::string_view url);
-
 // True when `text` begins with a URL scheme and a colon.
 bool has_scheme(std::string_view text);
 
@@ -38,4 +34,4 @@ std::string file_url(const std::filesystem::path& path);
 // The executable `name` on PATH; none when there is none.
 std::optional<std::filesystem::path> find_program(std::string_view name);
 
-}  // namespace app
+}  // namespace shim

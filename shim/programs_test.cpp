@@ -1,4 +1,4 @@
-#include "app/commands/programs.h"
+#include "shim/programs.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -49,7 +49,7 @@ TEST(StartDetached, RunsByArgumentListWithoutAShellAndLeavesNoZombie) {
   make_program(dir / "opener", "printf '%s|' \"$@\" > '" + seen.string() + "'");
   EnvScope path("PATH", dir.path().string());
   // Shell syntax in an argument stays one plain argument.
-  ASSERT_EQ(app::start_detached({"opener", "https://example.org/?a=1&b=$(touch x)", "; rm -rf /"}), std::nullopt);
+  ASSERT_EQ(shim::start_detached({"opener", "https://example.org/?a=1&b=$(touch x)", "; rm -rf /"}), std::nullopt);
   for (int i = 0; i < 200 && testing_support::read_file(seen).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(testing_support::read_file(seen), "https://example.org/?a=1&b=$(touch x)|; rm -rf /|");
@@ -64,16 +64,16 @@ TEST(StartDetached, DoesNotWaitForTheProgram) {
   make_program(dir / "slow", "sleep 5");
   EnvScope path("PATH", dir.path().string());
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(app::start_detached({"slow"}), std::nullopt);
+  ASSERT_EQ(shim::start_detached({"slow"}), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(StartDetached, RefusesWhatCannotBeStarted) {
   TempDir dir;
   EnvScope path("PATH", dir.path().string());
-  EXPECT_NE(app::start_detached({"no-such-program"}), std::nullopt);
-  EXPECT_NE(app::start_detached({}), std::nullopt);
-  EXPECT_NE(app::start_detached({"true", std::string("a\0b", 3)}), std::nullopt);
+  EXPECT_NE(shim::start_detached({"no-such-program"}), std::nullopt);
+  EXPECT_NE(shim::start_detached({}), std::nullopt);
+  EXPECT_NE(shim::start_detached({"true", std::string("a\0b", 3)}), std::nullopt);
 }
 
 TEST(FindProgram, LooksOnThePathForExecutables) {
@@ -81,11 +81,11 @@ TEST(FindProgram, LooksOnThePathForExecutables) {
   make_program(dir / "tool", "true");
   testing_support::write_file(dir / "plain", "not a program");
   EnvScope path("PATH", "/nonexistent:" + dir.path().string());
-  EXPECT_EQ(app::find_program("tool"), dir / "tool");
-  EXPECT_EQ(app::find_program("plain"), std::nullopt);
-  EXPECT_EQ(app::find_program("missing"), std::nullopt);
-  EXPECT_EQ(app::find_program("../tool"), std::nullopt);
-  EXPECT_EQ(app::find_program(""), std::nullopt);
+  EXPECT_EQ(shim::find_program("tool"), dir / "tool");
+  EXPECT_EQ(shim::find_program("plain"), std::nullopt);
+  EXPECT_EQ(shim::find_program("missing"), std::nullopt);
+  EXPECT_EQ(shim::find_program("../tool"), std::nullopt);
+  EXPECT_EQ(shim::find_program(""), std::nullopt);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace app::autostart {
+namespace shim::autostart {
 
 // $XDG_CONFIG_HOME/autostart (an absolute value only), else
 // $HOME/.config/autostart; none without either.
@@ -37,4 +37,4 @@ int login_status();
 bool login_set(bool on);
 void open_login_settings();
 
-}  // namespace app::autostart
+}  // namespace shim::autostart

@@ -1,4 +1,4 @@
-#include "app/commands/autostart.h"
+#include "shim/autostart.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +8,10 @@
 
 #include <unistd.h>
 
-#include "app/commands/programs.h"
+#include "shim/programs.h"
 #include "core/utf8.h"
 
-namespace app::autostart {
+namespace shim::autostart {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> folder() {
@@ -118,4 +118,4 @@ void open_login_settings() {
   if (auto failed = open_link(file_url(*f))) std::fprintf(stderr, "Corvane: login settings: %s\n", failed->c_str());
 }
 
-}  // namespace app::autostart
+}  // namespace shim::autostart

@@ -1,4 +1,4 @@
-#include "app/commands/programs.h"
+#include "shim/programs.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace app {
+namespace shim {
 
 std::optional<std::string> start_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return l10n::system_error(EINVAL);
@@ -96,4 +96,4 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace app
+}  // namespace shim
