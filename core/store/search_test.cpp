@@ -18,7 +18,9 @@
 
 namespace {
 
+using testing_support::ClockScope;
 using testing_support::put_day;
+using testing_support::TempStore;
 using testing_support::TzScope;
 
 constexpr std::int64_t kNow = 1'715'335'200;  // 2024-05-10 10:00 UTC
