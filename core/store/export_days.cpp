@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -50,20 +52,59 @@ Result<Json> stretches(Connection& db, std::optional<std::int64_t> id) {
   return out;
 }
 
+// The live row id of each position of a day, and the ids among them that
+// have tracked time. Read with two statements a day instead of two per
+// task; a position with more than one live row takes the lowest id, the
+// row a lookup by date and position meets first on the day's index.
+struct DayRows {
+  std::unordered_map<std::int64_t, std::int64_t> id_at;
+  std::unordered_set<std::int64_t> tracked;
+};
+
+Result<DayRows> day_rows(Connection& db, std::string_view date) {
+  DayRows out;
+  auto ids = db.prepare("SELECT pos, id FROM task WHERE date = ?1 AND removed_at IS NULL ORDER BY id");
+  if (!ids) return ids.error();
+  ids->bind(1, date);
+  for (;;) {
+    auto row = ids->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    out.id_at.try_emplace(ids->int64(0), ids->int64(1));
+  }
+  auto tracked = db.prepare(
+      "SELECT DISTINCT t.task_id FROM track t WHERE t.task_id IN (SELECT id FROM task WHERE date = ?1)");
+  if (!tracked) return tracked.error();
+  tracked->bind(1, date);
+  for (;;) {
+    auto row = tracked->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    out.tracked.insert(tracked->int64(0));
+  }
+  return out;
+}
+
 Result<Json> task_objects(Connection& db, std::string_view date, const std::string& body) {
   auto tasks = fill_tasks(db, date, md::tasks(body));
   if (!tasks) return tasks.error();
+  auto rows = day_rows(db, date);
+  if (!rows) return rows.error();
   Json out = Json::array();
   for (const md::Task& t : *tasks) {
     Json j = t;
     if (!t.note_html) j["note_html"] = "";
-    auto id = db.query_int("SELECT id FROM task WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL", date,
-                           static_cast<std::int64_t>(t.index));
-    if (!id) return id.error();
-    j["id"] = *id ? Json(**id) : Json(nullptr);
-    auto times = stretches(db, *id);
-    if (!times) return times.error();
-    j["stretches"] = std::move(*times);
+    const auto found = rows->id_at.find(static_cast<std::int64_t>(t.index));
+    const std::optional<std::int64_t> id =
+        found == rows->id_at.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
+    j["id"] = id ? Json(*id) : Json(nullptr);
+    if (id && rows->tracked.count(*id)) {
+      auto times = stretches(db, id);
+      if (!times) return times.error();
+      j["stretches"] = std::move(*times);
+    } else {
+      j["stretches"] = Json::array();
+    }
     out.push_back(std::move(j));
   }
   return out;
@@ -188,23 +229,11 @@ Status each_day(Connection& db, std::string_view first, std::string_view last,
 }
 
 // The text of a value as it stands at `depth` inside a document written
-// two spaces a level: its own lines after the first are indented further.
-// A string holds no raw line break once written, so every one is between
-// lines.
+// two spaces a level, appended as the whole document's dump would write it.
 void put_nested(std::string& out, const Json& value, int depth) {
-  const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
-  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t at = text.find('\n', from);
-    if (at == std::string::npos) {
-      out.append(text, from, std::string::npos);
-      return;
-    }
-    out.append(text, from, at + 1 - from);
-    out += indent;
-    from = at + 1;
-  }
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(value, true, false, 2, static_cast<unsigned>(depth) * 2);
 }
 
 // Collects written text and hands it on in pieces of about a megabyte,

@@ -171,6 +171,49 @@ TEST_F(ExportStream, SameBytesAsTheWholeExportOnRandomHistories) {
   }
 }
 
+// Each task's row id and tracked stretches, looked up one task at a time
+// as the export once did.
+TEST_F(ExportStream, TaskIdsAndStretchesAsLookedUpOneByOne) {
+  std::mt19937 rng(515);
+  for (int round = 0; round < 20; ++round) {
+    TempStore db;
+    fill(db.store(), rng);
+    // A second live row at a taken position, and a stretch on a row of
+    // another day, which no task of this day may take.
+    ASSERT_TRUE(db.db().run(
+        "INSERT INTO task(date, pos, text, added_at) SELECT date, pos, text || ' twin', added_at FROM task "
+        "WHERE removed_at IS NULL AND date = (SELECT min(date) FROM task WHERE removed_at IS NULL)"));
+    ASSERT_TRUE(db.db().run("INSERT INTO track(task_id, started, ended) SELECT max(id), 100, 200 FROM task"));
+    ASSERT_TRUE(db.db().run("INSERT INTO track(task_id, started, ended) SELECT min(id), 300, NULL FROM task"));
+    auto all = db->export_all("2024-03-01", "2024-03-31");
+    ASSERT_TRUE(all) << all.error().text();
+    for (const auto& day : (*all)["days"]) {
+      const std::string date = day["date"].get<std::string>();
+      for (const auto& task : day["tasks"]) {
+        auto id = db.db().query_int("SELECT id FROM task WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL", date,
+                                    task["index"].get<std::int64_t>());
+        ASSERT_TRUE(id);
+        EXPECT_EQ(task["id"], *id ? nlohmann::json(**id) : nlohmann::json(nullptr)) << date;
+        nlohmann::json times = nlohmann::json::array();
+        if (*id) {
+          auto q = db.db().prepare("SELECT t.id, t.started, t.ended FROM track t WHERE t.task_id = ?1 ORDER BY t.started");
+          ASSERT_TRUE(q);
+          q->bind(1, **id);
+          for (;;) {
+            auto row = q->step();
+            ASSERT_TRUE(row);
+            if (!*row) break;
+            times.push_back({{"ended", q->is_null(2) ? nlohmann::json(nullptr) : nlohmann::json(q->int64(2))},
+                             {"id", q->int64(0)},
+                             {"started", q->int64(1)}});
+          }
+        }
+        EXPECT_EQ(task["stretches"], times) << date;
+      }
+    }
+  }
+}
+
 TEST_F(ExportStream, RangeWithoutDaysWhenDaysAreNeeded) {
   TempStore db;
   std::string seen;
