@@ -56,9 +56,8 @@ class Folder {
   // Flushes everything once and gives the folder its final name.
   store::Result<std::filesystem::path> finish();
 
-  struct State;
-
  private:
+  struct State;
   explicit Folder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };

@@ -378,24 +378,24 @@ Result<Json> Store::export_to(const std::filesystem::path& parent, std::string_v
   if (auto ok = checked_range(first, last); !ok) return ok.error();
   // Each day's file is written as its day is read, and "corvane.json"
   // piece by piece behind them, so that the export is never held whole.
+  // The folder is made once the export is known to hold days.
   std::optional<::export_::Folder> folder;
+  auto made = [&]() -> Status {
+    if (folder) return {};
+    auto opened = ::export_::Folder::open(parent, "Corvane export " + today());
+    if (!opened) return opened.error();
+    folder.emplace(std::move(*opened));
+    return {};
+  };
   ExportSink sink;
   sink.need_days = true;
   sink.day_file = [&](const std::string& name, const std::string& body) -> Status {
-    if (!folder) {
-      auto made = ::export_::Folder::open(parent, "Corvane export " + today());
-      if (!made) return made.error();
-      folder.emplace(std::move(*made));
-    }
+    if (auto ok = made(); !ok) return ok;
     return folder->write(name, body);
   };
   bool begun = false;
   sink.json = [&](std::string_view piece) -> Status {
-    if (!folder) {
-      auto made = ::export_::Folder::open(parent, "Corvane export " + today());
-      if (!made) return made.error();
-      folder.emplace(std::move(*made));
-    }
+    if (auto ok = made(); !ok) return ok;
     if (!begun) {
       if (auto ok = folder->begin("corvane.json"); !ok) return ok;
       begun = true;
@@ -404,6 +404,7 @@ Result<Json> Store::export_to(const std::filesystem::path& parent, std::string_v
   };
   auto files = export_stream(*this, first, last, sink);
   if (!files) return files.error();
+  if (auto ok = made(); !ok) return ok.error();
   auto placed = folder->finish();
   if (!placed) return placed.error();
   Json answer = Json::object();
