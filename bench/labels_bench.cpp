@@ -1,12 +1,26 @@
 // Label scanning of 1 MB of text. Goal: a hostile page packed with labels in
 // one long word ("(#a)(#a)...") scans within 20x of prose of the same size;
 // the word check around each "#" must not read the whole word again.
+//
+// And the label list of the ten-year database (Store::labels, what
+// `corvane labels`, MCP list_labels and every export read) against one
+// Store::day of a day in it, in the same run: "ratio" is the list's time
+// over the day's, goal at most 3.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "bench/ten_years.h"
 #include "core/labels.h"
+#include "core/store/day.h"
+#include "core/store/label_list.h"
+#include "core/store/store.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
 
 namespace {
 
@@ -40,5 +54,31 @@ void BM_SpotsInOneLongWord(benchmark::State& state) {
   scan(state, page);
 }
 BENCHMARK(BM_SpotsInOneLongWord)->Unit(benchmark::kMillisecond);
+
+void LabelListTenYears(benchmark::State& st) {
+  using Clock = std::chrono::steady_clock;
+  testing_support::TzScope tz{"UTC"};
+  auto opened = testing_support::open_quiet(bench_data::ten_years());
+  if (!opened) std::abort();
+  store::Store& s = *opened;
+  Clock::duration in_list{}, in_day{};
+  std::size_t count = 0;
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    auto list = s.labels();
+    const auto t1 = Clock::now();
+    if (!list) std::abort();
+    count = list->size();
+    benchmark::DoNotOptimize(list);
+    auto day = s.day("2025-12-01");
+    in_day += Clock::now() - t1;
+    if (!day) std::abort();
+    in_list += t1 - t0;
+  }
+  st.counters["labels"] = static_cast<double>(count);
+  st.counters["ratio"] = static_cast<double>(in_list.count()) / static_cast<double>(in_day.count());
+  st.counters["goal"] = 3;
+}
+BENCHMARK(LabelListTenYears)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -57,6 +57,8 @@ const std::string& help_text();
 
 // Writes `text` and one line feed to standard output.
 Status print_line(std::string_view text);
+// A piece of a longer text, as it is; a line feed only where it holds one.
+Status print_text(std::string_view text);
 // Writes `text` as it is to standard error.
 Status write_error(std::string_view text);
 // The text with every C0 and C1 control character but line feed and tab

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "core/store/export_stream.h"
 #include "core/store/store.h"
 
 namespace cli {
@@ -39,11 +40,14 @@ Status export_command(store::Store& store, Args& args) {
   auto to = date_of(args[1]);
   if (!to) return to.error();
   if (*dir) return write_folder(store, **dir, *from, *to);
-  auto all = store.export_all(*from, *to);
-  if (!all) return all.error();
   // Sorted members, two spaces a level; text from the database that is not
-  // valid UTF-8 comes out with replacement characters.
-  return print_line(all->dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  // valid UTF-8 comes out with replacement characters. Printed as the days
+  // are read, so that years of them are never held whole.
+  store::ExportSink sink;
+  sink.json = [](std::string_view piece) { return print_text(piece); };
+  auto printed = store::export_stream(store, *from, *to, sink);
+  if (!printed) return printed.error();
+  return print_line("");
 }
 
 }  // namespace cli

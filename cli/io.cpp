@@ -104,6 +104,8 @@ Status write_error(std::string_view text) {
   return {};
 }
 
+Status print_text(std::string_view text) { return write_all(text); }
+
 Status print_line(std::string_view text) {
   std::string line(text);
   line += '\n';

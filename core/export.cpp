@@ -8,13 +8,50 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/l10n.h"
 #include "core/leftover.h"
 
 namespace export_ {
+
+// An open file descriptor, closed when it goes. (Not in the anonymous
+// namespace: the folder writer's state holds some.)
+namespace detail {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  // Closes now, answering close's own error (0 when fine).
+  int close() {
+    int rc = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace detail
+
+using detail::Fd;
 
 namespace {
 
@@ -28,24 +65,6 @@ constexpr int kMaxSuffix = 999;
 struct Failure {
   int err = 0;
   std::string reason;
-};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, answering close's own error (0 when fine).
-  int close() {
-    int rc = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
 };
 
 bool good_file_name(const std::string& name) {
@@ -73,7 +92,7 @@ store::Error sentence(const Failure& f) {
       "The export could not be written ({error}). Nothing was exported.", {{"error", what}}));
 }
 
-int write_all(int fd, const std::string& bytes) {
+int write_all(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -83,30 +102,6 @@ int write_all(int fd, const std::string& bytes) {
     }
     done += static_cast<size_t>(n);
   }
-  return 0;
-}
-
-// Writes one file of the temporary folder. Nobody looks into that hidden
-// folder, so the file needs no flush or rename of its own: the folder is
-// flushed once, whole, before it takes its name.
-int write_file(int dir, const File& file) {
-  Fd fd(::openat(dir, file.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (fd.get() < 0) return errno;
-  if (int err = write_all(fd.get(), file.bytes)) return err;
-  return fd.close();
-}
-
-// Writes every file, then flushes them all at once (one flush of the file
-// system instead of one per file, which on a folder of thousands of days
-// cost seconds), and the folder itself: the folder is renamed into sight
-// only after this, so a crash leaves the old state or the whole export.
-int write_files(int parent, const std::string& tmp, const std::vector<File>& files) {
-  Fd dir(::openat(parent, tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-  if (dir.get() < 0) return errno;
-  for (const auto& file : files)
-    if (int err = write_file(dir.get(), file)) return err;
-  if (::syncfs(dir.get()) != 0) return errno;
-  if (::fsync(dir.get()) != 0) return errno;
   return 0;
 }
 
@@ -215,43 +210,115 @@ Expected<std::string, Failure> place(int parent, const std::string& tmp, const s
 
 }  // namespace
 
+struct Folder::State {
+  std::filesystem::path parent;
+  std::string where, name, tmp;
+  Fd parent_fd;
+  Fd dir;
+  Fd file;
+  std::unique_ptr<leftover::Claim> claim;
+  bool finished = false;
+
+  ~State() {
+    file.close();
+    dir.close();
+    if (!finished && parent_fd.get() >= 0) remove_tmp(parent_fd.get(), tmp);
+  }
+};
+
+Folder::Folder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Folder::Folder(Folder&&) noexcept = default;
+Folder& Folder::operator=(Folder&&) noexcept = default;
+Folder::~Folder() = default;
+
+store::Result<Folder> Folder::open(const std::filesystem::path& parent, const std::string& name) {
+  if (!good_folder_name(name))
+    return store::Error::message(
+        l10n::fill("\"{name}\" is not a folder name.", {{"name", name}}));
+  auto state = std::make_unique<State>();
+  state->parent = parent;
+  state->name = name;
+  state->where = parent.empty() ? "." : parent.string();
+  state->parent_fd = Fd(::open(state->where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (state->parent_fd.get() < 0) return sentence({errno, {}});
+  state->tmp = "." + name + "." + std::to_string(::getpid()) + ".tmp";
+  const std::filesystem::path base(state->where);
+  // Swept before this writer claims its name: a folder of that very name
+  // left by a killed process of the same id must go first.
+  sweep(state->parent_fd.get(), base);
+  state->claim = std::make_unique<leftover::Claim>(base / state->tmp);
+  // Not ours when it already exists, so a failure here removes nothing.
+  if (::mkdirat(state->parent_fd.get(), state->tmp.c_str(), 0777) != 0) {
+    const int err = errno;
+    state->finished = true;
+    return sentence({err, {}});
+  }
+  state->dir = Fd(::openat(state->parent_fd.get(), state->tmp.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (state->dir.get() < 0) return sentence({errno, {}});
+  return Folder(std::move(state));
+}
+
+// Nobody looks into the hidden folder, so a file needs no flush or rename
+// of its own: the folder is flushed once, whole, before it takes its name.
+store::Status Folder::begin(const std::string& name) {
+  if (int err = state_->file.close()) return sentence({err, {}});
+  state_->file = Fd(::openat(state_->dir.get(), name.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (state_->file.get() < 0) return sentence({errno, {}});
+  return {};
+}
+
+store::Status Folder::append(std::string_view bytes) {
+  if (int err = write_all(state_->file.get(), bytes)) return sentence({err, {}});
+  return {};
+}
+
+store::Status Folder::end() {
+  if (int err = state_->file.close()) return sentence({err, {}});
+  return {};
+}
+
+// Written beside the file in pieces, which stays open meanwhile.
+store::Status Folder::write(const std::string& name, std::string_view bytes) {
+  Fd fd(::openat(state_->dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0) return sentence({errno, {}});
+  if (int err = write_all(fd.get(), bytes)) return sentence({err, {}});
+  if (int err = fd.close()) return sentence({err, {}});
+  return {};
+}
+
+// Flushes every file at once (one flush of the file system instead of one
+// per file, which on a folder of thousands of days cost seconds), and the
+// folder itself: the folder is renamed into sight only after this, so a
+// crash leaves the old state or the whole export.
+store::Result<std::filesystem::path> Folder::finish() {
+  State& s = *state_;
+  if (int err = s.file.close()) return sentence({err, {}});
+  if (::syncfs(s.dir.get()) != 0) return sentence({errno, {}});
+  if (::fsync(s.dir.get()) != 0) return sentence({errno, {}});
+  s.dir.close();
+  auto placed = place(s.parent_fd.get(), s.tmp, s.name);
+  if (!placed) return sentence(placed.error());
+  s.finished = true;
+  // The new name should survive a crash too; the folder is complete and in
+  // place already, so a failed flush of the parent is not worth failing for.
+  Fd sync(::open(s.where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (sync.get() >= 0) ::fsync(sync.get());
+  return s.parent / *placed;
+}
+
 store::Result<std::filesystem::path> write_folder(const std::filesystem::path& parent,
                                                   const std::string& name,
                                                   const std::vector<File>& files) {
   for (const auto& file : files)
     if (!good_file_name(file.name))
       return store::Error::message("\"" + file.name + "\" is not a file name.");
-  if (!good_folder_name(name))
-    return store::Error::message(
-        l10n::fill("\"{name}\" is not a folder name.", {{"name", name}}));
-
-  const std::string where = parent.empty() ? "." : parent.string();
-  Fd dir(::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return sentence({errno, {}});
-
-  const std::string tmp = "." + name + "." + std::to_string(::getpid()) + ".tmp";
-  const std::filesystem::path base(where);
-  // Swept before this writer claims its name: a folder of that very name
-  // left by a killed process of the same id must go first.
-  sweep(dir.get(), base);
-  leftover::Claim writing(base / tmp);
-  // Not ours when it already exists, so a failure here removes nothing.
-  if (::mkdirat(dir.get(), tmp.c_str(), 0777) != 0) return sentence({errno, {}});
-
-  if (int err = write_files(dir.get(), tmp, files)) {
-    remove_tmp(dir.get(), tmp);
-    return sentence({err, {}});
-  }
-  auto placed = place(dir.get(), tmp, name);
-  if (!placed) {
-    remove_tmp(dir.get(), tmp);
-    return sentence(placed.error());
-  }
-  // The new name should survive a crash too; the folder is complete and in
-  // place already, so a failed flush of the parent is not worth failing for.
-  Fd sync(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (sync.get() >= 0) ::fsync(sync.get());
-  return parent / *placed;
+  auto folder = Folder::open(parent, name);
+  if (!folder) return folder.error();
+  for (const auto& file : files)
+    if (auto ok = folder->write(file.name, file.bytes); !ok) return ok.error();
+  return folder->finish();
 }
 
 }  // namespace export_

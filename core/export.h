@@ -7,7 +7,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/store/error.h"
@@ -30,5 +32,34 @@ struct File {
 store::Result<std::filesystem::path> write_folder(const std::filesystem::path& parent,
                                                   const std::string& name,
                                                   const std::vector<File>& files);
+
+// The same folder written file by file as its content is made, so that an
+// export of years never needs to be held in memory whole. Until `finish`
+// succeeds, everything is in the hidden temporary folder, which goes away
+// with the writer; a failure leaves nothing behind either. The caller
+// gives only names `write_folder` would accept.
+class Folder {
+ public:
+  // Checks the folder name, sweeps old leftovers, makes the hidden folder.
+  static store::Result<Folder> open(const std::filesystem::path& parent, const std::string& name);
+  Folder(Folder&&) noexcept;
+  Folder& operator=(Folder&&) noexcept;
+  ~Folder();
+
+  // A whole file at once.
+  store::Status write(const std::string& name, std::string_view bytes);
+  // One file in pieces: begin it, append to it, then end it; whole files
+  // may be written meanwhile.
+  store::Status begin(const std::string& name);
+  store::Status append(std::string_view bytes);
+  store::Status end();
+  // Flushes everything once and gives the folder its final name.
+  store::Result<std::filesystem::path> finish();
+
+ private:
+  struct State;
+  explicit Folder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace export_

@@ -203,4 +203,86 @@ TEST(ExportFolder, SentencesAreTranslated) {
   EXPECT_EQ(r.error().text(), "Diesen Ordner gibt es nicht mehr. Es wurde nichts exportiert.");
 }
 
+// An export written file by file as it is made: one file in pieces with
+// whole files written between them, in sight only once finished.
+TEST(ExportFolder, WrittenPieceByPiece) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;     // of "corvane.json"
+    std::vector<std::string> between;    // whole day files, one after each piece
+  };
+  const Case cases[] = {
+      {"no days", {"{\n  \"days\": []\n}"}, {}},
+      {"one day", {"{\n  \"days\": [", "\n  ]\n}"}, {"2024-05-01.md"}},
+      {"days between pieces", {"{", "\"a\"", ": 1", "}"}, {"2024-05-01.md", "2024-05-02.md", "2024-05-03.md"}},
+  };
+  LangScope lang(l10n::Lang::English);
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto folder = export_::Folder::open(dir.path(), kName);
+    ASSERT_TRUE(folder) << c.name << ": " << folder.error().text();
+    std::string whole;
+    ASSERT_TRUE(folder->begin("corvane.json")) << c.name;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      ASSERT_TRUE(folder->append(c.pieces[i])) << c.name;
+      whole += c.pieces[i];
+      if (i < c.between.size()) {
+        ASSERT_TRUE(folder->write(c.between[i], "- [ ] " + c.between[i] + "\n")) << c.name;
+      }
+    }
+    ASSERT_TRUE(folder->end()) << c.name;
+    // Nothing in sight but the hidden folder until the end.
+    EXPECT_EQ(entries(dir.path()).count(kName), 0u) << c.name;
+    auto made = folder->finish();
+    ASSERT_TRUE(made) << c.name << ": " << made.error().text();
+    EXPECT_EQ(*made, dir.path() / kName) << c.name;
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{kName}) << c.name;
+    std::set<std::string> names(c.between.begin(), c.between.end());
+    names.insert("corvane.json");
+    EXPECT_EQ(entries(*made), names) << c.name;
+    EXPECT_EQ(read_file(*made / "corvane.json"), whole) << c.name;
+    for (const auto& day : c.between) EXPECT_EQ(read_file(*made / day), "- [ ] " + day + "\n") << c.name;
+  }
+}
+
+TEST(ExportFolder, WriterDroppedUnfinishedLeavesNothing) {
+  TempDir dir;
+  LangScope lang(l10n::Lang::English);
+  {
+    auto folder = export_::Folder::open(dir.path(), kName);
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(folder->write("2024-05-01.md", "- [ ] tea\n"));
+    ASSERT_TRUE(folder->begin("corvane.json"));
+    ASSERT_TRUE(folder->append("{"));
+    EXPECT_EQ(entries(dir.path()).size(), 1u);  // the hidden folder
+  }
+  EXPECT_TRUE(entries(dir.path()).empty());
+  // A writer moved away from is done with nothing of its own.
+  auto first = export_::Folder::open(dir.path(), kName);
+  ASSERT_TRUE(first);
+  export_::Folder moved = std::move(*first);
+  ASSERT_TRUE(moved.write("a.md", "a"));
+  auto made = moved.finish();
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_EQ(entries(*made), std::set<std::string>{"a.md"});
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{kName});
+}
+
+TEST(ExportFolder, WrittenPieceByPieceTakesTheNextFreeName) {
+  TempDir dir;
+  LangScope lang(l10n::Lang::English);
+  fs::create_directory(dir / kName);
+  auto folder = export_::Folder::open(dir.path(), kName);
+  ASSERT_TRUE(folder);
+  auto made = folder->finish();
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->filename(), kName + " 2");
+  auto bad = export_::Folder::open(dir.path(), "..");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "\"..\" is not a folder name.");
+  auto gone = export_::Folder::open(dir / "missing", kName);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().text(), "That folder is not there any more. Nothing was exported.");
+}
+
 }  // namespace

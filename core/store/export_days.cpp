@@ -4,7 +4,11 @@
 // sessions, and the files made of it. Writing the folder is export_'s.
 // Objects are nlohmann::json, whose keys come out in byte order.
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +17,7 @@
 #include "core/l10n.h"
 #include "core/md/md.h"
 #include "core/store/dates.h"
+#include "core/store/export_stream.h"
 #include "core/store/label_list.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"
@@ -47,20 +52,59 @@ Result<Json> stretches(Connection& db, std::optional<std::int64_t> id) {
   return out;
 }
 
+// The live row id of each position of a day, and the ids among them that
+// have tracked time. Read with two statements a day instead of two per
+// task; a position with more than one live row takes the lowest id, the
+// row a lookup by date and position meets first on the day's index.
+struct DayRows {
+  std::unordered_map<std::int64_t, std::int64_t> id_at;
+  std::unordered_set<std::int64_t> tracked;
+};
+
+Result<DayRows> day_rows(Connection& db, std::string_view date) {
+  DayRows out;
+  auto ids = db.prepare("SELECT pos, id FROM task WHERE date = ?1 AND removed_at IS NULL ORDER BY id");
+  if (!ids) return ids.error();
+  ids->bind(1, date);
+  for (;;) {
+    auto row = ids->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    out.id_at.try_emplace(ids->int64(0), ids->int64(1));
+  }
+  auto tracked = db.prepare(
+      "SELECT DISTINCT t.task_id FROM track t WHERE t.task_id IN (SELECT id FROM task WHERE date = ?1)");
+  if (!tracked) return tracked.error();
+  tracked->bind(1, date);
+  for (;;) {
+    auto row = tracked->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    out.tracked.insert(tracked->int64(0));
+  }
+  return out;
+}
+
 Result<Json> task_objects(Connection& db, std::string_view date, const std::string& body) {
   auto tasks = fill_tasks(db, date, md::tasks(body));
   if (!tasks) return tasks.error();
+  auto rows = day_rows(db, date);
+  if (!rows) return rows.error();
   Json out = Json::array();
   for (const md::Task& t : *tasks) {
     Json j = t;
     if (!t.note_html) j["note_html"] = "";
-    auto id = db.query_int("SELECT id FROM task WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL", date,
-                           static_cast<std::int64_t>(t.index));
-    if (!id) return id.error();
-    j["id"] = *id ? Json(**id) : Json(nullptr);
-    auto times = stretches(db, *id);
-    if (!times) return times.error();
-    j["stretches"] = std::move(*times);
+    const auto found = rows->id_at.find(static_cast<std::int64_t>(t.index));
+    const std::optional<std::int64_t> id =
+        found == rows->id_at.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
+    j["id"] = id ? Json(*id) : Json(nullptr);
+    if (id && rows->tracked.count(*id)) {
+      auto times = stretches(db, id);
+      if (!times) return times.error();
+      j["stretches"] = std::move(*times);
+    } else {
+      j["stretches"] = Json::array();
+    }
     out.push_back(std::move(j));
   }
   return out;
@@ -146,48 +190,169 @@ Result<Json> Store::export_span() {
   return Json{{"from", from}, {"to", to}};
 }
 
-Result<Json> Store::export_(std::string_view first, std::string_view last) {
+namespace {
+
+Status checked_range(std::string_view first, std::string_view last) {
   if (auto ok = valid_date(first); !ok) return ok.error();
   if (auto ok = valid_date(last); !ok) return ok.error();
   if (first > last) return refused(l10n::fill("The first day must not be after the last."));
-  if (auto s = conn_.begin_deferred(); !s) return s.error();
-  ReadScope scope{conn_};
-  auto dates = export_dates(conn_, first, last);
+  return {};
+}
+
+// Reads the days of an export inside one read transaction and hands each
+// day object on as soon as it is made. `dates_read` hears the dates first,
+// before any day is handed on, and may stop the export.
+Status each_day(Connection& db, std::string_view first, std::string_view last,
+                const std::function<Status(const std::vector<std::string>&)>& dates_read,
+                const std::function<Status(Json)>& day) {
+  if (auto s = db.begin_deferred(); !s) return s.error();
+  ReadScope scope{db};
+  auto dates = export_dates(db, first, last);
   if (!dates) return dates.error();
-  Json days = Json::array();
+  if (auto ok = dates_read(*dates); !ok) return ok;
   for (const std::string& date : *dates) {
-    auto stored = read_day(conn_, date);
+    auto stored = read_day(db, date);
     if (!stored) return stored.error();
-    auto tasks = task_objects(conn_, date, stored->body);
+    auto tasks = task_objects(db, date, stored->body);
     if (!tasks) return tasks.error();
-    auto removed = removed_objects(conn_, date);
+    auto removed = removed_objects(db, date);
     if (!removed) return removed.error();
-    days.push_back({{"body", stored->body},
-                    {"date", date},
-                    {"removed", std::move(*removed)},
-                    {"rev", stored->rev},
-                    {"tasks", std::move(*tasks)}});
+    if (auto ok = day({{"body", stored->body},
+                       {"date", date},
+                       {"removed", std::move(*removed)},
+                       {"rev", stored->rev},
+                       {"tasks", std::move(*tasks)}});
+        !ok)
+      return ok;
   }
+  return {};
+}
+
+// The text of a value as it stands at `depth` inside a document written
+// two spaces a level, appended as the whole document's dump would write it.
+void put_nested(std::string& out, const Json& value, int depth) {
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(value, true, false, 2, static_cast<unsigned>(depth) * 2);
+}
+
+// Collects written text and hands it on in pieces of about a megabyte,
+// always at the end of a whole value.
+class Pieces {
+ public:
+  explicit Pieces(const std::function<Status(std::string_view)>& out) : out_(out) {}
+  std::string& text() { return text_; }
+  Status maybe_flush() { return text_.size() >= kPiece ? flush() : Status{}; }
+  Status flush() {
+    if (text_.empty()) return {};
+    auto ok = out_(text_);
+    text_.clear();
+    return ok;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 20;
+  const std::function<Status(std::string_view)>& out_;
+  std::string text_;
+};
+
+bool has_text(const std::string& body) { return body.find_first_not_of(" \t\r\n\f\v") != std::string::npos; }
+
+}  // namespace
+
+Result<Json> Store::export_(std::string_view first, std::string_view last) {
+  if (auto ok = checked_range(first, last); !ok) return ok.error();
+  Json days = Json::array();
+  auto read = each_day(
+      conn_, first, last, [](const std::vector<std::string>&) { return Status{}; },
+      [&](Json day) {
+        days.push_back(std::move(day));
+        return Status{};
+      });
+  if (!read) return read.error();
   return Json{{"days", std::move(days)}, {"from", first}, {"to", last}};
 }
+
+namespace {
+
+// The label list, the routines and the focus sessions of an export.
+Result<Json> export_rest(Store& store, std::string_view first, std::string_view last) {
+  auto list = store.labels();
+  if (!list) return refused(l10n::fill("The label list can't be read: {e}", {{"e", list.error().text()}}));
+  Json rest = Json::object();
+  Json labels = Json::array();
+  for (const auto& l : *list) labels.push_back({{"color", l.color}, {"name", l.name}});
+  rest["labels"] = std::move(labels);
+  auto routines = store.routines();
+  if (!routines) return routines.error();
+  Json listed = Json::array();
+  for (const auto& r : *routines) listed.push_back(r);
+  rest["routines"] = std::move(listed);
+  auto focus = focus_objects(store.db(), first, last);
+  if (!focus) return focus.error();
+  rest["focus"] = std::move(*focus);
+  return rest;
+}
+
+}  // namespace
 
 Result<Json> Store::export_all(std::string_view first, std::string_view last) {
   auto out = export_(first, last);
   if (!out) return out.error();
-  auto list = labels();
-  if (!list) return refused(l10n::fill("The label list can't be read: {e}", {{"e", list.error().text()}}));
-  Json labels = Json::array();
-  for (const auto& l : *list) labels.push_back({{"color", l.color}, {"name", l.name}});
-  (*out)["labels"] = std::move(labels);
-  auto routines = this->routines();
-  if (!routines) return routines.error();
-  Json listed = Json::array();
-  for (const auto& r : *routines) listed.push_back(r);
-  (*out)["routines"] = std::move(listed);
-  auto focus = focus_objects(conn_, first, last);
-  if (!focus) return focus.error();
-  (*out)["focus"] = std::move(*focus);
+  auto rest = export_rest(*this, first, last);
+  if (!rest) return rest.error();
+  for (auto& [key, value] : rest->items()) (*out)[key] = std::move(value);
   return out;
+}
+
+Result<std::size_t> export_stream(Store& store, std::string_view first, std::string_view last,
+                                  const ExportSink& sink) {
+  if (auto ok = checked_range(first, last); !ok) return ok.error();
+  // Everything but the days is small and read first, so that a failure
+  // of any read but the days' own comes before a byte is written.
+  auto rest = export_rest(store, first, last);
+  if (!rest) return rest.error();
+  Pieces out(sink.json);
+  // The same text as export_all's value written two spaces a level, with
+  // its members in byte order: "days" first, then "focus", "from",
+  // "labels", "routines" and "to".
+  std::size_t written = 0, files = 0;
+  auto read = each_day(
+      store.db(), first, last,
+      [&](const std::vector<std::string>& dates) -> Status {
+        if (sink.need_days && dates.empty())
+          return refused(l10n::fill("There is nothing to export on those days."));
+        out.text() += dates.empty() ? "{\n  \"days\": []" : "{\n  \"days\": [";
+        return {};
+      },
+      [&](Json day) -> Status {
+        const Json& date = day["date"];
+        const Json& body = day["body"];
+        if (sink.day_file && date.is_string() && valid_date(date.get<std::string>()) && body.is_string() &&
+            has_text(body.get_ref<const std::string&>())) {
+          if (auto ok = sink.day_file(date.get<std::string>() + ".md", body.get_ref<const std::string&>()); !ok)
+            return ok;
+          ++files;
+        }
+        out.text() += written == 0 ? "\n    " : ",\n    ";
+        put_nested(out.text(), day, 2);
+        ++written;
+        return out.maybe_flush();
+      });
+  if (!read) return read.error();
+  if (written > 0) out.text() += "\n  ]";
+  Json tail = std::move(*rest);
+  tail["from"] = first;
+  tail["to"] = last;
+  for (auto& [key, value] : tail.items()) {
+    out.text() += ",\n  ";
+    put_nested(out.text(), Json(key), 1);
+    out.text() += ": ";
+    put_nested(out.text(), value, 1);
+  }
+  out.text() += "\n}";
+  if (auto ok = out.flush(); !ok) return ok.error();
+  return files;
 }
 
 Result<std::vector<::export_::File>> Store::export_files(std::string_view first, std::string_view last) {
@@ -210,14 +375,41 @@ Result<std::vector<::export_::File>> Store::export_files(std::string_view first,
 }
 
 Result<Json> Store::export_to(const std::filesystem::path& parent, std::string_view first, std::string_view last) {
-  auto files = export_files(first, last);
+  if (auto ok = checked_range(first, last); !ok) return ok.error();
+  // Each day's file is written as its day is read, and "corvane.json"
+  // piece by piece behind them, so that the export is never held whole.
+  // The folder is made once the export is known to hold days.
+  std::optional<::export_::Folder> folder;
+  auto made = [&]() -> Status {
+    if (folder) return {};
+    auto opened = ::export_::Folder::open(parent, "Corvane export " + today());
+    if (!opened) return opened.error();
+    folder.emplace(std::move(*opened));
+    return {};
+  };
+  ExportSink sink;
+  sink.need_days = true;
+  sink.day_file = [&](const std::string& name, const std::string& body) -> Status {
+    if (auto ok = made(); !ok) return ok;
+    return folder->write(name, body);
+  };
+  bool begun = false;
+  sink.json = [&](std::string_view piece) -> Status {
+    if (auto ok = made(); !ok) return ok;
+    if (!begun) {
+      if (auto ok = folder->begin("corvane.json"); !ok) return ok;
+      begun = true;
+    }
+    return folder->append(piece);
+  };
+  auto files = export_stream(*this, first, last, sink);
   if (!files) return files.error();
-  auto folder = ::export_::write_folder(parent, "Corvane export " + today(), *files);
-  if (!folder) return folder.error();
+  if (auto ok = made(); !ok) return ok.error();
+  auto placed = folder->finish();
+  if (!placed) return placed.error();
   Json answer = Json::object();
-  answer["folder"] = folder->string();
-  // The last file is corvane.json, not a day.
-  answer["days"] = files->size() - 1;
+  answer["folder"] = placed->string();
+  answer["days"] = *files;
   return answer;
 }
 
