@@ -288,6 +288,8 @@ Status finish(Connection& db, const Work& w, std::string_view date, std::size_t 
   auto task = db.query_int("SELECT id FROM task WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL", date, pos);
   if (!task) return task.error();
   if (!*task) return log_hand_out(db, w.due.id, date, std::nullopt);
+  // The row is updated by its id, found once: looking it up again by its
+  // day and place walks every row of the day for each routine.
   if (!w.adopted) {
     auto kept = take_uid(db, **task, w.handout);
     if (!kept) return kept.error();
@@ -302,8 +304,8 @@ Status finish(Connection& db, const Work& w, std::string_view date, std::size_t 
           "UPDATE task SET routine_id = CASE WHEN ?5 THEN routine_id ELSE ?3 END, remind_at = CASE WHEN remind_at "
           ">= ?8 THEN remind_at ELSE ?4 END, routine_uid = CASE WHEN ?5 THEN routine_uid ELSE ?10 END, start = "
           "coalesce(start, ?6), minutes = CASE WHEN start IS NULL AND ?6 IS NOT NULL THEN ?7 ELSE minutes END, "
-          "muted = max(muted, ?9) WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL",
-          date, pos, w.due.id, remind_at, w.adopted, start, w.due.minutes, day_start, w.due.muted, w.uid);
+          "muted = max(muted, ?9) WHERE id = ?1 AND pos = ?2 AND removed_at IS NULL",
+          **task, pos, w.due.id, remind_at, w.adopted, start, w.due.minutes, day_start, w.due.muted, w.uid);
       !s)
     return s;
   return log_hand_out(db, w.due.id, date, **task);
