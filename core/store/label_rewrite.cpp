@@ -184,7 +184,10 @@ store::Result<std::vector<std::size_t>> rewrite(store::Store& store, std::string
   if (current.page != stored->body &&
       current.page.size() > std::max(store::kDayLimit, stored->body.size()))
     return store::day_too_long();
-  if (auto s = store::write_day(db, date, *stored, current.page, false); !s) return s.error();
+  // current.tasks are the task lines of current.page, read when it was
+  // proven (or as stored, when nothing changed).
+  if (auto s = store::write_read_day(db, date, *stored, current.page, std::move(current.tasks)); !s)
+    return s.error();
   return done;
 }
 
