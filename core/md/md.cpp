@@ -218,8 +218,9 @@ std::optional<std::size_t> parent(const std::vector<Task>& tasks, std::size_t in
   return std::nullopt;
 }
 
-std::size_t headings(std::string_view page) {
-  Doc doc(page);
+namespace {
+
+std::size_t headings_of(const Doc& doc) {
   std::size_t count = 0;
   cmark_iter* it = cmark_iter_new(doc.root());
   cmark_event_type ev;
@@ -230,6 +231,19 @@ std::size_t headings(std::string_view page) {
   }
   cmark_iter_free(it);
   return count;
+}
+
+}  // namespace
+
+std::size_t headings(std::string_view page) { return headings_of(Doc(page)); }
+
+Counted scan_counted(std::string_view page) {
+  const Doc doc(page);
+  Reader reader(page);
+  doc.walk([&](const Event& e) { reader.on(e); });
+  Counted out{reader.finish(), 0};
+  out.headings = headings_of(doc);
+  return out;
 }
 
 bool safe_link(std::string_view address) {

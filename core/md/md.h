@@ -123,6 +123,14 @@ std::optional<std::size_t> parent(const std::vector<Task>& tasks, std::size_t in
 // The number of headings (ATX and setext) in the page.
 std::size_t headings(std::string_view page);
 
+// md::scan and md::headings of a page from one parse, for a caller that
+// needs both.
+struct Counted {
+  Scan scan;
+  std::size_t headings = 0;
+};
+Counted scan_counted(std::string_view page);
+
 // The HTML of a page or a note: the standard rendering with each checkbox as
 // an <input> carrying the task's index and text, each label as a <span>,
 // links and images limited to safe addresses and raw HTML shown as text.

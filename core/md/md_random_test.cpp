@@ -147,4 +147,19 @@ TEST(RandomEdits, FoundPages) {
       ASSERT_EQ(md_oracle::edits(f.page, f.page, pick), "");
 }
 
+// One parse for the tasks and the headings gives what reading the page
+// twice gives: the same scan and the same number of headings.
+TEST(ScanCounted, SameAsAScanAndACountOfHeadings) {
+  Pages pages(11);
+  for (int n = 0; n < 4000; ++n) {
+    const std::string page = pages.page();
+    const md::Counted counted = md::scan_counted(page);
+    const md::Scan scan = md::scan(page);
+    ASSERT_EQ(counted.scan.tasks, scan.tasks) << page;
+    ASSERT_EQ(counted.scan.lists, scan.lists) << page;
+    ASSERT_EQ(counted.scan.spots, scan.spots) << page;
+    ASSERT_EQ(counted.headings, md::headings(page)) << page;
+  }
+}
+
 }  // namespace

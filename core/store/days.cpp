@@ -72,10 +72,10 @@ Result<StoredDay> read_day(Connection& db, std::string_view date) {
   return StoredDay{q->text(0), q->int64(1)};
 }
 
-Status write_day(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body,
-                 bool force) {
-  if (!force && body == stored.body) return {};
-  auto tasks = md::tasks(body);
+namespace {
+
+Status write_read_day_now(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body,
+                          std::vector<md::Task> tasks) {
   const auto done = std::count_if(tasks.begin(), tasks.end(), [](const md::Task& t) { return t.done; });
   const auto open = static_cast<std::int64_t>(tasks.size()) - done;
   // Numbered past the day's kept revisions too: a day row that fell behind
@@ -104,6 +104,20 @@ Status write_day(Connection& db, std::string_view date, const StoredDay& stored,
       "substr(at, 1, 13) = (SELECT substr(n.at, 1, 13) FROM revision n WHERE n.date = ?1 AND "
       "n.rev > revision.rev ORDER BY n.rev LIMIT 1))",
       date, rev - kKeptRevisions);
+}
+
+}  // namespace
+
+Status write_day(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body,
+                 bool force) {
+  if (!force && body == stored.body) return {};
+  return write_read_day_now(db, date, stored, body, md::tasks(body));
+}
+
+Status write_read_day(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body,
+                      std::vector<md::Task> tasks) {
+  if (body == stored.body) return {};
+  return write_read_day_now(db, date, stored, body, std::move(tasks));
 }
 
 Status write_day_checked(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body) {

@@ -49,6 +49,9 @@ struct Work {
   std::string handout;  // the uid its task of this day carries
   bool adopted = false;
   std::size_t index = 0;  // the line's index while the page is being built
+  // The row inserted for its line when that row was made with the hand-out
+  // uid at once (no other row carried it).
+  std::optional<std::int64_t> born;
 };
 
 struct DayState {
@@ -247,9 +250,22 @@ Status store_page(Connection& db, std::string_view date, const DayState& st, con
                         pos);
         !s)
       return s;
-    if (auto s = db.run("INSERT INTO task(date, pos, text, added_at) VALUES(?1, ?2, ?3, ?4)", date, pos, text, now);
-        !s)
-      return s;
+    // A new row takes the hand-out uid as it is made, unless an older row
+    // still carries it (take_uid moves what points at that one): a random
+    // uid first, replaced at once, writes the uid index twice over.
+    auto older = db.query_int("SELECT id FROM task WHERE uid = ?1", inserts[j]->handout);
+    if (!older) return older.error();
+    if (*older) {
+      if (auto s = db.run("INSERT INTO task(date, pos, text, added_at) VALUES(?1, ?2, ?3, ?4)", date, pos, text, now);
+          !s)
+        return s;
+    } else {
+      if (auto s = db.run("INSERT INTO task(date, pos, text, added_at, uid) VALUES(?1, ?2, ?3, ?4, ?5)", date, pos,
+                          text, now, inserts[j]->handout);
+          !s)
+        return s;
+      inserts[j]->born = db.last_insert_rowid();
+    }
   }
   return write_day(db, date, st.stored, placed.page, false);
 }
@@ -288,7 +304,9 @@ Status finish(Connection& db, const Work& w, std::string_view date, std::size_t 
   auto task = db.query_int("SELECT id FROM task WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL", date, pos);
   if (!task) return task.error();
   if (!*task) return log_hand_out(db, w.due.id, date, std::nullopt);
-  if (!w.adopted) {
+  // A row made with the hand-out uid already has it; sync cannot have
+  // known it by another.
+  if (!w.adopted && w.born != **task) {
     auto kept = take_uid(db, **task, w.handout);
     if (!kept) return kept.error();
     if (!*kept) return log_hand_out(db, w.due.id, date, std::nullopt);
@@ -298,12 +316,14 @@ Status finish(Connection& db, const Work& w, std::string_view date, std::size_t 
     if (auto a = resolve_time(*w.due.remind, date); a && (!future_only || now < *a)) remind_at = *a;
     start = remind_minutes(*w.due.remind);
   }
+  // The row is updated by its id, found once: looking it up again by its
+  // day and place walks every row of the day for each routine.
   if (auto s = db.run(
           "UPDATE task SET routine_id = CASE WHEN ?5 THEN routine_id ELSE ?3 END, remind_at = CASE WHEN remind_at "
           ">= ?8 THEN remind_at ELSE ?4 END, routine_uid = CASE WHEN ?5 THEN routine_uid ELSE ?10 END, start = "
           "coalesce(start, ?6), minutes = CASE WHEN start IS NULL AND ?6 IS NOT NULL THEN ?7 ELSE minutes END, "
-          "muted = max(muted, ?9) WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL",
-          date, pos, w.due.id, remind_at, w.adopted, start, w.due.minutes, day_start, w.due.muted, w.uid);
+          "muted = max(muted, ?9) WHERE id = ?1 AND pos = ?2 AND removed_at IS NULL",
+          **task, pos, w.due.id, remind_at, w.adopted, start, w.due.minutes, day_start, w.due.muted, w.uid);
       !s)
     return s;
   return log_hand_out(db, w.due.id, date, **task);

@@ -115,11 +115,11 @@ struct Current {
 // Tries one candidate page; keeps it when it is proven and no heading came
 // or went.
 bool try_page(Current& current, std::string candidate, const std::vector<bool>& changed) {
-  auto tasks = md::tasks(candidate);
-  if (!proven(current.tasks, tasks, changed)) return false;
-  if (md::headings(candidate) != current.headings) return false;
+  md::Counted read = md::scan_counted(candidate);
+  if (!proven(current.tasks, read.scan.tasks, changed)) return false;
+  if (read.headings != current.headings) return false;
   current.page = std::move(candidate);
-  current.tasks = std::move(tasks);
+  current.tasks = std::move(read.scan.tasks);
   return true;
 }
 
@@ -146,9 +146,12 @@ store::Result<std::vector<std::size_t>> rewrite(store::Store& store, std::string
   store::Connection& db = store.db();
   auto stored = store::read_day(db, date);
   if (!stored) return stored.error();
-  md::Scan scan = md::scan(stored->body);
+  // The headings come from the same reading: a kept change may not alter
+  // their number.
+  md::Counted read = md::scan_counted(stored->body);
+  md::Scan& scan = read.scan;
   if (auto s = store::mirror_tasks(db, date, scan.tasks, store::now()); !s) return s.error();
-  Current current{stored->body, std::move(scan.tasks), 0};
+  Current current{stored->body, std::move(scan.tasks), read.headings};
   const std::vector<Spot> spots = std::move(scan.spots);
   std::vector<std::vector<Edit>> per_task(current.tasks.size());
   for (std::size_t i = 0; i < current.tasks.size(); ++i)
@@ -158,7 +161,6 @@ store::Result<std::vector<std::size_t>> rewrite(store::Store& store, std::string
     if (auto s = store::write_day(db, date, *stored, current.page, false); !s) return s.error();
     return done;
   }
-  current.headings = md::headings(current.page);
   if (only || !all_at_once(current, per_task, done)) {
     // Task by task, the last first, so that the offsets of the page as
     // read stay valid for the tasks before; a task that cannot be proven
@@ -182,7 +184,10 @@ store::Result<std::vector<std::size_t>> rewrite(store::Store& store, std::string
   if (current.page != stored->body &&
       current.page.size() > std::max(store::kDayLimit, stored->body.size()))
     return store::day_too_long();
-  if (auto s = store::write_day(db, date, *stored, current.page, false); !s) return s.error();
+  // current.tasks are the task lines of current.page, read when it was
+  // proven (or as stored, when nothing changed).
+  if (auto s = store::write_read_day(db, date, *stored, current.page, std::move(current.tasks)); !s)
+    return s.error();
   return done;
 }
 

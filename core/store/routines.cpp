@@ -170,11 +170,17 @@ Result<std::pair<bool, std::optional<routine::Date>>> after_next(Connection& db,
                                                                  const routine::Rule& rule,
                                                                  const routine::Date& from) {
   using Answer = std::pair<bool, std::optional<routine::Date>>;
+  // Over the whole log: whether a handed-out task is still open, and the
+  // last day that counts as done. A row without a task counts with its own
+  // date only, so of those rows only the latest matters; the rows that name
+  // a task are few beside years of hand-outs and are read through their
+  // index.
   auto q = db.prepare(
-      "SELECT coalesce(max(k.removed_at IS NULL AND k.done_at IS NULL AND k.date <> ''), 0), "
-      "max(CASE WHEN k.done_at IS NOT NULL AND k.removed_at IS NULL THEN date(k.done_at, 'unixepoch', "
-      "'localtime') ELSE l.date END) FROM routine_log l LEFT JOIN task k ON k.id = l.task_id WHERE "
-      "l.routine_id = ?1");
+      "SELECT coalesce(max(o), 0), max(d) FROM (SELECT k.removed_at IS NULL AND k.done_at IS NULL AND k.date <> '' "
+      "AS o, CASE WHEN k.done_at IS NOT NULL AND k.removed_at IS NULL THEN date(k.done_at, 'unixepoch', "
+      "'localtime') ELSE l.date END AS d FROM routine_log l LEFT JOIN task k ON k.id = l.task_id WHERE "
+      "l.routine_id = ?1 AND l.task_id IS NOT NULL UNION ALL SELECT NULL, (SELECT date FROM routine_log WHERE "
+      "routine_id = ?1 AND task_id IS NULL ORDER BY date DESC LIMIT 1))");
   if (!q) return q.error();
   q->bind(1, id);
   auto row = q->step();
@@ -218,8 +224,8 @@ Result<bool> occurs_on(Connection& db, const Routine& r, const routine::Date& da
 Result<std::map<std::int64_t, Kept>> Store::kept_on(std::string_view today) {
   auto q = conn_.prepare(
       "SELECT l.routine_id, k.date, max(k.done_at IS NOT NULL) FROM routine_log l JOIN task k ON k.id = "
-      "l.task_id WHERE k.removed_at IS NULL AND k.date <> '' GROUP BY l.routine_id, k.date ORDER BY "
-      "l.routine_id, k.date");
+      "l.task_id WHERE l.task_id IS NOT NULL AND k.removed_at IS NULL AND k.date <> '' GROUP BY l.routine_id, "
+      "k.date ORDER BY l.routine_id, k.date");
   if (!q) return q.error();
   std::map<std::int64_t, Kept> kept;
   for (;;) {

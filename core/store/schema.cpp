@@ -246,6 +246,21 @@ Status repair_revisions(Connection& db) {
       "WHERE EXISTS(SELECT 1 FROM revision r WHERE r.date = day.date AND r.rev > day.rev)");
 }
 
+// The routine log's rows that name a task, by routine: the reads that look
+// across a routine's whole log (kept days, the next day of a routine that
+// repeats after finishing) visit only these, not ten years of hand-outs
+// whose tasks are long gone. The schema's version does not change for it;
+// a file without it (made before it, or by another build) only reads more
+// slowly, and gets it at its next open.
+Status ensure_log_task_index(Connection& db) {
+  auto has = db.query_int(
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'routine_log_task')");
+  if (!has) return has.error();
+  if (has->value_or(0) != 0) return {};
+  return db.exec(
+      "CREATE INDEX IF NOT EXISTS routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL");
+}
+
 }  // namespace
 
 Result<int> user_version(Connection& db) {
@@ -286,6 +301,7 @@ Result<Store> migrate(Connection conn, bool notify) {
   // up-to-date file opens in the same time however many years it holds.
   if (stepped)
     if (auto s = repair_revisions(conn); !s) return s.error();
+  if (auto s = ensure_log_task_index(conn); !s) return s.error();
   return Store(std::move(conn), notify);
 }
 

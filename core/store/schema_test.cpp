@@ -101,7 +101,7 @@ const std::set<std::string> kTables = {
 const std::set<std::string> kIndexes = {
     "day_open",     "task_day",     "task_done",      "task_remind",      "track_task",
     "task_dropped", "sync_reg_out", "sync_reg_home",  "sync_reg_under",   "sync_reg_routine",
-    "sync_reg_bought", "task_uid",  "routine_uid",    "track_uid",        "focus_uid",
+    "sync_reg_bought", "task_uid",  "routine_uid",    "track_uid",        "focus_uid",        "routine_log_task",
 };
 
 std::set<std::string> expected_triggers() {
@@ -182,6 +182,8 @@ void expect_full_schema(store::Connection& db) {
       "CREATE INDEX task_remind ON task(remind_at) WHERE remind_at IS NOT NULL",
       "CREATE INDEX task_dropped ON task(dropped_at) WHERE dropped_at IS NOT NULL",
       "CREATE INDEX track_task ON track(task_id)",
+      // Outside the versioned schema: made at any open of a file that lacks it.
+      "CREATE INDEX routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL",
       "CREATE INDEX sync_reg_out ON sync_reg(out) WHERE out = 1",
       "CREATE INDEX sync_reg_home ON sync_reg(home) WHERE home IS NOT NULL",
       "CREATE INDEX sync_reg_under ON sync_reg(under) WHERE under IS NOT NULL",

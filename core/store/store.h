@@ -888,6 +888,10 @@ Result<StoredDay> read_day(Connection& db, std::string_view date);
 // nothing.
 Status write_day(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body,
                  bool force);
+// The same (never forced) for a caller that has just read the page's task
+// lines: `tasks` must be md::tasks(body).
+Status write_read_day(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body,
+                      std::vector<md::Task> tasks);
 // write_day (never forced) after the size rule: a changed page longer than
 // kDayLimit and than the stored page is refused with day_too_long().
 Status write_day_checked(Connection& db, std::string_view date, const StoredDay& stored, std::string_view body);
