@@ -183,6 +183,9 @@ async function setShortcut(keys) {
     const view = await invoke("set_shortcut", { keys });
     paintSettings(view);
   } catch (error) {
+    // A refusal that comes after the next recording has begun belongs to
+    // the keys pressed before: it must not replace that recording's note.
+    if (recording) return;
     $("shortcut-note").textContent = error && error.message ? error.message : String(error);
   }
 }
