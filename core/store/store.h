@@ -521,6 +521,13 @@ class Store {
   // Ends the break; the session's start and end move by the break's length
   // (never past its cap).
   Result<WorldView> resume_focus();
+  // The same four changes without the world view as their answer, for
+  // callers that show only the session: the world reads the game from all
+  // of history, which a printed focus line never needs.
+  Status begin_focus(std::string_view text, std::optional<std::int64_t> minutes);
+  Status end_focus();
+  Status pause_focus(std::int64_t minutes);
+  Status continue_focus();
 
   // ---------------------------------------------------------------------
   // Time tracking (tracking.cpp)
