@@ -297,7 +297,7 @@ GameView play(const std::vector<Entry>& entries, const std::set<Date>& cleared,
   return play(h, cleared, now, week_start);
 }
 
-GameView play(const History& h, const std::set<Date>& cleared, Moment now, int week_start) {
+GameView play(const History& h, const std::set<Date>& cleared, Moment now, int week_start, bool words) {
   const std::map<Date, Tally>& tallies = h.tallies_;
   const std::set<Date>& planned = h.planned_;
   const Date today = now.date;
@@ -325,7 +325,7 @@ GameView play(const History& h, const std::set<Date>& cleared, Moment now, int w
   v.badges = badges(tallies, h.live_, h.done_, cleared_count, v.best_streak, v.steps);
   v.week = week_strip(planned, today, week_start);
   v.mood = !v.planned_today ? "sleep" : v.chest ? "cheer" : "idle";
-  v.says = says(v, cleared_today, now.seconds);
+  if (words) v.says = says(v, cleared_today, now.seconds);
   return v;
 }
 

@@ -104,7 +104,8 @@ class History {
   void add_focus(Date day, std::int64_t minutes);
 
  private:
-  friend GameView play(const History& history, const std::set<Date>& cleared, Moment now, int week_start);
+  friend GameView play(const History& history, const std::set<Date>& cleared, Moment now, int week_start,
+                       bool words);
   friend SeasonView season(const History& history, bool month, Date date, int week_start);
   Tally& tally(Date day, Date& cached_day, Tally*& cached);
   void plan(Date day);
@@ -120,8 +121,11 @@ class History {
 };
 
 // The view from gathered facts; the same as `play` below over the entries
-// and focus that went into them.
-GameView play(const History& history, const std::set<Date>& cleared, Moment now, int week_start);
+// and focus that went into them. Without `words` the panda's sentence is
+// left empty, for callers that show only the figures: the sentence is the
+// one part that needs the message table.
+GameView play(const History& history, const std::set<Date>& cleared, Moment now, int week_start,
+              bool words = true);
 SeasonView season(const History& history, bool month, Date date, int week_start);
 
 // Everything the view needs at once, computed from finished focus as

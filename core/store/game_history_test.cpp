@@ -126,6 +126,12 @@ TEST(GameHistory, TheStoreAnswersAsTheWholeListDid) {
     auto g = s.game();
     ASSERT_TRUE(g) << g.error().text();
     EXPECT_EQ(game::to_json(*g), game::to_json(expected));
+    // The figures alone: everything but the sentence.
+    auto figures = store::game_figures(s);
+    ASSERT_TRUE(figures) << figures.error().text();
+    EXPECT_EQ(figures->says, "");
+    figures->says = expected.says;
+    EXPECT_EQ(game::to_json(*figures), game::to_json(expected));
     auto w = s.world();
     ASSERT_TRUE(w) << w.error().text();
     EXPECT_EQ(w->steps, expected.steps);

@@ -217,22 +217,30 @@ std::vector<Ware> wares(std::span<const world::Item> catalogue,
   return out;
 }
 
-Result<game::GameView> Store::game() {
+namespace {
+
+Result<game::GameView> game_view(Store& store, bool words) {
   // The entries are gathered as they are read: ten years of tasks need not
   // be held at once.
   game::History history;
-  if (auto read = each_entry(*this, [&](const game::Entry& e) { history.add(e); }); !read) return read.error();
-  auto cleared = cleared_days(conn_);
+  if (auto read = each_entry(store, [&](const game::Entry& e) { history.add(e); }); !read) return read.error();
+  auto cleared = cleared_days(store.db());
   if (!cleared) return cleared.error();
-  auto finished = focus_minutes(*this);
+  auto finished = focus_minutes(store);
   if (!finished) return finished.error();
   LocalTime local;
   for (const auto& [end, minutes] : *finished)
     if (auto at = local.at(end)) history.add_focus(at->date, minutes);
   auto now = local.at(store::now());
   if (!now) return Error::message(l10n::fill("The clock is outside the calendar."));
-  return game::play(history, *cleared, *now, week_start(*this));
+  return game::play(history, *cleared, *now, week_start(store), words);
 }
+
+}  // namespace
+
+Result<game::GameView> Store::game() { return game_view(*this, true); }
+
+Result<game::GameView> game_figures(Store& store) { return game_view(store, false); }
 
 Result<game::SeasonView> Store::season(bool month, std::string_view date) {
   if (auto ok = valid_date(date); !ok) return ok.error();

@@ -1071,6 +1071,9 @@ std::vector<Reminder> break_reminders(const FocusSession& session, const std::ve
 
 // The live tasks as the game rules read them, in local time.
 Result<std::vector<game::Entry>> game_entries(Store& store);
+// `Store::game` without the panda's sentence (`says` empty), for callers
+// that print only the figures.
+Result<game::GameView> game_figures(Store& store);
 std::string default_panda_name();
 // The saying for today's local date (English; translated when shown).
 std::string saying_of_the_day();
