@@ -268,6 +268,7 @@ void History::add(const Entry& e) {
   }
   if (e.done) {
     ++done_;
+    if (e.routine) ++routine_done_;
     Tally& t = tally(e.done->date, done_day_, done_tally_);
     ++t.finished;
     if (e.done->date > e.added.date || e.done->date > e.date) ++t.rescued;

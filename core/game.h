@@ -99,7 +99,17 @@ struct Span {
 // need not keep the entries themselves.
 class History {
  public:
+  History() = default;
+  // The kept days point into the tallies: a copy would add to the wrong
+  // ones.
+  History(const History&) = delete;
+  History& operator=(const History&) = delete;
+  History(History&&) = default;
+  History& operator=(History&&) = default;
+
   void add(const Entry& entry);
+  // Finished tasks that a routine handed out.
+  std::uint64_t routine_done() const { return routine_done_; }
   // A finished focus session: the local date of its end, whole minutes.
   void add_focus(Date day, std::int64_t minutes);
 
@@ -112,7 +122,7 @@ class History {
 
   std::map<Date, Tally> tallies_;
   std::set<Date> planned_;
-  std::uint64_t live_ = 0, done_ = 0;
+  std::uint64_t live_ = 0, done_ = 0, routine_done_ = 0;
   // Neighbouring rows mostly share their days, so the last ones are kept.
   Date added_day_{}, done_day_{}, planned_day_{};
   Tally* added_ = nullptr;

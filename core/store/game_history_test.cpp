@@ -17,6 +17,7 @@
 #include "core/store/day.h"
 #include "core/store/local_time.h"
 #include "core/store/store.h"
+#include "core/store/summaries.h"
 #include "core/testing/game_oracle.h"
 #include "core/testing/store_fixture.h"
 
@@ -140,6 +141,16 @@ TEST(GameHistory, TheStoreAnswersAsTheWholeListDid) {
     EXPECT_EQ(w->fortune.has_value(), expected.chest);
     auto entries = store::game_entries(s);
     ASSERT_TRUE(entries);
+    // The all-time summary's game part, from the same one read.
+    std::uint64_t kept = 0;
+    for (const auto& e : *entries)
+      if (e.done && e.routine) ++kept;
+    auto all = s.all_time();
+    ASSERT_TRUE(all) << all.error().text();
+    EXPECT_EQ(all->routines_kept, static_cast<std::int64_t>(kept));
+    EXPECT_EQ(all->leaves, expected.leaves);
+    EXPECT_EQ(all->steps, expected.steps);
+    EXPECT_EQ(all->level_name, expected.level_name);
     for (bool month : {false, true}) {
       const std::string at = date_near(-10, 10);
       auto season = s.season(month, at);

@@ -219,11 +219,12 @@ std::vector<Ware> wares(std::span<const world::Item> catalogue,
 
 namespace {
 
-Result<game::GameView> game_view(Store& store, bool words) {
+Result<game::GameView> game_view(Store& store, bool words, std::uint64_t* routines_kept = nullptr) {
   // The entries are gathered as they are read: ten years of tasks need not
   // be held at once.
   game::History history;
   if (auto read = each_entry(store, [&](const game::Entry& e) { history.add(e); }); !read) return read.error();
+  if (routines_kept) *routines_kept = history.routine_done();
   auto cleared = cleared_days(store.db());
   if (!cleared) return cleared.error();
   auto finished = focus_minutes(store);
@@ -241,6 +242,10 @@ Result<game::GameView> game_view(Store& store, bool words) {
 Result<game::GameView> Store::game() { return game_view(*this, true); }
 
 Result<game::GameView> game_figures(Store& store) { return game_view(store, false); }
+
+Result<game::GameView> game_totals(Store& store, std::uint64_t& routines_kept) {
+  return game_view(store, false, &routines_kept);
+}
 
 Result<game::SeasonView> Store::season(bool month, std::string_view date) {
   if (auto ok = valid_date(date); !ok) return ok.error();

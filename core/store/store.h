@@ -1074,6 +1074,10 @@ Result<std::vector<game::Entry>> game_entries(Store& store);
 // `Store::game` without the panda's sentence (`says` empty), for callers
 // that print only the figures.
 Result<game::GameView> game_figures(Store& store);
+// The game's figures (as `game_figures`), with how many of the game's
+// entries are done and came from a routine set in `routines_kept`, from
+// one read of the tasks.
+Result<game::GameView> game_totals(Store& store, std::uint64_t& routines_kept);
 std::string default_panda_name();
 // The saying for today's local date (English; translated when shown).
 std::string saying_of_the_day();
