@@ -6,7 +6,8 @@
 // The shared ten-year database holds no tracked time or focus sessions;
 // this benchmark adds two stretches and one focus session a day to its own
 // copy. Subject and yardstick run in turns in one loop; the counter "ratio"
-// is the subject's time over the yardstick's.
+// is the subject's time over the yardstick's. The game after one change is
+// held to the first way of reckoning it, kept beside the tests.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +17,9 @@
 #include "core/game.h"
 #include "core/store/dates.h"
 #include "core/store/store.h"
+#include "core/store/day.h"
+#include "core/store/local_time.h"
+#include "core/testing/game_oracle.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 
@@ -94,6 +98,51 @@ void WorldView(benchmark::State& st) {
   });
 }
 BENCHMARK(WorldView)->Unit(benchmark::kMillisecond);
+
+// The game as the main window asks for it after every change: one task
+// ticked off, then `Store::game`, against the first reckoning of the same
+// answer (every entry into one list, then the whole list played). Goal:
+// at most 0.3 of it, the speed-up the command line's progress needs.
+void GameAfterChange(benchmark::State& st) {
+  store::Store& s = *data().store;
+  auto first_reckoning = [&] {
+    auto entries = store::game_entries(s);
+    auto finished = store::focus_minutes(s);
+    if (!entries || !finished) std::abort();
+    std::set<game::Date> cleared;
+    auto q = s.db().prepare("SELECT date FROM day WHERE open = 0 AND done >= 3");
+    if (!q) std::abort();
+    while (*q->step())
+      if (auto d = game::parse_date(q->text(0))) cleared.insert(*d);
+    store::LocalTime local;
+    std::vector<std::pair<game::Date, std::int64_t>> focus;
+    for (const auto& [end, minutes] : *finished)
+      if (auto at = local.at(end)) focus.emplace_back(at->date, minutes);
+    return game_oracle::play(*entries, cleared, focus, *local.at(store::now()), store::week_start(s));
+  };
+  Clock::duration in_subject{}, in_first{};
+  bool done = false;
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto day = s.day("2025-12-01");
+    if (!day || day->tasks.empty()) std::abort();
+    if (!s.set_done("2025-12-01", 0, day->tasks[0].text, done = !done)) std::abort();
+    st.ResumeTiming();
+    auto t0 = Clock::now();
+    auto g = s.game();
+    auto t1 = Clock::now();
+    if (!g || g->steps == 0) std::abort();
+    benchmark::DoNotOptimize(g);
+    auto old = first_reckoning();
+    if (old.leaves != g->leaves) std::abort();
+    in_first += Clock::now() - t1;
+    in_subject += t1 - t0;
+  }
+  st.counters["ms"] = std::chrono::duration<double, std::milli>(in_subject).count() / static_cast<double>(st.iterations());
+  st.counters["ratio"] = static_cast<double>(in_subject.count()) / static_cast<double>(in_first.count());
+  st.counters["goal"] = 0.3;
+}
+BENCHMARK(GameAfterChange)->Unit(benchmark::kMillisecond);
 
 // Tracked time per label over 2025 against reading the same stretches.
 void TimePerLabelOverAYear(benchmark::State& st) {

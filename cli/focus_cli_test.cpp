@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cli/testing/captured.h"
+#include "core/store/store.h"
+#include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 
 namespace {
@@ -82,6 +84,38 @@ TEST_F(Focus, ABreakAndTheResume) {
   EXPECT_EQ(back.out, "Focus on Write until 2031-03-03 10:30: 15 min left\n\n");
   EXPECT_EQ(run_captured({"focus", "break"}).out,
             "Focus on Write, on a break until 2031-03-03 10:20 (15 min left). Resume with focus resume\n\n");
+}
+
+// Each command prints only the session, so it must not depend on the
+// panda's world (the game over all of history and the shop): with the
+// shop's table unreadable every one of them still does its work.
+TEST_F(Focus, TheCommandsDoNotReadTheWorld) {
+  ASSERT_TRUE(run_captured({"focus"}).status);  // makes the database
+  {
+    auto opened = testing_support::open_quiet(dir_ / "corvane.sqlite");
+    ASSERT_TRUE(opened) << opened.error().text();
+    ASSERT_TRUE(opened->db().exec("DROP TABLE purchase"));
+    ASSERT_FALSE(opened->world());
+  }
+  struct Row {
+    std::int64_t at;
+    cli::Args args;
+    std::string out;
+  };
+  const std::vector<Row> rows = {
+      {0, {"focus", "start", "--minutes", "25", "Write"}, "Focus on Write until 2031-03-03 10:25: 25 min left\n\n"},
+      {600, {"focus", "break", "--minutes", "10"},
+       "Focus on Write, on a break until 2031-03-03 10:20 (15 min left). Resume with focus resume\n\n"},
+      {900, {"focus", "resume"}, "Focus on Write until 2031-03-03 10:30: 15 min left\n\n"},
+      {960, {"focus", "stop"}, "Given up. It costs nothing.\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args[1]);
+    clock_.set((kTen + r.at) * 1000);
+    auto ran = run_captured(r.args);
+    ASSERT_TRUE(ran.status) << ran.status.error().text();
+    EXPECT_EQ(ran.out, r.out);
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ Status stop(store::Store& store) {
   auto session = store.focus();
   if (!session) return session.error();
   if (!*session) return print_line("No focus session is running.");
-  if (auto stopped = store.stop_focus(); !stopped) return stopped.error();
+  if (auto stopped = store.end_focus(); !stopped) return stopped.error();
   return print_line(verdict(**session));
 }
 
@@ -45,7 +45,7 @@ Status start(store::Store& store, Args& args) {
   auto minutes = minutes_option(args);
   if (!minutes) return minutes.error();
   if (auto ok = reject_unknown_options(args); !ok) return ok;
-  if (auto started = store.start_focus(joined(args), *minutes); !started) return started.error();
+  if (auto started = store.begin_focus(joined(args), *minutes); !started) return started.error();
   return print_focus_now(store);
 }
 
@@ -54,7 +54,7 @@ Status take_break(store::Store& store, Args& args) {
   if (!minutes) return minutes.error();
   if (auto ok = reject_unknown_options(args); !ok) return ok;
   if (!args.empty()) return said("Use: corvane focus break [--minutes 5|10|15]");
-  if (auto taken = store.break_focus(minutes->value_or(5)); !taken) return taken.error();
+  if (auto taken = store.pause_focus(minutes->value_or(5)); !taken) return taken.error();
   return print_focus_now(store);
 }
 
@@ -73,7 +73,7 @@ Status focus_command(store::Store& store, Args& args) {
   if (word == "start") return start(store, args);
   if (word == "break") return take_break(store, args);
   if (word == "resume") {
-    if (auto resumed = store.resume_focus(); !resumed) return resumed.error();
+    if (auto resumed = store.continue_focus(); !resumed) return resumed.error();
     return print_focus_now(store);
   }
   return focus_usage();

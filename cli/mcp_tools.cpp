@@ -188,14 +188,14 @@ Text move_task(Store& s, const json& args) {
 Text start_focus(Store& s, const json& args) {
   TRY(text, opt_str(args, "text"));
   TRY(minutes, opt_minutes(args));
-  if (auto started = s.start_focus(text->value_or(""), *minutes); !started) return std::move(started).error();
+  if (auto started = s.begin_focus(text->value_or(""), *minutes); !started) return std::move(started).error();
   return print_focus(s);
 }
 
 Text stop_focus(Store& s, const json&) {
   TRY(session, s.focus());
   if (!*session) return std::string("No focus session is running.");
-  if (auto stopped = s.stop_focus(); !stopped) return std::move(stopped).error();
+  if (auto stopped = s.end_focus(); !stopped) return std::move(stopped).error();
   const store::FocusSession& was = **session;
   if (!was.open) return std::string("Given up.");
   std::int64_t until = was.paused ? *was.paused : store::now();
@@ -206,12 +206,12 @@ Text stop_focus(Store& s, const json&) {
 
 Text take_break(Store& s, const json& args) {
   TRY(minutes, opt_minutes(args));
-  if (auto paused = s.break_focus(minutes->value_or(5)); !paused) return std::move(paused).error();
+  if (auto paused = s.pause_focus(minutes->value_or(5)); !paused) return std::move(paused).error();
   return print_focus(s);
 }
 
 Text resume_focus(Store& s, const json&) {
-  if (auto resumed = s.resume_focus(); !resumed) return std::move(resumed).error();
+  if (auto resumed = s.continue_focus(); !resumed) return std::move(resumed).error();
   return print_focus(s);
 }
 

@@ -62,7 +62,8 @@ Result<std::string> print_tracked(store::Store& store, std::string_view from, st
 Result<std::string> print_progress(store::Store& store, std::string_view from, std::string_view to) {
   auto progress = store.progress(from, to);
   if (!progress) return progress.error();
-  auto game = store.game();
+  // The printed lines show the figures only, never the panda's sentence.
+  auto game = store::game_figures(store);
   if (!game) return game.error();
   const game::GameView& g = *game;
   std::string out = "Level " + std::to_string(g.level) + " (" + g.level_name + "), " + std::to_string(g.leaves) +

@@ -33,41 +33,15 @@ std::uint64_t level_start(int level) { return 50ull * level * (level - 1); }
 
 std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return ((a % b) + b) % b; }
 
-// The tallies per day and the planned days, gathered from the entries.
-struct Facts {
-  std::map<Date, Tally> tallies;
-  std::set<Date> planned;
-};
-
-Facts gather(const std::vector<Entry>& entries) {
-  Facts f;
-  for (const Entry& e : entries) {
-    if (!e.routine && e.date >= e.added.date) {
-      f.planned.insert(e.added.date);
-      f.planned.insert(e.date);
-      Tally& t = f.tallies[e.added.date];
-      ++t.added;
-      if (e.added.seconds < kTen) ++t.early;
-      if (e.date > e.added.date) ++t.ahead;
-    }
-    if (e.done) {
-      Tally& t = f.tallies[e.done->date];
-      ++t.finished;
-      if (e.done->date > e.added.date || e.done->date > e.date) ++t.rescued;
-      if (e.done->seconds < kNoon) ++t.before_noon;
-    }
-  }
-  return f;
-}
-
-SeasonView season_of(const Facts& f, bool month, Date date, int week_start) {
+SeasonView season_of(const std::map<Date, Tally>& tallies, const std::set<Date>& planned, bool month, Date date,
+                     int week_start) {
   auto [first, last] = Span::bounds(month, date, week_start);
   SeasonView s;
   s.from = format_date(first);
   s.to = format_date(last);
-  for (auto it = f.tallies.lower_bound(first); it != f.tallies.end() && it->first <= last; ++it)
+  for (auto it = tallies.lower_bound(first); it != tallies.end() && it->first <= last; ++it)
     s.done += std::min(it->second.finished, kStepsPerDay);
-  for (auto it = f.planned.lower_bound(first); it != f.planned.end() && *it <= last; ++it) ++s.planned;
+  for (auto it = planned.lower_bound(first); it != planned.end() && *it <= last; ++it) ++s.planned;
   s.goals = month ? std::vector<std::uint64_t>{20, 40, 60} : std::vector<std::uint64_t>{5, 10, 15};
   s.planned_goal = month ? 20 : 5;
   s.per_star = month ? 50 : 15;
@@ -78,15 +52,16 @@ SeasonView season_of(const Facts& f, bool month, Date date, int week_start) {
 
 // The season bonus: every distinct week and month that holds a tallied day
 // up to today pays what its stars earned.
-std::uint64_t season_bonus(const Facts& f, Date today, int week_start) {
+std::uint64_t season_bonus(const std::map<Date, Tally>& tallies, const std::set<Date>& planned, Date today,
+                           int week_start) {
   std::set<std::pair<bool, Date>> spans;
-  for (const auto& [day, tally] : f.tallies) {
+  for (const auto& [day, tally] : tallies) {
     if (day > today) break;
     spans.insert({false, Span::bounds(false, day, week_start).first});
     spans.insert({true, Span::bounds(true, day, week_start).first});
   }
   std::uint64_t bonus = 0;
-  for (const auto& [month, first] : spans) bonus += season_of(f, month, first, week_start).earned;
+  for (const auto& [month, first] : spans) bonus += season_of(tallies, planned, month, first, week_start).earned;
   return bonus;
 }
 
@@ -134,18 +109,15 @@ void set_level(GameView& v) {
   v.level_percent = ((v.leaves - v.level_from) * 100 + width / 2) / width;
 }
 
-std::vector<Badge> badges(const std::vector<Entry>& entries, const Facts& f, std::uint64_t cleared,
-                          std::uint64_t best, std::uint64_t steps) {
+std::vector<Badge> badges(const std::map<Date, Tally>& tallies, std::uint64_t live, std::uint64_t done,
+                          std::uint64_t cleared, std::uint64_t best, std::uint64_t steps) {
   Tally sum;
-  for (const auto& [day, t] : f.tallies) {
+  for (const auto& [day, t] : tallies) {
     sum.early += t.early;
     sum.ahead += t.ahead;
     sum.rescued += t.rescued;
     sum.focus += t.focus;
   }
-  const std::uint64_t live = entries.size();
-  const std::uint64_t done =
-      std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.done.has_value(); });
   struct Row {
     const char* title;
     const char* about;
@@ -269,40 +241,92 @@ std::uint64_t day_leaves(Date date, const Tally& t) {
   return leaves;
 }
 
+void History::plan(Date day) {
+  if (planned_any_ && day == planned_day_) return;
+  planned_.insert(day);
+  planned_day_ = day;
+  planned_any_ = true;
+}
+
+Tally& History::tally(Date day, Date& cached_day, Tally*& cached) {
+  if (!cached || cached_day != day) {
+    cached = &tallies_[day];
+    cached_day = day;
+  }
+  return *cached;
+}
+
+void History::add(const Entry& e) {
+  ++live_;
+  if (!e.routine && e.date >= e.added.date) {
+    plan(e.added.date);
+    plan(e.date);
+    Tally& t = tally(e.added.date, added_day_, added_);
+    ++t.added;
+    if (e.added.seconds < kTen) ++t.early;
+    if (e.date > e.added.date) ++t.ahead;
+  }
+  if (e.done) {
+    ++done_;
+    if (e.routine) ++routine_done_;
+    Tally& t = tally(e.done->date, done_day_, done_tally_);
+    ++t.finished;
+    if (e.done->date > e.added.date || e.done->date > e.date) ++t.rescued;
+    if (e.done->seconds < kNoon) ++t.before_noon;
+  }
+}
+
+void History::add_focus(Date day, std::int64_t minutes) {
+  tallies_[day].focus += minutes > 0 ? std::uint64_t(minutes) : 0;
+}
+
+SeasonView season(const History& h, bool month, Date date, int week_start) {
+  return season_of(h.tallies_, h.planned_, month, date, week_start);
+}
+
 SeasonView season(const std::vector<Entry>& entries, bool month, Date date, int week_start) {
-  return season_of(gather(entries), month, date, week_start);
+  History h;
+  for (const Entry& e : entries) h.add(e);
+  return season(h, month, date, week_start);
 }
 
 GameView play(const std::vector<Entry>& entries, const std::set<Date>& cleared,
               const std::vector<std::pair<Date, std::int64_t>>& focus, Moment now, int week_start) {
-  Facts f = gather(entries);
-  for (const auto& [day, minutes] : focus) f.tallies[day].focus += minutes > 0 ? std::uint64_t(minutes) : 0;
+  History h;
+  for (const Entry& e : entries) h.add(e);
+  for (const auto& [day, minutes] : focus) h.add_focus(day, minutes);
+  return play(h, cleared, now, week_start);
+}
+
+GameView play(const History& h, const std::set<Date>& cleared, Moment now, int week_start, bool words) {
+  const std::map<Date, Tally>& tallies = h.tallies_;
+  const std::set<Date>& planned = h.planned_;
   const Date today = now.date;
 
   GameView v;
   const std::uint64_t cleared_count = std::distance(cleared.begin(), cleared.upper_bound(today));
-  for (const auto& [day, tally] : f.tallies) v.leaves += day_leaves(day, tally);
-  v.leaves += season_bonus(f, today, week_start) + kClearedBonus * cleared_count;
+  for (const auto& [day, tally] : tallies) v.leaves += day_leaves(day, tally);
+  v.leaves += season_bonus(tallies, planned, today, week_start) + kClearedBonus * cleared_count;
 
-  const auto found = f.tallies.find(today);
-  const Tally t = found == f.tallies.end() ? Tally{} : found->second;
+  const auto found = tallies.find(today);
+  const Tally t = found == tallies.end() ? Tally{} : found->second;
   const bool cleared_today = cleared.count(today) > 0;
   v.today_leaves = day_leaves(today, t) + (cleared_today ? kClearedBonus : 0);
   v.focus_today = t.focus;
   v.quests = quests(today, t);
   v.chest = std::all_of(v.quests.begin(), v.quests.end(), [](const Quest& q) { return q.complete(); });
-  v.planned_today = f.planned.count(today) > 0;
+  v.planned_today = planned.count(today) > 0;
 
-  const Streak s = walk(f.planned, today);
+  const Streak s = walk(planned, today);
   v.streak = s.streak;
   v.best_streak = s.best;
   v.rests = s.rests;
   set_level(v);
-  for (const auto& [day, tally] : f.tallies) v.steps += std::min(tally.finished, kStepsPerDay);
-  v.badges = badges(entries, f, cleared_count, v.best_streak, v.steps);
-  v.week = week_strip(f.planned, today, week_start);
+  for (const auto& [day, tally] : tallies) v.steps += std::min(tally.finished, kStepsPerDay);
+  v.badges = badges(tallies, h.live_, h.done_, cleared_count, v.best_streak, v.steps);
+  v.week = week_strip(planned, today, week_start);
   v.mood = !v.planned_today ? "sleep" : v.chest ? "cheer" : "idle";
-  v.says = says(v, cleared_today, now.seconds);
+  if (words) v.says = says(v, cleared_today, now.seconds);
   return v;
 }
 

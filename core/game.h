@@ -93,6 +93,51 @@ struct Span {
   static std::pair<Date, Date> bounds(bool month, Date date, int week_start);
 };
 
+// The facts of many entries and finished focus sessions, gathered one at a
+// time as they are read: the tallies per day, the planned days and the
+// counts of live and finished tasks. A reader of every task of many years
+// need not keep the entries themselves.
+class History {
+ public:
+  History() = default;
+  // The kept days point into the tallies: a copy would add to the wrong
+  // ones.
+  History(const History&) = delete;
+  History& operator=(const History&) = delete;
+  History(History&&) = default;
+  History& operator=(History&&) = default;
+
+  void add(const Entry& entry);
+  // Finished tasks that a routine handed out.
+  std::uint64_t routine_done() const { return routine_done_; }
+  // A finished focus session: the local date of its end, whole minutes.
+  void add_focus(Date day, std::int64_t minutes);
+
+ private:
+  friend GameView play(const History& history, const std::set<Date>& cleared, Moment now, int week_start,
+                       bool words);
+  friend SeasonView season(const History& history, bool month, Date date, int week_start);
+  Tally& tally(Date day, Date& cached_day, Tally*& cached);
+  void plan(Date day);
+
+  std::map<Date, Tally> tallies_;
+  std::set<Date> planned_;
+  std::uint64_t live_ = 0, done_ = 0, routine_done_ = 0;
+  // Neighbouring rows mostly share their days, so the last ones are kept.
+  Date added_day_{}, done_day_{}, planned_day_{};
+  Tally* added_ = nullptr;
+  Tally* done_tally_ = nullptr;
+  bool planned_any_ = false;
+};
+
+// The view from gathered facts; the same as `play` below over the entries
+// and focus that went into them. Without `words` the panda's sentence is
+// left empty, for callers that show only the figures: the sentence is the
+// one part that needs the message table.
+GameView play(const History& history, const std::set<Date>& cleared, Moment now, int week_start,
+              bool words = true);
+SeasonView season(const History& history, bool month, Date date, int week_start);
+
 // Everything the view needs at once, computed from finished focus as
 // (local date of its end, whole minutes).
 GameView play(const std::vector<Entry>& entries, const std::set<Date>& cleared,

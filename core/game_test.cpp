@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <random>
+
+#include "core/testing/game_oracle.h"
 #include "core/testing/support.h"
 
 namespace {
@@ -295,6 +298,60 @@ TEST_F(Game, ClearedDaysAndFocusPay) {
   EXPECT_EQ(v.focus_today, 150u);
   EXPECT_EQ(v.badges[9].have, 1u);   // Panda Magnet
   EXPECT_EQ(v.badges[10].have, 170u);  // Calm Mind
+}
+
+// Random histories: the entries gathered one at a time (in any order, with
+// focus before, between or after them) give the very view and seasons of
+// the first algorithm over the whole list.
+TEST_F(Game, GatheredFactsGiveTheSameViewAsTheWholeList) {
+  std::mt19937_64 rng(20240601);
+  auto pick = [&](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng); };
+  const Date base = D("2024-03-01");
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const std::int64_t span = pick(1, round % 3 == 0 ? 400 : 40);
+    std::vector<Entry> entries;
+    const int n = static_cast<int>(pick(0, 120));
+    for (int i = 0; i < n; ++i) {
+      Entry e;
+      e.added = {base + days{pick(0, span)}, pick(0, 86'399)};
+      // Mostly on or after the day it was added, sometimes before.
+      e.date = e.added.date + days{pick(-3, 10)};
+      if (pick(0, 2) > 0) e.done = Moment{e.added.date + days{pick(-1, 12)}, pick(0, 86'399)};
+      e.routine = pick(0, 4) == 0;
+      entries.push_back(e);
+      // Neighbours that share their days, as rows of one day do.
+      for (std::int64_t k = pick(0, 3); k > 0; --k) entries.push_back(e);
+    }
+    std::set<Date> cleared;
+    for (std::int64_t k = pick(0, 20); k > 0; --k) cleared.insert(base + days{pick(-5, span + 5)});
+    std::vector<std::pair<Date, std::int64_t>> focus;
+    for (std::int64_t k = pick(0, 30); k > 0; --k) focus.emplace_back(base + days{pick(-2, span + 2)}, pick(-5, 200));
+    const Moment now{base + days{pick(-5, span + 5)}, pick(0, 86'399)};
+    const int week_start = static_cast<int>(pick(1, 7));
+
+    const auto expected = game::to_json(game_oracle::play(entries, cleared, focus, now, week_start));
+    EXPECT_EQ(game::to_json(game::play(entries, cleared, focus, now, week_start)), expected);
+
+    // Gathered in another order, focus mixed in.
+    std::vector<Entry> shuffled = entries;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    game::History history;
+    std::size_t f = 0;
+    for (const Entry& e : shuffled) {
+      history.add(e);
+      if (f < focus.size() && pick(0, 3) == 0) history.add_focus(focus[f].first, focus[f].second), ++f;
+    }
+    for (; f < focus.size(); ++f) history.add_focus(focus[f].first, focus[f].second);
+    EXPECT_EQ(game::to_json(game::play(history, cleared, now, week_start)), expected);
+
+    for (bool month : {false, true}) {
+      const Date at = base + days{pick(-10, span + 10)};
+      const auto season = game::to_json(game_oracle::season(entries, month, at, week_start));
+      EXPECT_EQ(game::to_json(game::season(entries, month, at, week_start)), season);
+      EXPECT_EQ(game::to_json(game::season(history, month, at, week_start)), season);
+    }
+  }
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ Result<std::vector<std::pair<std::int64_t, std::int64_t>>> focus_minutes(Store& 
   return out;
 }
 
-Result<WorldView> Store::start_focus(std::string_view text, std::optional<std::int64_t> minutes) {
+Status Store::begin_focus(std::string_view text, std::optional<std::int64_t> minutes) {
   if (minutes && (*minutes < 1 || *minutes > kMaxMinutes))
     return refused(l10n::fill("Focus for 1 to {n} minutes.", {{"n", kMaxMinutes}}));
   auto current = focus();
@@ -111,10 +111,15 @@ Result<WorldView> Store::start_focus(std::string_view text, std::optional<std::i
                      minutes ? at + *minutes * 60 : at + kDay, !minutes, at + kDay);
   });
   if (!started) return started.error();
+  return {};
+}
+
+Result<WorldView> Store::start_focus(std::string_view text, std::optional<std::int64_t> minutes) {
+  if (auto started = begin_focus(text, minutes); !started) return started.error();
   return world();
 }
 
-Result<WorldView> Store::stop_focus() {
+Status Store::end_focus() {
   auto stopped = write([&]() -> Status {
     const std::int64_t at = now();
     // An open-ended session of a minute or more finishes now; anything else
@@ -131,10 +136,15 @@ Result<WorldView> Store::stop_focus() {
     return conn_.run("UPDATE focus SET paused = NULL, pause_ends = NULL WHERE paused IS NOT NULL AND over = 0");
   });
   if (!stopped) return stopped.error();
+  return {};
+}
+
+Result<WorldView> Store::stop_focus() {
+  if (auto stopped = end_focus(); !stopped) return stopped.error();
   return world();
 }
 
-Result<WorldView> Store::break_focus(std::int64_t minutes) {
+Status Store::pause_focus(std::int64_t minutes) {
   if (minutes != 5 && minutes != 10 && minutes != 15) return refused(l10n::fill("A break is 5, 10 or 15 minutes."));
   auto current = focus();
   if (!current) return current.error();
@@ -153,10 +163,15 @@ Result<WorldView> Store::break_focus(std::int64_t minutes) {
         id, now(), minutes * 60, kAtLeast);
   });
   if (!paused) return paused.error();
+  return {};
+}
+
+Result<WorldView> Store::break_focus(std::int64_t minutes) {
+  if (auto paused = pause_focus(minutes); !paused) return paused.error();
   return world();
 }
 
-Result<WorldView> Store::resume_focus() {
+Status Store::continue_focus() {
   auto current = focus();
   if (!current) return current.error();
   if (!*current || !(*current)->paused) return refused(l10n::fill("There is no break to end."));
@@ -169,6 +184,11 @@ Result<WorldView> Store::resume_focus() {
         now());
   });
   if (!resumed) return resumed.error();
+  return {};
+}
+
+Result<WorldView> Store::resume_focus() {
+  if (auto resumed = continue_focus(); !resumed) return resumed.error();
   return world();
 }
 

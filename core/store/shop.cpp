@@ -129,16 +129,15 @@ std::string tidy_name(std::string_view typed) {
 
 }  // namespace
 
-Result<std::vector<game::Entry>> game_entries(Store& store) {
+namespace {
+
+// Each live task as a game entry, in the order the rows come, handed to
+// `each` one at a time.
+template <class Each>
+Status each_entry(Store& store, Each&& each) {
   auto q = store.db().prepare("SELECT date, added_at, done_at, routine_id IS NOT NULL FROM task WHERE removed_at IS NULL");
   if (!q) return q.error();
   LocalTime local;
-  std::vector<game::Entry> entries;
-  // The highest id bounds the number of rows and costs one index step;
-  // growing the list row by row would copy it again and again.
-  auto highest = store.db().query_int("SELECT max(id) FROM task");
-  if (!highest) return highest.error();
-  entries.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(highest->value_or(0), 0, 1 << 22)));
   // Rows come grouped by day, so the last date read is usually the next.
   std::string last_text;
   std::optional<game::Date> last_date;
@@ -153,12 +152,25 @@ Result<std::vector<game::Entry>> game_entries(Store& store) {
       last_text = text;
       last_date = game::parse_date(text);
     }
-    auto added = local.at(q->int64(1));
+    auto added = local.at(sqlite3_column_int64(raw, 1));
     if (!last_date || !added) continue;
     std::optional<game::Moment> done;
-    if (!q->is_null(2)) done = local.at(q->int64(2));
-    entries.push_back({*last_date, *added, done, q->int64(3) != 0});
+    if (sqlite3_column_type(raw, 2) != SQLITE_NULL) done = local.at(sqlite3_column_int64(raw, 2));
+    each(game::Entry{*last_date, *added, done, sqlite3_column_int64(raw, 3) != 0});
   }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<game::Entry>> game_entries(Store& store) {
+  std::vector<game::Entry> entries;
+  // The highest id bounds the number of rows and costs one index step;
+  // growing the list row by row would copy it again and again.
+  auto highest = store.db().query_int("SELECT max(id) FROM task");
+  if (!highest) return highest.error();
+  entries.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(highest->value_or(0), 0, 1 << 22)));
+  if (auto read = each_entry(store, [&](const game::Entry& e) { entries.push_back(e); }); !read) return read.error();
   return entries;
 }
 
@@ -205,29 +217,43 @@ std::vector<Ware> wares(std::span<const world::Item> catalogue,
   return out;
 }
 
-Result<game::GameView> Store::game() {
-  auto entries = game_entries(*this);
-  if (!entries) return entries.error();
-  auto cleared = cleared_days(conn_);
+namespace {
+
+Result<game::GameView> game_view(Store& store, bool words, std::uint64_t* routines_kept = nullptr) {
+  // The entries are gathered as they are read: ten years of tasks need not
+  // be held at once.
+  game::History history;
+  if (auto read = each_entry(store, [&](const game::Entry& e) { history.add(e); }); !read) return read.error();
+  if (routines_kept) *routines_kept = history.routine_done();
+  auto cleared = cleared_days(store.db());
   if (!cleared) return cleared.error();
-  auto finished = focus_minutes(*this);
+  auto finished = focus_minutes(store);
   if (!finished) return finished.error();
   LocalTime local;
-  std::vector<std::pair<game::Date, std::int64_t>> focus;
   for (const auto& [end, minutes] : *finished)
-    if (auto at = local.at(end)) focus.emplace_back(at->date, minutes);
+    if (auto at = local.at(end)) history.add_focus(at->date, minutes);
   auto now = local.at(store::now());
   if (!now) return Error::message(l10n::fill("The clock is outside the calendar."));
-  return game::play(*entries, *cleared, focus, *now, week_start(*this));
+  return game::play(history, *cleared, *now, week_start(store), words);
+}
+
+}  // namespace
+
+Result<game::GameView> Store::game() { return game_view(*this, true); }
+
+Result<game::GameView> game_figures(Store& store) { return game_view(store, false); }
+
+Result<game::GameView> game_totals(Store& store, std::uint64_t& routines_kept) {
+  return game_view(store, false, &routines_kept);
 }
 
 Result<game::SeasonView> Store::season(bool month, std::string_view date) {
   if (auto ok = valid_date(date); !ok) return ok.error();
   auto day = game::parse_date(date);
   if (!day) return Error::date(std::string(date));
-  auto entries = game_entries(*this);
-  if (!entries) return entries.error();
-  return game::season(*entries, month, *day, week_start(*this));
+  game::History history;
+  if (auto read = each_entry(*this, [&](const game::Entry& e) { history.add(e); }); !read) return read.error();
+  return game::season(history, month, *day, week_start(*this));
 }
 
 Result<WorldView> Store::world() {

@@ -521,6 +521,13 @@ class Store {
   // Ends the break; the session's start and end move by the break's length
   // (never past its cap).
   Result<WorldView> resume_focus();
+  // The same four changes without the world view as their answer, for
+  // callers that show only the session: the world reads the game from all
+  // of history, which a printed focus line never needs.
+  Status begin_focus(std::string_view text, std::optional<std::int64_t> minutes);
+  Status end_focus();
+  Status pause_focus(std::int64_t minutes);
+  Status continue_focus();
 
   // ---------------------------------------------------------------------
   // Time tracking (tracking.cpp)
@@ -1068,6 +1075,13 @@ std::vector<Reminder> break_reminders(const FocusSession& session, const std::ve
 
 // The live tasks as the game rules read them, in local time.
 Result<std::vector<game::Entry>> game_entries(Store& store);
+// `Store::game` without the panda's sentence (`says` empty), for callers
+// that print only the figures.
+Result<game::GameView> game_figures(Store& store);
+// The game's figures (as `game_figures`), with how many of the game's
+// entries are done and came from a routine set in `routines_kept`, from
+// one read of the tasks.
+Result<game::GameView> game_totals(Store& store, std::uint64_t& routines_kept);
 std::string default_panda_name();
 // The saying for today's local date (English; translated when shown).
 std::string saying_of_the_day();

@@ -104,21 +104,21 @@ Result<AllTimeView> Store::all_time() {
     if (!a.since) a.since = d.date;
     ++a.active_days;
   }
-  auto entries = game_entries(*this);
-  if (!entries) return entries.error();
-  for (const auto& e : *entries)
-    if (e.done && e.routine) ++a.routines_kept;
+  // The routines kept and the game's figures come from one read of the
+  // task rows.
+  std::uint64_t kept = 0;
+  auto game = game_totals(*this, kept);
+  if (!game) return game.error();
+  a.routines_kept = static_cast<std::int64_t>(kept);
   auto focus = focus_minutes(*this);
   if (!focus) return focus.error();
   for (const auto& [end, minutes] : *focus) a.focus_minutes += minutes;
   auto spent = time("2000-01-01", "9999-12-31");
   if (!spent) return spent.error();
   a.time = std::move(*spent);
-  auto view = game();
-  if (!view) return view.error();
-  a.leaves = view->leaves;
-  a.steps = view->steps;
-  a.level_name = view->level_name;
+  a.leaves = game->leaves;
+  a.steps = game->steps;
+  a.level_name = game->level_name;
   a.finished = progress->total_done;
   a.cleared_days = progress->perfect_days;
   a.quiet = a.finished == 0 && a.active_days == 0 && a.focus_minutes == 0 && no_time(a.time);
