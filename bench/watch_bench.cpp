@@ -120,7 +120,7 @@ void Refresh(benchmark::State& st) {
     std::unique_lock lock(surface.mutex);
     if (surface.cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return surface.handed > 0; })) break;
   }
-  Clock::duration in_subject{}, in_reads{};
+  Clock::duration in_subject{}, in_reads{}, in_schedule{}, in_live{};
   for (auto _ : st) {
     long before = 0;
     {
@@ -135,10 +135,15 @@ void Refresh(benchmark::State& st) {
     }
     auto t1 = Clock::now();
     title_reads(*d.direct);
-    schedule_reads(*d.direct);
+    auto ts = Clock::now();
+    benchmark::DoNotOptimize(d.direct->notifications());
+    auto tl = Clock::now();
+    benchmark::DoNotOptimize(d.direct->live_task_ids());
     auto t2 = Clock::now();
     in_subject += t1 - t0;
     in_reads += t2 - t1;
+    in_schedule += tl - ts;
+    in_live += t2 - tl;
     st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
   background.stop();
@@ -148,6 +153,11 @@ void Refresh(benchmark::State& st) {
   st.counters["refresh_ms"] = std::chrono::duration<double, std::milli>(in_subject).count() /
                               static_cast<double>(std::max<std::int64_t>(st.iterations(), 1));
   st.counters["goal_ms"] = 10;
+  // Its two largest reads, made directly, so that a slow refresh shows where
+  // its time goes: the notification schedule and the open tasks' ids.
+  const double n = static_cast<double>(std::max<std::int64_t>(st.iterations(), 1));
+  st.counters["schedule_ms"] = std::chrono::duration<double, std::milli>(in_schedule).count() / n;
+  st.counters["live_ids_ms"] = std::chrono::duration<double, std::milli>(in_live).count() / n;
 }
 
 BENCHMARK(Refresh)->UseManualTime()->Unit(benchmark::kMillisecond);

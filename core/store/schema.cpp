@@ -261,6 +261,20 @@ Status ensure_log_task_index(Connection& db) {
       "CREATE INDEX IF NOT EXISTS routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL");
 }
 
+// The open tasks' ids, which the app hands to the notification shim after
+// every change: a few index pages instead of every task row of all history.
+// Keyed by the two columns its condition names, the read needs nothing from
+// the rows themselves and comes in id order. Like the index above, outside
+// the versioned schema.
+Status ensure_live_task_index(Connection& db) {
+  auto has =
+      db.query_int("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'task_live')");
+  if (!has) return has.error();
+  if (has->value_or(0) != 0) return {};
+  return db.exec(
+      "CREATE INDEX IF NOT EXISTS task_live ON task(done_at, removed_at) WHERE done_at IS NULL AND removed_at IS NULL");
+}
+
 }  // namespace
 
 Result<int> user_version(Connection& db) {
@@ -302,6 +316,7 @@ Result<Store> migrate(Connection conn, bool notify) {
   if (stepped)
     if (auto s = repair_revisions(conn); !s) return s.error();
   if (auto s = ensure_log_task_index(conn); !s) return s.error();
+  if (auto s = ensure_live_task_index(conn); !s) return s.error();
   return Store(std::move(conn), notify);
 }
 
