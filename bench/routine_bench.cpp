@@ -6,7 +6,9 @@
 // month: what a routine costs may not grow with its age, goal at most 2x.
 //
 // Handing out one day with 50 routines against reading one day view
-// (Store::day) of a day with as many tasks: goal at most 5x.
+// (Store::day) of a day with as many tasks: goal at most 5x. Beside it,
+// "pages" counts the database pages one hand-out writes and "early_rows"
+// the change stamps its task rows leave for a later first sync.
 //
 // Each benchmark times its subject and its yardstick alternately and
 // reports the counters "ratio" and "goal".
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+
+#include <sqlite3.h>
 
 #include "bench/ten_years.h"
 #include "core/routine.h"
@@ -139,6 +143,16 @@ void HandOutOneDay(benchmark::State& state) {
   routine::Date day = *routine::read_date("2026-02-01");
   std::string read_back;
   double subject = 0, yardstick = 0;
+  // What a hand-out writes: database pages, and the rows the change
+  // triggers leave in sync_early while sync is off.
+  auto pages = [&] {
+    int now = 0, high = 0;
+    sqlite3_db_status(s->db().raw(), SQLITE_DBSTATUS_CACHE_WRITE, &now, &high, 0);
+    return now;
+  };
+  auto early_rows = [&] { return s->db().query_int("SELECT count(*) FROM sync_early")->value_or(0); };
+  const int pages_before = pages();
+  const std::int64_t early_before = early_rows();
   for (auto _ : state) {
     const std::string date = routine::format_date(day);
     const double t = seconds_of([&] { need(s->hand_out(date, false, std::nullopt).ok()); });
@@ -152,6 +166,9 @@ void HandOutOneDay(benchmark::State& state) {
   }
   state.counters["ratio"] = subject / yardstick;
   state.counters["goal"] = 5.0;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["pages"] = (pages() - pages_before) / n;
+  state.counters["early_rows"] = static_cast<double>(early_rows() - early_before) / n;
 }
 BENCHMARK(HandOutOneDay)->UseManualTime()->Unit(benchmark::kMillisecond);
 
