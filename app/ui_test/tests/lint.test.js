@@ -70,7 +70,7 @@ test("the lint catches each fault it is for", () => {
 });
 
 test("no script of the page folder inserts markup or runs text as code outside the kit's helpers", () => {
-  expect(scripts).toHaveLength(26);
+  expect(scripts).toHaveLength(28);
   const faults = {};
   for (const file of scripts) {
     const found = lintScript(read(file), file);
