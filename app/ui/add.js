@@ -1,6 +1,15 @@
 // The main window's add form: a new task as typed, with the days and times
 // read from its words, its plan, and its details; and the description
 // field shown rendered until it is edited, which the task dialog shares.
+//
+// From the page's other scripts:
+//   common.js: $, element, fmt, invoke, parseDate, putHtml, showError, tr.
+//   pick.js: pickHint.
+//   game.js: toast.
+//   routines.js: newRoutine.
+//   main.js: hm, renderHeader, renderPreview.
+//   page.js: current, date, editing, followOwnChange, later, sound, today.
+//   sidebar.js: renderCalendar.
 "use strict";
 
 // ---- The add form.

@@ -6,6 +6,21 @@
 // change made elsewhere arrives as the event "changed". What the user typed
 // is never dropped: a save that fails keeps the text and its dirtiness, a
 // load saves first, and a refresh never replaces a dirty editor.
+//
+// From the page's other scripts:
+//   common.js: $, addDays, drawCane, element, fmt, followTracking, invoke, joinButton, labelList,
+//     pad, putHtml, reducedMotion, removeButton, settle, showError, toggleTimer, tr, trackButton,
+//     trackingOn, when.
+//   scene.js: drawWorld, fitScene.
+//   fx.js: feed, hearts, petWords, shower.
+//   game.js: game, gardenItems, onItems, world.
+//   labels.js: decoratePreview, filterActive, labelButton, labelFilter.
+//   guide.js: guideCheck.
+//   page.js: current, date, editing, fallenToday, followOwnChange, hideError, later, openDay,
+//     refresh, removeTask, sound, today, view.
+//   dialog.js: openTask, placeChip.
+//   sidebar.js: renderCalendar.
+//   evening.js: paintCloseButton.
 "use strict";
 
 // ---- The day view's state.

@@ -2,6 +2,28 @@
 // on: which day and view show, loading a day, refreshing after changes from
 // elsewhere, removal with undo, the menu's commands, the window's wiring
 // and its start-up.
+//
+// From the page's other scripts:
+//   common.js: $, addDays, invoke, labelList, listen, openPop, removing, setRemoving, showError,
+//     tr, trNodes, trackingOn, weekStart.
+//   scene.js: fitScene.
+//   fx.js: play, sadLeaf, soundOn, sulk.
+//   game.js: refreshGame, undoLast, undoToast.
+//   home.js: openFocus.
+//   calendar.js: calendarStep, openCalendar.
+//   routines.js: openRoutines.
+//   progress.js: openProgress.
+//   labels.js: clearFilter, followLabels, labelsChanged, paintFilterBar.
+//   guide.js: guideCheck.
+//   main.js: adopt, buffer, dirty, drawScene, editor, editorInput, editorKeys, flush, pet,
+//     placeBubble, previewKey, renderHeader, renderPreview, saves, sendDraft, settleDraft,
+//     shownKey, taskOf, tick.
+//   add.js: installAddForm, resetPlan.
+//   dialog.js: checkTaskGone, openTask.
+//   sidebar.js: paintSync, renderCalendar.
+//   lists.js: openUnfinished, redrawList.
+//   review.js: reviewCheck.
+//   evening.js: openEvening.
 "use strict";
 
 // ---- Page state.

@@ -2,6 +2,13 @@
 // panes with the shortcut recorder, the Labels pane, and the repaint
 // whenever something changes. Every change is saved
 // at once by a command; the other windows hear of it as "changed".
+//
+// From the page's other scripts:
+//   common.js: $, bridge, closePop, colorName, element, invoke, isHex, labelKey, labelList, listen,
+//     loadLabels, openPop, showError, showPop, swatches, tint, tr.
+//   pick.js: openPicker.
+//   sync.js: loadSync.
+//   ai.js: paintTerminal.
 "use strict";
 
 let settingsView = null;
