@@ -5,7 +5,7 @@
 //
 // From the page's other scripts:
 //   common.js: $, addDays, invoke, labelList, listen, openPop, removing, setRemoving, showError,
-//     tr, trNodes, trackingOn, weekStart.
+//     tr, trNodes, trackingOn, weekStart, whenLoaded.
 //   scene.js: fitScene.
 //   fx.js: play, sadLeaf, soundOn, sulk.
 //   game.js: refreshGame, undoLast, undoToast.
@@ -437,14 +437,6 @@ async function start() {
   later("reviewCheck");
   const status = await invoke("sync_status").catch(() => null);
   later("paintSync", status);
-}
-
-// Runs `run` once every script of the page has run. The scripts after this
-// one define what start-up calls, and they may arrive in any order and at
-// any pace: a timer could fire while one of them is still on its way.
-function whenLoaded(run) {
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", () => run(), { once: true });
-  else setTimeout(run, 0);
 }
 
 installDayView();

@@ -4,9 +4,9 @@
 // answers the review for today.
 //
 // From the page's other scripts:
-//   common.js: $, addDays, element, fmt, invoke, showError, tr, trk.
+//   common.js: $, addDays, element, fmt, invoke, showError, tr, trk, whenLoaded.
 //   main.js: flush.
-//   page.js: refresh, today, whenLoaded.
+//   page.js: refresh, today.
 //   evening.js: dialogOpen, guideInTheWay, indentRow, movedToast, taskWords.
 "use strict";
 
