@@ -131,7 +131,8 @@ test("the scripts of a page declare each top-level name once", () => {
 
 // The scripts of a page share one scope: each says, above "use strict",
 // which names it takes from which other script of its pages, so a reader
-// sees where every name comes from without searching the page.
+// sees where every name comes from without searching the page. After a
+// change, `node app/ui_test/uses.js` writes the blocks that are due.
 test("every script names what it takes from the page's other scripts", () => {
   const pages = Object.fromEntries(PAGES.map((page) => [page, scriptsOf(read(page))]));
   const uses = usesOf(pages, read);
