@@ -44,7 +44,7 @@ TEST(Assets, TheTableHoldsExactlyTheFilesOfThePageFolder) {
   std::set<std::string> packed;
   for (const pages::Asset& a : pages::assets()) EXPECT_TRUE(packed.insert(std::string(a.key)).second) << a.key;
   EXPECT_EQ(packed, on_disk);
-  EXPECT_EQ(pages::assets().size(), 36u);
+  EXPECT_EQ(pages::assets().size(), 38u);
 }
 
 TEST(Assets, EveryAssetIsServedWithTheBytesOfItsFile) {
@@ -74,7 +74,7 @@ TEST(Assets, EachScriptHashIsTheSha256OfTheServedScript) {
   for (const pages::Asset& a : pages::assets()) {
     if (ends_with(a.key, ".js")) expected.push_back(sha256_source(pages::serve(a.key).body));
   }
-  ASSERT_EQ(expected.size(), 26u);
+  ASSERT_EQ(expected.size(), 28u);
   std::vector<std::string> hashes(pages::script_hashes().begin(), pages::script_hashes().end());
   EXPECT_EQ(hashes, expected);
   for (const std::string& h : hashes) EXPECT_EQ(h.size(), 53u) << h;

@@ -2,6 +2,9 @@
 // Disconnect (the app edits the app's configuration file; a file it cannot
 // edit safely gets the text to paste), and the terminal lines that connect
 // the command-line agents.
+//
+// From the page's other scripts:
+//   common.js: $, element, invoke, keepFocus, tr, trk.
 "use strict";
 
 // A word for the POSIX shell: single quotes, each ' written as '\''. In

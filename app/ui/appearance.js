@@ -2,6 +2,9 @@
 // The page kit applies the colours in every window whenever the
 // appearance view arrives; this pane only offers the choice and repaints
 // from the same view.
+//
+// From the page's other scripts:
+//   common.js: $, THEME_ID, TOKEN_VALUE, appearanceHooks, element, invoke, loadAppearance, tr.
 "use strict";
 
 const SWATCH_TOKENS = ["air", "shade", "ink", "current", "line"];

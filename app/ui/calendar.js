@@ -7,6 +7,18 @@
 //
 // A drag is never drawn over: while one runs nothing redraws, and its end
 // redraws from the core's answer.
+//
+// From the page's other scripts:
+//   common.js: $, addDays, bare, colorOf, dayOf, element, fmt, invoke, isoDate, keepFocus,
+//     labelWords, parseDate, showError, tailLabels, tint, tr, weekStart.
+//   grove.js: SVG_NS, hash, stalk, svgEl, svgNum, withered.
+//   scene.js: drawPanda.
+//   fx.js: play, shower.
+//   game.js: onItems, toast.
+//   main.js: flush, hm.
+//   page.js: date, later, openDay, refresh, show, today.
+//   dialog.js: openTask.
+//   sidebar.js: drawMini.
 "use strict";
 
 const HOUR_PX = 46;

@@ -783,6 +783,14 @@ function installPopover() {
   }
 }
 
+// Runs `run` once every script of the page has run. The scripts after this
+// one define what start-up calls, and they may arrive in any order and at
+// any pace: a timer could fire while one of them is still on its way.
+function whenLoaded(run) {
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", () => run(), { once: true });
+  else setTimeout(run, 0);
+}
+
 // ---- At load, in this order.
 
 document.documentElement.lang = LANG;

@@ -5,6 +5,17 @@
 // A step that fails keeps the dialog open with what the user typed; the
 // window refreshes so what did save is shown. Place names and addresses
 // come from a search service and are only ever set as text.
+//
+// From the page's other scripts:
+//   common.js: $, clock, dayOf, element, fmt, hms, invoke, isoDate, pad, removing, setRemoving,
+//     showError, toggleTimer, tr, trackingOn.
+//   grove.js: svgEl.
+//   home.js: nowSeconds.
+//   routines.js: newRoutine.
+//   labels.js: paintTaskLabels, suggest.
+//   main.js: hm.
+//   add.js: mdField.
+//   page.js: later, refresh, refreshSoon, removeTask, sound.
 "use strict";
 
 let detail = null;   // {task, date, shown, placeShown, orig} while open

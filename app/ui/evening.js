@@ -2,6 +2,14 @@
 // open (tomorrow, another day, or let go). What is offered and what Move
 // All does are the core's decisions; the page shows them and asks. Every
 // way out of the dialog closes the day.
+//
+// From the page's other scripts:
+//   common.js: $, bare, chips, element, invoke, showError, tailLabels, tr, trNodes, trk.
+//   pick.js: picker.
+//   game.js: toast.
+//   guide.js: guide.
+//   main.js: flush.
+//   page.js: date, refresh, today, view.
 "use strict";
 
 const evening = { busy: false, seq: 0 };

@@ -1,6 +1,9 @@
 // The export row of the General pane: a range of days into a new folder of
 // Markdown files and one JSON file. The core writes the files; the app only
 // asks where they go.
+//
+// From the page's other scripts:
+//   common.js: $, invoke, tr.
 "use strict";
 
 async function fillExportSpan() {

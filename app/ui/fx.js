@@ -2,6 +2,12 @@
 // the small animations that answer what the person just did. Sound follows
 // the setting, motion the system's reduced-motion wish, and nothing moves
 // in a window nobody is looking at.
+//
+// From the page's other scripts:
+//   common.js: $, reducedMotion, tr, trk.
+//   grove.js: svgEl.
+//   game.js: game.
+//   page.js: date, today.
 "use strict";
 
 let soundOn = true;

@@ -2,6 +2,14 @@
 // level meter, the celebrations when something was earned, the Quests tab,
 // and the toast line every script of the window uses for news and undo.
 // Every number and name comes from the core; this only shows it.
+//
+// From the page's other scripts:
+//   common.js: $, element, fmt, invoke, keepFocus, showError, tr, trk.
+//   grove.js: hash, pieceClass, stalk, svgEl, withered.
+//   fx.js: play, shower, still.
+//   home.js: paintHome, refreshWorld.
+//   main.js: GROW_ID, drawScene.
+//   page.js: openDay.
 "use strict";
 
 let game = null;

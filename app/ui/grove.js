@@ -3,6 +3,9 @@
 // visitor pandas and the small grove of a past day. Nothing here keeps
 // state: the same tasks always draw the same picture, in every window and
 // on every device.
+//
+// From the page's other scripts:
+//   common.js: trk.
 "use strict";
 
 const SVG_NS = "http://www.w3.org/2000/svg";

@@ -6,6 +6,15 @@
 //
 // The main window's globals (today, date, current, openDay, view, editing)
 // are read only when something happens, long after every script loaded.
+//
+// From the page's other scripts:
+//   common.js: $, element, invoke, openPop, showError, tr, trk.
+//   pick.js: openPicker.
+//   grove.js: svgEl.
+//   scene.js: drawPanda.
+//   game.js: onItems.
+//   page.js: current, date, editing, followOwnChange, later, openDay, today, view.
+//   evening.js: dialogOpen.
 "use strict";
 
 const guide = { on: false, closing: false, step: 0, key: "" };

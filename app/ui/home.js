@@ -2,6 +2,14 @@
 // the hero card, the Journey and Shop tabs and the panda's name; then the
 // focus box of the day band. Names, places, stories and sayings come from
 // the store and from other devices: they are only ever set as text.
+//
+// From the page's other scripts:
+//   common.js: $, LANG, element, invoke, keepFocus, pad, showError, tr, trk.
+//   grove.js: clearDrawing, svgEl.
+//   scene.js: drawPanda, drawPlace, drawThing, drawWorld.
+//   fx.js: hearts, play, shower.
+//   game.js: game, onItems, redrawScene, refreshGame, toast, world.
+//   page.js: current, refresh.
 "use strict";
 
 // Answers of `world` may overtake each other and the answers of the world

@@ -4,6 +4,14 @@
 // that adds or removes labels on one task.
 //
 // A label name may come from another device: it is only ever set as text.
+//
+// From the page's other scripts:
+//   common.js: $, bare, chips, closePop, colorOf, dots, element, invoke, keepFocus, labelKey,
+//     labelList, listen, loadLabels, openPop, showError, showPop, swatches, tint, tr.
+//   main.js: renderPreview.
+//   page.js: editing, later, redrawView, refreshSoon, view.
+//   dialog.js: taskRelabeled.
+//   lists.js: redrawList.
 "use strict";
 
 const FILTER_KEY = "labelFilter";

@@ -2,6 +2,17 @@
 // "Move to Today", search as you type over all days, and the earlier
 // versions of a day with restore. Texts found here (lines, task texts,
 // labels, versions) are only ever set as text.
+//
+// From the page's other scripts:
+//   common.js: $, LANG, addDays, chips, element, fmt, invoke, joinButton, keepFocus, labelKey,
+//     labelList, monthFormat, pad, removeOnce, removing, showError, splitLabels, tr, when.
+//   game.js: toast.
+//   labels.js: filterActive, labelButton, labelFilter, orList, passes, pressLabelButton.
+//   main.js: flush, longDate.
+//   page.js: current, date, editing, followOwnChange, later, openDay, refresh, removeTask, show,
+//     sound, today, view.
+//   dialog.js: openTask.
+//   sidebar.js: renderCalendar.
 "use strict";
 
 const FOREVER = "0001-01-01";

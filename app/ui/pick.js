@@ -3,6 +3,9 @@
 // stays the holder of the value ("YYYY-MM-DD", "HH:MM", or both joined by
 // "T"), so other scripts read, set and hear it as a plain field; the
 // pickers change it only by a commit, which sends input and change.
+//
+// From the page's other scripts:
+//   common.js: addDays, fmt, isoDate, pad, parseDate, tr, weekStart.
 "use strict";
 
 function el(tag, className, text) {

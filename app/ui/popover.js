@@ -3,6 +3,13 @@
 // an optional time; the grove with the panda's saying and the day's cane.
 // It always shows today, asked again on every refresh, so a panel opened
 // on a new day shows the new day.
+//
+// From the page's other scripts:
+//   common.js: $, bare, dots, drawCane, element, fmt, followTracking, invoke, joinButton,
+//     keepFocus, listen, loadLabels, pad, removeButton, removing, settle, showError, tailLabels,
+//     toggleTimer, tr, trNodes, trackButton, trackingOn, when.
+//   pick.js: openPicker.
+//   scene.js: drawWorld, skyAt.
 "use strict";
 
 let date = "";

@@ -3,6 +3,17 @@
 // the grove of each planned day, the fallen leaves and removed finished
 // tasks with Put Back and Delete for Good, the learned habits, and the
 // visitor pandas of the Quests tab. The weekly review comes last.
+//
+// From the page's other scripts:
+//   common.js: $, addDays, element, fmt, invoke, keepFocus, showError, tr, trackingOn, trk.
+//   grove.js: SVG_NS, clearDrawing, drawGrove, panda, pandaKinds, svgEl, svgNum.
+//   fx.js: play.
+//   game.js: game, refreshGame, renderGame.
+//   home.js: refreshWorld.
+//   purge.js: deleteForGood.
+//   weekly.js: paintTiles, renderWeekly.
+//   main.js: flush.
+//   page.js: later, openDay, refresh, show, today.
 "use strict";
 
 let progressSeq = 0;

@@ -1,6 +1,9 @@
 // Deleting removed tasks for good, in the main window's Numbers tab and in
 // the settings window. The question's words come from the core, so every
 // device says the same; only the red button confirms, and Escape is Cancel.
+//
+// From the page's other scripts:
+//   common.js: $, addDays, element, invoke, listen, showError, tr.
 "use strict";
 
 let purgeNoteTimer = 0;

@@ -2,6 +2,12 @@
 // before (or of the latest earlier day the core picks) are offered once, to
 // move to today one by one or all at once, or to leave. Every way out
 // answers the review for today.
+//
+// From the page's other scripts:
+//   common.js: $, addDays, element, fmt, invoke, showError, tr, trk, whenLoaded.
+//   main.js: flush.
+//   page.js: refresh, today.
+//   evening.js: dialogOpen, guideInTheWay, indentRow, movedToast, taskWords.
 "use strict";
 
 const review = { date: "", today: "", busy: false };

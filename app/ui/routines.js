@@ -2,6 +2,13 @@
 // next day, pause and resume; and the dialog that creates or edits one.
 // The page builds the rule from plain controls and sends it as it stands;
 // the core decides what it means, words it and hands its tasks out.
+//
+// From the page's other scripts:
+//   common.js: $, element, fmt, invoke, keepFocus, parseDate, showError, tr, trk.
+//   pick.js: pickers.
+//   game.js: toast, undoToast.
+//   main.js: flush.
+//   page.js: refresh, show, today.
 "use strict";
 
 let routineList = [];

@@ -3,6 +3,9 @@
 // whole scene of a day, widened to fill its window. Colours come from
 // classes and the sky attribute only (scene.css), so day, night and theme
 // are one switch.
+//
+// From the page's other scripts:
+//   grove.js: clearDrawing, hash, pieceClass, piecesOf, stalk, svgEl, withered.
 "use strict";
 
 // Numbers the `place` groups of the page, so every copy refers to its own.

@@ -2,6 +2,13 @@
 // panes with the shortcut recorder, the Labels pane, and the repaint
 // whenever something changes. Every change is saved
 // at once by a command; the other windows hear of it as "changed".
+//
+// From the page's other scripts:
+//   common.js: $, bridge, closePop, colorName, element, invoke, isHex, labelKey, labelList, listen,
+//     loadLabels, openPop, showError, showPop, swatches, tint, tr, whenLoaded.
+//   pick.js: openPicker.
+//   sync.js: loadSync.
+//   ai.js: paintTerminal.
 "use strict";
 
 let settingsView = null;
@@ -576,8 +583,11 @@ function installSettings() {
   // The tabs' names as translated, for the room their bold form needs.
   for (const name of document.querySelectorAll("#panes [role=tab] span")) name.dataset.text = name.textContent;
   showPane(storedPane(), false);
-  reload();
-  if (typeof loadSync === "function") loadSync();
+  // The first paint also fills the panes of the scripts after this one.
+  whenLoaded(() => {
+    reload();
+    if (typeof loadSync === "function") loadSync();
+  });
 }
 
 installSettings();

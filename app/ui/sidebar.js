@@ -2,6 +2,13 @@
 // and the count of unfinished tasks, the sync button with the age of the
 // last sync, and the banner that offers to take out time tracked while the
 // computer slept.
+//
+// From the page's other scripts:
+//   common.js: $, addDays, clock, dayOf, element, fmt, hms, invoke, isoDate, listen, parseDate,
+//     showError, syncNeedsLook, tr, trNodes, weekStart, when.
+//   game.js: game, gameAsked, gameShown, paintLevel.
+//   main.js: flush.
+//   page.js: date, month, openDay, refreshSoon, today, view.
 "use strict";
 
 let calendarSeq = 0;

@@ -4,6 +4,9 @@
 // turns sync off or deletes the synced copy. The sync commands do the
 // work; the page shows their answers, asks before anything destructive,
 // and holds the recovery words only while their step is on screen.
+//
+// From the page's other scripts:
+//   common.js: $, element, invoke, isoDate, keepFocus, listen, lost, sinceSeen, tr, when.
 "use strict";
 
 // Google is not offered for turning sync on in this build; a computer that

@@ -1,6 +1,10 @@
 // The weekly review and the all-time numbers at the foot of the Numbers
 // tab. The core counts and writes the sentences; the page shows them, and
 // every bar sits beside its number in words, so no bar says anything alone.
+//
+// From the page's other scripts:
+//   common.js: $, addDays, element, fmt, invoke, showError, tr.
+//   progress.js: span.
 "use strict";
 
 let weeklyDate = "";   // the date whose week shows; empty is this week

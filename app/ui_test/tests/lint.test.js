@@ -4,7 +4,7 @@
 // by the scripts of one page. Each rule is first shown to catch its fault.
 const fs = require("fs");
 const { test, expect } = require("@playwright/test");
-const { UI, lintScript, lintPage, clashes, scriptsOf, read, parse } = require("./lint");
+const { UI, lintScript, lintPage, clashes, freeNames, usesOf, usesBlock, usesBlockIn, scriptsOf, read, parse } = require("./lint");
 
 const PAGES = ["index.html", "settings.html", "popover.html"];
 const scripts = fs.readdirSync(UI).filter((f) => f.endsWith(".js")).sort();
@@ -67,10 +67,41 @@ test("the lint catches each fault it is for", () => {
     { file: "a.js", source: "function draw() {}\nconst { x, y: [z] } = o;" },
     { file: "b.js", source: "function draw() {}\nlet z;\nfunction inner() { var draw; }" },
   ])).toEqual([{ name: "draw", scripts: ["a.js", "b.js"] }, { name: "z", scripts: ["a.js", "b.js"] }]);
+
+  // A name is a script's own where one of its scopes declares it; what is
+  // left, and what later() looks up, comes from elsewhere.
+  const free = (source) => freeNames(source, "a.js").map((u) => u.name).sort();
+  expect(free("function f(a, { b = c }) { const d = 1; return a + b + d + x.y + { k: w }.k + later('z'); }"))
+    .toEqual(["c", "later", "w", "x", "z"]);
+  expect(free("let n = 0; function f() { for (const i of list) n += i; try { go(); } catch (e) { e.x = n; } }"))
+    .toEqual(["go", "list"]);
+  expect(free("const f = function g() { return g; }; class C { m() { return C + this.q; } } { let inner; }\ninner;"))
+    .toEqual(["inner"]);
+  expect(free("function f() { if (t) { var v = 1; } label: for (;;) { break label; } return v + arguments.length; }"))
+    .toEqual(["t"]);
+  const source = (files) => (file) => files[file];
+  const files = {
+    "a.js": "function draw() {}\nlet z = 0;",
+    "b.js": "function go(draw) { return draw + z + later('draw') + window.name; }",
+    "c.js": "function later() {}",
+  };
+  const uses = usesOf({ page: ["a.js", "b.js", "c.js"] }, source(files));
+  expect([...uses.get("b.js")]).toEqual([["a.js", ["draw", "z"]], ["c.js", ["later"]]]);
+  expect(uses.get("a.js").size).toBe(0);
+  const block = "// From the page's other scripts:\n//   a.js: draw, z.\n//   c.js: later.\n";
+  expect(usesBlock(uses.get("b.js"))).toBe(block);
+  expect(usesBlock(uses.get("a.js"))).toBe("");
+  expect(usesBlockIn(`// B.\n//\n${block}"use strict";\n`)).toBe(block);
+  expect(usesBlockIn('// B.\n"use strict";\n')).toBe("");
+  // A long list wraps at 100 columns.
+  const many = new Map([["a.js", Array.from({ length: 30 }, (_, i) => `name${i}`)]]);
+  const wrapped = usesBlock(many).split("\n").filter(Boolean);
+  expect(wrapped.length).toBeGreaterThan(2);
+  for (const line of wrapped) expect(line.length).toBeLessThanOrEqual(100);
 });
 
 test("no script of the page folder inserts markup or runs text as code outside the kit's helpers", () => {
-  expect(scripts).toHaveLength(26);
+  expect(scripts).toHaveLength(28);
   const faults = {};
   for (const file of scripts) {
     const found = lintScript(read(file), file);
@@ -96,4 +127,14 @@ test("the scripts of a page declare each top-level name once", () => {
     expect(sources.length, page).toBeGreaterThan(0);
     expect(clashes(sources), page).toEqual([]);
   }
+});
+
+// The scripts of a page share one scope: each says, above "use strict",
+// which names it takes from which other script of its pages, so a reader
+// sees where every name comes from without searching the page. After a
+// change, `node app/ui_test/uses.js` writes the blocks that are due.
+test("every script names what it takes from the page's other scripts", () => {
+  const pages = Object.fromEntries(PAGES.map((page) => [page, scriptsOf(read(page))]));
+  const uses = usesOf(pages, read);
+  for (const file of scripts) expect(usesBlockIn(read(file)), file).toBe(usesBlock(uses.get(file)));
 });

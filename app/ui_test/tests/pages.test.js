@@ -6,7 +6,7 @@ const { test, expect, PAGE_OF } = require("./app");
 
 const SCRIPTS = {
   main: ["common.js", "pick.js", "grove.js", "scene.js", "fx.js", "game.js", "home.js", "calendar.js", "routines.js",
-    "purge.js", "progress.js", "weekly.js", "labels.js", "guide.js", "main.js", "dialog.js", "sidebar.js", "lists.js", "review.js", "evening.js"],
+    "purge.js", "progress.js", "weekly.js", "labels.js", "guide.js", "main.js", "add.js", "page.js", "dialog.js", "sidebar.js", "lists.js", "review.js", "evening.js"],
   settings: ["common.js", "pick.js", "sync.js", "purge.js", "settings.js", "appearance.js", "ai.js", "export.js"],
   popover: ["common.js", "pick.js", "grove.js", "scene.js", "popover.js"],
 };

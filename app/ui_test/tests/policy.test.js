@@ -125,7 +125,7 @@ test("the policy comes with every page and with nothing else", async ({ app }) =
   }
   const policy = served["/index.html"];
   expect(policy).toMatch(/^default-src 'none'; script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+; style-src 'self'; img-src 'self' data:; connect-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'$/);
-  expect(policy.match(/'sha256-/g).length).toBe(26);
+  expect(policy.match(/'sha256-/g).length).toBe(28);
   expect(served).toEqual({
     "/index.html": policy, "/settings.html": policy, "/popover.html": policy,
     "/style.css": null, "/common.js": null, "/icons/dawn.png": null,

@@ -52,3 +52,24 @@ for (const heard of ["focus", "changed"]) {
     expect(problems).toEqual([]);
   });
 }
+
+// The settings window's first paint comes once all its scripts have run:
+// a pane whose script arrives after the settings' answer is painted all
+// the same, and nothing fails on the way.
+const SETTINGS_LATE = [
+  ["ai.js", async (page) => expect(page.locator("#connect")).toContainText("connect claude", { timeout: 10000 })],
+  ["appearance.js", async (page) => expect(page.locator("#themes button").first()).toBeAttached({ timeout: 10000 })],
+  ["export.js", async (page) => expect(page.locator("#export-from")).toHaveValue(/^\d{4}-\d{2}-\d{2}$/, { timeout: 10000 })],
+];
+for (const [late, painted] of SETTINGS_LATE) {
+  test(`the settings paint every pane at launch while ${late} arrives late`, async ({ app }) => {
+    await app.context.route(`**/${late}`, async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await route.fallback();
+    });
+    const { page, problems } = await app.open("settings");
+    await expect(page.locator("#version")).not.toBeEmpty({ timeout: 10000 });
+    await painted(page);
+    expect(problems).toEqual([]);
+  });
+}

@@ -1,0 +1,222 @@
+// The main window's add form: a new task as typed, with the days and times
+// read from its words, its plan, and its details; and the description
+// field shown rendered until it is edited, which the task dialog shares.
+//
+// From the page's other scripts:
+//   common.js: $, element, fmt, invoke, parseDate, putHtml, showError, tr.
+//   pick.js: pickHint.
+//   game.js: toast.
+//   routines.js: newRoutine.
+//   main.js: hm, renderHeader, renderPreview.
+//   page.js: current, date, editing, followOwnChange, later, sound, today.
+//   sidebar.js: renderCalendar.
+"use strict";
+
+// ---- The add form.
+
+let reading = { for: "", said: null, literal: false, seq: 0 };
+
+function resetPlan(sent) {
+  const keep = (id, value) => !sent || $(id).value === value;
+  if (keep("add-date", sent && sent.date)) $("add-date").value = date;
+  if (keep("add-time", sent && sent.time)) {
+    $("add-time").value = "";
+    $("add-more").hidden = true;
+  }
+  if (keep("add-note", sent && sent.note)) {
+    $("add-note").value = "";
+    noteField.show();
+  }
+  if (keep("add-link", sent && sent.link)) $("add-link").value = "";
+  if (!sent || ($("add-note").value === "" && $("add-link").value === "")) setDetails(false, false);
+}
+
+function setDetails(open, moveFocus = true) {
+  $("add-extra").hidden = !open;
+  $("add-details").setAttribute("aria-expanded", String(open));
+  if (!moveFocus) return;
+  if (open) noteField.edit();
+  else $("add-input").focus();
+}
+
+function paintReading() {
+  const line = $("add-quick");
+  const text = $("add-input").value;
+  const said = reading.said;
+  const shows = !!said && !!said.about && !reading.literal && reading.for === text;
+  line.hidden = !shows;
+  if (shows) $("add-quick-text").textContent = tr("{about}: “{text}”", { about: said.about, text: said.text });
+  // The typed text stays clear of the reading shown over the field's end.
+  $("add-input").style.paddingRight = shows ? `${Math.ceil(line.getBoundingClientRect().width) + 12}px` : "";
+  // An empty time face says the time the words give, which the add keeps.
+  later("pickHint", $("add-time"), shows && said.time !== null && said.time !== undefined ? hm(said.time) : "");
+}
+
+async function readWords() {
+  const text = $("add-input").value;
+  const seq = ++reading.seq;
+  if (!text.trim()) {
+    reading.literal = false;
+    reading.for = text;
+    reading.said = null;
+    paintReading();
+    return;
+  }
+  const said = await invoke("parse_quick", { text }).catch(() => null);
+  if (seq !== reading.seq) return;
+  reading.for = text;
+  reading.said = said;
+  paintReading();
+}
+
+function keepLiteral() {
+  reading.literal = true;
+  paintReading();
+}
+
+function reminderAt(day, minutes) {
+  const at = parseDate(day);
+  at.setHours(Math.floor(minutes / 60), minutes % 60, 0, 0);
+  return Math.floor(at.getTime() / 1000);
+}
+
+async function addTask(event) {
+  event.preventDefault();
+  const field = $("add-input");
+  const text = field.value;
+  if (!text.trim()) {
+    field.focus();
+    return;
+  }
+  const day = $("add-date").value || date;
+  const time = $("add-time").value;
+  const note = $("add-note").value;
+  const link = $("add-link").value;
+  const literal = reading.literal;
+  const read = reading.for === text && !literal && reading.said ? reading.said : null;
+  field.value = "";
+  let answer;
+  try {
+    if (time) {
+      const start = Number(time.slice(0, 2)) * 60 + Number(time.slice(3, 5));
+      answer = await invoke("add_task", {
+        date: day, text, start, minutes: Number($("add-minutes").value) || 30,
+        remind: $("add-remind").checked ? reminderAt(day, start) : null, note, link,
+      });
+    } else {
+      answer = await invoke("add_quick", { date: day, text, literal, note, link });
+    }
+  } catch (error) {
+    // Put back only into an empty field: the user may have begun the next
+    // task, which must not be overwritten; the message then names the text.
+    if (field.value === "") {
+      field.value = text;
+      showError(error);
+    } else {
+      showError(`${tr("Not added: “{text}”", { text })} ${error && error.message ? error.message : error}`);
+    }
+    return;
+  }
+  sound("add");
+  reading = { for: "", said: null, literal: false, seq: reading.seq + 1 };
+  paintReading();
+  const mention = time || (read && read.time !== null && read.time !== undefined ? hm(read.time) : "");
+  if (answer.date !== date || mention) {
+    const where = answer.date === today ? null : fmt(answer.date, { weekday: "long", day: "numeric", month: "long" });
+    const words = where
+      ? (mention ? tr("Planned for {day}, {time}", { day: where, time: mention }) : tr("Planned for {day}", { day: where }))
+      : (mention ? tr("Planned for today, {time}", { time: mention }) : tr("Planned for today"));
+    later("toast", words, false);
+  }
+  // Clear only what still holds what this add sent: the user may already
+  // be planning the next task.
+  resetPlan({ date: day, time, note, link });
+  field.focus();
+  if (answer.date === date && !editing) {
+    current = answer;
+    renderPreview();
+    renderHeader();
+  }
+  later("renderCalendar");
+  followOwnChange();
+}
+
+function installAddForm() {
+  const field = $("add-input");
+  field.addEventListener("input", () => readWords());
+  field.addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && !event.defaultPrevented && !$("add-quick").hidden && !event.isComposing) {
+      event.preventDefault();
+      keepLiteral();
+    }
+  });
+  $("add-quick-keep").addEventListener("click", () => {
+    keepLiteral();
+    field.focus();
+  });
+  $("add-form").addEventListener("submit", addTask);
+  $("add-time").addEventListener("change", () => {
+    $("add-more").hidden = !$("add-time").value;
+    field.focus();
+  });
+  $("add-date").addEventListener("change", () => field.focus());
+  $("add-details").addEventListener("click", () => setDetails($("add-extra").hidden));
+  $("add-note").addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+      event.preventDefault();
+      $("add-form").requestSubmit();
+    }
+  });
+  $("add-repeat").addEventListener("click", () => later("newRoutine", {
+    text: field.value, start: $("add-date").value || date, time: $("add-time").value, minutes: Number($("add-minutes").value) || 30,
+  }));
+}
+
+// A description field shown rendered until it is edited.
+function mdField(field) {
+  const shown = element("div", "md-view markdown");
+  shown.id = `${field.id}-view`;
+  shown.tabIndex = 0;
+  shown.setAttribute("role", "region");
+  shown.setAttribute("aria-label", tr("Description, rendered. Press Enter to edit"));
+  field.before(shown);
+  let seq = 0;
+  const edit = () => {
+    seq += 1;
+    shown.hidden = true;
+    field.hidden = false;
+    field.focus();
+    field.setSelectionRange(field.value.length, field.value.length);
+  };
+  const show = async () => {
+    const mine = ++seq;
+    const text = field.value;
+    if (!text.trim()) {
+      shown.replaceChildren(element("p", "placeholder", field.placeholder));
+    } else {
+      let html;
+      try {
+        html = await invoke("render_markdown", { text });
+      } catch (error) {
+        showError(error);
+        return;
+      }
+      if (mine !== seq || document.activeElement === field) return;
+      putHtml(shown, typeof html === "string" ? html : "");
+      for (const box of shown.querySelectorAll("input[type=checkbox]")) box.replaceWith(box.checked ? "☑ " : "☐ ");
+    }
+    if (mine !== seq) return;
+    field.hidden = true;
+    shown.hidden = false;
+  };
+  shown.addEventListener("focus", (event) => { if (!(event.target instanceof HTMLAnchorElement)) edit(); });
+  shown.addEventListener("keydown", (event) => { if (event.key === "Enter" && event.target === shown) edit(); });
+  shown.addEventListener("pointerdown", (event) => {
+    if (event.target instanceof Element && event.target.closest("a")) event.preventDefault();
+  });
+  field.addEventListener("blur", () => setTimeout(() => { if (document.activeElement !== field) show(); }, 0));
+  show();
+  return { show, edit };
+}
+
+const noteField = mdField($("add-note"));

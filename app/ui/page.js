@@ -1,0 +1,446 @@
+// The main window's page machinery, which every view of the window relies
+// on: which day and view show, loading a day, refreshing after changes from
+// elsewhere, removal with undo, the menu's commands, the window's wiring
+// and its start-up.
+//
+// From the page's other scripts:
+//   common.js: $, addDays, invoke, labelList, listen, openPop, removing, setRemoving, showError,
+//     tr, trNodes, trackingOn, weekStart, whenLoaded.
+//   scene.js: fitScene.
+//   fx.js: play, sadLeaf, soundOn, sulk.
+//   game.js: refreshGame, undoLast, undoToast.
+//   home.js: openFocus.
+//   calendar.js: calendarStep, openCalendar.
+//   routines.js: openRoutines.
+//   progress.js: openProgress.
+//   labels.js: clearFilter, followLabels, labelsChanged, paintFilterBar.
+//   guide.js: guideCheck.
+//   main.js: adopt, buffer, dirty, drawScene, editor, editorInput, editorKeys, flush, pet,
+//     placeBubble, previewKey, renderHeader, renderPreview, saves, sendDraft, settleDraft,
+//     shownKey, taskOf, tick.
+//   add.js: installAddForm, resetPlan.
+//   dialog.js: checkTaskGone, openTask.
+//   sidebar.js: paintSync, renderCalendar.
+//   lists.js: openUnfinished, redrawList.
+//   review.js: reviewCheck.
+//   evening.js: openEvening.
+"use strict";
+
+// ---- Page state.
+
+let today = "";
+let date = "";
+let current = null;
+let month = "";
+let view = "day";
+let editing = false;
+let openSeq = 0;
+let fallenToday = 0;
+let soundSwitch = true;
+let refreshTimer = 0;
+
+const VIEWS = ["day", "calendar", "routines", "unfinished", "progress", "search"];
+
+// Calls a function of a screen that may not be on the page yet.
+function later(name, ...args) {
+  return typeof window[name] === "function" ? window[name](...args) : undefined;
+}
+
+// The script of each view that draws it again after a refresh.
+const VIEW_DRAWS = {
+  calendar: "renderCal", routines: "renderRoutines", progress: "renderProgress",
+  unfinished: "renderUnfinished", search: "renderSearch",
+};
+
+function redrawView(name) {
+  if (!Object.prototype.hasOwnProperty.call(VIEW_DRAWS, name)) return undefined;
+  return Promise.resolve(later(VIEW_DRAWS[name])).catch(showError);
+}
+
+function sound(name) {
+  later("play", name);
+}
+
+function hideError() {
+  const banner = $("error");
+  if (banner) banner.hidden = true;
+}
+
+// ---- Loading a day.
+
+function fallenCount(answer) {
+  if (typeof answer === "number") return answer;
+  if (Array.isArray(answer)) return answer.reduce((n, e) => n + (typeof e === "number" ? e : (e && (e.count || e.fallen)) || 0), 0);
+  return answer && typeof answer.fallen === "number" ? answer.fallen : 0;
+}
+
+async function readDay(day) {
+  const [answer, fallen] = await Promise.all([invoke("day", { date: day }), invoke("fallen", { from: day, to: day })]);
+  return [answer, fallenCount(fallen)];
+}
+
+async function openDay(day) {
+  const seq = ++openSeq;
+  let answer;
+  let fallen;
+  for (;;) {
+    await flush();
+    const before = saves;
+    [answer, fallen] = await readDay(day);
+    if (seq !== openSeq) return;
+    if (!dirty() && saves === before) break;
+  }
+  const changed = day !== date;
+  const fromOther = view !== "day";
+  date = day;
+  fallenToday = fallen;
+  current = answer;
+  $("search").value = "";
+  if (changed || fromOther) {
+    $("view-day").parentElement.scrollTop = 0;
+    $("preview").scrollTop = 0;
+  }
+  if (view !== "day") show("day");
+  else markViews();
+  if (changed) month = day.slice(0, 7);
+  if (editing) {
+    buffer = { date: day, rev: answer.rev, sent: answer.body };
+    editor().value = answer.body;
+  } else {
+    buffer = null;
+    renderPreview();
+  }
+  if (changed || !$("add-date").value) resetPlan();
+  renderHeader();
+  later("renderCalendar");
+  await showUpcoming(seq);
+}
+
+async function showUpcoming(seq) {
+  const note = $("upcoming");
+  let names = [];
+  if (today && date > today) {
+    const list = await invoke("upcoming", { date }).catch(() => []);
+    if (seq !== openSeq) return;
+    names = (Array.isArray(list) ? list : []).map((r) => (typeof r === "string" ? r : r.text)).filter(Boolean);
+  }
+  note.textContent = names.length ? tr("Routines that will join on this day: {names}.", { names: names.join(", ") }) : "";
+  note.hidden = !names.length;
+}
+
+// ---- Removing a task, with undo.
+
+async function removeTask(task, day) {
+  const id = await invoke("remove_task", { date: day, index: task.index, text: task.text });
+  const row = [...$("preview").querySelectorAll("input.task")].find((b) => b.dataset.text === task.text);
+  if (!task.done) {
+    sound("sad");
+    later("sadLeaf", row ? row.getBoundingClientRect() : null);
+  }
+  const words = trNodes(task.done ? "Removed “{task}”" : "A leaf fell: “{task}”", { task: task.text }, ["task"]);
+  later("undoToast", words, async () => {
+    await invoke("restore_task", { id });
+    sound("quest");
+    await refresh();
+  });
+  await refresh();
+  if (!task.done && view === "day") later("sulk");
+  return () => {
+    if (view === "day") $("add-input").focus({ preventScroll: true });
+  };
+}
+
+function focusedTask() {
+  const active = document.activeElement;
+  if (!active || !(active instanceof Element)) return null;
+  const row = active.closest("#preview li, #view-unfinished li, #view-search li");
+  if (!row) return null;
+  const box = [...row.children].flatMap((c) => (c.matches("input.task") ? [c] : c.matches("p, label") ? [...c.children] : []))
+    .find((c) => c.matches("input.task"));
+  if (!box) return null;
+  const dated = row.closest("[data-date]");
+  return { index: Number(box.dataset.index), text: box.dataset.text, done: box.checked, date: dated ? dated.dataset.date : date };
+}
+
+// ---- Refreshing.
+
+// After a change this page made itself, what counts around the day follows
+// at once, as "changed" may never come for it: the labels' open tasks and
+// new labels, and the game's saying, level and leaves.
+function followOwnChange() {
+  Promise.resolve(later("followLabels")).catch(showError);
+  if (view !== "progress") Promise.resolve(later("refreshGame")).catch(showError);
+}
+
+function refreshSoon() {
+  clearTimeout(refreshTimer);
+  refreshTimer = setTimeout(() => refresh().catch(showError), 40);
+}
+
+async function applySettings() {
+  const s = await invoke("settings");
+  if (!s || typeof s !== "object") return;
+  // The settings view gives switches as booleans.
+  soundSwitch = s.sound !== false && s.sound !== "off";
+  if (typeof soundOn !== "undefined") soundOn = soundSwitch;
+  trackingOn = s.tracking !== false && s.tracking !== "off";
+  if (s.version) $("app-version").textContent = `v${s.version}`;
+}
+
+async function refresh() {
+  // Until start-up has opened the first day there is nothing shown to
+  // bring in line: a change heard meanwhile waits for it.
+  if (!date && starting) await starting.catch(() => {});
+  if (!date) return;
+  later("guideCheck");
+  const before = JSON.stringify([labelList, trackingOn]);
+  await Promise.all([labelsChanged(), applySettings().catch(() => {})]);
+  const restyled = before !== JSON.stringify([labelList, trackingOn]);
+  const now = await invoke("get_today");
+  if (now !== today) {
+    const wasToday = date === today;
+    today = now;
+    if (wasToday && !dirty()) {
+      if (view === "day") {
+        await openDay(now);
+        return;
+      }
+      date = now;
+      month = now.slice(0, 7);
+      buffer = null;
+      current = await invoke("day", { date: now });
+      resetPlan();
+      if (editing) {
+        editor().value = current.body;
+        buffer = { date: now, rev: current.rev, sent: current.body };
+      }
+    }
+  }
+  await flush();
+  const noted = saves;
+  const shownDate = date;
+  const [answer, fallen] = await readDay(shownDate);
+  if (shownDate === date && saves !== noted) {
+    refreshSoon();
+    return;
+  }
+  if (shownDate === date && !dirty()) {
+    fallenToday = fallen;
+    adopt(answer);
+    later("checkTaskGone", answer);
+    if (view === "day" && !editing && (restyled || previewKey() !== shownKey)) renderPreview();
+  }
+  later("redrawList", view);
+  later("redrawView", view);
+  later("renderCalendar");
+  await Promise.resolve(later("refreshGame")).catch(showError);
+}
+
+// ---- Views and modes.
+
+function show(name) {
+  view = name;
+  for (const v of VIEWS) $(`view-${v}`).hidden = v !== name;
+  markViews();
+  document.querySelector("main.content").classList.toggle("scenic", name === "day");
+  later("paintFilterBar");
+  if (name === "day") requestAnimationFrame(() => { if ($("grove") && typeof fitScene === "function") fitScene($("grove")); });
+}
+
+// The sidebar marks the view that shows; Today only while it shows today.
+function markViews() {
+  const marks = { day: "nav-today", calendar: "nav-calendar", routines: "nav-routines", unfinished: "nav-unfinished", progress: "nav-progress" };
+  for (const [v, id] of Object.entries(marks)) {
+    const on = v === view && (v !== "day" || date === today);
+    if (on) $(id).setAttribute("aria-current", "page");
+    else $(id).removeAttribute("aria-current");
+  }
+}
+
+async function setEditing(on) {
+  if (on === editing) return;
+  if (!on) await flush();
+  editing = on;
+  $("mode-edit").setAttribute("aria-pressed", String(on));
+  $("mode-preview").setAttribute("aria-pressed", String(!on));
+  editor().hidden = !on;
+  $("preview").hidden = on;
+  $("add-form").hidden = on;
+  if (!on) buffer = null;
+  await openDay(date);
+  if (on) editor().focus();
+}
+
+// ---- The menu's commands.
+
+async function removeFocused() {
+  const taskDialog = $("task");
+  if (taskDialog && taskDialog.open) {
+    const button = taskDialog.querySelector(".remove-task");
+    if (button) button.click();
+    return;
+  }
+  if (document.querySelector("dialog[open]") || openPop || !$("focus-choose").hidden) return;
+  const task = focusedTask();
+  if (!task) {
+    showError(tr("Choose a task with the keyboard first, then remove it."));
+    return;
+  }
+  if (removing) return;
+  setRemoving(true);
+  try {
+    const place = await removeTask(task, task.date);
+    if (place) place();
+  } finally {
+    setTimeout(() => setRemoving(false), 400);
+  }
+}
+
+async function quit() {
+  try {
+    await flush();
+  } catch (error) {
+    await invoke("cancel_quit").catch(() => {});
+    showError(error);
+    return;
+  }
+  await invoke("quit");
+}
+
+async function leaveEditing() {
+  if (editing) await setEditing(false);
+}
+
+const MENU = {
+  new: async () => { await leaveEditing(); if (view !== "day") await openDay(date); $("add-input").focus(); },
+  "new-today": async () => { await leaveEditing(); await openDay(today); $("add-input").focus(); },
+  search: () => { $("search").focus(); $("search").select(); },
+  edit: async () => { if (view !== "day") await openDay(date); await setEditing(!editing); },
+  today: () => openDay(today),
+  "close-day": () => later("openEvening"),
+  prev: () => (view === "calendar" ? later("calendarStep", -1) : openDay(addDays(date, -1))),
+  next: () => (view === "calendar" ? later("calendarStep", 1) : openDay(addDays(date, 1))),
+  unfinished: () => later("openUnfinished"),
+  progress: () => later("openProgress"),
+  routines: () => later("openRoutines"),
+  week: () => later("openCalendar", "week"),
+  month: () => later("openCalendar", "month"),
+  "clear-filter": () => later("clearFilter"),
+  remove: removeFocused,
+  "undo-remove": () => later("undoLast"),
+  focus: () => {
+    if (document.querySelector("dialog[open]")) return;
+    const task = focusedTask();
+    later("openFocus", task ? task.text : "");
+  },
+  quit,
+};
+
+function menu(event) {
+  const action = Object.prototype.hasOwnProperty.call(MENU, event.payload) ? MENU[event.payload] : null;
+  if (!action) return;
+  Promise.resolve().then(action).catch(showError);
+}
+
+// ---- Links: the page never follows one; the app opens it.
+
+function openLink(event) {
+  const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
+  if (!link) return;
+  event.preventDefault();
+  if (event.type === "click" || event.button === 1) invoke("open_url", { url: link.href }).catch(showError);
+}
+
+// ---- Wiring and start-up.
+
+function installDayView() {
+  const box = editor();
+  box.addEventListener("input", editorInput);
+  box.addEventListener("keydown", editorKeys);
+  box.addEventListener("blur", sendDraft);
+  document.addEventListener("visibilitychange", () => { if (document.hidden) sendDraft(); });
+  window.addEventListener("pagehide", sendDraft);
+  const preview = $("preview");
+  preview.addEventListener("change", (event) => {
+    if (event.target instanceof HTMLInputElement && event.target.matches("input.task")) tick(event.target);
+  });
+  preview.addEventListener("keydown", (event) => {
+    const target = event.target;
+    if (!(target instanceof HTMLInputElement) || !target.matches("input.task") || event.isComposing) return;
+    if (event.key !== "Backspace" && event.key !== "Delete") return;
+    event.preventDefault();
+    const task = taskOf(target);
+    if (!task || removing) return;
+    setRemoving(true);
+    removeTask(task, date).then((place) => place && place(), showError).finally(() => setTimeout(() => setRemoving(false), 400));
+  });
+  preview.addEventListener("dblclick", (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target || target.closest("button, a, input, textarea, .task-note")) return;
+    const row = target.closest("li");
+    const box = row && [...row.querySelectorAll("input.task")].find((b) => b.closest("li") === row);
+    const task = box && taskOf(box);
+    if (!task) return;
+    window.getSelection().removeAllRanges();
+    later("openTask", task, date, true);
+  });
+  document.addEventListener("click", openLink);
+  document.addEventListener("auxclick", openLink);
+  $("mode-edit").addEventListener("click", () => setEditing(true).catch(showError));
+  $("mode-preview").addEventListener("click", () => setEditing(false).catch(showError));
+  $("nav-today").addEventListener("click", () => openDay(today).catch(showError));
+  $("nav-unfinished").addEventListener("click", () => Promise.resolve(later("openUnfinished")).catch(showError));
+  $("open-settings").addEventListener("click", () => invoke("open_settings").catch(showError));
+  const side = document.querySelector(".sidebar");
+  side.addEventListener("scroll", () => side.classList.toggle("scrolled", side.scrollTop > 0));
+  const band = $("grove");
+  band.addEventListener("click", pet);
+  band.addEventListener("keydown", pet);
+  window.addEventListener("blur", () => flush().catch(showError));
+  window.addEventListener("focus", refreshSoon);
+  listen("changed", refreshSoon);
+  listen("sync", (event) => { later("paintSync", event.payload); refreshSoon(); });
+  listen("open-day", (event) => openDay(event.payload).catch(showError));
+  listen("menu", menu);
+  // The key holds the sky: a redraw happens only when the hour moved it.
+  setInterval(() => { if (!document.hidden && current) drawScene(); }, 60000);
+  window.addEventListener("resize", () => {
+    if (view === "day" && typeof fitScene === "function") fitScene(band);
+    placeBubble();
+  });
+  new ResizeObserver(() => placeBubble()).observe($("says"));
+  installAddForm();
+}
+
+// The start-up sequence once it runs.
+let starting = null;
+
+async function start() {
+  // Asked together and taken in their order: none of these answers depends
+  // on another, and each trip to the shell costs the window's first rows.
+  // What the shell held from before a reload is saved before the labels and
+  // the first day are read (it may bring a new label).
+  const [week, , , now] = await Promise.all([
+    invoke("first_weekday").catch(() => weekStart),
+    applySettings().catch(showError),
+    settleDraft(),
+    invoke("get_today"),
+  ]);
+  weekStart = week;
+  today = now;
+  month = today.slice(0, 7);
+  await labelsChanged();
+  await openDay(today);
+  const guiding = await later("guideCheck");
+  // The keyboard goes to the add field unless something took it meanwhile.
+  if (!guiding && (document.activeElement === document.body || !document.activeElement)) $("add-input").focus();
+  later("reviewCheck");
+  const status = await invoke("sync_status").catch(() => null);
+  later("paintSync", status);
+}
+
+installDayView();
+whenLoaded(() => {
+  starting = start();
+  starting.catch(showError);
+});
