@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/ten_years.h"
-#include "core/doc/doc.h"
+#include "core/crdt/doc.h"
 #include "core/store/db.h"
 
 namespace {

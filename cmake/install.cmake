@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 
 install(TARGETS corvane corvane-app corvane-widget corvane-intents corvane-share RUNTIME DESTINATION bin)
 install(TARGETS libcorvane LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/core/ffi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane/core)
+install(FILES ${PROJECT_SOURCE_DIR}/core/ffi/ffi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane/core)
 # Fixed as lib/ and share/ (not the multiarch library folder): the
 # programs find these from their own folder, bin/../lib/<group>/….
 install(TARGETS corvane-page-channel LIBRARY DESTINATION lib/${CORVANE_GROUP}/web-extensions)

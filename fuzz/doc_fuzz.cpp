@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/doc/doc.h"
+#include "core/crdt/doc.h"
 #include "core/sync/doc.h"
 
 namespace sd = corvane::sync::doc;

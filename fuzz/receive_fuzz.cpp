@@ -21,7 +21,7 @@
 #include <numeric>
 #include <string>
 
-#include "core/doc/doc.h"
+#include "core/crdt/doc.h"
 #include "core/sync/content.h"
 #include "core/sync/crypt.h"
 #include "core/sync/doc.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/l10n.h"
-#include "core/routine.h"
+#include "core/base/l10n.h"
+#include "core/rules/routine.h"
 
 namespace {
 

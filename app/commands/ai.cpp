@@ -12,7 +12,7 @@
 #include "app/commands/families.h"
 #include "app/commands/table.h"
 #include "core/connect/connect.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace app {
 namespace {

@@ -11,9 +11,9 @@
 #include "app/commands/settings_view.h"
 #include "app/commands/shortcut.h"
 #include "app/commands/table.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/md/md_text.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "shim/programs.h"
 
 namespace app {

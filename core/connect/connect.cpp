@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "core/connect/connect_io.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace connect {
 namespace {

@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/expected.h"
+#include "core/base/expected.h"
 
 namespace connect {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/connect/connect.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace connect {
 namespace {

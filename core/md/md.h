@@ -23,9 +23,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/labels.h"
-#include "core/links.h"
-#include "core/place.h"
+#include "core/rules/labels.h"
+#include "core/rules/links.h"
+#include "core/rules/place.h"
 
 namespace md {
 

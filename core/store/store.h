@@ -30,7 +30,7 @@
 #include <span>
 
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 
 namespace md {
 struct Task;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/crypt.h"
 #include "core/sync/kv.h"
 

@@ -27,9 +27,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/doc/doc.h"
+#include "core/crdt/doc.h"
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/reg.h"
 
 namespace corvane::sync::doc {

@@ -2,7 +2,7 @@
 // file it makes sure every chunk in it decodes and holds only registers
 // that the value check accepts, so that nothing malformed or hostile is
 // ever merged into the document.
-#include "core/doc/codec.h"
+#include "core/crdt/codec.h"
 #include "core/sync/doc.h"
 #include "core/sync/valid.h"
 

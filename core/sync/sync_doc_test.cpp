@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/crypt.h"
 #include "core/sync/kv.h"
 #include "core/testing/store_fixture.h"
@@ -347,7 +347,7 @@ TEST(SyncDocText, EveryLibraryReasonIsTranslated) {
   const std::regex reason(R"re((?:Error\{|bad\()"([a-z][^"]*)")re");
   l10n::set_current(l10n::Lang::Polish);
   int found = 0;
-  for (const auto& e : std::filesystem::directory_iterator(root / "core" / "doc")) {
+  for (const auto& e : std::filesystem::directory_iterator(root / "core" / "crdt")) {
     if (e.path().extension() != ".cpp" || e.path().stem().string().ends_with("_test")) continue;
     const std::string src = testing_support::read_file(e.path());
     for (std::sregex_iterator it(src.begin(), src.end(), reason), end; it != end; ++it) {
