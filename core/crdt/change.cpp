@@ -15,7 +15,7 @@
 
 #include "core/crdt/codec.h"
 
-namespace corvane::doc {
+namespace corvane::crdt {
 
 namespace {
 
@@ -162,4 +162,4 @@ Bytes ChangeBuilder::body(const Actor& actor, std::uint64_t seq, std::uint64_t s
   return b;
 }
 
-}  // namespace corvane::doc
+}  // namespace corvane::crdt

@@ -9,7 +9,7 @@
 
 #include "core/crdt/codec.h"
 
-namespace corvane::doc {
+namespace corvane::crdt {
 
 namespace {
 
@@ -115,4 +115,4 @@ Bytes saved_body(std::span<const Change* const> ordered) {
   return body;
 }
 
-}  // namespace corvane::doc
+}  // namespace corvane::crdt

@@ -9,7 +9,7 @@
 #include <queue>
 #include <unordered_map>
 
-namespace corvane::doc::codec {
+namespace corvane::crdt::codec {
 
 void put_uleb(Bytes& out, std::uint64_t v) {
   do {
@@ -155,4 +155,4 @@ bool inflate(ByteView in, std::size_t size, Bytes& out) {
   return ok;
 }
 
-}  // namespace corvane::doc::codec
+}  // namespace corvane::crdt::codec

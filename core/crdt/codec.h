@@ -10,7 +10,7 @@
 
 #include "core/crdt/doc.h"
 
-namespace corvane::doc::codec {
+namespace corvane::crdt::codec {
 
 // Appends `v` as unsigned LEB128 in its shortest form.
 void put_uleb(Bytes& out, std::uint64_t v);
@@ -48,9 +48,9 @@ std::optional<std::vector<std::size_t>> canonical_order(std::span<const Change* 
 Bytes deflate(ByteView in);
 bool inflate(ByteView in, std::size_t size, Bytes& out);
 
-}  // namespace corvane::doc::codec
+}  // namespace corvane::crdt::codec
 
-namespace corvane::doc {
+namespace corvane::crdt {
 
 // An operation of a change being written.
 struct BuiltOp {
@@ -68,4 +68,4 @@ struct ChangeBuilder {
                     std::span<const BuiltOp> ops);
 };
 
-}  // namespace corvane::doc
+}  // namespace corvane::crdt

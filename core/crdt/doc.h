@@ -38,7 +38,7 @@
 
 #include "core/base/expected.h"
 
-namespace corvane::doc {
+namespace corvane::crdt {
 
 inline constexpr std::size_t kActorSize = 17;
 inline constexpr std::size_t kHashSize = 32;
@@ -248,4 +248,4 @@ class Document {
   std::unique_ptr<State> s_;
 };
 
-}  // namespace corvane::doc
+}  // namespace corvane::crdt

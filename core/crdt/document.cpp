@@ -11,7 +11,7 @@
 #include "core/crdt/codec.h"
 #include "core/crdt/key_index.h"
 
-namespace corvane::doc {
+namespace corvane::crdt {
 
 std::size_t HashOfHash::operator()(const Hash& h) const {
   std::size_t v;
@@ -350,4 +350,4 @@ const Change* Document::change_of(const OpId& id) const {
   return nullptr;
 }
 
-}  // namespace corvane::doc
+}  // namespace corvane::crdt

@@ -10,8 +10,8 @@
 
 namespace {
 
-using namespace corvane::doc;
-namespace codec = corvane::doc::codec;
+using namespace corvane::crdt;
+namespace codec = corvane::crdt::codec;
 
 Actor actor(std::uint8_t n) {
   Actor a{};

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace corvane::doc;
+using namespace corvane::crdt;
 namespace fs = std::filesystem;
 
 fs::path fixture_dir() {

@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace corvane::doc;
+using namespace corvane::crdt;
 
 std::uint64_t base_seed() {
   static const std::uint64_t seed = [] {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace corvane::doc;
+using namespace corvane::crdt;
 
 Actor actor(std::uint8_t n) {
   Actor a{};

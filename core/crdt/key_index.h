@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane::doc {
+namespace corvane::crdt {
 
 struct OpRef {
   std::uint32_t change;
@@ -104,4 +104,4 @@ class KeyIndex {
   std::vector<std::vector<OpRef>> more_;
 };
 
-}  // namespace corvane::doc
+}  // namespace corvane::crdt

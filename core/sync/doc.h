@@ -34,7 +34,7 @@
 
 namespace corvane::sync::doc {
 
-using Hash = corvane::doc::Hash;
+using Hash = corvane::crdt::Hash;
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
@@ -42,7 +42,7 @@ using ByteView = std::span<const std::uint8_t>;
 // and every change hash it holds.
 struct Known {
   std::vector<Hash> heads;
-  std::unordered_set<Hash, corvane::doc::HashOfHash> hashes;
+  std::unordered_set<Hash, corvane::crdt::HashOfHash> hashes;
 };
 
 struct Part {
@@ -50,7 +50,7 @@ struct Part {
   Bytes bytes;
   // Chunks appended to `bytes` since it was last one full save.
   int chunks = 0;
-  std::optional<corvane::doc::Document> doc;
+  std::optional<corvane::crdt::Document> doc;
   std::optional<Known> known;
 };
 

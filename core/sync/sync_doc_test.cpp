@@ -270,10 +270,10 @@ TEST(SyncDoc, AppendedChunksAreCompactedAfterThirtyTwo) {
   Bytes before = d.parts[0].bytes;
   recorded(d, {reg("t", "u", "s", 33, "aaaa", "33")});
   EXPECT_EQ(d.parts[0].chunks, 0);
-  auto whole = corvane::doc::split_chunks(d.parts[0].bytes);
+  auto whole = corvane::crdt::split_chunks(d.parts[0].bytes);
   ASSERT_TRUE(whole.ok());
   ASSERT_EQ(whole->size(), 1u);
-  EXPECT_EQ(whole->front().type, corvane::doc::ChunkType::Document);
+  EXPECT_EQ(whole->front().type, corvane::crdt::ChunkType::Document);
   EXPECT_GT(before.size(), 0u);
 }
 
