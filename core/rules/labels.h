@@ -1,8 +1,7 @@
 // Labels: "#name" words written in a task's text. Labels live only in the
 // day pages; these rules decide which "#" words count, check names and
 // colours the user types, and say what to delete to take a label out of a
-// task. Every function here is pure and may be called from any thread,
-// except days_with_labels, which reads the store on its connection's thread.
+// task. Every function here is pure and may be called from any thread.
 #pragma once
 
 #include <array>
@@ -13,10 +12,6 @@
 #include <vector>
 
 #include "core/base/error.h"
-
-namespace store {
-class Store;
-}
 
 namespace labels {
 
@@ -80,11 +75,5 @@ store::Result<std::string> check_color(std::string_view color);
 // `bounds`: the label with the blanks before it, or, when it is the first
 // thing in the text, with the blanks after it.
 Range removal_range(std::string_view page, Range bounds, const Spot& spot);
-
-// The dates whose page mentions "#label" in any case, in date order. A coarse
-// filter: a longer label with the same beginning, or a mention inside code,
-// also matches.
-store::Result<std::vector<std::string>> days_with_labels(store::Store& store,
-                                                         std::string_view label);
 
 }  // namespace labels

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/store.h"
+#include "core/rules/focus.h"
 
 namespace live {
 

@@ -18,6 +18,7 @@
 #include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/label_list.h"
+#include "core/store/labels_days.h"
 #include "core/store/store.h"
 
 namespace labels {

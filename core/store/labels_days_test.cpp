@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rules/labels.h"
+#include "core/store/labels_days.h"
 #include "core/store/store.h"
 #include "core/testing/support.h"
 
