@@ -7,6 +7,8 @@
 #include <system_error>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "app/commands/args.h"
 #include "app/commands/context.h"
 #include "app/commands/families.h"

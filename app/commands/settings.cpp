@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "app/commands/args.h"
 #include "app/commands/context.h"
 #include "app/commands/families.h"

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "core/connect/connect_io.h"
 #include "core/base/l10n.h"
 

@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/base/utf8.h"
 
 namespace links {
@@ -244,5 +246,21 @@ std::optional<std::string> normalise(std::string_view typed) {
   if (!link) return std::nullopt;
   return std::move(link->url);
 }
+
+namespace {
+
+// Both kinds of JSON document take a Link the same way.
+template <class Json>
+void link_json(Json& j, const Link& link) {
+  j = Json::object();
+  j["url"] = link.url;
+  j["name"] = link.name;
+  j["meeting"] = link.meeting;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const Link& link) { link_json(j, link); }
+void to_json(nlohmann::ordered_json& j, const Link& link) { link_json(j, link); }
 
 }  // namespace links

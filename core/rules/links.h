@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace links {
 
@@ -43,13 +43,7 @@ std::optional<std::string> normalise(std::string_view typed);
 std::optional<std::string> host(std::string_view address);
 
 // JSON form: {"url", "name", "meeting"} in this order.
-template <class Json,
-          std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const Link& link) {
-  j = Json::object();
-  j["url"] = link.url;
-  j["name"] = link.name;
-  j["meeting"] = link.meeting;
-}
+void to_json(nlohmann::json& j, const Link& link);
+void to_json(nlohmann::ordered_json& j, const Link& link);
 
 }  // namespace links

@@ -10,6 +10,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/base/utf8.h"
 
 #include "core/base/l10n.h"
@@ -628,5 +630,23 @@ std::string Place::line() const {
   if (address.starts_with(name)) return address;
   return name + ", " + address;
 }
+
+namespace {
+
+// Both kinds of JSON document take a Place the same way.
+template <class Json>
+void place_json(Json& j, const Place& p) {
+  j = Json::object();
+  j["name"] = p.name;
+  j["address"] = p.address;
+  j["lat"] = p.lat ? Json(*p.lat) : Json(nullptr);
+  j["lon"] = p.lon ? Json(*p.lon) : Json(nullptr);
+  j["url"] = p.url;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const Place& p) { place_json(j, p); }
+void to_json(nlohmann::ordered_json& j, const Place& p) { place_json(j, p); }
 
 }  // namespace place

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/base/expected.h"
 #include "core/rules/links.h"
@@ -54,15 +54,7 @@ std::optional<Place> read(std::string_view json);
 // The same for an already parsed value (a key given twice cannot be seen).
 std::optional<Place> from_json_value(const nlohmann::json& value);
 
-template <class Json,
-          std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const Place& p) {
-  j = Json::object();
-  j["name"] = p.name;
-  j["address"] = p.address;
-  j["lat"] = p.lat ? Json(*p.lat) : Json(nullptr);
-  j["lon"] = p.lon ? Json(*p.lon) : Json(nullptr);
-  j["url"] = p.url;
-}
+void to_json(nlohmann::json& j, const Place& p);
+void to_json(nlohmann::ordered_json& j, const Place& p);
 
 }  // namespace place

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <nlohmann/json.hpp>
+
 #include "core/base/l10n.h"
 #include "core/rules/labels.h"
 #include "core/rules/links.h"
@@ -452,3 +454,23 @@ std::optional<std::pair<std::string, std::string>> shared(std::string_view text,
 }
 
 }  // namespace quick
+
+namespace {
+
+// Both kinds of JSON document take a QuickParse the same way.
+template <class Json>
+void quick_json(Json& j, const QuickParse& q) {
+  j = Json::object();
+  j["text"] = q.text;
+  j["day"] = q.day ? Json(*q.day) : Json(nullptr);
+  j["time"] = q.time ? Json(*q.time) : Json(nullptr);
+  j["length"] = q.length ? Json(*q.length) : Json(nullptr);
+  j["remind"] = q.remind;
+  j["labels"] = q.labels;
+  j["about"] = q.about;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const QuickParse& q) { quick_json(j, q); }
+void to_json(nlohmann::ordered_json& j, const QuickParse& q) { quick_json(j, q); }

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // The quick-entry reading of a typed line.
 struct QuickParse {
@@ -33,18 +33,8 @@ struct QuickParse {
 
 // JSON form, keys in this order: "text", "day", "time", "length", "remind",
 // "labels", "about"; a missing value is null.
-template <class Json,
-          std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const QuickParse& q) {
-  j = Json::object();
-  j["text"] = q.text;
-  j["day"] = q.day ? Json(*q.day) : Json(nullptr);
-  j["time"] = q.time ? Json(*q.time) : Json(nullptr);
-  j["length"] = q.length ? Json(*q.length) : Json(nullptr);
-  j["remind"] = q.remind;
-  j["labels"] = q.labels;
-  j["about"] = q.about;
-}
+void to_json(nlohmann::json& j, const QuickParse& q);
+void to_json(nlohmann::ordered_json& j, const QuickParse& q);
 
 namespace quick {
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "core/base/l10n.h"
 
 namespace routine {
@@ -598,5 +600,28 @@ bool Tally::falls_on(const Date& date) {
 }
 
 bool falls_on(const Rule& rule, const Date& date) { return Tally(rule).falls_on(date); }
+
+namespace {
+
+// Both kinds of JSON document take a Rule the same way.
+template <class Json>
+void rule_json(Json& j, const Rule& rule) {
+  j = Json::object();
+  j["unit"] = unit_name(rule.unit);
+  j["every"] = rule.every;
+  j["weekdays"] = rule.weekdays;
+  j["month_days"] = rule.month_days;
+  j["nth"] = rule.nth;
+  j["months"] = rule.months;
+  j["start"] = format_date(rule.start);
+  j["until"] = rule.until ? Json(format_date(*rule.until)) : Json(nullptr);
+  j["times"] = rule.times ? Json(*rule.times) : Json(nullptr);
+  if (rule.after) j["after"] = true;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const Rule& rule) { rule_json(j, rule); }
+void to_json(nlohmann::ordered_json& j, const Rule& rule) { rule_json(j, rule); }
 
 }  // namespace routine

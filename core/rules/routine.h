@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/base/civil.h"
 #include "core/base/expected.h"
@@ -147,19 +147,7 @@ class Tally {
 // matching day counts while fewer than `times` earlier days matched.
 bool falls_on(const Rule& rule, const Date& date);
 
-template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const Rule& rule) {
-  j = Json::object();
-  j["unit"] = unit_name(rule.unit);
-  j["every"] = rule.every;
-  j["weekdays"] = rule.weekdays;
-  j["month_days"] = rule.month_days;
-  j["nth"] = rule.nth;
-  j["months"] = rule.months;
-  j["start"] = format_date(rule.start);
-  j["until"] = rule.until ? Json(format_date(*rule.until)) : Json(nullptr);
-  j["times"] = rule.times ? Json(*rule.times) : Json(nullptr);
-  if (rule.after) j["after"] = true;
-}
+void to_json(nlohmann::json& j, const Rule& rule);
+void to_json(nlohmann::ordered_json& j, const Rule& rule);
 
 }  // namespace routine

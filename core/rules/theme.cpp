@@ -1,5 +1,7 @@
 #include "core/rules/theme.h"
 
+#include <nlohmann/json.hpp>
+
 namespace theme {
 
 namespace {

@@ -3,7 +3,7 @@
 // the theme and icon lists on every call. Safe to call from any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace theme {
 

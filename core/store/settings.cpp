@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/base/l10n.h"
 #include "core/store/store.h"
 #include "core/rules/theme.h"
