@@ -1,5 +1,5 @@
 // The synced document: every register of every device as one entry of a
-// replicated document (core/doc), which merges the devices' writes and
+// replicated document (core/crdt), which merges the devices' writes and
 // keeps concurrent values side by side; the register picking chooses the
 // winner among them.
 //
