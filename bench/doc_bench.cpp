@@ -14,22 +14,22 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/ten_years.h"
-#include "core/doc/doc.h"
+#include "core/crdt/doc.h"
 #include "core/store/db.h"
 
 namespace {
 
-namespace lib = corvane::doc;
+namespace crdt = corvane::crdt;
 
 constexpr std::size_t kRegisters = 100'000;
 constexpr std::size_t kPerChange = 5'000;
 
-std::vector<lib::Write> registers() {
+std::vector<crdt::Write> registers() {
   auto db = store::Connection::open(bench_data::ten_years().string(), SQLITE_OPEN_READONLY);
   if (!db) std::abort();
   auto q = db->prepare("SELECT id, text, done_at, added_at FROM task ORDER BY id");
   if (!q) std::abort();
-  std::vector<lib::Write> out;
+  std::vector<crdt::Write> out;
   std::int64_t ms = 1'700'000'000'000;
   while (out.size() < kRegisters && *q->step()) {
     // A uid as sync gives one: 24 hexadecimal digits.
@@ -48,15 +48,15 @@ std::vector<lib::Write> registers() {
   return out;
 }
 
-const lib::Bytes& saved() {
-  static const lib::Bytes bytes = [] {
-    std::vector<lib::Write> regs = registers();
-    lib::Document d;
+const crdt::Bytes& saved() {
+  static const crdt::Bytes bytes = [] {
+    std::vector<crdt::Write> regs = registers();
+    crdt::Document d;
     for (std::size_t at = 0, n = 0; at < regs.size(); at += kPerChange, ++n) {
-      lib::Actor actor{};
+      crdt::Actor actor{};
       actor.fill(static_cast<std::uint8_t>(n + 1));
       actor[16] = 0;
-      std::span<const lib::Write> slice(regs.data() + at, std::min(kPerChange, regs.size() - at));
+      std::span<const crdt::Write> slice(regs.data() + at, std::min(kPerChange, regs.size() - at));
       if (!d.commit(actor, slice)) std::abort();
     }
     return d.save();
@@ -72,7 +72,7 @@ double seconds(F&& f) {
 }
 
 void BM_LoadSaved(benchmark::State& state) {
-  const lib::Bytes& bytes = saved();
+  const crdt::Bytes& bytes = saved();
   double subject = 0, yardstick = 0;
   for (auto _ : state) {
     yardstick += seconds([&] {
@@ -81,7 +81,7 @@ void BM_LoadSaved(benchmark::State& state) {
       benchmark::DoNotOptimize(digest);
     });
     const double t = seconds([&] {
-      auto d = lib::Document::load(bytes);
+      auto d = crdt::Document::load(bytes);
       if (!d || d->size() == 0) std::abort();
       benchmark::DoNotOptimize(d);
     });

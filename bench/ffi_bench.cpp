@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/ten_years.h"
-#include "core/ffi.h"
-#include "core/store/dates.h"
+#include "core/ffi/ffi.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/support.h"

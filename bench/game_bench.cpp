@@ -14,8 +14,8 @@
 #include <cstdlib>
 
 #include "bench/ten_years.h"
-#include "core/game.h"
-#include "core/store/dates.h"
+#include "core/rules/game.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/store/day.h"
 #include "core/store/local_time.h"

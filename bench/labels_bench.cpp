@@ -15,7 +15,7 @@
 #include <string>
 
 #include "bench/ten_years.h"
-#include "core/labels.h"
+#include "core/rules/labels.h"
 #include "core/store/day.h"
 #include "core/store/label_list.h"
 #include "core/store/store.h"

@@ -25,7 +25,7 @@
 
 #include "bench/ten_years.h"
 #include "core/store/day.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/testing/pipe.h"
 #include "core/testing/support.h"

@@ -16,8 +16,8 @@
 #include <optional>
 
 #include "bench/ten_years.h"
-#include "core/export.h"
-#include "core/store/dates.h"
+#include "core/base/export.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/store/summaries.h"

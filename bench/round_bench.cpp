@@ -14,7 +14,7 @@
 #include <numeric>
 
 #include "core/store/day.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/sync/kv.h"
 #include "core/sync/folder.h"

@@ -22,8 +22,8 @@
 #include <sqlite3.h>
 
 #include "bench/ten_years.h"
-#include "core/routine.h"
-#include "core/store/dates.h"
+#include "core/rules/routine.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"

@@ -15,7 +15,7 @@
 
 #include "app/desktop/testing/driven.h"
 #include "bench/app_folder.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/testing/pipe.h"
 #include "core/testing/support.h"
 

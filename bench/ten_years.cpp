@@ -12,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/place.h"
-#include "core/store/dates.h"
+#include "core/rules/place.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/testing/support.h"
 

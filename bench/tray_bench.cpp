@@ -13,7 +13,7 @@
 #include "app/commands/db_access.h"
 #include "app/desktop/tray_state.h"
 #include "bench/app_folder.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 

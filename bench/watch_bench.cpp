@@ -20,8 +20,8 @@
 
 #include "app/background/background.h"
 #include "bench/ten_years.h"
-#include "core/notify.h"
-#include "core/store/dates.h"
+#include "core/base/notify.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/store_fixture.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "cli/cli.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 
 namespace cli {
 

@@ -4,7 +4,7 @@
 
 #include "cli/cli.h"
 #include "core/store/day.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/testing/support.h"
 
 namespace {

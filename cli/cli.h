@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 
 namespace store {
 struct Day;

@@ -6,7 +6,7 @@
 
 #include "cli/day_commands.h"
 #include "cli/print.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"

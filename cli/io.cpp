@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "cli/cli.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace cli {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/print.h"
-#include "core/labels.h"
+#include "core/rules/labels.h"
 #include "core/store/label_list.h"
 #include "core/store/store.h"
 

@@ -4,7 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/json_text.h"
-#include "core/json_depth.h"
+#include "core/base/json_depth.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 
 namespace cli {
 

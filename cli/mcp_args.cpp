@@ -3,7 +3,7 @@
 #include "cli/mcp_args.h"
 
 #include "cli/cli.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 
 namespace cli {
 namespace {

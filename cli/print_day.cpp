@@ -4,9 +4,9 @@
 
 #include "cli/print.h"
 #include "cli/text.h"
-#include "core/labels.h"
-#include "core/place.h"
-#include "core/store/dates.h"
+#include "core/rules/labels.h"
+#include "core/rules/place.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/lists.h"
 

@@ -3,7 +3,7 @@
 #include "cli/print.h"
 #include "cli/text.h"
 #include "core/connect/connect.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/label_list.h"
 #include "core/store/lists.h"
 #include "core/store/routines.h"

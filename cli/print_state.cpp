@@ -2,8 +2,8 @@
 // tracked time and progress.
 #include "cli/print.h"
 #include "cli/text.h"
-#include "core/game.h"
-#include "core/store/dates.h"
+#include "core/rules/game.h"
+#include "core/base/dates.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"
 

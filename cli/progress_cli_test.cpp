@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/testing/captured.h"
-#include "core/game.h"
-#include "core/store/dates.h"
+#include "core/rules/game.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"

@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 #include "cli/print.h"
 #include "cli/removed.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/store/store.h"
 
 namespace cli {

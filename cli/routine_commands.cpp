@@ -5,7 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/print.h"
-#include "core/routine.h"
+#include "core/rules/routine.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 

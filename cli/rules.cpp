@@ -9,7 +9,7 @@
 
 #include "cli/cli.h"
 #include "cli/json_text.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 
 namespace cli {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/expected.h"
-#include "core/routine.h"
+#include "core/base/expected.h"
+#include "core/rules/routine.h"
 
 namespace cli {
 

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace cli {
 namespace {

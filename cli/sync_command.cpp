@@ -4,7 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/print.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/sync/status.h"
 

@@ -4,7 +4,7 @@
 // written before the last step.
 #include "cli/day_commands.h"
 #include "cli/print.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 

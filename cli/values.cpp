@@ -5,8 +5,8 @@
 
 #include "cli/cli.h"
 #include "cli/json_text.h"
-#include "core/labels.h"
-#include "core/store/dates.h"
+#include "core/rules/labels.h"
+#include "core/base/dates.h"
 
 namespace cli {
 namespace {

@@ -7,16 +7,17 @@ include(GNUInstallDirs)
 
 install(TARGETS corvane corvane-app corvane-widget corvane-intents corvane-share RUNTIME DESTINATION bin)
 install(TARGETS libcorvane LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/core/ffi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane/core)
+install(FILES ${PROJECT_SOURCE_DIR}/core/ffi/ffi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane/core)
 # Fixed as lib/ and share/ (not the multiarch library folder): the
 # programs find these from their own folder, bin/../lib/<group>/….
 install(TARGETS corvane-page-channel LIBRARY DESTINATION lib/${CORVANE_GROUP}/web-extensions)
 install(FILES ${CORVANE_SOUND_FILES} DESTINATION share/${CORVANE_GROUP}/sounds)
-# A sanitized build keeps the core in a shared library of its own: it goes
-# beside the extension, and the programs find it from their own folder.
-get_target_property(core_type corvane_core TYPE)
+# A sanitized build keeps the core in shared libraries of its own: they go
+# beside the extension, and the programs find them from their own folder.
+get_property(core_libraries GLOBAL PROPERTY CORVANE_CORE_LIBRARIES)
+get_target_property(core_type corvane_base TYPE)
 if(core_type STREQUAL "SHARED_LIBRARY")
-  install(TARGETS corvane_core LIBRARY DESTINATION lib/${CORVANE_GROUP})
+  install(TARGETS ${core_libraries} LIBRARY DESTINATION lib/${CORVANE_GROUP})
   set_target_properties(corvane corvane-app corvane-widget corvane-intents corvane-share PROPERTIES
                         INSTALL_RPATH "$ORIGIN/../lib/${CORVANE_GROUP}")
   file(RELATIVE_PATH core_from_libdir "/${CMAKE_INSTALL_LIBDIR}" "/lib/${CORVANE_GROUP}")

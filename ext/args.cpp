@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 
 namespace ext {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "ext/perform.h"
 
 namespace ext {

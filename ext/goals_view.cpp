@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "core/l10n.h"
-#include "core/labels.h"
+#include "core/base/l10n.h"
+#include "core/rules/labels.h"
 
 namespace ext {
 namespace {

@@ -1,7 +1,7 @@
 // corvane-intents: the shortcut actions from the command line. Each prints
 // the dialog the action finishes with; a refusal prints its sentence on
 // standard error.
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "ext/args.h"
 #include "ext/cli.h"
 #include "ext/cli_out.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/ffi.h"
+#include "core/ffi/ffi.h"
 
 namespace ext {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "core/ffi.h"
-#include "core/l10n.h"
-#include "core/utf8.h"
+#include "core/ffi/ffi.h"
+#include "core/base/l10n.h"
+#include "core/base/utf8.h"
 #include "ext/focus_length.h"
 #include "ext/focus_view.h"
 #include "ext/tasks.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/expected.h"
+#include "core/base/expected.h"
 #include "hosts/outside.h"
 
 namespace ext {

@@ -1,7 +1,7 @@
 // corvane-share: shares a title, a link and texts as another app's share
 // sheet would hand them over: the title as the item's title, the link and
 // each text as an attachment, in that order.
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "ext/args.h"
 #include "ext/cli.h"
 #include "ext/cli_out.h"

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "core/ffi.h"
-#include "core/l10n.h"
-#include "core/labels.h"
+#include "core/ffi/ffi.h"
+#include "core/base/l10n.h"
+#include "core/rules/labels.h"
 #include "core/sync/json.h"
 
 namespace ext {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace ext {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <ctime>
 
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "ext/args.h"
 #include "ext/cli.h"
 #include "ext/cli_out.h"

@@ -11,27 +11,27 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/doc/doc.h"
+#include "core/crdt/doc.h"
 #include "core/sync/doc.h"
 
 namespace sd = corvane::sync::doc;
-namespace lib = corvane::doc;
+namespace crdt = corvane::crdt;
 
 namespace {
 
 // A small document with a few registers, written by fixed actors so that
 // every run starts from the same bytes.
-const lib::Bytes& seed_bytes() {
-  static const lib::Bytes bytes = [] {
-    lib::Document d;
-    lib::Actor a{};
+const crdt::Bytes& seed_bytes() {
+  static const crdt::Bytes bytes = [] {
+    crdt::Document d;
+    crdt::Actor a{};
     a.fill(1);
     a[16] = 0;
-    std::vector<lib::Write> first{{"t aaaa s", "10 dev1 \"milk\""}, {"t aaaa o", "10 dev1 \"a\""}};
+    std::vector<crdt::Write> first{{"t aaaa s", "10 dev1 \"milk\""}, {"t aaaa o", "10 dev1 \"a\""}};
     (void)d.commit(a, first);
     a.fill(2);
     a[16] = 0;
-    std::vector<lib::Write> second{{"t aaaa s", "11 dev2 \"bread\""}, {"r bbbb min", "11 dev2 30"}};
+    std::vector<crdt::Write> second{{"t aaaa s", "11 dev2 \"bread\""}, {"r bbbb min", "11 dev2 30"}};
     (void)d.commit(a, second);
     return d.save();
   }();
@@ -45,16 +45,16 @@ sd::Doc seeded() {
   return d;
 }
 
-lib::Bytes framed(lib::ByteView body) {
-  lib::Bytes out;
+crdt::Bytes framed(crdt::ByteView body) {
+  crdt::Bytes out;
   if (!body.empty()) sd::put_frame(out, 0, body);
   return out;
 }
 
-void check(sd::Doc d, lib::ByteView in, bool accepted) {
+void check(sd::Doc d, crdt::ByteView in, bool accepted) {
   auto first = sd::merge(d, in);
   if (!accepted) return;
-  const lib::Bytes saved = sd::save(d);
+  const crdt::Bytes saved = sd::save(d);
   const auto heads = sd::heads(d);
   auto second = sd::merge(d, in);
   if (first.ok() && (!second.ok() || !second->empty())) std::abort();
@@ -65,13 +65,13 @@ void check(sd::Doc d, lib::ByteView in, bool accepted) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const lib::ByteView rest(data + 1, size - 1);
-  lib::Bytes in;
+  const crdt::ByteView rest(data + 1, size - 1);
+  crdt::Bytes in;
   switch (data[0] % 4) {
     case 0: in.assign(rest.begin(), rest.end()); break;
     case 1: in = framed(rest); break;
-    case 2: in = framed(lib::make_chunk(lib::ChunkType::Change, rest)); break;
-    case 3: in = framed(lib::make_chunk(lib::ChunkType::Document, rest)); break;
+    case 2: in = framed(crdt::make_chunk(crdt::ChunkType::Change, rest)); break;
+    case 3: in = framed(crdt::make_chunk(crdt::ChunkType::Document, rest)); break;
   }
   (void)sd::frames(in);
   const bool accepted = sd::acceptable(in);

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/ffi.h"
-#include "core/store/dates.h"
+#include "core/ffi/ffi.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 #include "google/form.h"
 #include "google/listener.h"
 

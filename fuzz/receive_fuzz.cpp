@@ -21,7 +21,7 @@
 #include <numeric>
 #include <string>
 
-#include "core/doc/doc.h"
+#include "core/crdt/doc.h"
 #include "core/sync/content.h"
 #include "core/sync/crypt.h"
 #include "core/sync/doc.h"
@@ -33,7 +33,7 @@
 
 namespace cs = corvane::sync;
 namespace sd = corvane::sync::doc;
-namespace lib = corvane::doc;
+namespace crdt = corvane::crdt;
 
 namespace {
 
@@ -71,12 +71,12 @@ store::Connection database() {
 
 // A small document written by fixed actors, the same in every run.
 sd::Doc seeded() {
-  static const lib::Bytes bytes = [] {
-    lib::Document d;
-    lib::Actor a{};
+  static const crdt::Bytes bytes = [] {
+    crdt::Document d;
+    crdt::Actor a{};
     a.fill(1);
     a[16] = 0;
-    std::vector<lib::Write> first{{"t aaaa note", "10 dev1 \"milk\""}};
+    std::vector<crdt::Write> first{{"t aaaa note", "10 dev1 \"milk\""}};
     (void)d.commit(a, first);
     return d.save();
   }();
@@ -86,14 +86,14 @@ sd::Doc seeded() {
   return d;
 }
 
-cs::Bytes framed(lib::ChunkType type, lib::ByteView body) {
+cs::Bytes framed(crdt::ChunkType type, crdt::ByteView body) {
   cs::Bytes out;
-  const lib::Bytes chunk = lib::make_chunk(type, body);
+  const crdt::Bytes chunk = crdt::make_chunk(type, body);
   sd::put_frame(out, 0, chunk);
   return out;
 }
 
-cs::Bytes plain(std::int64_t n, std::optional<std::pair<std::int64_t, std::int64_t>> snap, lib::ByteView payload) {
+cs::Bytes plain(std::int64_t n, std::optional<std::pair<std::int64_t, std::int64_t>> snap, crdt::ByteView payload) {
   cs::Content c;
   c.at = 1;
   c.name = "fuzz";
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t len = at + 3 <= size ? (std::size_t{data[at + 1]} << 8 | data[at + 2]) : 0;
     at = std::min(size, at + 3);
     len = std::min(len, size - at);
-    const lib::ByteView bytes(data + at, len);
+    const crdt::ByteView bytes(data + at, len);
     at += len;
     const int dev = tag & 1;
     std::int64_t& n = next[dev];
@@ -129,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cs::Bytes plaintext;
     const cs::crypt::Keys* with = &keys(1);
     switch ((tag >> 1) & 7) {
-      case 0: plaintext = plain(n, std::nullopt, framed(lib::ChunkType::Change, bytes)); break;
-      case 1: plaintext = plain(n, std::pair{n, n}, framed(lib::ChunkType::Document, bytes)); break;
+      case 0: plaintext = plain(n, std::nullopt, framed(crdt::ChunkType::Change, bytes)); break;
+      case 1: plaintext = plain(n, std::pair{n, n}, framed(crdt::ChunkType::Document, bytes)); break;
       case 2: plaintext.assign(bytes.begin(), bytes.end()); break;
       case 3: place.files[name] = cs::Bytes(bytes.begin(), bytes.end()); break;
       case 4:

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/l10n.h"
-#include "core/routine.h"
+#include <nlohmann/json.hpp>
+
+#include "core/base/l10n.h"
+#include "core/rules/routine.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "google/secret_json.h"
 #include "google/token.h"
 

@@ -1,5 +1,5 @@
 // Reading the copies of one name, and deleting one file.
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "google/drive.h"
 #include "google/form.h"
 #include "google/refusal.h"

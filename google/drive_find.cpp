@@ -2,7 +2,7 @@
 // name.
 #include <algorithm>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "google/drive.h"
 #include "google/form.h"
 #include "google/refusal.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/secret.h"
 #include "google/http.h"
 #include "google/policy.h"

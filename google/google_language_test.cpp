@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/testing/support.h"
 #include "google/drive.h"
 #include "google/http.h"
@@ -90,7 +90,7 @@ TEST(GoogleLanguage, OnlySignInSentencesAskForASignInInEveryLanguage) {
   const std::filesystem::path root =
       dir && *dir ? std::filesystem::path(dir) : std::filesystem::path(__FILE__).parent_path().parent_path();
   const nlohmann::json table =
-      nlohmann::json::parse(testing_support::read_file(root / "core" / "messages" / "google.json"));
+      nlohmann::json::parse(testing_support::read_file(root / "core" / "base" / "messages" / "google.json"));
   int asking = 0;
   for (Lang lang : {Lang::English, Lang::Polish, Lang::German}) {
     testing_support::LangScope scope(lang);

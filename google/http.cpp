@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "google/seams.h"
 
 #ifndef CORVANE_SYNC_SALT

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/expected.h"
-#include "core/store/error.h"
+#include "core/base/expected.h"
+#include "core/base/error.h"
 #include "core/sync/secret.h"
 #include "google/policy.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace google::listener {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/l10n.h"
-#include "core/utf8.h"
+#include "core/base/l10n.h"
+#include "core/base/utf8.h"
 #include "google/form.h"
 #include "google/listener.h"
 

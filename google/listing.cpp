@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "google/secret_json.h"
 
 namespace google {

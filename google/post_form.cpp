@@ -1,4 +1,4 @@
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "google/form.h"
 #include "google/refusal.h"
 #include "google/retry.h"

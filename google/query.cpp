@@ -1,6 +1,6 @@
 #include "google/form.h"
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace google {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/json.h"
 #include "google/secret_json.h"
 

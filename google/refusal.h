@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "google/http.h"
 
 namespace google {

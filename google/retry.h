@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "google/policy.h"
 #include "google/refusal.h"
 

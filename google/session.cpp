@@ -1,6 +1,6 @@
 #include "google/session.h"
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "google/answers.h"
 #include "google/form.h"
 #include "google/refusal.h"

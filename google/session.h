@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "google/endpoints.h"
 #include "google/http.h"
 #include "google/listing.h"

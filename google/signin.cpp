@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/crypt.h"
 #include "google/answers.h"
 #include "google/form.h"

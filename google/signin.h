@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/secret.h"
 #include "google/endpoints.h"
 #include "google/policy.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "google/refusal.h"
 #include "google/secret_json.h"
 

@@ -2,7 +2,7 @@
 // resumable session beyond it, so that metadata and bytes travel apart.
 #include <nlohmann/json.hpp>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/crypt.h"
 #include "google/drive.h"
 #include "google/form.h"

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/ffi.h"
-#include "core/l10n.h"
+#include "core/ffi/ffi.h"
+#include "core/base/l10n.h"
 #include "core/store/store.h"
 
 namespace outside {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/ffi.h"
-#include "core/l10n.h"
+#include "core/ffi/ffi.h"
+#include "core/base/l10n.h"
 #include "core/testing/support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "shim/programs.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace shim::autostart {
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/civil.h"
+#include "core/base/civil.h"
 #include "core/testing/support.h"
 
 namespace {

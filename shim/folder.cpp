@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "shim/cv.h"
 #include "shim/hop.h"
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/civil.h"
-#include "core/l10n.h"
-#include "core/utf8.h"
+#include "core/base/civil.h"
+#include "core/base/l10n.h"
+#include "core/base/utf8.h"
 #include "shim/cv.h"
 
 namespace shim::machine {

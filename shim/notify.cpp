@@ -20,8 +20,8 @@
 #include <mutex>
 #include <optional>
 
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "shim/beside.h"
 #include "shim/cv.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 #include "shim/cv.h"
 #include "shim/hop.h"
 #include "shim/log.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_depth.h"
+#include "core/base/json_depth.h"
 
 namespace shim::reminders {
 

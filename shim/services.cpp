@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/ffi.h"
-#include "core/l10n.h"
-#include "core/utf8.h"
+#include "core/ffi/ffi.h"
+#include "core/base/l10n.h"
+#include "core/base/utf8.h"
 #include "shim/cv.h"
 #include "shim/hop.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ffi.h"
+#include "core/ffi/ffi.h"
 #include "shim/cv.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "app/background/sync_plan.h"
 #include "app/sync/view.h"
 #include "app/testing/commands.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/testing/store_fixture.h"
 

@@ -20,7 +20,7 @@
 #include "app/commands/db_access.h"
 #include "app/commands/shell.h"
 #include "app/sync/view.h"
-#include "core/expected.h"
+#include "core/base/expected.h"
 
 namespace app::background {
 class Background;

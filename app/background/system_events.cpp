@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "app/background/sync_plan.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 
 namespace app::background {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/background/background.h"
-#include "core/live.h"
+#include "core/rules/live.h"
 
 namespace app::background {
 

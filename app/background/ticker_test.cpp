@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "app/background/background_testing.h"
-#include "core/live.h"
+#include "core/rules/live.h"
 
 namespace app::background {
 namespace {

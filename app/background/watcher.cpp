@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "app/background/background.h"
-#include "core/l10n.h"
-#include "core/notify.h"
+#include "core/base/l10n.h"
+#include "core/base/notify.h"
 
 namespace app::background {
 

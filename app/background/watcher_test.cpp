@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "app/background/background_testing.h"
-#include "core/notify.h"
+#include "core/base/notify.h"
 
 namespace app::background {
 namespace {

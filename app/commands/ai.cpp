@@ -7,12 +7,14 @@
 #include <system_error>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "app/commands/args.h"
 #include "app/commands/context.h"
 #include "app/commands/families.h"
 #include "app/commands/table.h"
 #include "core/connect/connect.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace app {
 namespace {

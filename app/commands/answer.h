@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/json/writer.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 
 namespace app {
 

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/place.h"
-#include "core/routine.h"
+#include "core/rules/place.h"
+#include "core/rules/routine.h"
 
 namespace app {
 

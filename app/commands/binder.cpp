@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace app {
 

@@ -18,7 +18,7 @@
 
 #include "app/commands/args.h"
 #include "app/commands/table.h"
-#include "core/expected.h"
+#include "core/base/expected.h"
 
 namespace app {
 

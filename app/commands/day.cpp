@@ -18,9 +18,9 @@
 #include "app/json/day_json.h"
 #include "app/json/place_json.h"
 #include "app/json/rule_json.h"
-#include "core/place.h"
-#include "core/quick.h"
-#include "core/store/dates.h"
+#include "core/rules/place.h"
+#include "core/rules/quick.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 

@@ -9,8 +9,8 @@
 #include "app/commands/families.h"
 #include "app/commands/table.h"
 #include "app/testing/commands.h"
-#include "core/routine.h"
-#include "core/store/dates.h"
+#include "core/rules/routine.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/testing/support.h"
 

@@ -20,7 +20,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/expected.h"
+#include "core/base/expected.h"
 #include "core/store/store.h"
 
 namespace app {

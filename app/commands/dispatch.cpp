@@ -6,7 +6,7 @@
 
 #include <sodium.h>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace app {
 

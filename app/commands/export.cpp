@@ -13,9 +13,9 @@
 #include "app/commands/families.h"
 #include "app/commands/openable.h"
 #include "app/commands/table.h"
-#include "core/export.h"
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/base/export.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 
 namespace app {

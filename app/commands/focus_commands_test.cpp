@@ -4,7 +4,7 @@
 
 #include "app/commands/families.h"
 #include "app/testing/commands.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/support.h"

@@ -7,11 +7,11 @@
 
 #include "app/host/lines.h"
 #include "app/json/place_json.h"
-#include "core/json_depth.h"
-#include "core/l10n.h"
+#include "core/base/json_depth.h"
+#include "core/base/l10n.h"
 #include "core/md/md_text.h"
-#include "core/routine.h"
-#include "core/utf8.h"
+#include "core/rules/routine.h"
+#include "core/base/utf8.h"
 
 namespace app {
 namespace {

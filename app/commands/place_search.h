@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/commands/shell.h"
-#include "core/expected.h"
-#include "core/place.h"
+#include "core/base/expected.h"
+#include "core/rules/place.h"
 
 namespace app {
 

@@ -14,7 +14,7 @@
 #include "app/json/day_json.h"
 #include "app/json/rule_json.h"
 #include "app/json/views_json.h"
-#include "core/routine.h"
+#include "core/rules/routine.h"
 #include "core/store/day.h"
 #include "core/store/label_list.h"
 #include "core/store/lists.h"

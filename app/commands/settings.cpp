@@ -5,15 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "app/commands/args.h"
 #include "app/commands/context.h"
 #include "app/commands/families.h"
 #include "app/commands/settings_view.h"
 #include "app/commands/shortcut.h"
 #include "app/commands/table.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/md/md_text.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "shim/programs.h"
 
 namespace app {

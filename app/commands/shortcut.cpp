@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/md/md_text.h"
 
 namespace app {

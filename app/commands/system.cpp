@@ -4,6 +4,8 @@
 // weekday, rendering Markdown).
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/commands/args.h"
 #include "app/commands/context.h"
 #include "app/commands/families.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/commands/answer.h"
-#include "core/expected.h"
+#include "core/base/expected.h"
 
 namespace app {
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/desktop/testing/driven.h"
-#include "core/notify.h"
-#include "core/store/dates.h"
+#include "core/base/notify.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/support.h"

@@ -6,7 +6,7 @@
 #include "app/host/lines.h"
 #include "app/json/writer.h"
 #include "app/pages/pages.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "shim/hop.h"
 
 namespace app::desktop {

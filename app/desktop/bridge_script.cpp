@@ -2,7 +2,7 @@
 
 #include "app/json/writer.h"
 #include "app/pages/pages.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace app::desktop {
 

@@ -17,7 +17,7 @@
 #include "app/desktop/menus.h"
 #include "app/commands/shortcut.h"
 #include "app/json/writer.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "shim/notify.h"
 
 // The X headers last: they define names (Status, None) that other

@@ -15,10 +15,10 @@
 
 #include "app/desktop/drafts_testing.h"
 #include "app/json/writer.h"
-#include "core/json_depth.h"
-#include "core/l10n.h"
+#include "core/base/json_depth.h"
+#include "core/base/l10n.h"
 #include "core/store/day.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "shim/hop.h"
 
 // The X headers last: they define names (Status, None) that other

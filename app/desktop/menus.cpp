@@ -4,7 +4,7 @@
 
 #include "app/desktop/app.h"
 #include "app/json/writer.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "shim/cv.h"
 
 namespace app::desktop {

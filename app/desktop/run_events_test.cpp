@@ -14,7 +14,7 @@
 
 #include "app/desktop/testing/driven.h"
 #include "core/store/day.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 

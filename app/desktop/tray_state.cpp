@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "app/background/background.h"
-#include "core/l10n.h"
-#include "core/live.h"
-#include "core/store/dates.h"
+#include "core/base/l10n.h"
+#include "core/rules/live.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 
 namespace app {

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/desktop/testing/driven.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"

@@ -12,7 +12,7 @@
 #include "app/desktop/page_link.h"
 #include "app/desktop/scheme.h"
 #include "app/json/writer.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "shim/beside.h"
 #include "shim/cv.h"
 

@@ -13,8 +13,8 @@
 #include "app/json/writer.h"
 #include "app/sync/google_access.h"
 #include "google/seams.h"
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 
 namespace app::host {

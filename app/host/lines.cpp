@@ -3,7 +3,7 @@
 #include <set>
 
 #include "app/json/writer.h"
-#include "core/json_depth.h"
+#include "core/base/json_depth.h"
 
 namespace app::host {
 

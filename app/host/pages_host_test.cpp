@@ -8,7 +8,7 @@
 
 #include "app/pages/pages.h"
 #include "app/testing/transcript.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/testing/pipe.h"
 #include "core/testing/support.h"
 

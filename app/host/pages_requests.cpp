@@ -5,7 +5,7 @@
 #include "app/host/host.h"
 #include "app/json/writer.h"
 #include "app/pages/pages.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace app::host {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/json/place_json.h"
-#include "core/links.h"
+#include "core/rules/links.h"
 #include "core/md/md.h"
-#include "core/quick.h"
+#include "core/rules/quick.h"
 #include "core/store/day.h"
 #include "core/store/label_list.h"
 #include "core/store/lists.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/routine.h"
+#include "core/rules/routine.h"
 
 namespace app::json {
 namespace {

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/json/writer.h"
-#include "core/expected.h"
-#include "core/place.h"
+#include "core/base/expected.h"
+#include "core/rules/place.h"
 
 namespace app::json {
 

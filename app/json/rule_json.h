@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/json/writer.h"
-#include "core/expected.h"
-#include "core/routine.h"
+#include "core/base/expected.h"
+#include "core/rules/routine.h"
 
 namespace store {
 struct Routine;

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/game.h"
-#include "core/l10n.h"
+#include "core/rules/game.h"
+#include "core/base/l10n.h"
 #include "core/store/evening.h"
 #include "core/store/lists.h"
 #include "core/store/notices.h"

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "core/game.h"
-#include "core/l10n.h"
+#include "core/rules/game.h"
+#include "core/base/l10n.h"
 #include "core/store/lists.h"
 #include "core/store/notices.h"
 #include "core/store/routines.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace app::json {
 

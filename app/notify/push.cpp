@@ -9,7 +9,7 @@
 
 #include "app/json/notifications_json.h"
 #include "app/notify/target.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "shim/notify.h"
 
 namespace app::notify {

@@ -10,7 +10,7 @@
 
 #include "app/notify/push.h"
 #include "app/testing/commands.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/testing/days.h"
 #include "core/testing/store_fixture.h"

@@ -4,8 +4,8 @@
 
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
-#include "core/l10n.h"
-#include "core/utf8.h"
+#include "core/base/l10n.h"
+#include "core/base/utf8.h"
 #include "google/drive.h"
 #include "google/session.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/folder.h"
 #include "core/sync/secret.h"
 #include "google/endpoints.h"

@@ -10,7 +10,7 @@
 #include "app/sync/round.h"
 #include "app/sync/settings_jobs.h"
 #include "app/sync/words.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/store/store.h"
 
 namespace app::sync {

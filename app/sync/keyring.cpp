@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace app::secrets {
 

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/secret.h"
 
 namespace app::secrets {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/sync_place.h"
 
 namespace app::sync {

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "app/sync/keyring.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/store/store.h"
 #include "core/sync/folder.h"
 #include "core/sync/keys.h"

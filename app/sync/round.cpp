@@ -8,7 +8,7 @@
 
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace app::sync {
 

@@ -19,7 +19,7 @@
 
 #include "app/commands/shell.h"
 #include "app/sync/thread_plan.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/store/store.h"
 #include "core/sync/folder.h"
 #include "core/sync/status.h"

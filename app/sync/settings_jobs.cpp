@@ -14,7 +14,7 @@
 #include "app/sync/keys.h"
 #include "app/sync/round.h"
 #include "app/sync/words.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/store/store.h"
 #include "core/sync/folder.h"
 #include "core/sync/keys.h"

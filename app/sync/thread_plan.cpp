@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace app::sync {
 

@@ -14,7 +14,7 @@
 
 #include "app/commands/db_access.h"
 #include "app/commands/shell.h"
-#include "core/expected.h"
+#include "core/base/expected.h"
 #include "core/sync/status.h"
 
 namespace app::sync {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/sync/keys.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/crypt.h"
 #include "core/sync/recovery.h"
 

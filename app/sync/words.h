@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/secret.h"
 
 namespace app::sync {

@@ -1,7 +1,7 @@
 #include "app/sync_commands/now.h"
 
 #include "app/sync/view.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace app::sync {
 

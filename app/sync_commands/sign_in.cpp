@@ -12,7 +12,7 @@
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "app/sync/view.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/store/store.h"
 #include "google/signin.h"
 

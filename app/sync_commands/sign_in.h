@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "app/sync/jobs.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "google/listener.h"
 
 namespace app::sync {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <regex>
 
-#include "core/civil.h"
-#include "core/store/dates.h"
+#include "core/base/civil.h"
+#include "core/base/dates.h"
 #include "core/testing/process.h"
 #include "core/testing/support.h"
 

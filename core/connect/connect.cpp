@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "core/connect/connect_io.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace connect {
 namespace {

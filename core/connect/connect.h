@@ -22,9 +22,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include "core/expected.h"
+#include "core/base/expected.h"
 
 namespace connect {
 

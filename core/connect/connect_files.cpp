@@ -12,7 +12,7 @@
 
 #include "core/connect/connect.h"
 #include "core/connect/connect_io.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/expected.h"
+#include "core/base/expected.h"
 
 namespace connect::io {
 

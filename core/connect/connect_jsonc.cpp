@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/connect/connect.h"
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace connect {
 namespace {

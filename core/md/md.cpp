@@ -6,6 +6,8 @@
 #include <cctype>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
 #include "core/md/md_events.h"
 #include "core/md/md_read.h"
 #include "core/md/md_text.h"
@@ -282,5 +284,40 @@ std::string escape(std::string_view text) {
   escape_to(text, out);
   return out;
 }
+
+namespace {
+
+// Both kinds of JSON document take a Task the same way.
+template <class Json>
+void task_json(Json& j, const Task& t) {
+  auto opt = [](const auto& v) -> Json { return v ? Json(*v) : Json(nullptr); };
+  j = Json::object();
+  j["index"] = t.index;
+  j["text"] = t.text;
+  j["done"] = t.done;
+  j["depth"] = t.depth;
+  j["added_at"] = opt(t.added_at);
+  j["done_at"] = opt(t.done_at);
+  j["remind_at"] = opt(t.remind_at);
+  j["start"] = opt(t.start);
+  j["minutes"] = opt(t.minutes);
+  j["source"] = t.source;
+  j["note"] = t.note;
+  j["note_html"] = opt(t.note_html);
+  j["link"] = t.link;
+  j["links"] = t.links;
+  j["place"] = opt(t.place);
+  j["maps"] = t.maps;
+  j["muted"] = t.muted;
+  j["labels"] = t.labels;
+  j["tracked"] = t.tracked;
+  j["running"] = opt(t.running);
+  j["routine"] = opt(t.routine);
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const Task& t) { task_json(j, t); }
+void to_json(nlohmann::ordered_json& j, const Task& t) { task_json(j, t); }
 
 }  // namespace md

@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include "core/labels.h"
-#include "core/links.h"
-#include "core/place.h"
+#include "core/rules/labels.h"
+#include "core/rules/links.h"
+#include "core/rules/place.h"
 
 namespace md {
 
@@ -158,32 +158,7 @@ std::string escape(std::string_view text);
 // "place", "maps", "muted", "labels", "tracked", "running", "routine".
 // Missing optional values are null; the positions are not sent. Use it with
 // nlohmann::ordered_json to keep the order.
-template <class Json,
-          std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const Task& t) {
-  auto opt = [](const auto& v) -> Json { return v ? Json(*v) : Json(nullptr); };
-  j = Json::object();
-  j["index"] = t.index;
-  j["text"] = t.text;
-  j["done"] = t.done;
-  j["depth"] = t.depth;
-  j["added_at"] = opt(t.added_at);
-  j["done_at"] = opt(t.done_at);
-  j["remind_at"] = opt(t.remind_at);
-  j["start"] = opt(t.start);
-  j["minutes"] = opt(t.minutes);
-  j["source"] = t.source;
-  j["note"] = t.note;
-  j["note_html"] = opt(t.note_html);
-  j["link"] = t.link;
-  j["links"] = t.links;
-  j["place"] = opt(t.place);
-  j["maps"] = t.maps;
-  j["muted"] = t.muted;
-  j["labels"] = t.labels;
-  j["tracked"] = t.tracked;
-  j["running"] = opt(t.running);
-  j["routine"] = opt(t.routine);
-}
+void to_json(nlohmann::json& j, const Task& t);
+void to_json(nlohmann::ordered_json& j, const Task& t);
 
 }  // namespace md

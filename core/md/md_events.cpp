@@ -10,7 +10,7 @@
 
 #include "core/md/md_events_internal.h"
 #include "core/md/md_pool.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace md {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/md/md.h"
 #include "core/md/md_outline.h"
 #include "core/md/md_text.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/md/md.h"
 
 namespace md {

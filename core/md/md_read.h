@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/labels.h"
+#include "core/rules/labels.h"
 #include "core/md/md.h"
 #include "core/md/md_events.h"
 

@@ -13,14 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/l10n.h"
-#include "core/labels.h"
-#include "core/links.h"
+#include "core/base/l10n.h"
+#include "core/rules/labels.h"
+#include "core/rules/links.h"
 #include "core/md/md_edit.h"
 #include "core/md/md_text.h"
-#include "core/place.h"
-#include "core/quick.h"
-#include "core/store/dates.h"
+#include "core/rules/place.h"
+#include "core/rules/quick.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 

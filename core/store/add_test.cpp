@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/md/md.h"
-#include "core/quick.h"
-#include "core/store/dates.h"
+#include "core/rules/quick.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/store_fixture.h"

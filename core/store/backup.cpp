@@ -18,8 +18,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/leftover.h"
-#include "core/store/dates.h"
+#include "core/base/leftover.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 
 namespace store {

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/md/md.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/derived.h"
 #include "core/store/day.h"
 #include "core/store/store.h"

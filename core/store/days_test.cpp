@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/links.h"
+#include "core/rules/links.h"
 #include "core/md/md.h"
-#include "core/place.h"
+#include "core/rules/place.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/store_fixture.h"

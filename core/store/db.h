@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 
 namespace store {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/links.h"
-#include "core/place.h"
+#include "core/rules/links.h"
+#include "core/rules/place.h"
 
 namespace store {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/links.h"
-#include "core/place.h"
+#include "core/rules/links.h"
+#include "core/rules/place.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/md/md.h"
 #include "core/md/md_edit.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/days.h"

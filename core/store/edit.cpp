@@ -12,11 +12,11 @@
 #include <string>
 #include <utility>
 
-#include "core/l10n.h"
-#include "core/links.h"
+#include "core/base/l10n.h"
+#include "core/rules/links.h"
 #include "core/md/md_edit.h"
-#include "core/place.h"
-#include "core/store/dates.h"
+#include "core/rules/place.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/md/md.h"
-#include "core/place.h"
+#include "core/rules/place.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/store_fixture.h"

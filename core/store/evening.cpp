@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/civil.h"
-#include "core/game.h"
+#include "core/base/civil.h"
+#include "core/rules/game.h"
 #include "core/md/md.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/evening.h"
 #include "core/store/store.h"
 

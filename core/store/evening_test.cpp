@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/evening.h"
 #include "core/store/store.h"

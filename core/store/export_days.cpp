@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/export.h"
-#include "core/l10n.h"
+#include "core/base/export.h"
+#include "core/base/l10n.h"
 #include "core/md/md.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/export_stream.h"
 #include "core/store/label_list.h"
 #include "core/store/routines.h"

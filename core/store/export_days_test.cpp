@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/export.h"
-#include "core/routine.h"
-#include "core/store/dates.h"
+#include "core/base/export.h"
+#include "core/rules/routine.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/export.h"
-#include "core/store/dates.h"
+#include "core/base/export.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/days.h"

@@ -8,11 +8,11 @@
 // the operations never disagree about a session whose cap has passed.
 #include <nlohmann/json.hpp>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/md/md_edit.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace store {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/live.h"
-#include "core/store/dates.h"
+#include "core/rules/live.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/testing/store_fixture.h"
 

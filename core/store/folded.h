@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/labels.h"
+#include "core/rules/labels.h"
 
 namespace store {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/labels.h"
+#include "core/rules/labels.h"
 
 namespace {
 

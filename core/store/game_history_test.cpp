@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/game.h"
-#include "core/store/dates.h"
+#include "core/rules/game.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/local_time.h"
 #include "core/store/store.h"

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/habit.h"
-#include "core/store/dates.h"
+#include "core/rules/habit.h"
+#include "core/base/dates.h"
 #include "core/store/notices.h"
 #include "core/store/store.h"
 

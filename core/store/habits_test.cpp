@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/notices.h"
 #include "core/store/store.h"
 #include "core/testing/store_fixture.h"

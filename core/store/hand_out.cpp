@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/md/md.h"
 #include "core/md/md_move.h"
-#include "core/routine.h"
-#include "core/store/dates.h"
+#include "core/rules/routine.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/derived.h"
 #include "core/store/routines.h"

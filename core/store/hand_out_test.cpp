@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/md/md.h"
-#include "core/notify.h"
-#include "core/store/dates.h"
+#include "core/base/notify.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/labels.h"
+#include "core/rules/labels.h"
 #include "core/md/md.h"
 #include "core/store/label_list.h"
 #include "core/store/store.h"

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/l10n.h"
-#include "core/labels.h"
+#include "core/base/l10n.h"
+#include "core/rules/labels.h"
 #include "core/md/md.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/lists.h"
 #include "core/store/plain_lines.h"
 #include "core/store/store.h"

@@ -11,13 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/l10n.h"
-#include "core/labels.h"
+#include "core/base/l10n.h"
+#include "core/rules/labels.h"
 #include "core/md/md.h"
 #include "core/md/md_text.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/label_list.h"
+#include "core/store/labels_days.h"
 #include "core/store/store.h"
 
 namespace labels {

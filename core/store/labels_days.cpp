@@ -1,6 +1,8 @@
 // The days whose page mentions a label: a coarse search the label rewrite
 // narrows down task by task.
-#include "core/labels.h"
+#include "core/store/labels_days.h"
+
+#include "core/rules/labels.h"
 #include "core/store/folded.h"
 #include "core/store/store.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/labels.h"
+#include "core/store/labels_days.h"
 #include "core/store/store.h"
 #include "core/testing/support.h"
 

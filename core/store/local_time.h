@@ -13,7 +13,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "core/game.h"
+#include "core/rules/game.h"
 
 namespace store {
 

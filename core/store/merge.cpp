@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/md/md.h"
 #include "core/md/md_edit.h"
 #include "core/md/md_move.h"

@@ -16,11 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/labels.h"
+#include "core/rules/labels.h"
 #include "core/md/md.h"
 #include "core/md/md_move.h"
 #include "core/md/md_text.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 
 namespace store {

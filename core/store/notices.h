@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/game.h"
+#include "core/rules/game.h"
 #include "core/store/store.h"
 
 namespace store {

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/l10n.h"
-#include "core/live.h"
-#include "core/store/dates.h"
+#include "core/base/l10n.h"
+#include "core/rules/live.h"
+#include "core/base/dates.h"
 #include "core/store/notices.h"
 #include "core/store/store.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/notices.h"
 #include "core/store/store.h"

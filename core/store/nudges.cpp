@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/game.h"
-#include "core/habit.h"
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/rules/game.h"
+#include "core/rules/habit.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "core/store/local_time.h"
 #include "core/store/notices.h"
 #include "core/store/store.h"

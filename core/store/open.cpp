@@ -3,8 +3,8 @@
 #include <string>
 #include <system_error>
 
-#include "core/l10n.h"
-#include "core/notify.h"
+#include "core/base/l10n.h"
+#include "core/base/notify.h"
 #include "core/store/store.h"
 #include "core/sync/day_regs.h"
 #include "core/sync/state.h"

@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"
 #include "core/sync/state.h"

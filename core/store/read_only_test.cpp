@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/store_fixture.h"

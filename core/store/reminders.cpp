@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/civil.h"
-#include "core/l10n.h"
+#include "core/base/civil.h"
+#include "core/base/l10n.h"
 #include "core/md/md.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/notices.h"
 #include "core/store/store.h"

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/md/md.h"
 #include "core/md/md_move.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/lists.h"
 #include "core/store/reconcile.h"

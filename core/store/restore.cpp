@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/l10n.h"
-#include "core/notify.h"
+#include "core/base/l10n.h"
+#include "core/base/notify.h"
 #include "core/store/store.h"
 #include "core/sync/state.h"
 

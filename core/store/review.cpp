@@ -11,8 +11,8 @@
 
 #include "core/md/md.h"
 #include "core/md/md_move.h"
-#include "core/routine.h"
-#include "core/store/dates.h"
+#include "core/rules/routine.h"
+#include "core/base/dates.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "core/routine.h"
+#include "core/rules/routine.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"
 #include "core/testing/store_fixture.h"

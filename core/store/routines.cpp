@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/md/md_edit.h"
 #include "core/md/md_text.h"
-#include "core/routine.h"
-#include "core/store/dates.h"
+#include "core/rules/routine.h"
+#include "core/base/dates.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"
 

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/md/md.h"
-#include "core/routine.h"
+#include "core/rules/routine.h"
 #include "core/store/store.h"
 
 namespace store {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/routine.h"
+#include "core/rules/routine.h"
 #include "core/store/day.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/store/store.h"
 #include "core/sync/state.h"
 

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/game.h"
-#include "core/labels.h"
+#include "core/rules/game.h"
+#include "core/rules/labels.h"
 #include "core/md/md.h"
 #include "core/md/md_text.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/folded.h"
 #include "core/store/local_time.h"
 #include "core/store/lists.h"

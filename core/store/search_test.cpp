@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/md/md.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"
 #include "core/testing/days.h"

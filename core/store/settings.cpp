@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "core/l10n.h"
+#include <nlohmann/json.hpp>
+
+#include "core/base/l10n.h"
 #include "core/store/store.h"
-#include "core/theme.h"
+#include "core/rules/theme.h"
 
 namespace store {
 

@@ -6,14 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/game.h"
-#include "core/l10n.h"
-#include "core/labels.h"
-#include "core/store/dates.h"
+#include "core/rules/game.h"
+#include "core/base/l10n.h"
+#include "core/rules/labels.h"
+#include "core/base/dates.h"
 #include "core/store/local_time.h"
 #include "core/store/store.h"
-#include "core/utf8.h"
-#include "core/world.h"
+#include "core/base/utf8.h"
+#include "core/rules/world.h"
 
 namespace store {
 namespace {

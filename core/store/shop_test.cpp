@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/game.h"
-#include "core/store/dates.h"
+#include "core/rules/game.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/testing/store_fixture.h"
 

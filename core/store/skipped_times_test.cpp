@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/routine_fixture.h"

@@ -30,7 +30,8 @@
 #include <span>
 
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
+#include "core/rules/focus.h"
 
 namespace md {
 struct Task;
@@ -126,24 +127,6 @@ struct Extras {
 // CORVANE_DB is empty or no home folder is known.
 Result<std::filesystem::path> default_path();
 
-
-// A focus session that is current (running or on a break); times are Unix
-// seconds.
-struct FocusSession {
-  std::int64_t id = 0;
-  std::string text;
-  // Moved forward by each break on resuming, so ends - started stays the
-  // time focused.
-  std::int64_t started = 0;
-  // The stored end; the cap for an open-ended session on a break.
-  std::int64_t ends = 0;
-  bool open = false;
-  std::int64_t grown = 0;  // when the stalk is fully grown
-  std::int64_t cap = 0;    // the latest the session can last
-  std::optional<std::int64_t> paused;      // start of the running break
-  std::optional<std::int64_t> break_ends;  // its planned end
-  std::int64_t since = 0;  // when it last began or resumed
-};
 
 // One notification of the schedule.
 struct Reminder {

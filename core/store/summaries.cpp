@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/game.h"
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/rules/game.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"
 #include "core/store/summaries.h"

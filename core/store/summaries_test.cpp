@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/store/summaries.h"

@@ -3,7 +3,7 @@
 // core/sync.
 #include <memory>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/store/store.h"
 #include "core/sync/device.h"
 #include "core/sync/folder_watch.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/sync/device.h"
 #include "core/sync/folder_watch.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/sync/kv.h"
 #include "core/sync/state.h"

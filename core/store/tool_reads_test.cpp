@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/place.h"
-#include "core/store/dates.h"
+#include "core/rules/place.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"

@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/l10n.h"
-#include "core/labels.h"
+#include "core/base/l10n.h"
+#include "core/rules/labels.h"
 #include "core/md/md.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/local_time.h"
 #include "core/store/store.h"

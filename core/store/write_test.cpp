@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/notify.h"
+#include "core/base/notify.h"
 #include "core/store/store.h"
 #include "core/sync/state.h"
 #include "core/testing/store_fixture.h"

@@ -7,7 +7,7 @@
 
 #include "core/md/md.h"
 #include "core/md/md_move.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/sync/crypt.h"
 #include "core/sync/day_lines.h"

@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 
 namespace corvane::sync::state {
 

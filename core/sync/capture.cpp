@@ -8,8 +8,8 @@
 
 #include <sqlite3.h>
 
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/sync/apply.h"
 #include "core/sync/capture_days.h"

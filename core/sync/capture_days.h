@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/day_view.h"
 #include "core/sync/reg.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 
 namespace corvane::sync::crypt {
 

@@ -9,7 +9,7 @@
 #include "core/sync/day_regs.h"
 #include "core/sync/json.h"
 #include "core/sync/records.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace corvane::sync::state {
 namespace {

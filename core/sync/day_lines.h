@@ -26,7 +26,7 @@
 
 #include "core/md/md.h"
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/day_regs.h"
 #include "core/sync/reg.h"
 

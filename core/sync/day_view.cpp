@@ -9,7 +9,7 @@
 
 #include "core/md/md.h"
 #include "core/md/md_text.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/sync/crypt.h"
 #include "core/sync/kv.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/day_lines.h"
 #include "core/sync/reg.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/sync/import.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_keys.h"

@@ -6,15 +6,13 @@
 
 #include <algorithm>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/crypt.h"
 #include "core/sync/kv.h"
 
 namespace corvane::sync::doc {
 
 namespace {
-
-namespace lib = corvane::doc;
 
 store::Error unreadable(std::string_view why) {
   return store::Error::message(l10n::fill("The synced document could not be read: {e}", {{"e", why}}));
@@ -24,7 +22,7 @@ store::Error not_frames() { return unreadable(l10n::fill("not frames")); }
 
 // The library's reasons are fixed English texts, each with an entry in the
 // message table.
-store::Error unreadable(const lib::Error& e) { return unreadable(l10n::fill(e.text)); }
+store::Error unreadable(const crdt::Error& e) { return unreadable(l10n::fill(e.text)); }
 
 // Loads the part's document from its bytes unless it is loaded already.
 store::Status ensure_loaded(Part& p) {
@@ -33,16 +31,16 @@ store::Status ensure_loaded(Part& p) {
     p.doc.emplace();
     return {};
   }
-  auto d = lib::Document::load(p.bytes);
+  auto d = crdt::Document::load(p.bytes);
   if (!d) return unreadable(d.error());
   p.doc.emplace(std::move(*d));
   return {};
 }
 
-Known known_of(const lib::Document& d) {
+Known known_of(const crdt::Document& d) {
   Known k;
   k.heads = d.heads();
-  for (const lib::Change* c : d.changes_after({})) k.hashes.insert(c->hash());
+  for (const crdt::Change* c : d.changes_after({})) k.hashes.insert(c->hash());
   return k;
 }
 
@@ -54,7 +52,7 @@ bool ensure_known(Part& p) {
     p.known = known_of(*p.doc);
     return true;
   }
-  auto d = p.bytes.empty() ? lib::Result<lib::Document>(lib::Document()) : lib::Document::load(p.bytes);
+  auto d = p.bytes.empty() ? crdt::Result<crdt::Document>(crdt::Document()) : crdt::Document::load(p.bytes);
   if (!d) return false;
   p.known = known_of(*d);
   return true;
@@ -89,12 +87,12 @@ bool same_heads(Part& p, std::span<const Hash> heads) {
 // enough chunks were appended).
 void grew(Part& p, const std::vector<Hash>& before) {
   p.known->heads = p.doc->heads();
-  for (const lib::Change* c : p.doc->changes_after(before)) p.known->hashes.insert(c->hash());
+  for (const crdt::Change* c : p.doc->changes_after(before)) p.known->hashes.insert(c->hash());
   if (++p.chunks > kCompactAfter) {
     p.bytes = p.doc->save();
     p.chunks = 0;
   } else {
-    lib::Bytes more = p.doc->save_after(before);
+    crdt::Bytes more = p.doc->save_after(before);
     p.bytes.insert(p.bytes.end(), more.begin(), more.end());
   }
 }
@@ -130,16 +128,16 @@ store::Result<std::optional<Bytes>> record(Doc& doc, std::span<const state::Reg>
   Part& p = doc.parts[0];
   if (auto s = ready(p); !s) return s.error();
   const std::vector<Hash> before = p.doc->heads();
-  lib::Actor actor{};
+  crdt::Actor actor{};
   std::copy(random->begin(), random->end(), actor.begin());
   actor[16] = 0;  // the part's index
-  std::vector<lib::Write> writes;
+  std::vector<crdt::Write> writes;
   writes.reserve(regs.size());
-  for (const state::Reg& r : regs) writes.push_back(lib::Write{key(r.kind, r.uid, r.field), value_text(r)});
+  for (const state::Reg& r : regs) writes.push_back(crdt::Write{key(r.kind, r.uid, r.field), value_text(r)});
   auto made = p.doc->commit(actor, writes);
   if (!made) return unreadable(made.error());
   if (!*made) return std::optional<Bytes>();
-  const lib::Change* change = p.doc->change(**made);
+  const crdt::Change* change = p.doc->change(**made);
   if (!change) return unreadable(l10n::fill("no change"));
   if (p.doc->heads() != before) grew(p, before);
   Bytes out;
@@ -167,7 +165,7 @@ Bytes save(Doc& doc) {
   Bytes out;
   for (std::size_t i = 0; i < doc.parts.size(); ++i) {
     Part& p = doc.parts[i];
-    lib::Bytes body;
+    crdt::Bytes body;
     if (p.chunks > 0 && p.doc) {
       // The fresh save is the part's stored form from now on, so the
       // appended chunks are not saved over again.
@@ -175,7 +173,7 @@ Bytes save(Doc& doc) {
       p.chunks = 0;
       body = p.bytes;
     } else if (p.chunks > 0) {
-      auto d = lib::Document::load(p.bytes);
+      auto d = crdt::Document::load(p.bytes);
       body = d ? d->save() : p.bytes;
     } else {
       body = p.bytes;
@@ -192,7 +190,7 @@ store::Result<Bytes> save_since(Doc& doc, std::span<const Hash> heads) {
     if (same_heads(p, heads)) continue;
     if (auto s = ready(p); !s) return s.error();
     const std::vector<Hash> given = known_of_given(p, heads);
-    lib::Bytes body = given.empty() ? p.doc->save() : p.doc->save_after(given);
+    crdt::Bytes body = given.empty() ? p.doc->save() : p.doc->save_after(given);
     if (!body.empty()) put_frame(out, static_cast<std::uint8_t>(i), body);
   }
   return out;
@@ -205,7 +203,7 @@ store::Result<std::vector<Bytes>> changes_since(Doc& doc, std::span<const Hash> 
     Part& p = doc.parts[i];
     if (same_heads(p, heads)) continue;
     if (auto s = ready(p); !s) return s.error();
-    for (const lib::Change* c : p.doc->changes_after(known_of_given(p, heads))) {
+    for (const crdt::Change* c : p.doc->changes_after(known_of_given(p, heads))) {
       Bytes frame;
       put_frame(frame, static_cast<std::uint8_t>(i), c->chunk());
       out.push_back(std::move(frame));
@@ -225,7 +223,7 @@ std::vector<std::string> changed_keys(Doc& doc, std::span<const Hash> heads) {
       keys.insert(keys.end(), all.begin(), all.end());
       continue;
     }
-    for (const lib::Change* c : p.doc->changes_after(given)) {
+    for (const crdt::Change* c : p.doc->changes_after(given)) {
       for (std::size_t k = 0; k < c->op_count(); ++k) keys.emplace_back(c->op(k).key);
     }
   }
@@ -240,7 +238,7 @@ store::Result<std::vector<state::Reg>> values(Doc& doc, std::string_view key) {
   if (!parts) return out;
   Part& p = doc.parts[0];
   if (auto s = ensure_loaded(p); !s) return s.error();
-  for (const lib::Value& v : p.doc->values(key)) {
+  for (const crdt::Value& v : p.doc->values(key)) {
     if (auto r = parse_register(*parts, v.text)) out.push_back(std::move(*r));
   }
   return out;
@@ -252,12 +250,12 @@ store::Result<std::vector<HeldValue>> values_with_bases(Doc& doc, std::string_vi
   if (!parts) return out;
   Part& p = doc.parts[0];
   if (auto s = ensure_loaded(p); !s) return s.error();
-  for (const lib::Value& v : p.doc->values(key)) {
+  for (const crdt::Value& v : p.doc->values(key)) {
     auto r = parse_register(*parts, v.text);
     if (!r) continue;
     HeldValue held{std::move(*r), {}};
-    if (const lib::Change* c = p.doc->change_of(v.id)) {
-      for (const lib::Value& b : p.doc->values_at(key, c->deps())) {
+    if (const crdt::Change* c = p.doc->change_of(v.id)) {
+      for (const crdt::Value& b : p.doc->values_at(key, c->deps())) {
         if (auto base = parse_register(*parts, b.text)) held.before.push_back(std::move(*base));
       }
     }
@@ -275,8 +273,8 @@ bool contains(Doc& doc, std::string_view key) {
 bool ordered(Doc& doc, std::string_view key_a, std::string_view key_b) {
   Part& p = doc.parts[0];
   if (!ensure_loaded(p)) return false;
-  for (const lib::Value& v : p.doc->values(key_a)) {
-    const lib::Change* c = p.doc->change_of(v.id);
+  for (const crdt::Value& v : p.doc->values(key_a)) {
+    const crdt::Change* c = p.doc->change_of(v.id);
     if (!c) continue;
     const Hash at[] = {c->hash()};
     if (!p.doc->values_at(key_b, at).empty()) return true;

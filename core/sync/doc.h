@@ -1,5 +1,5 @@
 // The synced document: every register of every device as one entry of a
-// replicated document (core/doc), which merges the devices' writes and
+// replicated document (core/crdt), which merges the devices' writes and
 // keeps concurrent values side by side; the register picking chooses the
 // winner among them.
 //
@@ -27,14 +27,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/doc/doc.h"
+#include "core/crdt/doc.h"
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/reg.h"
 
 namespace corvane::sync::doc {
 
-using Hash = corvane::doc::Hash;
+using Hash = corvane::crdt::Hash;
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
@@ -42,7 +42,7 @@ using ByteView = std::span<const std::uint8_t>;
 // and every change hash it holds.
 struct Known {
   std::vector<Hash> heads;
-  std::unordered_set<Hash, corvane::doc::HashOfHash> hashes;
+  std::unordered_set<Hash, corvane::crdt::HashOfHash> hashes;
 };
 
 struct Part {
@@ -50,7 +50,7 @@ struct Part {
   Bytes bytes;
   // Chunks appended to `bytes` since it was last one full save.
   int chunks = 0;
-  std::optional<corvane::doc::Document> doc;
+  std::optional<corvane::crdt::Document> doc;
   std::optional<Known> known;
 };
 

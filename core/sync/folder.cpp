@@ -23,10 +23,10 @@
 #include <tuple>
 #include <utility>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/crypt.h"
 #include "core/sync/folder.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace corvane::sync {
 namespace {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/sync/column.h"
 #include "core/sync/import_stage.h"
 #include "core/sync/import_times.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/reg.h"
 
 namespace corvane::sync::state {

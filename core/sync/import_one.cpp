@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/md/md.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/sync/capture_days.h"
 #include "core/sync/day_lines.h"
 #include "core/sync/day_view.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/routine.h"
+#include "core/rules/routine.h"
 #include "core/sync/crypt.h"
 #include "core/sync/kv.h"
 #include "core/sync/reg.h"

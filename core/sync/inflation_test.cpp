@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/sync/content.h"
 #include "core/sync/folder.h"

@@ -7,8 +7,8 @@
 
 #include "core/md/md.h"
 #include "core/md/md_text.h"
-#include "core/routine.h"
-#include "core/store/dates.h"
+#include "core/rules/routine.h"
+#include "core/base/dates.h"
 #include "core/sync/column.h"
 #include "core/sync/day_lines.h"
 #include "core/sync/doc.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/routine.h"
+#include "core/rules/routine.h"
 #include "core/store/day.h"
 #include "core/sync/kv.h"
 #include "core/sync/reg.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 
 namespace corvane::sync::state {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/labels.h"
+#include "core/rules/labels.h"
 #include "core/sync/json.h"
 
 namespace corvane::sync::state {

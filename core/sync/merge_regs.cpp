@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/sync/day_lines.h"
 #include "core/sync/json.h"
 #include "core/sync/kv.h"

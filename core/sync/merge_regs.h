@@ -5,7 +5,7 @@
 #include <span>
 
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/reg.h"
 
 namespace corvane::sync::state {

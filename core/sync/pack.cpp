@@ -1,8 +1,8 @@
 // Packing the shared document into this device's numbered sealed files.
 #include <atomic>
 
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "core/sync/content.h"
 #include "core/sync/crypt.h"
 #include "core/sync/kv.h"

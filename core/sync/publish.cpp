@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/sync/json.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_keys.h"

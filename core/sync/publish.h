@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/doc.h"
 #include "core/sync/reg.h"
 

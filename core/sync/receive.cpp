@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/json.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_keys.h"

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/content.h"
 #include "core/sync/crypt.h"
 #include "core/sync/doc.h"

@@ -4,13 +4,13 @@
 #include <map>
 #include <tuple>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/sync/apply.h"
 #include "core/sync/json.h"
 #include "core/sync/keyspace.h"
 #include "core/sync/kv.h"
 #include "core/sync/records.h"
-#include "core/world.h"
+#include "core/rules/world.h"
 
 namespace corvane::sync::state {
 namespace {

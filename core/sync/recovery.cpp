@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "core/l10n.h"
-#include "core/utf8.h"
+#include "core/base/l10n.h"
+#include "core/base/utf8.h"
 
 namespace corvane::sync::crypt {
 namespace {

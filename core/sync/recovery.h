@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/keys.h"
 #include "core/sync/secret.h"
 

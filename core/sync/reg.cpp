@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/civil.h"
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/base/civil.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "core/sync/json.h"
 #include "core/sync/keyspace.h"
 #include "core/sync/kv.h"

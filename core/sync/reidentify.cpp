@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/routine.h"
+#include "core/rules/routine.h"
 #include "core/sync/crypt.h"
 #include "core/sync/import.h"
 #include "core/sync/json.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 #include "core/sync/folder.h"
 #include "core/sync/keys.h"
 #include "core/sync/round.h"

@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/sync/kv.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/notify.h"
-#include "core/store/dates.h"
+#include "core/base/notify.h"
+#include "core/base/dates.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_keys.h"
 #include "core/sync/kv_list.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_keys.h"
 #include "core/sync/kv_list.h"

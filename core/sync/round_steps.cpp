@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/sync/device.h"
 #include "core/sync/import.h"
@@ -26,7 +26,7 @@
 #include "core/sync/state.h"
 #include "core/sync/sync_place.h"
 #include "core/sync/take_in.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace corvane::sync {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/sync/kv.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/md/md.h"
-#include "core/routine.h"
+#include "core/rules/routine.h"
 #include "core/store/day.h"
 #include "core/sync/kv.h"
 #include "core/sync/reg.h"

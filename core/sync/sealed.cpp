@@ -6,7 +6,7 @@
 #include <array>
 #include <optional>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/crypt.h"
 
 namespace corvane::sync::crypt {

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/expected.h"
-#include "core/store/error.h"
+#include "core/base/expected.h"
+#include "core/base/error.h"
 #include "core/sync/keys.h"
 #include "core/sync/secret.h"
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/md/md.h"
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 #include "core/sync/apply.h"
 #include "core/sync/records.h"
 #include "core/sync/reg.h"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/day_regs.h"
 
 namespace corvane::sync::state {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/crypt.h"
 #include "core/sync/kv.h"
 #include "core/testing/store_fixture.h"
@@ -270,10 +270,10 @@ TEST(SyncDoc, AppendedChunksAreCompactedAfterThirtyTwo) {
   Bytes before = d.parts[0].bytes;
   recorded(d, {reg("t", "u", "s", 33, "aaaa", "33")});
   EXPECT_EQ(d.parts[0].chunks, 0);
-  auto whole = corvane::doc::split_chunks(d.parts[0].bytes);
+  auto whole = corvane::crdt::split_chunks(d.parts[0].bytes);
   ASSERT_TRUE(whole.ok());
   ASSERT_EQ(whole->size(), 1u);
-  EXPECT_EQ(whole->front().type, corvane::doc::ChunkType::Document);
+  EXPECT_EQ(whole->front().type, corvane::crdt::ChunkType::Document);
   EXPECT_GT(before.size(), 0u);
 }
 
@@ -347,7 +347,7 @@ TEST(SyncDocText, EveryLibraryReasonIsTranslated) {
   const std::regex reason(R"re((?:Error\{|bad\()"([a-z][^"]*)")re");
   l10n::set_current(l10n::Lang::Polish);
   int found = 0;
-  for (const auto& e : std::filesystem::directory_iterator(root / "core" / "doc")) {
+  for (const auto& e : std::filesystem::directory_iterator(root / "core" / "crdt")) {
     if (e.path().extension() != ".cpp" || e.path().stem().string().ends_with("_test")) continue;
     const std::string src = testing_support::read_file(e.path());
     for (std::sregex_iterator it(src.begin(), src.end(), reason), end; it != end; ++it) {

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace corvane::sync {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 
 namespace corvane::sync {
 

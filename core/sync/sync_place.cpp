@@ -8,7 +8,7 @@
 #include "core/sync/sealed.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_list.h"
-#include "core/utf8.h"
+#include "core/base/utf8.h"
 
 namespace corvane::sync {
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <map>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/crypt.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_list.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/l10n.h"
-#include "core/store/dates.h"
+#include "core/base/l10n.h"
+#include "core/base/dates.h"
 #include "core/sync/day_lines.h"
 #include "core/sync/json.h"
 #include "core/sync/kv.h"

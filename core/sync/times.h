@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/store/db.h"
-#include "core/store/error.h"
+#include "core/base/error.h"
 
 namespace corvane::sync::state {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/sync/device.h"
 #include "core/sync/kv.h"
 #include "core/sync/kv_keys.h"

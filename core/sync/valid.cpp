@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/links.h"
-#include "core/place.h"
-#include "core/routine.h"
-#include "core/store/dates.h"
+#include "core/rules/links.h"
+#include "core/rules/place.h"
+#include "core/rules/routine.h"
+#include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/sync/json.h"
 #include "core/sync/keyspace.h"

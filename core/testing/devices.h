@@ -53,7 +53,7 @@ class Device {
   TempStore s_;
   std::unique_ptr<corvane::sync::doc::Doc> doc_;
   // Heads of this device's document last handed to each device.
-  std::map<std::string, std::vector<corvane::doc::Hash>> handed_;
+  std::map<std::string, std::vector<corvane::crdt::Hash>> handed_;
   bool received_ = false;
 };
 

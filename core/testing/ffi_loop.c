@@ -11,7 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/ffi.h"
+#include "core/ffi/ffi.h"
 
 static int today_ok(const char* db) {
   char* answer = corvane_today(db);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace game_oracle {
 namespace {

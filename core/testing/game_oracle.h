@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/game.h"
+#include "core/rules/game.h"
 
 namespace game_oracle {
 

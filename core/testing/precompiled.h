@@ -22,4 +22,4 @@
 #include <variant>
 #include <vector>
 
-#include "core/json_once.h"
+#include "core/base/json_once.h"

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "core/routine.h"
-#include "core/store/dates.h"
+#include "core/rules/routine.h"
+#include "core/base/dates.h"
 
 namespace testing_support {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 #include "core/store/store.h"
 #include "core/testing/support.h"
 

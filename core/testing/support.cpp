@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/store/dates.h"
+#include "core/base/dates.h"
 
 namespace testing_support {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/l10n.h"
+#include "core/base/l10n.h"
 
 namespace testing_support {
 

@@ -1,0 +1,324 @@
+#include "core/base/export.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/l10n.h"
+#include "core/base/leftover.h"
+
+namespace export_ {
+
+// An open file descriptor, closed when it goes. (Not in the anonymous
+// namespace: the folder writer's state holds some.)
+namespace detail {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  // Closes now, answering close's own error (0 when fine).
+  int close() {
+    int rc = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace detail
+
+using detail::Fd;
+
+namespace {
+
+// The name a file was once written under before it took its own; a folder
+// left by a killed export may still hold it. File names of an export never
+// begin with ".", so it cannot meet one of them.
+constexpr const char* kPartial = ".writing";
+constexpr int kMaxSuffix = 999;
+
+// A failure of the writer: a system error number, or a reason in words.
+struct Failure {
+  int err = 0;
+  std::string reason;
+};
+
+bool good_file_name(const std::string& name) {
+  return !name.empty() && name.front() != '.' &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+bool good_folder_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+store::Error sentence(const Failure& f) {
+  if (f.err == ENOENT || f.err == ENOTDIR)
+    return store::Error::message(
+        l10n::fill("That folder is not there any more. Nothing was exported."));
+  if (f.err == EACCES || f.err == EPERM || f.err == EROFS)
+    return store::Error::message(l10n::fill(
+        "Corvane can't write in that folder. Choose another one. Nothing was exported."));
+  if (f.err == ENOSPC || f.err == EDQUOT)
+    return store::Error::message(
+        l10n::fill("There is not enough room on that disk. Nothing was exported."));
+  const std::string what = f.err != 0 ? l10n::system_error(f.err) : f.reason;
+  return store::Error::message(l10n::fill(
+      "The export could not be written ({error}). Nothing was exported.", {{"error", what}}));
+}
+
+int write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Removes the temporary folder and the plain files in it; it never holds
+// anything else. Errors are ignored: this runs only after a failure that is
+// reported already.
+void remove_tmp(int parent, const std::string& tmp) {
+  int fd = ::openat(parent, tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    if (DIR* d = ::fdopendir(fd)) {
+      while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          ::unlinkat(::dirfd(d), e->d_name, 0);
+      }
+      ::closedir(d);
+    } else {
+      ::close(fd);
+    }
+  }
+  ::unlinkat(parent, tmp.c_str(), AT_REMOVEDIR);
+}
+
+// Whether the folder `name` in `parent` holds only what this writer puts
+// in its temporary folder: plain files, none hidden but the partial one.
+bool holds_only_export_files(int parent, const char* name) {
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  bool ours = true;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    const bool plain = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    if (!plain || (e->d_name[0] == '.' && std::strcmp(e->d_name, kPartial) != 0)) {
+      ours = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  return ours;
+}
+
+// Removes the temporary folders that killed exports left in the chosen
+// folder: hidden folders named ".{name}.{pid}.tmp" holding nothing but
+// export files, whose process is gone (or is this one, not writing it).
+// Anything else is left alone; failures are ignored.
+void sweep(int parent, const std::filesystem::path& where) {
+  int fd = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> gone;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    auto parsed = leftover::parse(name);
+    if (name.size() < 2 || name[0] != '.' || !parsed || parsed->stem.size() < 2) continue;
+    struct stat st;
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (!leftover::stale(where / name, parsed->pid)) continue;
+    if (holds_only_export_files(parent, name.c_str())) gone.push_back(name);
+  }
+  ::closedir(d);
+  for (const auto& name : gone) remove_tmp(parent, name);
+}
+
+// Whether something (a dangling link included) is at `name`. Any other
+// failure of the look is left to the rename, which reports it.
+bool taken(int parent, const std::string& name) {
+  struct stat st;
+  return ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Renames without ever replacing what is at `to`. Where the file system
+// lacks RENAME_NOREPLACE, the name is first claimed with an exclusive
+// mkdir; renaming onto that empty folder of our own then replaces only it.
+int rename_noreplace(int parent, const std::string& from, const std::string& to) {
+  if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::mkdirat(parent, to.c_str(), 0700) != 0) return errno;
+  if (::renameat(parent, from.c_str(), parent, to.c_str()) == 0) return 0;
+  int err = errno;
+  ::unlinkat(parent, to.c_str(), AT_REMOVEDIR);
+  return err;
+}
+
+// Moves the finished temporary folder to the first free name of `name`,
+// "name 2" ... "name 999"; answers that name. A name taken between the
+// look and the rename is passed over like any other.
+Expected<std::string, Failure> place(int parent, const std::string& tmp, const std::string& name) {
+  for (int n = 1; n <= kMaxSuffix; ++n) {
+    std::string final_name = n == 1 ? name : name + " " + std::to_string(n);
+    if (taken(parent, final_name)) continue;
+    int err = rename_noreplace(parent, tmp, final_name);
+    if (err == 0) return final_name;
+    if (err != EEXIST && err != ENOTEMPTY) return Failure{err, {}};
+  }
+  return Failure{0, "too many exports in this folder"};
+}
+
+}  // namespace
+
+struct Folder::State {
+  std::filesystem::path parent;
+  std::string where, name, tmp;
+  Fd parent_fd;
+  Fd dir;
+  Fd file;
+  std::unique_ptr<leftover::Claim> claim;
+  bool finished = false;
+
+  ~State() {
+    file.close();
+    dir.close();
+    if (!finished && parent_fd.get() >= 0) remove_tmp(parent_fd.get(), tmp);
+  }
+};
+
+Folder::Folder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Folder::Folder(Folder&&) noexcept = default;
+Folder& Folder::operator=(Folder&&) noexcept = default;
+Folder::~Folder() = default;
+
+store::Result<Folder> Folder::open(const std::filesystem::path& parent, const std::string& name) {
+  if (!good_folder_name(name))
+    return store::Error::message(
+        l10n::fill("\"{name}\" is not a folder name.", {{"name", name}}));
+  auto state = std::make_unique<State>();
+  state->parent = parent;
+  state->name = name;
+  state->where = parent.empty() ? "." : parent.string();
+  state->parent_fd = Fd(::open(state->where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (state->parent_fd.get() < 0) return sentence({errno, {}});
+  state->tmp = "." + name + "." + std::to_string(::getpid()) + ".tmp";
+  const std::filesystem::path base(state->where);
+  // Swept before this writer claims its name: a folder of that very name
+  // left by a killed process of the same id must go first.
+  sweep(state->parent_fd.get(), base);
+  state->claim = std::make_unique<leftover::Claim>(base / state->tmp);
+  // Not ours when it already exists, so a failure here removes nothing.
+  if (::mkdirat(state->parent_fd.get(), state->tmp.c_str(), 0777) != 0) {
+    const int err = errno;
+    state->finished = true;
+    return sentence({err, {}});
+  }
+  state->dir = Fd(::openat(state->parent_fd.get(), state->tmp.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (state->dir.get() < 0) return sentence({errno, {}});
+  return Folder(std::move(state));
+}
+
+// Nobody looks into the hidden folder, so a file needs no flush or rename
+// of its own: the folder is flushed once, whole, before it takes its name.
+store::Status Folder::begin(const std::string& name) {
+  if (int err = state_->file.close()) return sentence({err, {}});
+  state_->file = Fd(::openat(state_->dir.get(), name.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (state_->file.get() < 0) return sentence({errno, {}});
+  return {};
+}
+
+store::Status Folder::append(std::string_view bytes) {
+  if (int err = write_all(state_->file.get(), bytes)) return sentence({err, {}});
+  return {};
+}
+
+store::Status Folder::end() {
+  if (int err = state_->file.close()) return sentence({err, {}});
+  return {};
+}
+
+// Written beside the file in pieces, which stays open meanwhile.
+store::Status Folder::write(const std::string& name, std::string_view bytes) {
+  Fd fd(::openat(state_->dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0) return sentence({errno, {}});
+  if (int err = write_all(fd.get(), bytes)) return sentence({err, {}});
+  if (int err = fd.close()) return sentence({err, {}});
+  return {};
+}
+
+// Flushes every file at once (one flush of the file system instead of one
+// per file, which on a folder of thousands of days cost seconds), and the
+// folder itself: the folder is renamed into sight only after this, so a
+// crash leaves the old state or the whole export.
+store::Result<std::filesystem::path> Folder::finish() {
+  State& s = *state_;
+  if (int err = s.file.close()) return sentence({err, {}});
+  if (::syncfs(s.dir.get()) != 0) return sentence({errno, {}});
+  if (::fsync(s.dir.get()) != 0) return sentence({errno, {}});
+  s.dir.close();
+  auto placed = place(s.parent_fd.get(), s.tmp, s.name);
+  if (!placed) return sentence(placed.error());
+  s.finished = true;
+  // The new name should survive a crash too; the folder is complete and in
+  // place already, so a failed flush of the parent is not worth failing for.
+  Fd sync(::open(s.where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (sync.get() >= 0) ::fsync(sync.get());
+  return s.parent / *placed;
+}
+
+store::Result<std::filesystem::path> write_folder(const std::filesystem::path& parent,
+                                                  const std::string& name,
+                                                  const std::vector<File>& files) {
+  for (const auto& file : files)
+    if (!good_file_name(file.name))
+      return store::Error::message("\"" + file.name + "\" is not a file name.");
+  auto folder = Folder::open(parent, name);
+  if (!folder) return folder.error();
+  for (const auto& file : files)
+    if (auto ok = folder->write(file.name, file.bytes); !ok) return ok.error();
+  return folder->finish();
+}
+
+}  // namespace export_

@@ -1,0 +1,288 @@
+#include "core/base/export.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/testing/support.h"
+
+namespace fs = std::filesystem;
+using testing_support::LangScope;
+using testing_support::read_file;
+using testing_support::TempDir;
+
+namespace {
+
+const std::string kName = "Corvane export 2024-05-01";
+
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+std::vector<export_::File> sample() {
+  return {{"2024-05-01.md", "- [ ] tea\n"}, {"corvane.json", "{\n  \"days\": []\n}"}};
+}
+
+TEST(ExportFolder, WritesFilesAndNumbersLaterExports) {
+  TempDir dir;
+  LangScope lang(l10n::Lang::English);
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; ++i) {
+    auto r = export_::write_folder(dir.path(), kName, sample());
+    ASSERT_TRUE(r) << r.error().text();
+    made.push_back(r->filename().string());
+    EXPECT_EQ(r->parent_path(), dir.path());
+    EXPECT_EQ(entries(*r), (std::set<std::string>{"2024-05-01.md", "corvane.json"}));
+    EXPECT_EQ(read_file(*r / "2024-05-01.md"), "- [ ] tea\n");
+    EXPECT_EQ(read_file(*r / "corvane.json"), "{\n  \"days\": []\n}");
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{kName, kName + " 2", kName + " 3"}));
+  // Nothing hidden is left beside the exports.
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{kName, kName + " 2", kName + " 3"}));
+}
+
+TEST(ExportFolder, NeverTouchesWhatIsAlreadyThere) {
+  TempDir dir;
+  fs::create_directory(dir / kName);
+  testing_support::write_file(dir / kName / "mine.txt", "keep");
+  testing_support::write_file(dir / (kName + " 2"), "a file, not a folder");
+  fs::create_symlink(dir / "nowhere", dir / (kName + " 3"));  // dangling: still taken
+
+  auto r = export_::write_folder(dir.path(), kName, sample());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->filename(), kName + " 4");
+  EXPECT_EQ(entries(dir / kName), (std::set<std::string>{"mine.txt"}));
+  EXPECT_EQ(read_file(dir / (kName + " 2")), "a file, not a folder");
+  EXPECT_TRUE(fs::is_symlink(dir / (kName + " 3")));
+}
+
+TEST(ExportFolder, EmptyListMakesEmptyFolderAndLaterFileOfSameNameWins) {
+  TempDir dir;
+  auto empty = export_::write_folder(dir.path(), "empty", {});
+  ASSERT_TRUE(empty) << empty.error().text();
+  EXPECT_TRUE(fs::is_directory(*empty));
+  EXPECT_TRUE(entries(*empty).empty());
+
+  auto twice = export_::write_folder(dir.path(), "twice", {{"a.md", "first"}, {"a.md", "second"}});
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(entries(*twice), (std::set<std::string>{"a.md"}));
+  EXPECT_EQ(read_file(*twice / "a.md"), "second");
+}
+
+TEST(ExportFolder, RefusesBadFileNamesBeforeWritingAnything) {
+  LangScope lang(l10n::Lang::Polish);  // this sentence is never translated
+  const std::vector<std::string> bad = {".hidden", ".", "..", "a/b", "/abs", "a\\b", "",
+                                        std::string("nul\0x", 5)};
+  for (const auto& name : bad) {
+    TempDir dir;
+    auto r = export_::write_folder(dir.path(), kName, {{"ok.md", "x"}, {name, "y"}});
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().text(), "\"" + name + "\" is not a file name.");
+    EXPECT_TRUE(entries(dir.path()).empty()) << name;
+  }
+}
+
+TEST(ExportFolder, RefusesFolderNamesThatLeaveTheChosenFolder) {
+  LangScope lang(l10n::Lang::English);
+  const std::vector<std::string> bad = {"", ".", "..", "../out", "a/b", "/tmp/x",
+                                        std::string("a\0b", 3)};
+  for (const auto& name : bad) {
+    TempDir dir;
+    fs::create_directory(dir / "chosen");
+    auto r = export_::write_folder(dir / "chosen", name, sample());
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().text(), "\"" + name + "\" is not a folder name.");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"chosen"})) << name;
+    EXPECT_TRUE(entries(dir / "chosen").empty()) << name;
+  }
+  // A dot inside a name is an ordinary name.
+  TempDir dir;
+  auto r = export_::write_folder(dir.path(), "v1.2 ..", sample());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->filename(), "v1.2 ..");
+}
+
+TEST(ExportFolder, MissingChosenFolder) {
+  LangScope lang(l10n::Lang::English);
+  TempDir dir;
+  testing_support::write_file(dir / "plain", "x");
+  for (const fs::path& parent : {dir / "gone", dir / "plain", dir / "gone" / "deeper"}) {
+    auto r = export_::write_folder(parent, kName, sample());
+    ASSERT_FALSE(r) << parent;
+    EXPECT_EQ(r.error().text(), "That folder is not there any more. Nothing was exported.");
+  }
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"plain"}));
+}
+
+TEST(ExportFolder, FailureWhileWritingLeavesNothingBehind) {
+  LangScope lang(l10n::Lang::English);
+  TempDir dir;
+  const std::string too_long(300, 'x');
+  auto r = export_::write_folder(dir.path(), kName, {{"a.md", "x"}, {too_long + ".md", "y"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(),
+            "The export could not be written (File name too long). Nothing was exported.");
+  EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+// A process id that is surely gone: a child that has exited and been
+// waited for.
+pid_t dead_pid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+// What killed exports left in the chosen folder is swept before the next
+// export: hidden folders of the writer's pattern holding only export
+// files, whose process is gone or is this very process (its id reused,
+// which made the next export fail). Nothing else goes.
+TEST(ExportFolder, LeftoversOfKilledExportsAreSwept) {
+  TempDir dir;
+  const std::string dead = std::to_string(dead_pid());
+  const std::string mine = std::to_string(::getpid());
+  struct Case {
+    std::string folder;
+    std::vector<std::string> files;  // a name ending in "/" is a folder
+    bool swept;
+  };
+  const std::vector<Case> cases = {
+      {".Corvane export 2024-04-30." + dead + ".tmp", {"2024-04-30.md", ".writing"}, true},
+      {"." + kName + "." + mine + ".tmp", {"2024-05-01.md"}, true},
+      {".empty." + dead + ".tmp", {}, true},
+      {".cache." + dead + ".tmp", {"x/"}, false},
+      {".keep." + dead + ".tmp", {".hidden"}, false},
+      {".running.1.tmp", {"a.md"}, false},  // its process runs
+      {"visible." + dead + ".tmp", {"a.md"}, false},
+      {".no-pid.tmp", {"a.md"}, false},
+  };
+  for (const auto& c : cases) {
+    fs::create_directory(dir / c.folder);
+    for (const auto& f : c.files) {
+      if (f.ends_with("/")) fs::create_directory(dir / c.folder / f);
+      else testing_support::write_file(dir / c.folder / f, "x");
+    }
+  }
+  auto r = export_::write_folder(dir.path(), kName, sample());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, dir / kName);
+  const auto left = entries(dir.path());
+  for (const auto& c : cases) EXPECT_EQ(left.count(c.folder), c.swept ? 0u : 1u) << c.folder;
+  EXPECT_EQ(left.size(), 1 + std::count_if(cases.begin(), cases.end(), [](const Case& c) { return !c.swept; }));
+}
+
+TEST(ExportFolder, AllNumberedNamesTaken) {
+  LangScope lang(l10n::Lang::English);
+  TempDir dir;
+  fs::create_directory(dir / "x");
+  for (int n = 2; n <= 999; ++n) fs::create_directory(dir / ("x " + std::to_string(n)));
+  auto r = export_::write_folder(dir.path(), "x", sample());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(),
+            "The export could not be written (too many exports in this folder). "
+            "Nothing was exported.");
+  EXPECT_EQ(entries(dir.path()).size(), 999u);  // no hidden folder left
+}
+
+TEST(ExportFolder, SentencesAreTranslated) {
+  LangScope lang(l10n::Lang::German);
+  TempDir dir;
+  auto r = export_::write_folder(dir / "gone", kName, sample());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Diesen Ordner gibt es nicht mehr. Es wurde nichts exportiert.");
+}
+
+// An export written file by file as it is made: one file in pieces with
+// whole files written between them, in sight only once finished.
+TEST(ExportFolder, WrittenPieceByPiece) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;     // of "corvane.json"
+    std::vector<std::string> between;    // whole day files, one after each piece
+  };
+  const Case cases[] = {
+      {"no days", {"{\n  \"days\": []\n}"}, {}},
+      {"one day", {"{\n  \"days\": [", "\n  ]\n}"}, {"2024-05-01.md"}},
+      {"days between pieces", {"{", "\"a\"", ": 1", "}"}, {"2024-05-01.md", "2024-05-02.md", "2024-05-03.md"}},
+  };
+  LangScope lang(l10n::Lang::English);
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto folder = export_::Folder::open(dir.path(), kName);
+    ASSERT_TRUE(folder) << c.name << ": " << folder.error().text();
+    std::string whole;
+    ASSERT_TRUE(folder->begin("corvane.json")) << c.name;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      ASSERT_TRUE(folder->append(c.pieces[i])) << c.name;
+      whole += c.pieces[i];
+      if (i < c.between.size()) {
+        ASSERT_TRUE(folder->write(c.between[i], "- [ ] " + c.between[i] + "\n")) << c.name;
+      }
+    }
+    ASSERT_TRUE(folder->end()) << c.name;
+    // Nothing in sight but the hidden folder until the end.
+    EXPECT_EQ(entries(dir.path()).count(kName), 0u) << c.name;
+    auto made = folder->finish();
+    ASSERT_TRUE(made) << c.name << ": " << made.error().text();
+    EXPECT_EQ(*made, dir.path() / kName) << c.name;
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{kName}) << c.name;
+    std::set<std::string> names(c.between.begin(), c.between.end());
+    names.insert("corvane.json");
+    EXPECT_EQ(entries(*made), names) << c.name;
+    EXPECT_EQ(read_file(*made / "corvane.json"), whole) << c.name;
+    for (const auto& day : c.between) EXPECT_EQ(read_file(*made / day), "- [ ] " + day + "\n") << c.name;
+  }
+}
+
+TEST(ExportFolder, WriterDroppedUnfinishedLeavesNothing) {
+  TempDir dir;
+  LangScope lang(l10n::Lang::English);
+  {
+    auto folder = export_::Folder::open(dir.path(), kName);
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(folder->write("2024-05-01.md", "- [ ] tea\n"));
+    ASSERT_TRUE(folder->begin("corvane.json"));
+    ASSERT_TRUE(folder->append("{"));
+    EXPECT_EQ(entries(dir.path()).size(), 1u);  // the hidden folder
+  }
+  EXPECT_TRUE(entries(dir.path()).empty());
+  // A writer moved away from is done with nothing of its own.
+  auto first = export_::Folder::open(dir.path(), kName);
+  ASSERT_TRUE(first);
+  export_::Folder moved = std::move(*first);
+  ASSERT_TRUE(moved.write("a.md", "a"));
+  auto made = moved.finish();
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_EQ(entries(*made), std::set<std::string>{"a.md"});
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{kName});
+}
+
+TEST(ExportFolder, WrittenPieceByPieceTakesTheNextFreeName) {
+  TempDir dir;
+  LangScope lang(l10n::Lang::English);
+  fs::create_directory(dir / kName);
+  auto folder = export_::Folder::open(dir.path(), kName);
+  ASSERT_TRUE(folder);
+  auto made = folder->finish();
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->filename(), kName + " 2");
+  auto bad = export_::Folder::open(dir.path(), "..");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "\"..\" is not a folder name.");
+  auto gone = export_::Folder::open(dir / "missing", kName);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().text(), "That folder is not there any more. Nothing was exported.");
+}
+
+}  // namespace
