@@ -29,7 +29,7 @@
 #include "app/sync/view.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
-#include "core/sync/folder.h"
+#include "core/sync/carrier/folder.h"
 #include "core/testing/pipe.h"
 #include "core/testing/support.h"
 

@@ -5,7 +5,7 @@
 #include "core/ffi.h"
 #include "core/l10n.h"
 #include "core/labels.h"
-#include "core/sync/json.h"
+#include "core/sync/state/json.h"
 
 namespace ext {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/l10n.h"
-#include "core/sync/sync_place.h"
+#include "core/sync/carrier/sync_place.h"
 
 namespace app::sync {
 

@@ -15,7 +15,7 @@
 #include "core/store/derived.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
-#include "core/sync/day_regs.h"
+#include "core/sync/state/day_regs.h"
 
 namespace store {
 namespace {

@@ -25,7 +25,7 @@
 #include "core/store/derived.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"
-#include "core/sync/crypt.h"
+#include "core/sync/keys/crypt.h"
 
 namespace store {
 namespace {

@@ -15,7 +15,7 @@
 #include "core/store/day.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"
-#include "core/sync/crypt.h"
+#include "core/sync/keys/crypt.h"
 #include "core/testing/routine_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "core/l10n.h"
 #include "core/notify.h"
 #include "core/store/store.h"
-#include "core/sync/day_regs.h"
-#include "core/sync/state.h"
+#include "core/sync/state/day_regs.h"
+#include "core/sync/state/state.h"
 
 namespace store {
 namespace {

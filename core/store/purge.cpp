@@ -15,7 +15,7 @@
 #include "core/store/dates.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"
-#include "core/sync/state.h"
+#include "core/sync/state/state.h"
 
 namespace store {
 namespace {

@@ -20,7 +20,7 @@
 #include "core/store/lists.h"
 #include "core/store/reconcile.h"
 #include "core/store/store.h"
-#include "core/sync/state.h"
+#include "core/sync/state/state.h"
 
 namespace store {
 namespace {

@@ -30,7 +30,7 @@
 #include "core/l10n.h"
 #include "core/notify.h"
 #include "core/store/store.h"
-#include "core/sync/state.h"
+#include "core/sync/state/state.h"
 
 namespace store {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/store/store.h"
-#include "core/sync/crypt.h"
+#include "core/sync/keys/crypt.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/notify.h"
 #include "core/store/store.h"
-#include "core/sync/state.h"
+#include "core/sync/state/state.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "core/sync/day_lines.h"
-#include "core/sync/kv.h"
+#include "core/sync/state/day_lines.h"
+#include "core/sync/state/kv.h"
 
 namespace testing_support {
 

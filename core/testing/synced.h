@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/store/db.h"
-#include "core/sync/reg.h"
+#include "core/sync/state/reg.h"
 
 namespace testing_support {
 
