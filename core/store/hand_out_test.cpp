@@ -16,6 +16,7 @@
 #include "core/store/routines.h"
 #include "core/store/store.h"
 #include "core/sync/keys/crypt.h"
+#include "core/testing/store_fixture.h"
 #include "core/testing/routine_fixture.h"
 
 namespace {
@@ -299,7 +300,7 @@ TEST_F(HandOut, NothingLeftUnderTheLockPostsNoSignal) {
   testing_support::EnvScope runtime("XDG_RUNTIME_DIR", run.path().string());
   testing_support::EnvScope quiet("CORVANE_DB", std::nullopt);
   const auto id = r_.add("Stretch", kDaily);
-  auto loud = store::Store::open(r_.temp().path());
+  auto loud = testing_support::open_store(r_.temp().path());
   ASSERT_TRUE(loud.ok());
   notify::Watch watch;
   ASSERT_TRUE(watch.ok());

@@ -267,7 +267,7 @@ TEST(Write, CommittedWritesPostTheSignalUnlessCorvaneDbWasSet) {
   ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
   EnvScope rt("XDG_RUNTIME_DIR", runtime.string());
   EnvScope db("CORVANE_DB", std::nullopt);
-  auto loud = store::Store::open(dir / "corvane.sqlite");
+  auto loud = testing_support::open_store(dir / "corvane.sqlite");
   ASSERT_TRUE(loud.ok());
   auto quiet = testing_support::open_quiet(dir / "corvane.sqlite");
   ASSERT_TRUE(quiet.ok());
