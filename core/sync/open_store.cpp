@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include <sqlite3.h>
+
 #include "core/md/md.h"
 #include "core/store/sync_hook.h"
 #include "core/sync/keys/crypt.h"
@@ -56,6 +58,11 @@ store::Result<store::Store> open_store(const std::filesystem::path& path) {
 store::Result<store::Store> open_default_store() {
   install_store_hook();
   return store::Store::open_default();
+}
+
+std::string database_file(store::Store& store) {
+  const char* name = sqlite3_db_filename(store.db().raw(), "main");
+  return name ? name : "";
 }
 
 }  // namespace corvane::sync

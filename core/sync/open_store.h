@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "core/store/error.h"
 #include "core/store/store.h"
@@ -21,5 +22,10 @@ void install_store_hook();
 // store::Store::open and store::Store::open_default after install_store_hook().
 store::Result<store::Store> open_store(const std::filesystem::path& path);
 store::Result<store::Store> open_default_store();
+
+// The file of the store's database as SQLite names it (what the sync lock
+// and a round on another connection go by); empty for a database without
+// a file.
+std::string database_file(store::Store& store);
 
 }  // namespace corvane::sync
