@@ -17,6 +17,7 @@
 #include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 #include "core/testing/support.h"
 
 namespace {
@@ -31,7 +32,7 @@ void Today(benchmark::State& st) {
   EnvScope quiet("CORVANE_DB", db.string());
   const std::string today = store::today();
   {
-    auto s = store::Store::open(db);
+    auto s = corvane::sync::open_store(db);
     if (!s) std::abort();
     std::vector<std::string> texts;
     for (int i = 0; i < 20; ++i) texts.push_back("Task " + std::to_string(i) + (i % 3 ? " #work" : " #home"));
@@ -50,7 +51,7 @@ void Today(benchmark::State& st) {
     corvane_free(answer);
     const auto t2 = Clock::now();
     {
-      auto s = store::Store::open(db);
+      auto s = corvane::sync::open_store(db);
       if (!s) std::abort();
       auto day = s->day(today);
       if (!day) std::abort();

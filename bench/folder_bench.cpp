@@ -16,7 +16,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/sync/folder.h"
+#include "core/sync/carrier/folder.h"
 #include "core/testing/support.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include "bench/ten_years.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
-#include "core/sync/device.h"
-#include "core/sync/import.h"
-#include "core/sync/kv.h"
+#include "core/sync/state/device.h"
+#include "core/sync/join/import.h"
+#include "core/sync/state/kv.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 

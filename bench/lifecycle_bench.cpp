@@ -19,6 +19,7 @@
 #include "core/store/label_list.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 
@@ -44,7 +45,7 @@ struct Years {
   TempDir dir;
   std::filesystem::path path = bench_data::ten_years_copy(dir.path());
   testing_support::EnvScope quiet{"CORVANE_DB", path.string()};
-  store::Store store = need(store::Store::open(path));
+  store::Store store = need(corvane::sync::open_store(path));
 };
 
 Years& years() {

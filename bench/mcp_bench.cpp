@@ -27,6 +27,7 @@
 #include "core/store/day.h"
 #include "core/base/dates.h"
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 #include "core/testing/pipe.h"
 #include "core/testing/support.h"
 
@@ -66,7 +67,7 @@ void ToolCallAgainstStoreWork(benchmark::State& st) {
   std::vector<double> works, calls;
   for (auto _ : st) {
     const auto t0 = Clock::now();
-    auto store = store::Store::open(db.string());
+    auto store = corvane::sync::open_store(db.string());
     if (!store || !store->hand_out(store::today(), true, std::nullopt) || !store->day("2025-11-20")) {
       st.SkipWithError("the store work failed");
       break;

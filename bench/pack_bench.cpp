@@ -13,10 +13,10 @@
 
 #include <chrono>
 
-#include "core/sync/kv.h"
-#include "core/sync/kv_list.h"
-#include "core/sync/own_files.h"
-#include "core/sync/sealed.h"
+#include "core/sync/state/kv.h"
+#include "core/sync/state/kv_list.h"
+#include "core/sync/round/own_files.h"
+#include "core/sync/keys/sealed.h"
 #include "core/testing/outbox.h"
 #include "core/testing/store_fixture.h"
 

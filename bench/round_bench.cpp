@@ -16,9 +16,9 @@
 #include "core/store/day.h"
 #include "core/base/dates.h"
 #include "core/store/store.h"
-#include "core/sync/kv.h"
-#include "core/sync/folder.h"
-#include "core/sync/round.h"
+#include "core/sync/state/kv.h"
+#include "core/sync/carrier/folder.h"
+#include "core/sync/round/round.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 

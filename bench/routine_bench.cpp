@@ -27,6 +27,7 @@
 #include "core/store/day.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 
@@ -106,8 +107,8 @@ void CalendarOfOldRoutines(benchmark::State& state) {
   need(store::today() == kToday);
   Planner old("2016-01-04", true), young("2025-12-01", false);
   testing_support::EnvScope quiet("CORVANE_DB", old.path.string());
-  auto a = store::Store::open(old.path);
-  auto b = store::Store::open(young.path);
+  auto a = corvane::sync::open_store(old.path);
+  auto b = corvane::sync::open_store(young.path);
   need(a.ok() && b.ok());
   double subject = 0, yardstick = 0;
   std::size_t cells = 0;
@@ -132,7 +133,7 @@ void HandOutOneDay(benchmark::State& state) {
   testing_support::ClockScope clock(1'765'350'000'000);
   Planner p("2025-12-01", false);
   testing_support::EnvScope quiet("CORVANE_DB", p.path.string());
-  auto s = store::Store::open(p.path);
+  auto s = corvane::sync::open_store(p.path);
   need(s.ok());
   // Every routine falls on every day: daily rules without limits.
   need(s->write([&]() -> store::Status {

@@ -18,6 +18,7 @@
 #include "bench/ten_years.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 
@@ -57,7 +58,7 @@ void SaveAgainstOldBase(benchmark::State& st) {
   TempDir dir;
   const auto path = bench_data::ten_years_copy(dir.path());
   testing_support::EnvScope quiet("CORVANE_DB", path.string());
-  auto s = store::Store::open(path);
+  auto s = corvane::sync::open_store(path);
   if (!s) std::abort();
   const std::string base = page({}, false), mine = page({}, true);
   std::vector<int> ticked;
@@ -99,7 +100,7 @@ void PurgeOverRemove(benchmark::State& st) {
     TempDir dir;
     const auto path = bench_data::ten_years_copy(dir.path());
     testing_support::EnvScope quiet("CORVANE_DB", path.string());
-    auto s = store::Store::open(path);
+    auto s = corvane::sync::open_store(path);
     if (!s) std::abort();
     int removed = 0;
     for (int pass = 0; pass < 3 && removed < 1000; ++pass) {

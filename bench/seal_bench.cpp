@@ -11,7 +11,7 @@
 #include <numeric>
 #include <vector>
 
-#include "core/sync/sealed.h"
+#include "core/sync/keys/sealed.h"
 
 namespace {
 

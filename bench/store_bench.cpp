@@ -14,6 +14,7 @@
 
 #include "bench/ten_years.h"
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 
@@ -39,7 +40,7 @@ File& file() {
 std::int64_t counter = 0;
 
 void store_round(const std::filesystem::path& path) {
-  auto s = store::Store::open(path);
+  auto s = corvane::sync::open_store(path);
   if (!s) std::abort();
   auto r = s->write([&] {
     return s->db().run("INSERT OR REPLACE INTO setting(key, value) VALUES('bench', ?1)", std::to_string(++counter));
@@ -104,7 +105,7 @@ void StoreOverBare(benchmark::State& st) {
 BENCHMARK(StoreOverBare)->Unit(benchmark::kMicrosecond);
 
 void open_only(const std::filesystem::path& path) {
-  auto s = store::Store::open(path);
+  auto s = corvane::sync::open_store(path);
   if (!s) std::abort();
   benchmark::DoNotOptimize(s);
 }

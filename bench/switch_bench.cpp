@@ -18,11 +18,11 @@
 
 #include "bench/ten_years.h"
 #include "core/store/store.h"
-#include "core/sync/doc.h"
-#include "core/sync/folder.h"
-#include "core/sync/kv.h"
-#include "core/sync/own_files.h"
-#include "core/sync/round.h"
+#include "core/sync/state/doc.h"
+#include "core/sync/carrier/folder.h"
+#include "core/sync/state/kv.h"
+#include "core/sync/round/own_files.h"
+#include "core/sync/round/round.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 

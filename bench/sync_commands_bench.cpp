@@ -29,7 +29,8 @@
 #include "app/sync/view.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
-#include "core/sync/folder.h"
+#include "core/sync/carrier/folder.h"
+#include "core/sync/open_store.h"
 #include "core/testing/pipe.h"
 #include "core/testing/support.h"
 
@@ -72,7 +73,7 @@ corvane::sync::crypt::Secret the_key() {
 
 // Another device joins the place and writes its files, one per round.
 void other_device(const fs::path& db, const fs::path& place, int n) {
-  auto opened = store::Store::open(db);
+  auto opened = corvane::sync::open_store(db);
   if (!opened) give_up(opened.error().text());
   store::Store& s = *opened;
   corvane::sync::Folder folder(place);

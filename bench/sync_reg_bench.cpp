@@ -10,8 +10,8 @@
 #include <chrono>
 #include <string>
 
-#include "core/sync/kv.h"
-#include "core/sync/reg.h"
+#include "core/sync/state/kv.h"
+#include "core/sync/state/reg.h"
 #include "core/testing/store_fixture.h"
 
 namespace {

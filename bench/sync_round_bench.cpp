@@ -15,8 +15,8 @@
 
 #include "app/sync/keyring.h"
 #include "app/sync/round.h"
-#include "core/sync/folder.h"
-#include "core/sync/round.h"
+#include "core/sync/carrier/folder.h"
+#include "core/sync/round/round.h"
 #include "core/store/day.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"

@@ -40,8 +40,8 @@
 #include "bench/ten_years.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
-#include "core/sync/folder.h"
-#include "core/sync/round.h"
+#include "core/sync/carrier/folder.h"
+#include "core/sync/round/round.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 

@@ -15,6 +15,7 @@
 #include "core/rules/place.h"
 #include "core/base/dates.h"
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 #include "core/testing/support.h"
 
 namespace bench_data {
@@ -172,7 +173,7 @@ store::Status one_day(store::Connection& db, std::int64_t index) {
 
 void generate(const std::filesystem::path& path) {
   testing_support::EnvScope quiet("CORVANE_DB", path.string());  // no change signal
-  auto opened = store::Store::open(path);
+  auto opened = corvane::sync::open_store(path);
   if (!opened) die("cannot create " + path.string() + ": " + opened.error().text());
   store::set_clock(fixed_clock);
   auto written = opened->write([&]() -> store::Status {

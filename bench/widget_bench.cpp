@@ -16,6 +16,7 @@
 #include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 #include "core/testing/support.h"
 #include "ext/load.h"
 
@@ -29,7 +30,7 @@ void FocusTimeline(benchmark::State& st) {
   const auto db = bench_data::ten_years_copy(dir.path());
   EnvScope quiet("CORVANE_DB", db.string());
   {
-    auto s = store::Store::open(db);
+    auto s = corvane::sync::open_store(db);
     if (!s) std::abort();
     std::vector<std::string> texts;
     for (int i = 0; i < 20; ++i) texts.push_back("Task " + std::to_string(i) + (i % 3 ? " #work" : " #home"));

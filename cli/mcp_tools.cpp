@@ -17,6 +17,7 @@
 #include "core/store/lists.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 
 namespace cli {
 namespace {
@@ -348,7 +349,7 @@ const std::map<std::string, Tool, std::less<>>& tools() {
 Result<std::string> call_tool(std::string_view name, const json& args) {
   auto path = store::default_path();
   if (!path) return std::move(path).error();
-  auto opened = Store::open(*path);
+  auto opened = corvane::sync::open_store(*path);
   if (!opened) return std::move(opened).error();
   Store& s = *opened;
   // Today's routine tasks are on today's page before the tool looks.

@@ -9,6 +9,7 @@
 #include "core/base/l10n.h"
 #include "core/base/dates.h"
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 #include "core/base/utf8.h"
 
 namespace cli {
@@ -51,7 +52,7 @@ std::optional<Status> storeless(std::string_view word, Args& args) {
 Status with_store(std::string_view word, Args& args) {
   auto path = store::default_path();
   if (!path) return path.error();
-  auto opened = store::Store::open(*path);
+  auto opened = corvane::sync::open_store(*path);
   if (!opened) return opened.error();
   store::Store& db = *opened;
   if (auto ok = db.hand_out(store::today(), true, std::nullopt); !ok) {

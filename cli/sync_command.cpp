@@ -6,7 +6,7 @@
 #include "cli/print.h"
 #include "core/base/dates.h"
 #include "core/store/store.h"
-#include "core/sync/status.h"
+#include "core/sync/state/status.h"
 
 namespace cli {
 

@@ -7,10 +7,10 @@ set(corvane_unity_apart_files
   # Its state type holds file-local types: inside a unity source, that
   # reads as a type of one file holding another file's.
   core/crdt/document.cpp
-  core/store/done.cpp core/store/edit.cpp core/store/export_days.cpp core/store/focus.cpp core/store/remove.cpp core/store/sync_status.cpp
+  core/store/done.cpp core/store/edit.cpp core/store/export_days.cpp core/store/focus.cpp core/store/remove.cpp core/sync/store_sync_status.cpp
   core/store/tracking.cpp
-  core/sync/day_regs.cpp core/sync/day_view.cpp core/sync/folder_watch.cpp core/sync/import_stage.cpp
-  core/sync/sealed.cpp core/sync/triggers.cpp core/sync/valid.cpp
+  core/sync/state/day_regs.cpp core/sync/state/day_view.cpp core/sync/carrier/folder_watch.cpp core/sync/join/import_stage.cpp
+  core/sync/keys/sealed.cpp core/sync/state/triggers.cpp core/sync/state/valid.cpp core/sync/round/verify_own.cpp
   # The C interface's files are also libcorvane's own: as separate objects
   # of the core's archive, the library's link never takes them twice.
   core/ffi/ffi.cpp core/ffi/ffi_add.cpp core/ffi/ffi_day.cpp core/ffi/ffi_focus.cpp

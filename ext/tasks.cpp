@@ -5,7 +5,7 @@
 #include "core/ffi/ffi.h"
 #include "core/base/l10n.h"
 #include "core/rules/labels.h"
-#include "core/sync/json.h"
+#include "core/sync/state/json.h"
 
 namespace ext {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/sync/json.h"
+#include "core/sync/state/json.h"
 
 namespace ext {
 namespace {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/sync/content.h"
+#include "core/sync/keys/content.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace sync = corvane::sync;

@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "core/crdt/doc.h"
-#include "core/sync/doc.h"
+#include "core/sync/state/doc.h"
 
 namespace sd = corvane::sync::doc;
 namespace crdt = corvane::crdt;

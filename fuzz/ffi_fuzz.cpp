@@ -19,6 +19,7 @@
 #include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::string g_db;
 
 void seed() {
   for (const char* side : {"", "-wal", "-shm"}) fs::remove(g_db + side);
-  auto s = store::Store::open(g_db);
+  auto s = corvane::sync::open_store(g_db);
   if (!s) std::abort();
   const std::string today = store::today();
   (void)s->add_tasks(today, {"Write #work", "Call mum", "Read @18:00"}, {});

@@ -18,11 +18,11 @@
 #include <string>
 
 #include "core/store/db.h"
-#include "core/sync/crypt.h"
-#include "core/sync/kv.h"
-#include "core/sync/kv_list.h"
-#include "core/sync/sync_place.h"
-#include "core/sync/sealed.h"
+#include "core/sync/keys/crypt.h"
+#include "core/sync/state/kv.h"
+#include "core/sync/state/kv_list.h"
+#include "core/sync/carrier/sync_place.h"
+#include "core/sync/keys/sealed.h"
 #include "core/testing/memory_carrier.h"
 
 namespace ps = corvane::sync;

@@ -22,13 +22,13 @@
 #include <string>
 
 #include "core/crdt/doc.h"
-#include "core/sync/content.h"
-#include "core/sync/crypt.h"
-#include "core/sync/doc.h"
-#include "core/sync/folder.h"
-#include "core/sync/kv.h"
-#include "core/sync/receive.h"
-#include "core/sync/sealed.h"
+#include "core/sync/keys/content.h"
+#include "core/sync/keys/crypt.h"
+#include "core/sync/state/doc.h"
+#include "core/sync/carrier/folder.h"
+#include "core/sync/state/kv.h"
+#include "core/sync/round/receive.h"
+#include "core/sync/keys/sealed.h"
 #include "core/testing/memory_carrier.h"
 
 namespace cs = corvane::sync;

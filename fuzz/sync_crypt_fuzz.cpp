@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "core/sync/recovery.h"
-#include "core/sync/sealed.h"
+#include "core/sync/keys/recovery.h"
+#include "core/sync/keys/sealed.h"
 
 namespace sc = corvane::sync::crypt;
 

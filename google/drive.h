@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sync/folder.h"
+#include "core/sync/carrier/folder.h"
 #include "google/endpoints.h"
 #include "google/policy.h"
 #include "google/session.h"

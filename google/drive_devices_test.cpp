@@ -14,7 +14,7 @@
 
 #include "core/store/day.h"
 #include "core/store/store.h"
-#include "core/sync/round.h"
+#include "core/sync/round/round.h"
 #include "core/testing/devices.h"
 #include "core/testing/store_fixture.h"
 #include "google/drive.h"

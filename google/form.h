@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/base/error.h"
-#include "core/sync/secret.h"
+#include "core/sync/keys/secret.h"
 #include "google/http.h"
 #include "google/policy.h"
 

@@ -17,7 +17,7 @@
 
 #include "core/base/expected.h"
 #include "core/base/error.h"
-#include "core/sync/secret.h"
+#include "core/sync/keys/secret.h"
 #include "google/policy.h"
 
 namespace google {

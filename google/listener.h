@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "core/sync/secret.h"
+#include "core/sync/keys/secret.h"
 
 namespace google::listener {
 

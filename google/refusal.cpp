@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/base/l10n.h"
-#include "core/sync/json.h"
+#include "core/sync/state/json.h"
 #include "google/secret_json.h"
 
 namespace google {

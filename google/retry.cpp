@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/sync/crypt.h"
+#include "core/sync/keys/crypt.h"
 #include "google/seams.h"
 
 namespace google {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string_view>
 
-#include "core/sync/json.h"
+#include "core/sync/state/json.h"
 
 namespace google {
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/sync/secret.h"
+#include "core/sync/keys/secret.h"
 
 namespace google {
 

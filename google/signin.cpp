@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/base/l10n.h"
-#include "core/sync/crypt.h"
+#include "core/sync/keys/crypt.h"
 #include "google/answers.h"
 #include "google/form.h"
 #include "google/seams.h"

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/l10n.h"
-#include "core/sync/crypt.h"
+#include "core/sync/keys/crypt.h"
 #include "google/drive.h"
 #include "google/form.h"
 #include "google/refusal.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/sync/folder_watch.h"
+#include "core/sync/carrier/folder_watch.h"
 #include "shim/cv.h"
 
 namespace {

@@ -25,6 +25,7 @@
 #include "core/rules/quick.h"
 #include "core/base/l10n.h"
 #include "core/base/dates.h"
+#include "core/sync/open_store.h"
 #include "shim/cv.h"
 #include "shim/hop.h"
 #include "shim/programs.h"
@@ -402,7 +403,7 @@ namespace {
 int run_primary(GtkApplication* gtk, int argc, char** argv, const Hooks& hooks) {
   auto path = store::default_path();
   if (!path) return startup_failure(path.error().text());
-  auto opened = store::Store::open(*path);
+  auto opened = corvane::sync::open_store(*path);
   if (!opened) return startup_failure(opened.error().text());
   for (std::string& notice : restore_drafts(*path, *opened)) notices().push(Notice{notice, std::nullopt, std::nullopt});
   Db db(std::move(*opened));
@@ -439,7 +440,7 @@ int app_main(int argc, char** argv, const Hooks& hooks) {
   if (!gtk_init_check(&argc, &argv)) {
     // Without a display there is no window to start; a database that
     // cannot open is still told as it would be.
-    auto opened = store::Store::open_default();
+    auto opened = corvane::sync::open_default_store();
     if (!opened) return startup_failure(opened.error().text());
     std::fprintf(stderr, "%s\n", l10n::fill("Corvane needs a graphical display to start.").c_str());
     return 1;

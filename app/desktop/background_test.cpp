@@ -14,6 +14,7 @@
 #include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 #include "core/testing/support.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST(Background, WritesByAnotherProgramRefreshTheAppOnceEach) {
   // posts the signal after each write.
   testing_support::EnvScope no_override("CORVANE_DB", std::nullopt);
   testing_support::EnvScope same_data("XDG_DATA_HOME", data);
-  auto opened = store::Store::open_default();
+  auto opened = corvane::sync::open_default_store();
   ASSERT_TRUE(opened) << opened.error().text();
   store::Store& other = *opened;
   ASSERT_TRUE(other.add_task(store::today(), "From elsewhere", {}));

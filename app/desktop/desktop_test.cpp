@@ -11,6 +11,7 @@
 #include "app/desktop/testing/driven.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 #include "core/testing/support.h"
 
 namespace {
@@ -163,7 +164,7 @@ TEST(Desktop, EveryPageHasTheMessageTableOfTheLanguage) {
 TEST(Desktop, TheWindowsFramesTakeGtksDarkVariantWhileTheThemeIsAlwaysDark) {
   TempDir dir;
   {
-    auto store = store::Store::open(desktop_testing::database(dir.path()));
+    auto store = corvane::sync::open_store(desktop_testing::database(dir.path()));
     ASSERT_TRUE(store) << store.error().text();
     ASSERT_TRUE(store->set_setting("chosen_theme", "night"));
   }

@@ -16,6 +16,7 @@
 #include "core/base/l10n.h"
 #include "core/base/dates.h"
 #include "core/store/day.h"
+#include "core/sync/open_store.h"
 
 namespace app::host {
 
@@ -451,7 +452,7 @@ int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
     fixed_clock = *options->clock_ms;
     store::set_clock(read_fixed_clock);
   }
-  auto opened = options->db ? store::Store::open(*options->db) : store::Store::open_default();
+  auto opened = options->db ? corvane::sync::open_store(*options->db) : corvane::sync::open_default_store();
   if (!opened) {
     std::fprintf(stderr, "corvane-host: %s\n", opened.error().text().c_str());
     return 1;

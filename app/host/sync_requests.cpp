@@ -11,8 +11,8 @@
 #include "app/host/host.h"
 #include "app/sync/keyring.h"
 #include "core/store/store.h"
-#include "core/sync/crypt.h"
-#include "core/sync/folder.h"
+#include "core/sync/keys/crypt.h"
+#include "core/sync/carrier/folder.h"
 
 namespace app::host {
 

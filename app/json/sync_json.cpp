@@ -1,6 +1,6 @@
 #include "app/json/sync_json.h"
 
-#include "core/sync/status.h"
+#include "core/sync/state/status.h"
 
 namespace app::json {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/sync/status.h"
+#include "core/sync/state/status.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "core/sync/folder.h"
-#include "core/sync/secret.h"
+#include "core/sync/carrier/folder.h"
+#include "core/sync/keys/secret.h"
 #include "google/endpoints.h"
 
 namespace app::sync {

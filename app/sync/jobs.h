@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "app/sync/view.h"
-#include "core/sync/secret.h"
+#include "core/sync/keys/secret.h"
 
 namespace app::sync {
 

@@ -27,7 +27,7 @@
 #include <utility>
 
 #include "core/base/error.h"
-#include "core/sync/secret.h"
+#include "core/sync/keys/secret.h"
 
 namespace app::secrets {
 

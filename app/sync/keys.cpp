@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/base/l10n.h"
-#include "core/sync/sync_place.h"
+#include "core/sync/carrier/sync_place.h"
 
 namespace app::sync {
 

@@ -19,10 +19,10 @@
 #include "app/sync/keyring.h"
 #include "core/base/error.h"
 #include "core/store/store.h"
-#include "core/sync/folder.h"
-#include "core/sync/keys.h"
-#include "core/sync/round.h"
-#include "core/sync/status.h"
+#include "core/sync/carrier/folder.h"
+#include "core/sync/keys/keys.h"
+#include "core/sync/round/round.h"
+#include "core/sync/state/status.h"
 
 namespace app::sync {
 

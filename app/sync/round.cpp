@@ -9,6 +9,7 @@
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "core/base/l10n.h"
+#include "core/sync/open_store.h"
 
 namespace app::sync {
 
@@ -58,7 +59,7 @@ store::Result<store::Store*> sync_store(const fs::path& database) {
   }
   if (s.store && s.store_path == path) return &*s.store;
   s.store.reset();
-  auto opened = store::Store::open(path);
+  auto opened = corvane::sync::open_store(path);
   if (!opened) return fail(std::move(opened).error());
   s.store.emplace(std::move(*opened));
   s.store_path = std::move(path);

@@ -21,8 +21,8 @@
 #include "app/sync/thread_plan.h"
 #include "core/base/error.h"
 #include "core/store/store.h"
-#include "core/sync/folder.h"
-#include "core/sync/status.h"
+#include "core/sync/carrier/folder.h"
+#include "core/sync/state/status.h"
 
 namespace app::sync {
 

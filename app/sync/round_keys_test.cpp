@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "core/sync/folder.h"
+#include "core/sync/carrier/folder.h"
 #include "core/testing/store_fixture.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include "app/sync/words.h"
 #include "core/base/l10n.h"
 #include "core/store/store.h"
-#include "core/sync/folder.h"
-#include "core/sync/keys.h"
-#include "core/sync/keys_in_use.h"
-#include "core/sync/recovery.h"
-#include "core/sync/sync_place.h"
+#include "core/sync/carrier/folder.h"
+#include "core/sync/keys/keys.h"
+#include "core/sync/keys/keys_in_use.h"
+#include "core/sync/keys/recovery.h"
+#include "core/sync/carrier/sync_place.h"
 
 namespace app::sync {
 

@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "app/sync/jobs.h"
-#include "core/sync/folder.h"
+#include "core/sync/carrier/folder.h"
 
 namespace app::sync {
 

@@ -14,7 +14,7 @@
 #include "app/sync/keys.h"
 #include "app/testing/commands.h"
 #include "app/testing/device_calls.h"
-#include "core/sync/sync_place.h"
+#include "core/sync/carrier/sync_place.h"
 #include "core/testing/support.h"
 
 namespace {

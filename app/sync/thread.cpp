@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/sync/round.h"
-#include "core/sync/folder_watch.h"
+#include "core/sync/carrier/folder_watch.h"
 
 namespace app::sync {
 

@@ -13,7 +13,7 @@
 
 #include "app/sync/thread_plan.h"
 #include "app/sync/view.h"
-#include "core/sync/status.h"
+#include "core/sync/state/status.h"
 
 namespace app::sync {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/sync/folder.h"
+#include "core/sync/carrier/folder.h"
 
 namespace app::sync {
 

@@ -8,8 +8,8 @@
 #include "app/sync/settings_jobs.h"
 #include "app/sync/words.h"
 #include "core/store/store.h"
-#include "core/sync/kv.h"
-#include "core/sync/kv_keys.h"
+#include "core/sync/state/kv.h"
+#include "core/sync/state/kv_keys.h"
 
 namespace app::sync {
 

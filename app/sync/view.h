@@ -15,7 +15,7 @@
 #include "app/commands/db_access.h"
 #include "app/commands/shell.h"
 #include "core/base/expected.h"
-#include "core/sync/status.h"
+#include "core/sync/state/status.h"
 
 namespace app::sync {
 

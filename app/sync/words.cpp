@@ -5,8 +5,8 @@
 
 #include "app/sync/keys.h"
 #include "core/base/l10n.h"
-#include "core/sync/crypt.h"
-#include "core/sync/recovery.h"
+#include "core/sync/keys/crypt.h"
+#include "core/sync/keys/recovery.h"
 
 namespace app::sync {
 

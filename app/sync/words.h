@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "core/base/error.h"
-#include "core/sync/secret.h"
+#include "core/sync/keys/secret.h"
 
 namespace app::sync {
 

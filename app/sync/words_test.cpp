@@ -11,7 +11,7 @@
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "app/testing/commands.h"
-#include "core/sync/recovery.h"
+#include "core/sync/keys/recovery.h"
 #include "core/testing/support.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "core/ffi/ffi_call.h"
 #include "core/base/l10n.h"
 #include "core/rules/quick.h"
+#include "core/sync/open_store.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ extern "C" char* corvane_add_today(const char* db, const char* text, const char*
     auto what = ffi::text_arg(text);
     auto where = ffi::text_arg(link);
     if (!path || !what || !where) return unreadable();
-    auto s = store::Store::open(std::filesystem::path(*path));
+    auto s = corvane::sync::open_store(std::filesystem::path(*path));
     if (!s) return failed(s.error().text());
     return answered(s->add_outside(*what, *where, shared));
   });
@@ -59,7 +60,7 @@ extern "C" char* corvane_add_shared(const char* db, const char* text, const char
     auto where = ffi::text_arg(link);
     auto named = ffi::text_arg(title);
     if (!path || !what || !where || !named) return unreadable();
-    auto s = store::Store::open(std::filesystem::path(*path));
+    auto s = corvane::sync::open_store(std::filesystem::path(*path));
     if (!s) return failed(s.error().text());
     return answered(s->add_shared(*what, *where, *named));
   });

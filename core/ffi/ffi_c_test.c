@@ -338,6 +338,33 @@ static void language_codes(void) {
   corvane_lang("en");
 }
 
+/* ---- The library's writes are captured for sync ---- */
+
+/* How many rows `query` (one count) answers on the database. */
+static long long count(const char* query) {
+  sqlite3* conn = NULL;
+  sqlite3_stmt* st = NULL;
+  long long n = -1;
+  if (sqlite3_open(db, &conn) == SQLITE_OK && sqlite3_prepare_v2(conn, query, -1, &st, NULL) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    n = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(conn);
+  return n;
+}
+
+static void writes_become_registers(void) {
+  remove_database();
+  if (!add("First of the day")) return;
+  /* As if the first import had taken the local data on this device. */
+  sql("INSERT OR REPLACE INTO sync_kv(key, value) VALUES('imported', '1'), ('device', 'dev1')");
+  if (!add("Water the ferns")) return;
+  CHECK(count("SELECT count(*) FROM sync_reg WHERE val LIKE '%Water the ferns%'") > 0,
+        "no register holds the added task");
+  CHECK(count("SELECT count(*) FROM sync_dirty") == 0, "changes were left for sync to capture");
+  remove_database();
+}
+
 int main(void) {
   snprintf(folder, sizeof folder, "%s/corvane-ffi-XXXXXX", getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
   if (!mkdtemp(folder)) return 2;
@@ -352,6 +379,9 @@ int main(void) {
   expect_say("Nothing to translate", "Nothing to translate");
   corvane_free(NULL);
 
+  /* First of the calls that open a store, so that none before has set up
+     the library's sync for it. */
+  writes_become_registers();
   refusals_leave_the_folder_empty();
   today_on_an_empty_database();
   tracking_switch();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/store/store.h"
+#include "core/sync/open_store.h"
 #include "core/base/utf8.h"
 
 namespace ffi {
@@ -25,7 +26,7 @@ inline std::optional<std::string_view> text_arg(const char* text) {
 // opened. The Store closes its connection when it goes out of scope, which
 // is how every function closes it on every path.
 inline std::optional<store::Store> open(std::string_view path) {
-  auto opened = store::Store::open(std::filesystem::path(path));
+  auto opened = corvane::sync::open_store(std::filesystem::path(path));
   if (!opened) return std::nullopt;
   return std::move(*opened);
 }

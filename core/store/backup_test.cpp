@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/store/store.h"
+#include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ std::vector<std::string> backups(const fs::path& dir) {
 class Backups : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = store::Store::open(db_path_);
+    auto s = testing_support::open_store(db_path_);
     ASSERT_TRUE(s) << s.error().text();
     store_.emplace(std::move(*s));
     ASSERT_TRUE(store_->set_setting("panda_name", "Bao"));
@@ -73,7 +74,7 @@ TEST_F(Backups, NamedByLocalTimeAndACompleteCopy) {
   }
   // Nothing but the backups themselves is left in the folder.
   EXPECT_EQ(names(folder_).size(), 2u);
-  auto copy = store::Store::open(made);
+  auto copy = testing_support::open_store(made);
   ASSERT_TRUE(copy) << copy.error().text();
   auto version = store::user_version(copy->db());
   ASSERT_TRUE(version);
@@ -250,7 +251,7 @@ TEST(BackupsWithoutDatabase, DefaultPathIsUsed) {
   TempDir dir;
   const fs::path path = dir / "corvane.sqlite";
   EnvScope env("CORVANE_DB", path.string());
-  ASSERT_TRUE(store::Store::open(path));
+  ASSERT_TRUE(testing_support::open_store(path));
   auto r = store::backup();
   ASSERT_TRUE(r) << r.error().text();
   ASSERT_TRUE(*r);

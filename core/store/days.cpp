@@ -15,7 +15,7 @@
 #include "core/store/derived.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
-#include "core/sync/day_regs.h"
+#include "core/store/sync_hook.h"
 
 namespace store {
 namespace {
@@ -96,7 +96,7 @@ Status write_read_day_now(Connection& db, std::string_view date, const StoredDay
     return s;
   if (auto s = mirror_tasks(db, date, tasks, now()); !s) return s;
   // The change capture reads this text next and need not parse it again.
-  corvane::sync::state::offer_page(db, body, std::move(tasks));
+  sync_hook()->offer_page(db, body, std::move(tasks));
   // Keeps the newest revisions, and of the older ones the last of each
   // clock hour for thirty days.
   return db.run(

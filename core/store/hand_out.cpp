@@ -25,12 +25,11 @@
 #include "core/store/derived.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"
-#include "core/sync/crypt.h"
+#include "core/store/sync_hook.h"
 
 namespace store {
 namespace {
 
-namespace crypt = corvane::sync::crypt;
 
 // How the page reads the routine's line: a day line with this text is the
 // routine's own.
@@ -349,7 +348,7 @@ Result<Plan> plan_hand_out(Connection& db, std::string_view date, std::vector<Du
     auto uid = routine_uid(db, d.id);
     if (!uid) return uid.error();
     w.uid = uid->value_or("");
-    w.handout = crypt::derived_id({"handout", w.uid, date});
+    w.handout = sync_hook()->handout_id(w.uid, date);
     w.line = line_text(d.text);
     w.due = std::move(d);
     if (auto i = line_to_adopt(plan.st, w)) {

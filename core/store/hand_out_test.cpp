@@ -15,8 +15,9 @@
 #include "core/store/day.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"
-#include "core/sync/crypt.h"
+#include "core/testing/store_fixture.h"
 #include "core/testing/routine_fixture.h"
+#include "core/testing/synced.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST_F(HandOut, WritesANewLineLinkedToTheRoutine) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].routine_id, id);
   EXPECT_EQ(rows[0].routine_uid, r_.routine_uid(id));
-  EXPECT_EQ(rows[0].uid, corvane::sync::crypt::derived_id({"handout", r_.routine_uid(id), kToday}));
+  EXPECT_EQ(rows[0].uid, testing_support::derived_id({"handout", r_.routine_uid(id), kToday}));
   EXPECT_EQ(rows[0].remind_at, RoutineStore::instant("2026-03-10 07:30"));
   EXPECT_EQ(rows[0].start, 450);
   EXPECT_EQ(rows[0].minutes, 15);
@@ -172,7 +173,7 @@ TEST_F(HandOut, ATaskCarryingTheHandOutUidIsRecordedNotDoubled) {
   r_.page("2026-03-12", "- [ ] Stretch\n");
   const auto synced = r_.rows("2026-03-12")[0].id;
   ASSERT_TRUE(r_.db().run("UPDATE task SET uid = ?2 WHERE id = ?1", synced,
-                          corvane::sync::crypt::derived_id({"handout", r_.routine_uid(id), kTomorrow})));
+                          testing_support::derived_id({"handout", r_.routine_uid(id), kTomorrow})));
   ASSERT_TRUE(r_.s().hand_out(kTomorrow, false, std::nullopt));
   EXPECT_EQ(r_.body(kTomorrow), "");
   ASSERT_EQ(r_.log().size(), 1u);
@@ -299,7 +300,7 @@ TEST_F(HandOut, NothingLeftUnderTheLockPostsNoSignal) {
   testing_support::EnvScope runtime("XDG_RUNTIME_DIR", run.path().string());
   testing_support::EnvScope quiet("CORVANE_DB", std::nullopt);
   const auto id = r_.add("Stretch", kDaily);
-  auto loud = store::Store::open(r_.temp().path());
+  auto loud = testing_support::open_store(r_.temp().path());
   ASSERT_TRUE(loud.ok());
   notify::Watch watch;
   ASSERT_TRUE(watch.ok());

@@ -5,6 +5,7 @@
 
 #include "core/store/labels_days.h"
 #include "core/store/store.h"
+#include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 
 namespace {
@@ -14,7 +15,7 @@ using Dates = std::vector<std::string>;
 class DaysWithLabels : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = store::Store::open(dir_ / "corvane.sqlite");
+    auto opened = testing_support::open_store(dir_ / "corvane.sqlite");
     ASSERT_TRUE(opened.ok()) << opened.error().text();
     store_.emplace(std::move(opened).value());
   }

@@ -74,7 +74,9 @@ TEST(LiveTaskIds, SameAsEveryTaskRowOnRandomHistories) {
             const auto& t = day->tasks[static_cast<std::size_t>(pick(static_cast<int>(day->tasks.size())))];
             auto removed = s->remove_task(date, t.index, t.text);
             ASSERT_TRUE(removed) << removed.error().text();
-            if (pick(2) == 0) ASSERT_TRUE(s->restore_task(*removed));
+            if (pick(2) == 0) {
+              ASSERT_TRUE(s->restore_task(*removed));
+            }
           }
           break;
         case 4: {  // a row changed behind the page, as sync or another program may

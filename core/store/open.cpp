@@ -6,8 +6,7 @@
 #include "core/base/l10n.h"
 #include "core/base/notify.h"
 #include "core/store/store.h"
-#include "core/sync/day_regs.h"
-#include "core/sync/state.h"
+#include "core/store/sync_hook.h"
 
 namespace store {
 namespace {
@@ -99,10 +98,19 @@ Result<Store> Store::open_read_only(const std::filesystem::path& path) {
   return Store(std::move(*conn), false);
 }
 
-Status Store::begin_write() { return conn_.begin_immediate(); }
+Status Store::begin_write() {
+  // Every write ends in the capture; without the hook none may begin.
+  if (!sync_hook()) return no_sync_hook();
+  return conn_.begin_immediate();
+}
 
 Status Store::finish_write() {
-  if (auto captured = corvane::sync::state::try_capture(conn_); !captured) {
+  const SyncHook* hook = sync_hook();
+  if (!hook) {
+    conn_.rollback_quietly();
+    return no_sync_hook();
+  }
+  if (auto captured = hook->capture(conn_); !captured) {
     conn_.rollback_quietly();
     return captured.error();
   }
@@ -110,7 +118,7 @@ Status Store::finish_write() {
     conn_.rollback_quietly();
     return committed.error();
   }
-  corvane::sync::state::committed_day_regs(conn_);
+  hook->committed(conn_);
   if (notify_) ::notify::post();
   return {};
 }

@@ -58,7 +58,7 @@ TEST(DefaultPath, FollowsTheEnvironment) {
       ASSERT_FALSE(p.ok()) << label;
       EXPECT_EQ(p.error().kind(), store::Error::Kind::Message);
       EXPECT_NE(p.error().text().find("CORVANE_DB"), std::string::npos) << p.error().text();
-      EXPECT_FALSE(store::Store::open_default().ok());
+      EXPECT_FALSE(testing_support::open_default_store().ok());
     }
   }
 }
@@ -67,7 +67,7 @@ TEST(Open, MakesMissingFoldersAndStaysQuietUnderCorvaneDb) {
   TempDir dir;
   fs::path path = dir / "a" / "b" / "corvane.sqlite";
   EnvScope db("CORVANE_DB", path.string());
-  auto s = store::Store::open_default();
+  auto s = testing_support::open_default_store();
   ASSERT_TRUE(s.ok()) << s.error().text();
   EXPECT_TRUE(fs::exists(path));
   EXPECT_FALSE(s->notify());
@@ -77,7 +77,7 @@ TEST(Open, MakesMissingFoldersAndStaysQuietUnderCorvaneDb) {
 TEST(Open, PostsWhenCorvaneDbIsUnset) {
   TempDir dir;
   EnvScope db("CORVANE_DB", std::nullopt);
-  auto s = store::Store::open(dir / "corvane.sqlite");
+  auto s = testing_support::open_store(dir / "corvane.sqlite");
   ASSERT_TRUE(s.ok());
   EXPECT_TRUE(s->notify());
 }
@@ -85,7 +85,7 @@ TEST(Open, PostsWhenCorvaneDbIsUnset) {
 TEST(Open, DefaultPathUnderXdgDataHome) {
   TempDir dir;
   EnvScope db("CORVANE_DB", std::nullopt), data("XDG_DATA_HOME", dir.path().string());
-  auto s = store::Store::open_default();
+  auto s = testing_support::open_default_store();
   ASSERT_TRUE(s.ok()) << s.error().text();
   EXPECT_TRUE(fs::exists(dir / CORVANE_GROUP / "corvane.sqlite"));
   EXPECT_TRUE(s->notify());
@@ -109,7 +109,7 @@ TEST(Open, NamesSqliteWouldReadSpeciallyAreFileNames) {
 }
 
 TEST(Open, EmptyPathIsRefused) {
-  auto s = store::Store::open("");
+  auto s = testing_support::open_store("");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().kind(), store::Error::Kind::Message);
 }

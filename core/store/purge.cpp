@@ -15,7 +15,7 @@
 #include "core/base/dates.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"
-#include "core/sync/state.h"
+#include "core/store/sync_hook.h"
 
 namespace store {
 namespace {
@@ -93,7 +93,7 @@ Result<Purged> wipe_tasks(Store& store, const std::vector<std::int64_t>& ids) {
     if (!kept) return kept.error();
     result.kept_versions += *kept;
   }
-  if (auto s = corvane::sync::state::wipe_registers(db, uids); !s) return s.error();
+  if (auto s = sync_hook()->wipe_registers(db, uids); !s) return s.error();
   return result;
 }
 

@@ -20,12 +20,11 @@
 #include "core/store/lists.h"
 #include "core/store/reconcile.h"
 #include "core/store/store.h"
-#include "core/sync/state.h"
+#include "core/store/sync_hook.h"
 
 namespace store {
 namespace {
 
-namespace state = corvane::sync::state;
 
 Error refused(std::string_view message) { return Error::message(l10n::fill(message)); }
 
@@ -142,7 +141,7 @@ Status restore(Connection& db, std::int64_t id, std::string& date_out) {
   if (!set) return set.error();
   std::vector<std::string> list;
   if (task->uid) {
-    auto lines = state::dropped_lines(db, *task->uid);
+    auto lines = sync_hook()->dropped_lines(db, *task->uid);
     if (!lines) return lines.error();
     list = std::move(*lines);
   }

@@ -30,7 +30,7 @@
 #include "core/base/l10n.h"
 #include "core/base/notify.h"
 #include "core/store/store.h"
-#include "core/sync/state.h"
+#include "core/store/sync_hook.h"
 
 namespace store {
 
@@ -272,7 +272,7 @@ Status replace_live(const std::string& file, const fs::path& resolved, const fs:
   }
   if (*version >= 1)
     if (auto s = renumber_days(*target, copy.db()); !s) return s;
-  if (auto s = corvane::sync::state::reset_after_restore(copy.db(), imported); !s) return s;
+  if (auto s = sync_hook()->reset_after_restore(copy.db(), imported); !s) return s;
   return copy_database(copy.db(), *target);
 }
 

@@ -10,12 +10,11 @@
 
 #include "core/base/l10n.h"
 #include "core/store/store.h"
-#include "core/sync/state.h"
+#include "core/store/sync_hook.h"
 
 namespace store {
 namespace {
 
-namespace state = corvane::sync::state;
 
 // Switching to write-ahead logging needs the file to itself for a moment;
 // while another process holds it, try again every 10 ms for up to 5 s.
@@ -152,7 +151,7 @@ Status step11(Connection& db) {
   auto has_uid = has_column(db, "uid");
   if (!has_uid) return has_uid.error();
   if (*has_uid)
-    if (auto s = state::drop_sync_triggers(db); !s) return s;
+    if (auto s = sync_hook()->drop_schema(db); !s) return s;
   // Column by column, so a half-built database gets only what it lacks.
   const std::string_view columns[][3] = {
       {"task", "uid", "TEXT"},         {"task", "routine_uid", "TEXT"}, {"routine", "uid", "TEXT"},
@@ -161,9 +160,7 @@ Status step11(Connection& db) {
   };
   for (const auto& c : columns)
     if (auto s = add_column(db, c[0], c[1], c[2]); !s) return s;
-  if (auto s = db.exec(state::tables()); !s) return s;
-  if (auto s = state::seed_early(db); !s) return s;
-  if (auto s = db.exec(state::install_triggers()); !s) return s;
+  if (auto s = sync_hook()->build_schema(db); !s) return s;
   return set_version(db, 11);
 }
 
@@ -296,6 +293,7 @@ Result<bool> table_has_column(Connection& db, std::string_view table, std::strin
 }
 
 Result<Store> migrate(Connection conn, bool notify) {
+  if (!sync_hook()) return no_sync_hook();
   if (auto s = connection_settings(conn); !s) return s.error();
   // The version is read before each step, but only again after a step ran:
   // an up-to-date file costs one read here.

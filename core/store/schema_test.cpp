@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "core/store/store.h"
-#include "core/sync/crypt.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
+#include "core/testing/synced.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace crypt = corvane::sync::crypt;
 using testing_support::open_quiet;
 using testing_support::TempDir;
 using testing_support::TempStore;
@@ -218,9 +217,11 @@ TEST(Schema, VersionNineGetsIdentitiesSyncTablesAndTriggers) {
   auto& db = s->db();
   expect_full_schema(db);
 
-  std::string origin = crypt::derived_id({"origin", "1714500000", "2024-05-01 10:00:00"});
+  std::string origin = testing_support::derived_id({"origin", "1714500000", "2024-05-01 10:00:00"});
   EXPECT_EQ(text(db, "SELECT value FROM sync_kv WHERE key = 'origin'"), origin);
-  auto uid = [&](const char* table, const char* key) { return crypt::derived_id({"before sync", table, key, origin}); };
+  auto uid = [&](const char* table, const char* key) {
+    return testing_support::derived_id({"before sync", table, key, origin});
+  };
   EXPECT_EQ(text(db, "SELECT uid FROM task WHERE id = 1"), uid("task", "1/1714550000"));
   std::string routine = uid("routine", "1/water/{\"every\":\"day\"}");
   EXPECT_EQ(text(db, "SELECT uid FROM routine WHERE id = 1"), routine);

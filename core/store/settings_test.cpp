@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/store/store.h"
+#include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 
 using testing_support::EnvScope;
@@ -32,7 +33,7 @@ class Settings : public ::testing::Test {
   EnvScope env_{"CORVANE_DB", (dir_ / "corvane.sqlite").string()};
   LangScope lang_{l10n::Lang::English};
   std::optional<store::Store> store_ = [this] {
-    auto s = store::Store::open(dir_ / "corvane.sqlite");
+    auto s = testing_support::open_store(dir_ / "corvane.sqlite");
     EXPECT_TRUE(s) << s.error().text();
     return std::optional<store::Store>(std::move(*s));
   }();

@@ -746,7 +746,7 @@ class Store {
                                    std::string_view last);
 
   // ---------------------------------------------------------------------
-  // The state of sync (sync_status.cpp, type in core/sync/status.h); read only
+  // The state of sync (core/sync/store_sync_status.cpp, type in core/sync/state/status.h); read only
   // ---------------------------------------------------------------------
 
   // Whether sync is on and where, when it last ran, its problem translated,
@@ -754,7 +754,7 @@ class Store {
   Result<corvane::sync::SyncStatus> sync_status();
 
   // ---------------------------------------------------------------------
-  // Sync rounds, turning sync on and off (sync_engine.cpp, core/sync/round.h)
+  // Sync rounds, turning sync on and off (core/sync/store_sync.cpp, core/sync/round/round.h)
   // ---------------------------------------------------------------------
   // Each holds the sync lock of the database file throughout and fails at
   // once with "Another Corvane program is syncing right now. Try again in a
@@ -781,7 +781,7 @@ class Store {
   Status sync_off();
 
   // Replacing the key, moving the sync, forgetting a device, deleting the
-  // cloud copy (sync_rewrite.cpp, core/sync/rewrite.h); the first three
+  // cloud copy (core/sync/store_sync_rewrite.cpp, core/sync/round/rewrite.h); the first three
   // hold the sync lock as above.
 
   // The sync goes on at the same place under a new account key; the old

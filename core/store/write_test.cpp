@@ -9,14 +9,14 @@
 
 #include "core/base/notify.h"
 #include "core/store/store.h"
-#include "core/sync/state.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
+#include "core/testing/synced.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace state = corvane::sync::state;
+using testing_support::CaptureScope;
 using testing_support::EnvScope;
 using testing_support::TempDir;
 using testing_support::TempStore;
@@ -31,14 +31,6 @@ std::int64_t now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
-
-// Puts the capture back however a test ends.
-struct CaptureScope {
-  explicit CaptureScope(std::function<store::Status(store::Connection&)> f) {
-    state::set_capture_for_testing(std::move(f));
-  }
-  ~CaptureScope() { state::set_capture_for_testing({}); }
-};
 
 TEST(Write, CommitsAndAnswersTheBodysValue) {
   TempStore s;
@@ -133,10 +125,7 @@ TEST(Write, ChangesBeforeSyncStampEarlyTimes) {
 TEST(Write, ChangesAfterImportAreNotedForSync) {
   // The capture would turn the noted rows into registers; this looks at
   // the rows themselves.
-  corvane::sync::state::set_capture_for_testing([](store::Connection&) { return store::Status(); });
-  struct Restore {
-    ~Restore() { corvane::sync::state::set_capture_for_testing(nullptr); }
-  } restore;
+  CaptureScope idle([](store::Connection&) { return store::Status(); });
   TempStore s;
   auto& db = s.db();
   ASSERT_TRUE(s->write([&] {
@@ -267,7 +256,7 @@ TEST(Write, CommittedWritesPostTheSignalUnlessCorvaneDbWasSet) {
   ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
   EnvScope rt("XDG_RUNTIME_DIR", runtime.string());
   EnvScope db("CORVANE_DB", std::nullopt);
-  auto loud = store::Store::open(dir / "corvane.sqlite");
+  auto loud = testing_support::open_store(dir / "corvane.sqlite");
   ASSERT_TRUE(loud.ok());
   auto quiet = testing_support::open_quiet(dir / "corvane.sqlite");
   ASSERT_TRUE(quiet.ok());

@@ -4,12 +4,12 @@
 #include <stdexcept>
 
 #include "core/store/day.h"
-#include "core/sync/device.h"
-#include "core/sync/kv.h"
-#include "core/sync/publish.h"
-#include "core/sync/records.h"
-#include "core/sync/state.h"
-#include "core/sync/take_in.h"
+#include "core/sync/state/device.h"
+#include "core/sync/state/kv.h"
+#include "core/sync/state/publish.h"
+#include "core/sync/state/records.h"
+#include "core/sync/state/state.h"
+#include "core/sync/state/take_in.h"
 #include "core/testing/synced.h"
 
 namespace testing_support {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/store/store.h"
-#include "core/sync/doc.h"
+#include "core/sync/state/doc.h"
 #include "core/testing/store_fixture.h"
 
 namespace testing_support {

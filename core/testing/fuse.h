@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/store/db.h"
-#include "core/sync/folder.h"
+#include "core/sync/carrier/folder.h"
 #include "core/testing/process.h"
 
 namespace testing_support {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sync/folder.h"
+#include "core/sync/carrier/folder.h"
 
 namespace testing_support {
 

@@ -11,10 +11,10 @@
 
 #include "core/store/db.h"
 #include "core/base/error.h"
-#include "core/sync/content.h"
-#include "core/sync/doc.h"
-#include "core/sync/keys.h"
-#include "core/sync/reg.h"
+#include "core/sync/keys/content.h"
+#include "core/sync/state/doc.h"
+#include "core/sync/keys/keys.h"
+#include "core/sync/state/reg.h"
 
 namespace testing_support {
 

@@ -4,11 +4,19 @@
 
 #include <stdexcept>
 
+#include "core/sync/open_store.h"
+
 namespace testing_support {
+
+store::Result<store::Store> open_store(const std::filesystem::path& path) { return corvane::sync::open_store(path); }
+
+store::Result<store::Store> open_default_store() { return corvane::sync::open_default_store(); }
+
+void install_store_hook() { corvane::sync::install_store_hook(); }
 
 store::Result<store::Store> open_quiet(const std::filesystem::path& path) {
   EnvScope quiet("CORVANE_DB", path.string());
-  return store::Store::open(path);
+  return corvane::sync::open_store(path);
 }
 
 TempStore::TempStore() : path_(dir_ / "corvane.sqlite") {

@@ -17,6 +17,13 @@
 
 namespace testing_support {
 
+// A store opened as every program opens its own: with sync's hook
+// installed, so that its writes are captured.
+store::Result<store::Store> open_store(const std::filesystem::path& path);
+store::Result<store::Store> open_default_store();
+// Installs that hook without opening a store.
+void install_store_hook();
+
 class TempStore {
  public:
   // Opens the store, migrated to the current schema. Throws (which the test

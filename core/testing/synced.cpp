@@ -2,12 +2,24 @@
 
 #include <stdexcept>
 
-#include "core/sync/day_lines.h"
-#include "core/sync/kv.h"
+#include "core/sync/keys/crypt.h"
+#include "core/sync/state/day_lines.h"
+#include "core/sync/state/kv.h"
+#include "core/sync/state/state.h"
 
 namespace testing_support {
 
 namespace state = corvane::sync::state;
+
+std::string derived_id(std::initializer_list<std::string_view> parts) {
+  return corvane::sync::crypt::derived_id(parts);
+}
+
+CaptureScope::CaptureScope(std::function<store::Status(store::Connection&)> capture) {
+  state::set_capture_for_testing(std::move(capture));
+}
+
+CaptureScope::~CaptureScope() { state::set_capture_for_testing({}); }
 
 void start_sync(store::Connection& db, std::string_view device) {
   if (!state::kv_set(db, "imported", "1").ok() || !state::kv_set(db, "device", device).ok())

@@ -3,14 +3,30 @@
 // capture turns its changes into registers.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/store/db.h"
-#include "core/sync/reg.h"
+#include "core/sync/state/reg.h"
 
 namespace testing_support {
+
+// The identifier sync derives from `parts` (hand-outs, origins, the
+// identities of records made before sync), for tests that expect one.
+std::string derived_id(std::initializer_list<std::string_view> parts);
+
+// Replaces the change capture while it lives, for tests of what a failing
+// or an idle capture does; the real one is back when it goes.
+class CaptureScope {
+ public:
+  explicit CaptureScope(std::function<store::Status(store::Connection&)> capture);
+  ~CaptureScope();
+  CaptureScope(const CaptureScope&) = delete;
+  CaptureScope& operator=(const CaptureScope&) = delete;
+};
 
 // Marks the first import as done with `device` as this device's id.
 void start_sync(store::Connection& db, std::string_view device = "dev1");

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/sync/crypt.h"
+#include "core/sync/keys/crypt.h"
 #include "google/seams.h"
 
 namespace google::fake {

@@ -1,0 +1,342 @@
+// The synced document's operations: lazy loading of parts, recording and
+// merging changes while keeping each part's stored bytes and known hashes
+// current, the saves and reads the sync round asks for, and the rows of
+// sync_doc.
+#include "core/sync/state/doc.h"
+
+#include <algorithm>
+
+#include "core/base/l10n.h"
+#include "core/sync/keys/crypt.h"
+#include "core/sync/state/kv.h"
+
+namespace corvane::sync::doc {
+
+namespace {
+
+store::Error unreadable(std::string_view why) {
+  return store::Error::message(l10n::fill("The synced document could not be read: {e}", {{"e", why}}));
+}
+
+store::Error not_frames() { return unreadable(l10n::fill("not frames")); }
+
+// The library's reasons are fixed English texts, each with an entry in the
+// message table.
+store::Error unreadable(const crdt::Error& e) { return unreadable(l10n::fill(e.text)); }
+
+// Loads the part's document from its bytes unless it is loaded already.
+store::Status ensure_loaded(Part& p) {
+  if (p.doc) return {};
+  if (p.bytes.empty()) {
+    p.doc.emplace();
+    return {};
+  }
+  auto d = crdt::Document::load(p.bytes);
+  if (!d) return unreadable(d.error());
+  p.doc.emplace(std::move(*d));
+  return {};
+}
+
+Known known_of(const crdt::Document& d) {
+  Known k;
+  k.heads = d.heads();
+  for (const crdt::Change* c : d.changes_after({})) k.hashes.insert(c->hash());
+  return k;
+}
+
+// Works out what the part holds, from a document loaded just for that when
+// the part is not loaded. False when it cannot be loaded.
+bool ensure_known(Part& p) {
+  if (p.known) return true;
+  if (p.doc) {
+    p.known = known_of(*p.doc);
+    return true;
+  }
+  auto d = p.bytes.empty() ? crdt::Result<crdt::Document>(crdt::Document()) : crdt::Document::load(p.bytes);
+  if (!d) return false;
+  p.known = known_of(*d);
+  return true;
+}
+
+store::Status ready(Part& p) {
+  if (auto s = ensure_loaded(p); !s) return s;
+  ensure_known(p);
+  return {};
+}
+
+// The given heads that the part holds.
+std::vector<Hash> known_of_given(const Part& p, std::span<const Hash> heads) {
+  std::vector<Hash> out;
+  for (const Hash& h : heads) {
+    if (p.known && p.known->hashes.contains(h)) out.push_back(h);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// A part has the given heads when those of them it holds are exactly its
+// heads: it gained nothing since.
+bool same_heads(Part& p, std::span<const Hash> heads) {
+  if (!ensure_known(p)) return false;
+  return known_of_given(p, heads) == p.known->heads;
+}
+
+// After the loaded part's heads moved on from `before`: what it holds now,
+// and its bytes with the new changes appended (or one full save once
+// enough chunks were appended).
+void grew(Part& p, const std::vector<Hash>& before) {
+  p.known->heads = p.doc->heads();
+  for (const crdt::Change* c : p.doc->changes_after(before)) p.known->hashes.insert(c->hash());
+  if (++p.chunks > kCompactAfter) {
+    p.bytes = p.doc->save();
+    p.chunks = 0;
+  } else {
+    crdt::Bytes more = p.doc->save_after(before);
+    p.bytes.insert(p.bytes.end(), more.begin(), more.end());
+  }
+}
+
+}  // namespace
+
+store::Result<Doc> load(store::Connection& db) {
+  auto q = db.prepare("SELECT bytes FROM sync_doc ORDER BY n");
+  if (!q) return q.error();
+  Bytes all;
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    Bytes b = q->blob(0);
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  auto fr = frames(all);
+  if (!fr) return not_frames();
+  Doc doc;
+  for (const Frame& f : *fr) {
+    Part& p = doc.parts[f.part];
+    p.bytes.insert(p.bytes.end(), f.bytes.begin(), f.bytes.end());
+    ++p.chunks;
+  }
+  return doc;
+}
+
+store::Result<std::optional<Bytes>> record(Doc& doc, std::span<const state::Reg> regs) {
+  auto random = crypt::random_bytes(16);
+  if (!random) return random.error();
+  if (regs.empty()) return std::optional<Bytes>();
+  Part& p = doc.parts[0];
+  if (auto s = ready(p); !s) return s.error();
+  const std::vector<Hash> before = p.doc->heads();
+  crdt::Actor actor{};
+  std::copy(random->begin(), random->end(), actor.begin());
+  actor[16] = 0;  // the part's index
+  std::vector<crdt::Write> writes;
+  writes.reserve(regs.size());
+  for (const state::Reg& r : regs) writes.push_back(crdt::Write{key(r.kind, r.uid, r.field), value_text(r)});
+  auto made = p.doc->commit(actor, writes);
+  if (!made) return unreadable(made.error());
+  if (!*made) return std::optional<Bytes>();
+  const crdt::Change* change = p.doc->change(**made);
+  if (!change) return unreadable(l10n::fill("no change"));
+  if (p.doc->heads() != before) grew(p, before);
+  Bytes out;
+  put_frame(out, 0, change->chunk());
+  return std::optional<Bytes>(std::move(out));
+}
+
+store::Result<std::vector<std::string>> merge(Doc& doc, ByteView received) {
+  const std::vector<Hash> start = heads(doc);
+  auto fr = frames(received);
+  if (!fr) return not_frames();
+  for (const Frame& f : *fr) {
+    Part& p = doc.parts[f.part];
+    if (auto s = ready(p); !s) return s.error();
+    const std::vector<Hash> before = p.doc->heads();
+    auto taken = p.doc->load_incremental(f.bytes);
+    // What was taken in stays, also when the frame then failed.
+    if (p.doc->heads() != before) grew(p, before);
+    if (!taken) return unreadable(taken.error());
+  }
+  return changed_keys(doc, start);
+}
+
+Bytes save(Doc& doc) {
+  Bytes out;
+  for (std::size_t i = 0; i < doc.parts.size(); ++i) {
+    Part& p = doc.parts[i];
+    crdt::Bytes body;
+    if (p.chunks > 0 && p.doc) {
+      // The fresh save is the part's stored form from now on, so the
+      // appended chunks are not saved over again.
+      p.bytes = p.doc->save();
+      p.chunks = 0;
+      body = p.bytes;
+    } else if (p.chunks > 0) {
+      auto d = crdt::Document::load(p.bytes);
+      body = d ? d->save() : p.bytes;
+    } else {
+      body = p.bytes;
+    }
+    if (!body.empty()) put_frame(out, static_cast<std::uint8_t>(i), body);
+  }
+  return out;
+}
+
+store::Result<Bytes> save_since(Doc& doc, std::span<const Hash> heads) {
+  Bytes out;
+  for (std::size_t i = 0; i < doc.parts.size(); ++i) {
+    Part& p = doc.parts[i];
+    if (same_heads(p, heads)) continue;
+    if (auto s = ready(p); !s) return s.error();
+    const std::vector<Hash> given = known_of_given(p, heads);
+    crdt::Bytes body = given.empty() ? p.doc->save() : p.doc->save_after(given);
+    if (!body.empty()) put_frame(out, static_cast<std::uint8_t>(i), body);
+  }
+  return out;
+}
+
+store::Result<std::vector<Bytes>> changes_since(Doc& doc, std::span<const Hash> heads) {
+  if (!knows(doc, heads)) heads = {};
+  std::vector<Bytes> out;
+  for (std::size_t i = 0; i < doc.parts.size(); ++i) {
+    Part& p = doc.parts[i];
+    if (same_heads(p, heads)) continue;
+    if (auto s = ready(p); !s) return s.error();
+    for (const crdt::Change* c : p.doc->changes_after(known_of_given(p, heads))) {
+      Bytes frame;
+      put_frame(frame, static_cast<std::uint8_t>(i), c->chunk());
+      out.push_back(std::move(frame));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> changed_keys(Doc& doc, std::span<const Hash> heads) {
+  std::vector<std::string> keys;
+  for (Part& p : doc.parts) {
+    if (same_heads(p, heads)) continue;
+    if (!ready(p)) continue;
+    const std::vector<Hash> given = known_of_given(p, heads);
+    if (given.empty()) {
+      std::vector<std::string> all = p.doc->keys();
+      keys.insert(keys.end(), all.begin(), all.end());
+      continue;
+    }
+    for (const crdt::Change* c : p.doc->changes_after(given)) {
+      for (std::size_t k = 0; k < c->op_count(); ++k) keys.emplace_back(c->op(k).key);
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+store::Result<std::vector<state::Reg>> values(Doc& doc, std::string_view key) {
+  std::vector<state::Reg> out;
+  auto parts = split_key(key);
+  if (!parts) return out;
+  Part& p = doc.parts[0];
+  if (auto s = ensure_loaded(p); !s) return s.error();
+  for (const crdt::Value& v : p.doc->values(key)) {
+    if (auto r = parse_register(*parts, v.text)) out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+store::Result<std::vector<HeldValue>> values_with_bases(Doc& doc, std::string_view key) {
+  std::vector<HeldValue> out;
+  auto parts = split_key(key);
+  if (!parts) return out;
+  Part& p = doc.parts[0];
+  if (auto s = ensure_loaded(p); !s) return s.error();
+  for (const crdt::Value& v : p.doc->values(key)) {
+    auto r = parse_register(*parts, v.text);
+    if (!r) continue;
+    HeldValue held{std::move(*r), {}};
+    if (const crdt::Change* c = p.doc->change_of(v.id)) {
+      for (const crdt::Value& b : p.doc->values_at(key, c->deps())) {
+        if (auto base = parse_register(*parts, b.text)) held.before.push_back(std::move(*base));
+      }
+    }
+    out.push_back(std::move(held));
+  }
+  return out;
+}
+
+bool contains(Doc& doc, std::string_view key) {
+  Part& p = doc.parts[0];
+  if (!ensure_loaded(p)) return false;
+  return !p.doc->values(key).empty();
+}
+
+bool ordered(Doc& doc, std::string_view key_a, std::string_view key_b) {
+  Part& p = doc.parts[0];
+  if (!ensure_loaded(p)) return false;
+  for (const crdt::Value& v : p.doc->values(key_a)) {
+    const crdt::Change* c = p.doc->change_of(v.id);
+    if (!c) continue;
+    const Hash at[] = {c->hash()};
+    if (!p.doc->values_at(key_b, at).empty()) return true;
+  }
+  return false;
+}
+
+std::vector<Hash> heads(Doc& doc) {
+  std::vector<Hash> out;
+  for (Part& p : doc.parts) {
+    if (ensure_known(p)) out.insert(out.end(), p.known->heads.begin(), p.known->heads.end());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool knows(Doc& doc, std::span<const Hash> hashes) {
+  for (const Hash& h : hashes) {
+    bool found = false;
+    for (Part& p : doc.parts) {
+      if (ensure_known(p) && p.known->hashes.contains(h)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+bool incomplete(const Doc& doc) {
+  return std::any_of(doc.parts.begin(), doc.parts.end(), [](const Part& p) { return p.doc && p.doc->waiting(); });
+}
+
+void unload(Doc& doc) {
+  for (Part& p : doc.parts) {
+    if (!p.doc) continue;
+    if (p.chunks != 0) {
+      p.bytes = p.doc->save();
+      p.chunks = 0;
+    }
+    p.doc.reset();
+  }
+}
+
+store::Status stamp(store::Connection& db) {
+  auto random = crypt::random_bytes(8);
+  if (!random) return random.error();
+  return db.run("INSERT OR REPLACE INTO sync_kv(key, value) VALUES(?1, ?2)", "doc", crypt::hex(*random));
+}
+
+store::Status append(store::Connection& db, ByteView frames) {
+  auto q = db.prepare("INSERT INTO sync_doc(bytes) VALUES(?1)");
+  if (!q) return q.error();
+  q->bind_blob(1, frames.data(), frames.size());
+  if (auto s = q->run(); !s) return s;
+  return stamp(db);
+}
+
+store::Status replace(store::Connection& db, ByteView frames) {
+  if (auto s = db.run("DELETE FROM sync_doc"); !s) return s;
+  return append(db, frames);
+}
+
+}  // namespace corvane::sync::doc

@@ -1,0 +1,85 @@
+// The check of received bytes: before the sync round reads a received
+// file it makes sure every chunk in it decodes and holds only registers
+// that the value check accepts, so that nothing malformed or hostile is
+// ever merged into the document.
+#include "core/crdt/codec.h"
+#include "core/sync/state/doc.h"
+#include "core/sync/state/valid.h"
+
+namespace corvane::sync::doc {
+
+namespace {
+
+bool valid_put(std::string_view key, std::string_view value) {
+  auto parts = split_key(key);
+  if (!parts) return false;
+  auto reg = parse_register(*parts, value);
+  return reg && state::valid_value(*reg);
+}
+
+bool valid_saved(ByteView chunk) {
+  auto d = crdt::Document::load(chunk);
+  if (!d) return false;
+  for (const std::string& key : d->keys()) {
+    for (const crdt::Value& v : d->values(key)) {
+      if (!valid_put(key, v.text)) return false;
+    }
+  }
+  return true;
+}
+
+bool valid_change(ByteView chunk) {
+  auto chunks = crdt::split_chunks(chunk);
+  if (!chunks || chunks->size() != 1) return false;
+  auto c = crdt::decode_change(chunks->front());
+  if (!c) return false;
+  for (std::size_t i = 0; i < c->op_count(); ++i) {
+    crdt::Op op = c->op(i);
+    bool ok = op.action == crdt::Action::Put ? valid_put(op.key, op.value) : split_key(op.key).has_value();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> inflated_bytes(ByteView received) {
+  auto fr = frames(received);
+  if (!fr) return std::nullopt;
+  std::uint64_t total = 0;
+  for (const Frame& f : *fr) {
+    ByteView rest = f.bytes;
+    while (!rest.empty()) {
+      auto peeked = crdt::peek_chunk(rest);
+      if (!peeked) return std::nullopt;
+      if (peeked->first.type == crdt::ChunkType::Deflated) {
+        // The plain size leads the body; the stream after it is not read.
+        crdt::codec::Reader r(peeked->first.body);
+        std::uint64_t size = 0;
+        if (!r.uleb(size) || size > UINT64_MAX - total) return std::nullopt;
+        total += size;
+      }
+      rest = rest.subspan(peeked->second);
+    }
+  }
+  return total;
+}
+
+bool acceptable(ByteView received) {
+  auto fr = frames(received);
+  if (!fr) return false;
+  for (const Frame& f : *fr) {
+    ByteView rest = f.bytes;
+    while (!rest.empty()) {
+      auto peeked = crdt::peek_chunk(rest);
+      if (!peeked) return false;
+      ByteView chunk = rest.first(peeked->second);
+      bool ok = peeked->first.type == crdt::ChunkType::Document ? valid_saved(chunk) : valid_change(chunk);
+      if (!ok) return false;
+      rest = rest.subspan(peeked->second);
+    }
+  }
+  return true;
+}
+
+}  // namespace corvane::sync::doc

@@ -1,0 +1,362 @@
+// The synced document: keys and values as registers, frames, the stored
+// rows and their stamp, recording and merging between devices, and the
+// check of received bytes.
+#include "core/sync/state/doc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "core/base/l10n.h"
+#include "core/sync/keys/crypt.h"
+#include "core/sync/state/kv.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
+
+namespace {
+
+namespace doc = corvane::sync::doc;
+namespace state = corvane::sync::state;
+using doc::Bytes;
+using testing_support::TempStore;
+
+state::Reg reg(std::string kind, std::string uid, std::string field, std::int64_t ms, std::string dev,
+               std::string val) {
+  state::Reg r;
+  r.kind = std::move(kind);
+  r.uid = std::move(uid);
+  r.field = std::move(field);
+  r.ms = ms;
+  r.dev = std::move(dev);
+  r.val = std::move(val);
+  return r;
+}
+
+Bytes bytes_of(std::initializer_list<int> b) {
+  Bytes out;
+  for (int x : b) out.push_back(static_cast<std::uint8_t>(x));
+  return out;
+}
+
+Bytes recorded(doc::Doc& d, std::vector<state::Reg> regs) {
+  auto r = doc::record(d, regs);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text());
+  EXPECT_TRUE(r.ok() && r->has_value());
+  return r.ok() && r->has_value() ? **r : Bytes{};
+}
+
+TEST(SyncDocText, KeysSplitAtTheirFirstTwoSpaces) {
+  struct Case {
+    std::string key;
+    bool splits;
+    std::string kind, uid, field;
+  } cases[] = {
+      {"t abc s", true, "t", "abc", "s"},
+      {"t abc field with spaces", true, "t", "abc", "field with spaces"},
+      {"t abc", false, "", "", ""},
+      {"tabc", false, "", "", ""},
+      {"  ", true, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    auto k = doc::split_key(c.key);
+    ASSERT_EQ(k.has_value(), c.splits) << c.key;
+    if (!k) continue;
+    EXPECT_EQ(k->kind, c.kind);
+    EXPECT_EQ(k->uid, c.uid);
+    EXPECT_EQ(k->field, c.field);
+  }
+  EXPECT_EQ(doc::key("t", "abc", "s"), "t abc s");
+}
+
+TEST(SyncDocText, ValuesSplitIntoTimeDeviceAndJson) {
+  struct Case {
+    std::string value;
+    bool parses;
+    std::int64_t ms;
+    std::string dev, val;
+  } cases[] = {
+      {"12 dev1 [1, 2, \"a b\"]", true, 12, "dev1", "[1, 2, \"a b\"]"},
+      {"+7 d x", true, 7, "d", "x"},
+      {"-70368744177664 d true", true, -70368744177664, "d", "true"},
+      {"5  x", true, 5, "", "x"},
+      {"5 d ", true, 5, "d", ""},
+      {"12 dev1", false, 0, "", ""},
+      {"12", false, 0, "", ""},
+      {"+ d x", false, 0, "", ""},
+      {"- d x", false, 0, "", ""},
+      {" d x", false, 0, "", ""},
+      {"1a d x", false, 0, "", ""},
+      {"9223372036854775808 d x", false, 0, "", ""},
+  };
+  doc::KeyParts key{"t", "u", "s"};
+  for (const Case& c : cases) {
+    auto r = doc::parse_register(key, c.value);
+    ASSERT_EQ(r.has_value(), c.parses) << c.value;
+    if (!r) continue;
+    EXPECT_EQ(r->ms, c.ms);
+    EXPECT_EQ(r->dev, c.dev);
+    EXPECT_EQ(r->val, c.val);
+    EXPECT_EQ(doc::value_text(*r).substr(doc::value_text(*r).find(' ')), c.value.substr(c.value.find(' ')));
+  }
+}
+
+TEST(SyncDocText, FramesRefuseBadHeaders) {
+  struct Case {
+    Bytes bytes;
+    int frames;  // -1: not frames
+  } cases[] = {
+      {{}, 0},
+      {bytes_of({0, 0, 0, 0, 1, 9}), 1},
+      {bytes_of({0, 0, 0, 0, 1, 9, 0, 0, 0, 0, 2, 7, 7}), 2},
+      {bytes_of({1, 0, 0, 0, 1, 9}), -1},
+      {bytes_of({0, 0, 0, 0, 0}), -1},
+      {bytes_of({0, 0, 0, 0, 2, 9}), -1},
+      {bytes_of({0, 0, 0}), -1},
+      {bytes_of({0, 0, 0, 0, 1, 9, 0}), -1},
+  };
+  for (const Case& c : cases) {
+    auto f = doc::frames(c.bytes);
+    if (c.frames < 0) {
+      EXPECT_FALSE(f.has_value());
+      EXPECT_FALSE(doc::acceptable(c.bytes));
+    } else {
+      ASSERT_TRUE(f.has_value());
+      EXPECT_EQ(f->size(), static_cast<std::size_t>(c.frames));
+    }
+  }
+}
+
+TEST(SyncDocText, HeadsAsText) {
+  doc::Hash a{}, b{};
+  a.fill(0xab);
+  b.fill(0x01);
+  const doc::Hash both[] = {a, b};
+  std::string text = doc::text_of_heads(both);
+  std::string ab, zero_one;
+  for (int i = 0; i < 32; ++i) ab += "ab", zero_one += "01";
+  EXPECT_EQ(text, ab + " " + zero_one);
+  EXPECT_EQ(doc::parse_heads(text), (std::vector<doc::Hash>{a, b}));
+  EXPECT_EQ(doc::parse_heads("  junk\t" + text.substr(0, 64) + "\n" + std::string(64, 'A')), std::vector<doc::Hash>{a});
+  EXPECT_TRUE(doc::parse_heads("").empty());
+}
+
+TEST(SyncDoc, EmptyTableLoadsAsOneEmptyPart) {
+  TempStore s;
+  auto d = doc::load(s.db());
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->parts.size(), 1u);
+  EXPECT_TRUE(doc::heads(*d).empty());
+  EXPECT_TRUE(doc::save(*d).empty());
+  EXPECT_FALSE(doc::incomplete(*d));
+  EXPECT_TRUE(doc::knows(*d, {}));
+}
+
+TEST(SyncDoc, BadRowsAreNotFrames) {
+  TempStore s;
+  ASSERT_TRUE(doc::append(s.db(), bytes_of({1, 0, 0, 0, 1, 9})).ok());
+  auto d = doc::load(s.db());
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().text(), "The synced document could not be read: not frames");
+}
+
+TEST(SyncDoc, RecordStoreAndLoad) {
+  TempStore s;
+  auto d = doc::load(s.db());
+  ASSERT_TRUE(d.ok());
+  Bytes change = recorded(*d, {reg("t", "u1", "s", 10, "dev1", "\"milk\""), reg("t", "u1", "o", 10, "dev1", "\"a\"")});
+  EXPECT_TRUE(doc::acceptable(change));
+  auto stamp0 = state::kv_get(s.db(), "doc");
+  ASSERT_TRUE(doc::append(s.db(), change).ok());
+  auto stamp1 = state::kv_get(s.db(), "doc");
+  ASSERT_TRUE(stamp1.ok() && stamp1->has_value());
+  EXPECT_EQ((*stamp1)->size(), 16u);
+  EXPECT_NE(*stamp0, *stamp1);
+
+  // The same values again record nothing.
+  auto again = doc::record(*d, std::vector<state::Reg>{reg("t", "u1", "s", 10, "dev1", "\"milk\"")});
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again->has_value());
+
+  auto back = doc::load(s.db());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(doc::heads(*back), doc::heads(*d));
+  auto vals = doc::values(*back, "t u1 s");
+  ASSERT_TRUE(vals.ok());
+  ASSERT_EQ(vals->size(), 1u);
+  EXPECT_EQ((*vals)[0].val, "\"milk\"");
+  EXPECT_EQ((*vals)[0].dev, "dev1");
+  EXPECT_EQ((*vals)[0].ms, 10);
+  EXPECT_TRUE(doc::contains(*back, "t u1 o"));
+  EXPECT_FALSE(doc::contains(*back, "t u2 o"));
+  EXPECT_EQ(doc::changed_keys(*back, {}), (std::vector<std::string>{"t u1 o", "t u1 s"}));
+  EXPECT_EQ(doc::save(*back), doc::save(*d));
+}
+
+TEST(SyncDoc, TwoDevicesMergeToTheSameValues) {
+  doc::Doc a, b;
+  Bytes from_a = recorded(a, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});
+  Bytes from_b = recorded(b, {reg("t", "u", "s", 6, "bbbb", "\"b\""), reg("r", "q", "min", 6, "bbbb", "30")});
+  auto keys = doc::merge(a, from_b);
+  ASSERT_TRUE(keys.ok());
+  EXPECT_EQ(*keys, (std::vector<std::string>{"r q min", "t u s"}));
+  ASSERT_TRUE(doc::merge(b, from_a).ok());
+  EXPECT_EQ(doc::heads(a), doc::heads(b));
+  EXPECT_EQ(doc::save(a), doc::save(b));
+  auto va = doc::values(a, "t u s");
+  ASSERT_TRUE(va.ok());
+  EXPECT_EQ(va->size(), 2u);
+  // Merging again changes nothing.
+  auto none = doc::merge(a, from_b);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(SyncDoc, ChangesSinceAnUnknownHeadSendsEverything) {
+  doc::Doc a;
+  recorded(a, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});
+  std::vector<doc::Hash> h1 = doc::heads(a);
+  recorded(a, {reg("t", "u", "s", 6, "aaaa", "\"b\"")});
+  auto since = doc::changes_since(a, h1);
+  ASSERT_TRUE(since.ok());
+  EXPECT_EQ(since->size(), 1u);
+  doc::Hash stranger{};
+  stranger.fill(7);
+  const doc::Hash unknown[] = {stranger};
+  auto all = doc::changes_since(a, unknown);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->size(), 2u);
+  EXPECT_FALSE(doc::knows(a, unknown));
+  EXPECT_TRUE(doc::knows(a, h1));
+  auto same = doc::changes_since(a, doc::heads(a));
+  ASSERT_TRUE(same.ok());
+  EXPECT_TRUE(same->empty());
+}
+
+TEST(SyncDoc, OrderedSeesTheHistoryOfTheWrite) {
+  doc::Doc a;
+  recorded(a, {reg("t", "b", "s", 5, "aaaa", "\"b\"")});
+  recorded(a, {reg("t", "a", "s", 6, "aaaa", "\"a\"")});
+  EXPECT_TRUE(doc::ordered(a, "t a s", "t b s"));
+  EXPECT_FALSE(doc::ordered(a, "t b s", "t a s"));
+  EXPECT_FALSE(doc::ordered(a, "t c s", "t a s"));
+}
+
+TEST(SyncDoc, UnacceptableRegistersAreRefused) {
+  doc::Doc a;
+  // ms 0 fails the value check; "z" is no kind at all.
+  for (const state::Reg& r : {reg("t", "u", "s", 0, "aaaa", "\"a\""), reg("z", "u", "s", 5, "aaaa", "1"),
+                              reg("t", "u", "s", 5, "aaaa", "not json")}) {
+    doc::Doc d;
+    Bytes change = recorded(d, {r});
+    EXPECT_FALSE(doc::acceptable(change));
+    EXPECT_FALSE(doc::acceptable(doc::save(d)));
+  }
+  Bytes good = recorded(a, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});
+  EXPECT_TRUE(doc::acceptable(good));
+  EXPECT_TRUE(doc::acceptable(doc::save(a)));
+  // A flipped checksum byte.
+  Bytes bad = good;
+  bad[5 + 4] ^= 1;
+  EXPECT_FALSE(doc::acceptable(bad));
+  EXPECT_FALSE(doc::merge(a, bad).ok());
+}
+
+TEST(SyncDoc, AppendedChunksAreCompactedAfterThirtyTwo) {
+  doc::Doc d;
+  for (int i = 1; i <= 32; ++i) recorded(d, {reg("t", "u", "s", i, "aaaa", std::to_string(i))});
+  EXPECT_EQ(d.parts[0].chunks, 32);
+  Bytes before = d.parts[0].bytes;
+  recorded(d, {reg("t", "u", "s", 33, "aaaa", "33")});
+  EXPECT_EQ(d.parts[0].chunks, 0);
+  auto whole = corvane::crdt::split_chunks(d.parts[0].bytes);
+  ASSERT_TRUE(whole.ok());
+  ASSERT_EQ(whole->size(), 1u);
+  EXPECT_EQ(whole->front().type, corvane::crdt::ChunkType::Document);
+  EXPECT_GT(before.size(), 0u);
+}
+
+TEST(SyncDoc, UnloadKeepsWhatThePartHolds) {
+  TempStore s;
+  doc::Doc d;
+  recorded(d, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});
+  recorded(d, {reg("t", "u", "o", 6, "aaaa", "\"b\"")});
+  const auto h = doc::heads(d);
+  doc::unload(d);
+  EXPECT_FALSE(d.parts[0].doc.has_value());
+  EXPECT_EQ(d.parts[0].chunks, 0);
+  EXPECT_EQ(doc::heads(d), h);
+  EXPECT_TRUE(doc::knows(d, h));
+  EXPECT_TRUE(doc::contains(d, "t u o"));
+  // The table keeps the compacted document and a later change.
+  ASSERT_TRUE(doc::replace(s.db(), doc::save(d)).ok());
+  Bytes next = recorded(d, {reg("t", "u", "s", 7, "aaaa", "\"c\"")});
+  auto since = doc::save_since(d, h);
+  ASSERT_TRUE(since.ok());
+  ASSERT_TRUE(doc::append(s.db(), *since).ok());
+  auto rows = s.db().query_int("SELECT count(*) FROM sync_doc");
+  EXPECT_EQ(**rows, 2);
+  auto back = doc::load(s.db());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(doc::heads(*back), doc::heads(d));
+  EXPECT_EQ(back->parts[0].chunks, 2);
+  auto same = doc::save_since(d, doc::heads(d));
+  ASSERT_TRUE(same.ok());
+  EXPECT_TRUE(same->empty());
+}
+
+TEST(SyncDoc, ChangesBeforeTheirDependenciesWait) {
+  doc::Doc a, b;
+  Bytes first = recorded(a, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});
+  Bytes second = recorded(a, {reg("t", "u", "s", 6, "aaaa", "\"b\"")});
+  auto keys = doc::merge(b, second);
+  ASSERT_TRUE(keys.ok());
+  EXPECT_TRUE(keys->empty());
+  EXPECT_TRUE(doc::incomplete(b));
+  EXPECT_TRUE(doc::heads(b).empty());
+  keys = doc::merge(b, first);
+  ASSERT_TRUE(keys.ok());
+  EXPECT_EQ(*keys, std::vector<std::string>{"t u s"});
+  EXPECT_FALSE(doc::incomplete(b));
+  EXPECT_EQ(doc::heads(b), doc::heads(a));
+  EXPECT_EQ(doc::save(b), doc::save(a));
+}
+
+TEST(SyncDoc, BadFramesChangeNothing) {
+  doc::Doc a;
+  Bytes good = recorded(a, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});
+  doc::Doc b;
+  for (Bytes bad : {bytes_of({1, 0, 0, 0, 1, 9}), bytes_of({0, 0, 0, 0, 0}), Bytes(good.begin(), good.end() - 1)}) {
+    Bytes both = good;
+    both.insert(both.end(), bad.begin(), bad.end());
+    auto r = doc::merge(b, both);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "The synced document could not be read: not frames");
+    EXPECT_FALSE(doc::acceptable(both));
+    EXPECT_TRUE(doc::heads(b).empty());
+  }
+}
+
+// Every reason the document library gives is shown inside a sentence, so
+// each must be in the message table.
+TEST(SyncDocText, EveryLibraryReasonIsTranslated) {
+  const char* dir = std::getenv("CORVANE_SOURCE_DIR");
+  const std::filesystem::path root =
+      dir && *dir ? std::filesystem::path(dir) : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  const std::regex reason(R"re((?:Error\{|bad\()"([a-z][^"]*)")re");
+  l10n::set_current(l10n::Lang::Polish);
+  int found = 0;
+  for (const auto& e : std::filesystem::directory_iterator(root / "core" / "crdt")) {
+    if (e.path().extension() != ".cpp" || e.path().stem().string().ends_with("_test")) continue;
+    const std::string src = testing_support::read_file(e.path());
+    for (std::sregex_iterator it(src.begin(), src.end(), reason), end; it != end; ++it) {
+      ++found;
+      EXPECT_NE(l10n::fill((*it)[1].str()), (*it)[1].str()) << e.path().filename() << ": " << (*it)[1];
+    }
+  }
+  l10n::set_current(l10n::Lang::English);
+  EXPECT_GT(found, 20);
+}
+
+}  // namespace
