@@ -14,6 +14,7 @@
 #include "core/store/dates.h"
 #include "core/store/derived.h"
 #include "core/store/day.h"
+#include "core/store/label_facts.h"
 #include "core/store/store.h"
 #include "core/sync/day_regs.h"
 
@@ -95,6 +96,7 @@ Status write_read_day_now(Connection& db, std::string_view date, const StoredDay
       !s)
     return s;
   if (auto s = mirror_tasks(db, date, tasks, now()); !s) return s;
+  if (auto s = remember_day_labels(db, date, tasks); !s) return s;
   // The change capture reads this text next and need not parse it again.
   corvane::sync::state::offer_page(db, body, std::move(tasks));
   // Keeps the newest revisions, and of the older ones the last of each
