@@ -25,7 +25,7 @@ namespace {
 constexpr int kGenerator = 1;
 // Raise whenever what the store keeps beside the rows changes (the seeds of
 // the rows stay those of kGenerator).
-constexpr int kKept = 2;
+constexpr int kKept = 3;
 constexpr int kDays = 3650;
 // 2016-01-01 as days since 1970-01-01.
 constexpr std::int64_t kFirstDay = 16801;

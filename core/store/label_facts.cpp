@@ -2,13 +2,16 @@
 // their counts; NULL while still to be read from the page) and the whole
 // list's totals in `label_total`, kept in step with the day table by
 // triggers. Facts are written as lines "key\tname\topen\ttotal\n", the key
-// left empty when it is the name itself; a label name holds no tab or line
-// break.
+// left empty when it is the name itself, and the totals' lines end in one
+// more field, the first day the label is written on; a label name holds no
+// tab or line break.
 #include "core/store/label_facts.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -51,7 +54,8 @@ std::string fold(std::string_view name) {
   return out;
 }
 
-void encode(std::string& out, const std::vector<LabelTotal>& list) {
+// Writes the lines of `list`, each with its first day when `with_first`.
+void encode(std::string& out, const std::vector<LabelTotal>& list, bool with_first) {
   for (const auto& l : list) {
     if (l.key != l.name) out += l.key;
     out += '\t';
@@ -60,46 +64,70 @@ void encode(std::string& out, const std::vector<LabelTotal>& list) {
     out += std::to_string(l.open);
     out += '\t';
     out += std::to_string(l.total);
+    if (with_first) {
+      out += '\t';
+      out += l.first;
+    }
     out += '\n';
   }
 }
 
-// Calls `each(key, name, open, total)` for every line of `text`; false when
-// the text is not as encode() writes it.
+// Calls `each(key, name, open, total, first)` for every line of `text`
+// (`first` empty in a day's facts); false when the text is not as encode()
+// writes it with `with_first`.
 template <class F>
-bool decode(std::string_view text, F&& each) {
+bool decode(std::string_view text, bool with_first, F&& each) {
+  const int fields = with_first ? 5 : 4;
   while (!text.empty()) {
     const auto end = text.find('\n');
     if (end == std::string_view::npos) return false;
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end + 1);
-    std::string_view parts[4];
-    for (int i = 0; i < 3; ++i) {
+    std::string_view parts[5];
+    for (int i = 0; i + 1 < fields; ++i) {
       const auto tab = line.find('\t');
       if (tab == std::string_view::npos) return false;
       parts[i] = line.substr(0, tab);
       line.remove_prefix(tab + 1);
     }
-    parts[3] = line;
+    parts[fields - 1] = line;
     std::int64_t numbers[2];
     for (int i = 0; i < 2; ++i) {
       const std::string_view n = parts[2 + i];
       auto [ptr, ec] = std::from_chars(n.data(), n.data() + n.size(), numbers[i]);
       if (ec != std::errc() || ptr != n.data() + n.size()) return false;
     }
-    if (parts[1].empty()) return false;
-    each(parts[0].empty() ? parts[1] : parts[0], parts[1], numbers[0], numbers[1]);
+    if (parts[1].empty() || parts[1].find('\t') != std::string_view::npos) return false;
+    each(parts[0].empty() ? parts[1] : parts[0], parts[1], numbers[0], numbers[1], parts[4]);
   }
   return true;
 }
+
+std::optional<std::vector<LabelTotal>> decoded(std::string_view text, bool with_first) {
+  std::vector<LabelTotal> out;
+  const bool whole = decode(text, with_first, [&](auto key, auto name, auto open, auto total, auto first) {
+    out.push_back({std::string(key), std::string(name), open, total, std::string(first)});
+  });
+  if (!whole) return std::nullopt;
+  return out;
+}
+
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // Totals gathered day by day in date order: the first day a label shows in
 // gives its spelling.
 class Gather {
  public:
-  void add(std::string_view key, std::string_view name, std::int64_t open, std::int64_t total) {
-    auto [it, fresh] = at_.try_emplace(std::string(key), out_.size());
-    if (fresh) out_.push_back({std::string(key), std::string(name), 0, 0});
+  void add(std::string_view key, std::string_view name, std::int64_t open, std::int64_t total,
+           std::string_view date) {
+    auto it = at_.find(key);
+    if (it == at_.end()) {
+      it = at_.emplace(std::string(key), out_.size()).first;
+      out_.push_back({std::string(key), std::string(name), 0, 0, std::string(date)});
+    }
     LabelTotal& t = out_[it->second];
     t.open += open;
     t.total += total;
@@ -108,7 +136,7 @@ class Gather {
 
  private:
   std::vector<LabelTotal> out_;
-  std::unordered_map<std::string, std::size_t> at_;
+  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> at_;
 };
 
 // The connection's own transaction for the read, when it has none: a write
@@ -190,31 +218,118 @@ Status drop_label_facts(Connection& db) { return db.exec(kDrop); }
 std::vector<LabelTotal> day_labels(const std::vector<md::Task>& tasks) {
   Gather day;
   for (const auto& task : tasks)
-    for (const auto& label : task.labels) day.add(fold(label), label, task.done ? 0 : 1, 1);
+    for (const auto& label : task.labels) day.add(fold(label), label, task.done ? 0 : 1, 1, {});
   return day.take();
 }
 
-Status remember_day_labels(Connection& db, std::string_view date, const std::vector<md::Task>& tasks) {
+std::optional<std::vector<LabelTotal>> changed_totals(std::vector<LabelTotal> totals, std::string_view date,
+                                                      const std::vector<LabelTotal>& old_day,
+                                                      const std::vector<LabelTotal>& new_day) {
+  std::unordered_map<std::string_view, std::size_t> at;
+  for (std::size_t i = 0; i < totals.size(); ++i) at.emplace(totals[i].key, i);
+  auto carries = [](const std::vector<LabelTotal>& day, std::string_view key) {
+    return std::any_of(day.begin(), day.end(), [&](const LabelTotal& l) { return l.key == key; });
+  };
+  std::vector<char> gone(totals.size(), 0);
+  for (const auto& o : old_day) {
+    auto it = at.find(o.key);
+    if (it == at.end()) return std::nullopt;
+    LabelTotal& t = totals[it->second];
+    if (t.first > date) return std::nullopt;
+    t.open -= o.open;
+    t.total -= o.total;
+    if (t.open < 0 || t.total < 0 || t.open > t.total) return std::nullopt;
+    if (t.total == 0) {
+      // Only this day carried it.
+      if (t.first != date) return std::nullopt;
+      gone[it->second] = 1;
+    } else if (t.first == date && !carries(new_day, o.key)) {
+      // Its first spelling is now that of some later day.
+      return std::nullopt;
+    }
+  }
+  std::vector<LabelTotal> added;
+  for (const auto& n : new_day) {
+    auto it = at.find(n.key);
+    if (it == at.end()) {
+      added.push_back({n.key, n.name, n.open, n.total, std::string(date)});
+      continue;
+    }
+    LabelTotal& t = totals[it->second];
+    if (gone[it->second]) {
+      gone[it->second] = 0;
+      t.open = 0;
+      t.total = 0;
+      t.first = std::string(date);
+    }
+    t.open += n.open;
+    t.total += n.total;
+    if (t.first >= date) {
+      t.first = std::string(date);
+      t.name = n.name;
+    }
+  }
+  std::vector<LabelTotal> out;
+  out.reserve(totals.size() + added.size());
+  for (std::size_t i = 0; i < totals.size(); ++i)
+    if (!gone[i]) out.push_back(std::move(totals[i]));
+  for (auto& a : added) out.push_back(std::move(a));
+  return out;
+}
+
+LabelsBefore labels_before(Connection& db, std::string_view date) {
+  // A file without the facts' tables, or a statement that fails, leaves the
+  // totals to be gathered again; the write itself goes on.
+  LabelsBefore before;
+  auto totals = db.prepare("SELECT list FROM label_total WHERE id = 1");
+  if (!totals) return before;
+  auto row = totals->step();
+  if (!row || !*row) return before;
+  auto listed = decoded(totals->text_view(0), true);
+  if (!listed) return before;
+  auto day = db.prepare("SELECT facts FROM label_day WHERE date = ?1");
+  if (!day) return before;
+  day->bind(1, date);
+  auto found = day->step();
+  if (!found) return before;
+  if (*found) {
+    if (day->is_null(0)) return before;
+    auto facts = decoded(day->text_view(0), false);
+    if (!facts) return before;
+    before.day = std::move(*facts);
+  }
+  before.totals = std::move(*listed);
+  before.known = true;
+  return before;
+}
+
+Status remember_day_labels(Connection& db, std::string_view date, const std::vector<md::Task>& tasks,
+                           const LabelsBefore& before) {
   // A file without the facts' table (opened by something that never ran
   // the open's steps) keeps none; its pages are read instead.
   auto q = db.prepare("UPDATE label_day SET facts = ?2 WHERE date = ?1");
   if (!q) return {};
+  const auto now = day_labels(tasks);
   std::string facts;
-  encode(facts, day_labels(tasks));
+  encode(facts, now, false);
   q->bind(1, date).bind(2, facts);
-  return q->run();
+  if (auto s = q->run(); !s) return s;
+  if (!before.known) return {};
+  auto totals = changed_totals(before.totals, date, before.day, now);
+  if (!totals) return {};
+  std::string list;
+  encode(list, *totals, true);
+  return db.run("INSERT OR REPLACE INTO label_total(id, list) VALUES(1, ?1)", list);
 }
 
 Result<std::vector<LabelTotal>> label_totals(Connection& db) {
-  // The totals, while no day changed since they were gathered.
+  // The totals, while no day changed since they were gathered or brought
+  // up to date.
   {
     auto stored = stored_totals(db);
     if (!stored) return stored.error();
-    if (*stored) {
-      Gather all;
-      if (decode(**stored, [&](auto key, auto name, auto open, auto total) { all.add(key, name, open, total); }))
-        return all.take();
-    }
+    if (*stored)
+      if (auto listed = decoded(**stored, true)) return std::move(*listed);
   }
   Hold hold(db);
   Gather all;
@@ -226,24 +341,24 @@ Result<std::vector<LabelTotal>> label_totals(Connection& db) {
       auto more = q->step();
       if (!more) return more.error();
       if (!*more) break;
+      const std::string_view date = q->text_view(0);
       if (!q->is_null(1)) {
-        const bool whole = decode(q->text_view(1), [&](auto key, auto name, auto open, auto total) {
-          all.add(key, name, open, total);
+        const bool whole = decode(q->text_view(1), false, [&](auto key, auto name, auto open, auto total, auto) {
+          all.add(key, name, open, total, date);
         });
         if (whole) continue;
       }
       // Forgotten since its page last changed, or not as written here.
-      const std::string date = q->text(0);
       auto body = db.prepare("SELECT body FROM day WHERE date = ?1");
       if (!body) return body.error();
       body->bind(1, date);
       auto row = body->step();
       if (!row) return row.error();
       const auto facts = *row ? day_labels(md::tasks(body->text_view(0))) : std::vector<LabelTotal>{};
-      for (const auto& l : facts) all.add(l.key, l.name, l.open, l.total);
+      for (const auto& l : facts) all.add(l.key, l.name, l.open, l.total, date);
       std::string text;
-      encode(text, facts);
-      read_again.emplace_back(date, std::move(text));
+      encode(text, facts, false);
+      read_again.emplace_back(std::string(date), std::move(text));
     }
   }
   std::vector<LabelTotal> out = all.take();
@@ -253,7 +368,7 @@ Result<std::vector<LabelTotal>> label_totals(Connection& db) {
       if (!(kept = static_cast<bool>(db.run("UPDATE label_day SET facts = ?2 WHERE date = ?1", date, facts))))
         break;
     std::string list;
-    encode(list, out);
+    encode(list, out, true);
     if (kept && db.run("INSERT OR REPLACE INTO label_total(id, list) VALUES(1, ?1)", list)) hold.finish();
   } else {
     hold.finish();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,13 +27,23 @@ struct Task;
 namespace store {
 
 // One label over the pages: its lower-cased name, its first spelling and
-// how many open and all tasks carry it.
+// how many open and all tasks carry it; in the totals also the first day
+// it is written on, whose spelling it has.
 struct LabelTotal {
   std::string key;
   std::string name;
   std::int64_t open = 0;
   std::int64_t total = 0;
+  std::string first;
   friend bool operator==(const LabelTotal&, const LabelTotal&) = default;
+};
+
+// What the day writer reads before it writes a day: the day's remembered
+// facts and the totals, when both are known.
+struct LabelsBefore {
+  bool known = false;
+  std::vector<LabelTotal> day;
+  std::vector<LabelTotal> totals;
 };
 
 // Makes the remembered facts' tables and triggers when any of them is
@@ -43,9 +54,23 @@ Status ensure_label_facts(Connection& db);
 // next ensure_label_facts makes them afresh.
 Status drop_label_facts(Connection& db);
 
+// The day's facts and the totals as they stand before the day writer
+// writes `date`; not known when either is not remembered. Runs inside the
+// day writer's transaction.
+LabelsBefore labels_before(Connection& db, std::string_view date);
+
 // Stores the facts of the page just written for `date`, whose tasks are
-// `tasks`; runs inside the day writer's transaction.
-Status remember_day_labels(Connection& db, std::string_view date, const std::vector<md::Task>& tasks);
+// `tasks`, and the totals brought up to date from `before` when they can
+// be without reading other days; runs inside the day writer's transaction.
+Status remember_day_labels(Connection& db, std::string_view date, const std::vector<md::Task>& tasks,
+                           const LabelsBefore& before);
+
+// The totals after one day's labels went from `old_day` to `new_day`;
+// none when that cannot be told without reading other days (the day was
+// the first to carry a label it no longer carries).
+std::optional<std::vector<LabelTotal>> changed_totals(std::vector<LabelTotal> totals, std::string_view date,
+                                                      const std::vector<LabelTotal>& old_day,
+                                                      const std::vector<LabelTotal>& new_day);
 
 // The labels of the tasks of one page, in order of first appearance, each
 // under its first spelling.

@@ -198,6 +198,77 @@ TEST_F(LabelFacts, TheDayWriterRemembersTheDayAndAReadTheWholeList) {
   EXPECT_EQ(number(db.db(), "SELECT facts IS NULL FROM label_day WHERE date = '2024-05-02'"), 1);
 }
 
+TEST_F(LabelFacts, TheDayWriterBringsTheTotalsUpToDate) {
+  TempStore db;
+  ASSERT_TRUE(testing_support::put_day(db.store(), "2024-05-02", "- [ ] Call #Work\n"));
+  ASSERT_TRUE(db->labels());
+  struct Case {
+    const char* name;
+    const char* date;
+    const char* page;
+    bool kept;  // whether the totals stay remembered
+  };
+  const Case cases[] = {
+      {"a label more on a later day", "2024-05-03", "- [ ] Buy #home\n", true},
+      {"an earlier day spells it first", "2024-05-01", "- [x] Plan #WORK\n", true},
+      {"that day spells it anew", "2024-05-01", "- [ ] Plan #wOrk #home\n", true},
+      {"the first day no longer carries it", "2024-05-01", "- [ ] Plan\n", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(db->labels());
+    ASSERT_TRUE(testing_support::put_day(db.store(), c.date, c.page));
+    EXPECT_EQ(number(db.db(), "SELECT count(*) FROM label_total"), c.kept ? 1 : 0) << c.name;
+    auto got = db->labels();
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(text(*got), full_reading(db.db())) << c.name;
+  }
+}
+
+// The totals one changed day brings up to date are those gathered afresh,
+// whenever they can be told without the other days.
+TEST_F(LabelFacts, ChangedTotalsAreThoseGatheredAfresh) {
+  std::mt19937 rng(1912);
+  static const char* const spellings[] = {"a", "A", "b", "B", "c", "Ç", "ç"};
+  auto random_day = [&] {
+    std::vector<store::LabelTotal> day;
+    for (int n = static_cast<int>(rng() % 4); n > 0; --n) {
+      const std::string name = spellings[rng() % 7];
+      const std::string key = labels::lower(name);
+      if (std::any_of(day.begin(), day.end(), [&](const auto& l) { return l.key == key; })) continue;
+      const std::int64_t total = 1 + static_cast<std::int64_t>(rng() % 3);
+      day.push_back({key, name, static_cast<std::int64_t>(rng() % static_cast<unsigned>(total + 1)), total, ""});
+    }
+    return day;
+  };
+  auto gathered = [](const std::vector<std::vector<store::LabelTotal>>& days) {
+    std::vector<store::LabelTotal> out;
+    for (std::size_t d = 0; d < days.size(); ++d)
+      for (const auto& l : days[d]) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const auto& t) { return t.key == l.key; });
+        if (it == out.end()) it = out.insert(out.end(), {l.key, l.name, 0, 0, date_of(static_cast<int>(d) + 1)});
+        it->open += l.open;
+        it->total += l.total;
+      }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    return out;
+  };
+  int told = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::vector<store::LabelTotal>> days(1 + rng() % 5);
+    for (auto& d : days) d = random_day();
+    const auto before = gathered(days);
+    const std::size_t changed = rng() % days.size();
+    auto old_day = days[changed];
+    days[changed] = random_day();
+    auto got = store::changed_totals(before, date_of(static_cast<int>(changed) + 1), old_day, days[changed]);
+    if (!got) continue;
+    ++told;
+    std::sort(got->begin(), got->end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    EXPECT_EQ(*got, gathered(days)) << "round " << round;
+  }
+  EXPECT_GT(told, 2000);
+}
+
 TEST_F(LabelFacts, AReadRemembersWhatItReadFromThePages) {
   TempStore db;
   ASSERT_TRUE(testing_support::put_day(db.store(), "2024-05-01", "- [ ] Call #Work\n"));
