@@ -36,9 +36,13 @@ CREATE TRIGGER label_day_gone AFTER DELETE ON day BEGIN DELETE FROM label_total;
 INSERT OR REPLACE INTO label_day(date, facts) SELECT date, NULL FROM day;
 )sql";
 
-constexpr std::string_view kDrop =
-    "DROP TRIGGER IF EXISTS label_day_added; DROP TRIGGER IF EXISTS label_day_changed; "
-    "DROP TRIGGER IF EXISTS label_day_gone; DROP TABLE IF EXISTS label_day; DROP TABLE IF EXISTS label_total;";
+// Whatever holds one of the names, of whichever kind, triggers, views and
+// indexes before tables: a file handed over could hold a view or an index
+// of that name, which would keep ours from being made.
+constexpr std::string_view kHolders =
+    "SELECT type, name FROM main.sqlite_master WHERE name IN ('label_day', 'label_total', 'label_day_added', "
+    "'label_day_changed', 'label_day_gone') AND type IN ('trigger', 'view', 'index', 'table') "
+    "ORDER BY type = 'table', name";
 
 constexpr std::string_view kCountObjects =
     "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name IN ('label_day', 'label_total')) OR "
@@ -199,9 +203,11 @@ Status ensure_label_facts(Connection& db) {
   if (auto s = db.begin_immediate(); !s) return s;
   // Another program may have made them meanwhile.
   auto again = db.query_int(kCountObjects);
-  Status made = !again                    ? Status(again.error())
-                : again->value_or(0) == 5 ? Status()
-                                          : db.exec(std::string(kDrop) + std::string(kMake));
+  Status made = !again ? Status(again.error()) : Status();
+  if (made && again->value_or(0) != 5) {
+    made = drop_label_facts(db);
+    if (made) made = db.exec(kMake);
+  }
   if (!made) {
     db.rollback_quietly();
     return made;
@@ -213,7 +219,26 @@ Status ensure_label_facts(Connection& db) {
   return {};
 }
 
-Status drop_label_facts(Connection& db) { return db.exec(kDrop); }
+Status drop_label_facts(Connection& db) {
+  std::vector<std::pair<std::string, std::string>> found;
+  {
+    auto q = db.prepare_once(kHolders);
+    if (!q) return q.error();
+    for (;;) {
+      auto row = q->step();
+      if (!row) return row.error();
+      if (!*row) break;
+      found.emplace_back(q->text(0), q->text(1));
+    }
+  }
+  for (const auto& [type, name] : found) {
+    std::string kind = type;
+    for (char& c : kind) c = static_cast<char>(c - 'a' + 'A');
+    // Dropping a table took its own triggers and indexes along.
+    if (auto s = db.exec("DROP " + kind + " IF EXISTS main." + quoted_identifier(name)); !s) return s;
+  }
+  return {};
+}
 
 std::vector<LabelTotal> day_labels(const std::vector<md::Task>& tasks) {
   Gather day;

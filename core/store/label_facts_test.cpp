@@ -311,4 +311,27 @@ TEST_F(LabelFacts, ARestoredCopyRemembersItsOwnPages) {
   EXPECT_EQ(number(reopened->db(), "SELECT count(*) FROM sqlite_master WHERE name LIKE 'label\\_%' ESCAPE '\\'"), 5);
 }
 
+TEST_F(LabelFacts, ARestoredCopyWhoseNamesAreTakenGetsItsOwnFacts) {
+  TempStore live;
+  TempStore backup;
+  ASSERT_TRUE(testing_support::put_day(backup.store(), "2024-05-01", "- [ ] Call #home\n"));
+  ASSERT_TRUE(store::drop_label_facts(backup.db()));
+  ASSERT_TRUE(backup.db().exec("CREATE VIEW label_day AS SELECT 1 AS date, 2 AS facts; "
+                               "CREATE INDEX label_total ON day(open); PRAGMA wal_checkpoint(TRUNCATE)"));
+  testing_support::EnvScope env("CORVANE_DB", live.path().string());
+  auto restored = store::restore_backup(backup.path().string());
+  ASSERT_TRUE(restored) << restored.error().text();
+  auto reopened = live.open_again();
+  ASSERT_TRUE(reopened) << reopened.error().text();
+  auto got = reopened->labels();
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(text(*got), "work blue 0/0\nprivate green 0/0\nhome " + labels::default_color("home") + " 1/1\n");
+  EXPECT_EQ(number(reopened->db(), "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'label_day'"),
+            1);
+  ASSERT_TRUE(testing_support::put_day(*reopened, "2024-05-02", "- [x] Buy #home\n"));
+  auto after = reopened->labels();
+  ASSERT_TRUE(after) << after.error().text();
+  EXPECT_EQ(text(*after), full_reading(reopened->db()));
+}
+
 }  // namespace
