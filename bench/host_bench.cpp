@@ -203,8 +203,11 @@ BENCHMARK(SidebarUnfinishedCount)->Unit(benchmark::kMillisecond);
 // What the main window asks again after one change (labels, settings, the
 // day with its fallen tasks, the calendar's counts, the sidebar's count and
 // the game), one after another; "ratio" is the time over the goal of 50 ms.
+// Each round begins with the change, a labelled task added to another day,
+// so nothing the change touches is answered from before it.
 void MainWindowAfterChange(benchmark::State& st) {
   Host host;
+  const std::string change = R"({"id":9,"cmd":"add","args":{"date":"2025-12-20","text":"One more call #errand"}})";
   const std::pair<const char*, std::string> calls[] = {
       {"labels_ms", R"({"id":1,"cmd":"labels","args":{}})"},
       {"settings_ms", R"({"id":2,"cmd":"settings","args":{}})"},
@@ -218,6 +221,9 @@ void MainWindowAfterChange(benchmark::State& st) {
   std::vector<Clock::duration> each(std::size(calls));
   std::int64_t rounds = 0;
   for (auto _ : st) {
+    st.PauseTiming();
+    host.ask(change);
+    st.ResumeTiming();
     for (std::size_t i = 0; i < std::size(calls); ++i) {
       auto t0 = Clock::now();
       benchmark::DoNotOptimize(host.ask(calls[i].second));

@@ -5,7 +5,8 @@
 // And the label list of the ten-year database (Store::labels, what
 // `corvane labels`, MCP list_labels and every export read) against one
 // Store::day of a day in it, in the same run: "ratio" is the list's time
-// over the day's, goal at most 3.
+// over the day's, goal at most 3; once as asked again and again, once
+// right after a change.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -80,5 +81,36 @@ void LabelListTenYears(benchmark::State& st) {
   st.counters["goal"] = 3;
 }
 BENCHMARK(LabelListTenYears)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same list right after one change of one day (a labelled task added),
+// as the main window asks it again after every change, against one
+// Store::day in the same run: goal at most 3.
+void LabelListAfterOneChange(benchmark::State& st) {
+  using Clock = std::chrono::steady_clock;
+  testing_support::TzScope tz{"UTC"};
+  testing_support::TempDir tmp;
+  auto opened = testing_support::open_quiet(bench_data::ten_years_copy(tmp.path()));
+  if (!opened) std::abort();
+  store::Store& s = *opened;
+  Clock::duration in_list{}, in_day{};
+  int round = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    if (!s.add_task("2025-12-20", "Call number " + std::to_string(++round) + " #errand", {})) std::abort();
+    st.ResumeTiming();
+    const auto t0 = Clock::now();
+    auto list = s.labels();
+    const auto t1 = Clock::now();
+    if (!list) std::abort();
+    benchmark::DoNotOptimize(list);
+    auto day = s.day("2025-12-01");
+    in_day += Clock::now() - t1;
+    if (!day) std::abort();
+    in_list += t1 - t0;
+  }
+  st.counters["ratio"] = static_cast<double>(in_list.count()) / static_cast<double>(in_day.count());
+  st.counters["goal"] = 3;
+}
+BENCHMARK(LabelListAfterOneChange)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

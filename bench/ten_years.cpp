@@ -14,6 +14,7 @@
 
 #include "core/rules/place.h"
 #include "core/base/dates.h"
+#include "core/store/label_list.h"
 #include "core/store/store.h"
 #include "core/sync/open_store.h"
 #include "core/testing/support.h"
@@ -23,6 +24,9 @@ namespace {
 
 // Raise whenever the generated rows change, so stale caches are not reused.
 constexpr int kGenerator = 1;
+// Raise whenever what the store keeps beside the rows changes (the seeds of
+// the rows stay those of kGenerator).
+constexpr int kKept = 3;
 constexpr int kDays = 3650;
 // 2016-01-01 as days since 1970-01-01.
 constexpr std::int64_t kFirstDay = 16801;
@@ -183,6 +187,8 @@ void generate(const std::filesystem::path& path) {
   });
   store::set_clock(nullptr);
   if (!written) die("cannot write " + path.string() + ": " + written.error().text());
+  // A long-used file has had its label list asked for, and remembers it.
+  if (auto list = opened->labels(); !list) die("cannot list labels: " + list.error().text());
 }
 
 // Removes what a killed generation left: temporaries of processes gone.
@@ -200,7 +206,7 @@ void sweep(const std::filesystem::path& folder, const std::string& prefix) {
 std::filesystem::path make_cached() {
   const std::filesystem::path folder = CORVANE_BENCH_DATA;
   const std::string name =
-      "ten_years-g" + std::to_string(kGenerator) + "-s" + std::to_string(store::kSchemaVersion) + ".sqlite";
+      "ten_years-g" + std::to_string(kGenerator) + "-k" + std::to_string(kKept) + "-s" + std::to_string(store::kSchemaVersion) + ".sqlite";
   const std::filesystem::path path = folder / name;
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) return path;

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/civil.h"
 #include "core/base/export.h"
 #include "core/base/l10n.h"
 #include "core/md/md.h"
@@ -151,9 +152,26 @@ Result<std::vector<std::string>> export_dates(Connection& db, std::string_view f
   return out;
 }
 
+// Unix seconds of 00:00 UTC on a valid "YYYY-MM-DD".
+std::int64_t utc_midnight(std::string_view date) {
+  auto number = [&](std::size_t at, std::size_t n) {
+    std::int64_t v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (date[i] - '0');
+    return v;
+  };
+  return civil::days_from_civil(number(0, 4), static_cast<int>(number(5, 2)), static_cast<int>(number(8, 2))) *
+         86400;
+}
+
 Result<Json> focus_objects(Connection& db, std::string_view first, std::string_view last) {
-  auto q = db.prepare("SELECT id, text, started, ends, given_up FROM focus ORDER BY started, id");
+  // Only sessions started within two days of the range can have started on
+  // one of its days in any time zone; the local day of each is still what
+  // decides, so years of other sessions are passed over unread.
+  auto q = db.prepare(
+      "SELECT id, text, started, ends, given_up FROM focus WHERE started >= ?1 AND started < ?2 "
+      "ORDER BY started, id");
   if (!q) return q.error();
+  q->bind(1, utc_midnight(first) - 2 * 86400).bind(2, utc_midnight(last) + 3 * 86400);
   Json out = Json::array();
   for (;;) {
     auto row = q->step();

@@ -18,6 +18,7 @@
 #include "core/rules/labels.h"
 #include "core/md/md.h"
 #include "core/base/dates.h"
+#include "core/store/label_facts.h"
 #include "core/store/lists.h"
 #include "core/store/plain_lines.h"
 #include "core/store/store.h"
@@ -118,6 +119,18 @@ store::Result<std::vector<std::pair<std::string, Count>>> count_labels(store::Co
   return counts;
 }
 
+// The counts as the store remembers them; read from the pages when the
+// remembered facts cannot be read (a file opened only for reading that has
+// none yet).
+store::Result<std::vector<std::pair<std::string, Count>>> remembered_counts(store::Connection& db) {
+  auto totals = store::label_totals(db);
+  if (!totals) return count_labels(db);
+  std::vector<std::pair<std::string, Count>> counts;
+  counts.reserve(totals->size());
+  for (auto& t : *totals) counts.push_back({std::move(t.key), Count{std::move(t.name), t.open, t.total}});
+  return counts;
+}
+
 std::string shown_color(const Kept& entry) {
   auto checked = check_color(entry.color);
   return checked ? *checked : default_color(entry.name);
@@ -165,7 +178,7 @@ namespace store {
 Result<std::vector<::labels::Label>> Store::labels() {
   auto list = ::labels::load_list(*this);
   if (!list) return list.error();
-  auto counts = ::labels::count_labels(conn_);
+  auto counts = ::labels::remembered_counts(conn_);
   if (!counts) return counts.error();
   std::vector<::labels::Label> out;
   for (const auto& entry : *list) {

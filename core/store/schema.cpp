@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/base/l10n.h"
+#include "core/store/label_facts.h"
 #include "core/store/store.h"
 #include "core/store/sync_hook.h"
 
@@ -315,6 +316,7 @@ Result<Store> migrate(Connection conn, bool notify) {
     if (auto s = repair_revisions(conn); !s) return s.error();
   if (auto s = ensure_log_task_index(conn); !s) return s.error();
   if (auto s = ensure_live_task_index(conn); !s) return s.error();
+  if (auto s = ensure_label_facts(conn); !s) return s.error();
   return Store(std::move(conn), notify);
 }
 
