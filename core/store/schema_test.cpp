@@ -102,7 +102,7 @@ const std::set<std::string> kIndexes = {
     "day_open",     "task_day",     "task_done",      "task_remind",      "track_task",
     "task_dropped", "sync_reg_out", "sync_reg_home",  "sync_reg_under",   "sync_reg_routine",
     "sync_reg_bought", "task_uid",  "routine_uid",    "track_uid",        "focus_uid",        "routine_log_task",
-    "task_noted",
+    "task_noted",   "task_open",
 };
 
 std::set<std::string> expected_triggers() {
@@ -187,6 +187,8 @@ void expect_full_schema(store::Connection& db) {
       "CREATE INDEX routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL",
       "CREATE INDEX task_noted ON task(date, pos, text, note, link, removed_at) WHERE removed_at IS NULL AND "
       "(note <> '' OR link <> '')",
+      "CREATE INDEX task_open ON task(date, pos, text, done_at, removed_at) WHERE removed_at IS NULL AND done_at IS "
+      "NULL",
       "CREATE INDEX sync_reg_out ON sync_reg(out) WHERE out = 1",
       "CREATE INDEX sync_reg_home ON sync_reg(home) WHERE home IS NOT NULL",
       "CREATE INDEX sync_reg_under ON sync_reg(under) WHERE under IS NOT NULL",
