@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <array>
+
 namespace store {
 
 Result<std::vector<OpenRow>> open_rows(Connection& db, std::string_view from, std::string_view to) {
@@ -30,8 +32,15 @@ Result<std::vector<OpenRow>> open_rows(Connection& db, std::string_view from, st
 
 std::optional<std::vector<std::string>> open_line_texts(std::string_view page, const OpenRow* rows, std::size_t n) {
   // Code, HTML, escapes, entities, tables, fences of tildes and tabs change
-  // what a line's text is.
-  if (page.find_first_of("`<~\\&|\t\r") != std::string_view::npos) return std::nullopt;
+  // what a line's text is. Looked up in a table: a search for any of a set
+  // of characters goes through the set again for each of the page's.
+  static constexpr auto kUnplain = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("`<~\\&|\t\r")) t[c] = true;
+    return t;
+  }();
+  for (unsigned char c : page)
+    if (kUnplain[c]) return std::nullopt;
   std::vector<std::string> out;
   out.reserve(n);
   std::int64_t index = 0;  // of the task line among the page's
