@@ -165,11 +165,11 @@ class DaySearch {
 
 // The notes and links of the searched days that hold the query, in page
 // order. A search mostly fills its hundred hits from the newest days, so
-// the first days read their notes one day at a time through the day index,
-// and a search over all of history costs what its few newest days cost.
-// One that is still not full after many days reads the notes of every
-// older day with one statement: a scan of the task table once, instead of
-// looking every task up through the day index.
+// the first days read their notes one day at a time, and a search over all
+// of history costs what its few newest days cost. One that is still not
+// full after many days reads the notes of every older day with one
+// statement, from the index of noted tasks alone, instead of looking each
+// day's up.
 class Notes {
  public:
   // Days read one at a time before the rest are read at once.
