@@ -62,9 +62,21 @@ Result<std::string> print_unfinished(store::Store& store, std::string_view from,
     auto days = store.unfinished_texts(from, to);
     if (!days) return days.error();
     if (days->empty()) return std::string("Nothing unfinished.");
+    // Years of open tasks make a long text: sized once, added to in place.
+    std::size_t size = 0;
     for (const store::DayTexts& day : *days) {
-      out += day.date + '\n';
-      for (const std::string& text : day.texts) out += "  [ ] " + text + '\n';
+      size += day.date.size() + 1;
+      for (const std::string& text : day.texts) size += text.size() + 7;
+    }
+    out.reserve(size);
+    for (const store::DayTexts& day : *days) {
+      out += day.date;
+      out += '\n';
+      for (const std::string& text : day.texts) {
+        out += "  [ ] ";
+        out += text;
+        out += '\n';
+      }
     }
     return out;
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/base/leftover.h"
+#include "core/store/bulk_vfs.h"
 #include "core/base/dates.h"
 #include "core/store/store.h"
 
@@ -123,8 +124,8 @@ Status rename_noreplace(const fs::path& from, const fs::path& to) {
 // second, short-lived connection: one consistent snapshot in one read
 // transaction, taken while other connections keep reading and writing, at
 // the cost of a file copy (rebuilding the file with VACUUM INTO costs
-// several times that on a large database). The copy then leaves
-// write-ahead logging, so it is one self-contained file as before.
+// several times that on a large database). The copy is then marked as
+// outside write-ahead logging, so it is one self-contained file as before.
 Status copy_database(const fs::path& db, const fs::path& target) {
   // No CREATE: a database removed since it was looked at must not come back
   // as an empty file that is then backed up.
@@ -132,7 +133,13 @@ Status copy_database(const fs::path& db, const fs::path& target) {
   auto conn = Connection::open(sqlite_name(db), flags);
   if (!conn) return conn.error();
   if (auto timeout = conn->busy_timeout(5000); !timeout) return timeout.error();
-  auto copy = Connection::open(sqlite_name(target), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  // The backup reads every page once; mapped, they are read without a
+  // system call each (where the file cannot be mapped, as before). It
+  // writes them in order, first to last: the copy's writes are handed to
+  // the system sixteen pages at a time.
+  if (auto map = conn->prepare_once("PRAGMA mmap_size = 1099511627776")) (void)map->run();
+  auto copy =
+      Connection::open(sqlite_name(target), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, bulk_vfs());
   if (!copy) return copy.error();
   if (auto timeout = copy->busy_timeout(5000); !timeout) return timeout.error();
   // The copy is flushed once, whole, before it takes its name; a copy cut
@@ -151,9 +158,25 @@ Status copy_database(const fs::path& db, const fs::path& target) {
   const int done = sqlite3_backup_finish(backup);
   if (rc != SQLITE_DONE) return Error::database(rc, sqlite3_errstr(rc));
   if (done != SQLITE_OK) return Error::database(sqlite3_extended_errcode(copy->raw()), sqlite3_errmsg(copy->raw()));
-  auto mode = copy->prepare_once("PRAGMA journal_mode = DELETE");
-  if (!mode) return mode.error();
-  return mode->run();
+  return {};
+}
+
+// Marks the closed copy as a database without a write-ahead log, as
+// "PRAGMA journal_mode = DELETE" leaves it (the two format bytes of its
+// header, 1 and 1), and flushes it. A copy of an empty file stays empty.
+Status seal(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return Error::file(errno);
+  struct stat st;
+  int rc = ::fstat(fd, &st);
+  const char legacy[2] = {1, 1};
+  if (rc == 0 && st.st_size >= 100)
+    rc = ::pwrite(fd, legacy, sizeof legacy, 18) == static_cast<ssize_t>(sizeof legacy) ? 0 : -1;
+  if (rc == 0) rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return Error::file(err);
+  return {};
 }
 
 // Writes the copy under `partial` (created here, empty, so nothing of
@@ -165,7 +188,7 @@ Status write_copy(const fs::path& db, const fs::path& partial, const fs::path& f
   ::close(fd);
   Status done = copy_database(db, partial);
   if (done && backup_hook) done = backup_hook(partial);
-  if (done) done = flush(partial, O_RDONLY);
+  if (done) done = seal(partial);
   if (done) done = rename_noreplace(partial, final_path);
   if (!done) {
     remove_partial(partial);

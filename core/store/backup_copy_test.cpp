@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/store/store.h"
@@ -50,6 +51,46 @@ TEST(BackupCopy, SameRowsInOneSelfContainedFile) {
     EXPECT_EQ(testing_support::snapshot(copy->db()), testing_support::snapshot(db.db())) << c.name;
     EXPECT_EQ(one(copy->db(), "PRAGMA integrity_check"), "ok") << c.name;
   }
+}
+
+// The process's read and write calls so far, as the kernel counts them.
+struct Calls {
+  long reads = -1, writes = -1;
+};
+Calls calls() {
+  Calls c;
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") c.reads = value;
+    if (key == "syscw:") c.writes = value;
+  }
+  return c;
+}
+
+// The copy is read from the mapped file and written many pages a call,
+// not one call a page each way.
+TEST(BackupCopy, PagesAreCopiedManyToACall) {
+  TempStore db;
+  for (int d = 0; d < 200; ++d) {
+    const std::string date = "2024-" + std::string(d / 28 + 1 < 10 ? "0" : "") + std::to_string(d / 28 + 1) + "-" +
+                             (d % 28 + 1 < 10 ? "0" : "") + std::to_string(d % 28 + 1);
+    ASSERT_TRUE(testing_support::put_day(db.store(), date, "- [ ] Task " + std::string(400, 'x') + "\n"));
+  }
+  const long pages = std::stol(one(db.db(), "PRAGMA page_count"));
+  ASSERT_GT(pages, 100);
+  const Calls before = calls();
+  if (before.writes < 0) GTEST_SKIP() << "no /proc/self/io";
+  auto made = store::write_backup(db.path());
+  const Calls after = calls();
+  ASSERT_TRUE(made && *made);
+  EXPECT_LT(after.writes - before.writes, pages / 4) << pages << " pages";
+  // Pages still in the live database's log are read from it a call each.
+  EXPECT_LT(after.reads - before.reads, pages / 2) << pages << " pages";
+  auto copy = testing_support::open_quiet(**made);
+  ASSERT_TRUE(copy) << copy.error().text();
+  EXPECT_EQ(testing_support::snapshot(copy->db()), testing_support::snapshot(db.db()));
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ class Connection {
 
   // Opens `path` with sqlite3_open_v2 flags. The path goes to SQLite as it
   // stands; callers decide how it may be read (see Store::open).
-  static Result<Connection> open(const std::string& path, int flags);
+  // `vfs` names the SQLite VFS to use; none for the system's own.
+  static Result<Connection> open(const std::string& path, int flags, const char* vfs = nullptr);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;

@@ -247,16 +247,24 @@ Status repair_revisions(Connection& db) {
 // The routine log's rows that name a task, by routine: the reads that look
 // across a routine's whole log (kept days, the next day of a routine that
 // repeats after finishing) visit only these, not ten years of hand-outs
-// whose tasks are long gone. The schema's version does not change for it;
-// a file without it (made before it, or by another build) only reads more
-// slowly, and gets it at its next open.
+// whose tasks are long gone. The live tasks with a note or a link, with
+// what the search reads of them, and the live open tasks with their texts,
+// for the unfinished list: each reads those few rows, not the whole task
+// table. The schema's version does not change for them; a file
+// without them (made before them, or by another build) only reads more
+// slowly, and gets them at its next open.
 Status ensure_log_task_index(Connection& db) {
   auto has = db.query_int(
-      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'routine_log_task')");
+      "SELECT count(*) FROM sqlite_master WHERE type = 'index' "
+      "AND name IN ('routine_log_task', 'task_noted', 'task_open')");
   if (!has) return has.error();
-  if (has->value_or(0) != 0) return {};
+  if (has->value_or(0) == 3) return {};
   return db.exec(
-      "CREATE INDEX IF NOT EXISTS routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL");
+      "CREATE INDEX IF NOT EXISTS routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL;"
+      "CREATE INDEX IF NOT EXISTS task_noted ON task(date, pos, text, note, link, removed_at) "
+      "WHERE removed_at IS NULL AND (note <> '' OR link <> '');"
+      "CREATE INDEX IF NOT EXISTS task_open ON task(date, pos, text, done_at, removed_at) "
+      "WHERE removed_at IS NULL AND done_at IS NULL");
 }
 
 // The open tasks' ids, which the app hands to the notification shim after

@@ -104,6 +104,7 @@ const std::set<std::string> kIndexes = {
     "task_dropped", "sync_reg_out", "sync_reg_home",  "sync_reg_under",   "sync_reg_routine",
     "sync_reg_bought", "task_uid",  "routine_uid",    "track_uid",        "focus_uid",        "routine_log_task",
     "task_live",
+    "task_noted",   "task_open",
 };
 
 std::set<std::string> expected_triggers() {
@@ -191,6 +192,10 @@ void expect_full_schema(store::Connection& db) {
       // Outside the versioned schema: made at any open of a file that lacks it.
       "CREATE INDEX routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL",
       "CREATE INDEX task_live ON task(done_at, removed_at) WHERE done_at IS NULL AND removed_at IS NULL",
+      "CREATE INDEX task_noted ON task(date, pos, text, note, link, removed_at) WHERE removed_at IS NULL AND "
+      "(note <> '' OR link <> '')",
+      "CREATE INDEX task_open ON task(date, pos, text, done_at, removed_at) WHERE removed_at IS NULL AND done_at IS "
+      "NULL",
       "CREATE INDEX sync_reg_out ON sync_reg(out) WHERE out = 1",
       "CREATE INDEX sync_reg_home ON sync_reg(home) WHERE home IS NOT NULL",
       "CREATE INDEX sync_reg_under ON sync_reg(under) WHERE under IS NOT NULL",

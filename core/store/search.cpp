@@ -18,8 +18,8 @@
 #include "core/base/dates.h"
 #include "core/store/folded.h"
 #include "core/store/local_time.h"
+#include "core/store/open_lines.h"
 #include "core/store/lists.h"
-#include "core/store/plain_lines.h"
 #include "core/store/store.h"
 
 namespace store {
@@ -79,6 +79,7 @@ Hit task_hit(const std::string& date, std::string_view line, const md::Task& tas
 struct Noted {
   std::string text, note, link;
   std::int64_t pos = 0;
+  std::int64_t id = 0;
 };
 
 // Finds the hits of one day; stops adding once the list is full.
@@ -162,24 +163,58 @@ class DaySearch {
   std::optional<std::vector<md::Task>> tasks_;
 };
 
-// The notes and links of the searched days that hold the query, by day
-// and in page order. They are read with one statement rather than one per
-// day: a search over all days then scans the task table once instead of
-// looking every task up through the day index.
+// The notes and links of the searched days that hold the query, in page
+// order. A search mostly fills its hundred hits from the newest days, so
+// the first days read their notes one day at a time, and a search over all
+// of history costs what its few newest days cost. One that is still not
+// full after many days reads the notes of every older day with one
+// statement, from the index of noted tasks alone, instead of looking each
+// day's up.
 class Notes {
  public:
-  static Result<Notes> read(Connection& db, const Search& search, const Folded& matcher) {
-    // Without a lower bound the scan reads every row anyway; the index
-    // would only add a lookup per row.
-    auto q = search.from.empty()
-                 ? db.prepare("SELECT date, text, note, link, pos FROM task WHERE removed_at IS NULL "
-                              "AND (note <> '' OR link <> '') AND (?2 = '' OR date <= ?2)")
-                 : db.prepare("SELECT date, text, note, link, pos FROM task WHERE removed_at IS NULL "
-                              "AND (note <> '' OR link <> '') AND date >= ?1 AND (?2 = '' OR date <= ?2)");
+  // Days read one at a time before the rest are read at once.
+  static constexpr int kDaysOneByOne = 64;
+
+  Notes(Connection& db, const Search& search, const Folded& matcher) : db_(db), search_(search), matcher_(matcher) {}
+
+  // The noted tasks of `date`; the days are asked newest first.
+  Result<const std::vector<Noted>*> of(const std::string& date) {
+    if (!all_read_ && asked_ >= kDaysOneByOne) {
+      auto all = read_until(date);
+      if (!all) return all.error();
+      all_read_ = true;
+    }
+    ++asked_;
+    if (all_read_) {
+      auto it = by_day_.find(date);
+      return it == by_day_.end() ? &none_ : &it->second;
+    }
+    auto q = db_.prepare(
+        "SELECT text, note, link, pos FROM task WHERE date = ?1 AND removed_at IS NULL "
+        "AND (note <> '' OR link <> '') ORDER BY pos, id");
     if (!q) return q.error();
-    if (!search.from.empty()) q->bind(1, search.from);
-    q->bind(2, search.to);
-    Notes notes;
+    q->bind(1, date);
+    day_.clear();
+    for (;;) {
+      auto more = q->step();
+      if (!more) return more.error();
+      if (!*more) break;
+      std::string note = q->text(1), link = q->text(2);
+      if (!matcher_.in(note) && !matcher_.in(link)) continue;
+      day_.push_back(Noted{q->text(0), std::move(note), std::move(link), q->int64(3)});
+    }
+    return &day_;
+  }
+
+ private:
+  // The notes of every searched day up to `last`, by day.
+  Status read_until(const std::string& last) {
+    // The index of noted tasks holds all that is read, in day order.
+    auto q = db_.prepare(
+        "SELECT date, text, note, link, pos, id FROM task WHERE removed_at IS NULL "
+        "AND (note <> '' OR link <> '') AND date >= ?1 AND date <= ?2");
+    if (!q) return q.error();
+    q->bind(1, search_.from).bind(2, last);
     for (;;) {
       auto more = q->step();
       if (!more) return more.error();
@@ -187,22 +222,24 @@ class Notes {
       // Only a note or link that holds the query can give a hit: a hit is
       // one line, so it lies wholly in one of the two.
       std::string note = q->text(2), link = q->text(3);
-      if (!matcher.in(note) && !matcher.in(link)) continue;
-      notes.by_day_[q->text(0)].push_back(Noted{q->text(1), std::move(note), std::move(link), q->int64(4)});
+      if (!matcher_.in(note) && !matcher_.in(link)) continue;
+      by_day_[q->text(0)].push_back(Noted{q->text(1), std::move(note), std::move(link), q->int64(4), q->int64(5)});
     }
-    for (auto& [date, list] : notes.by_day_)
-      std::stable_sort(list.begin(), list.end(), [](const Noted& a, const Noted& b) { return a.pos < b.pos; });
-    return notes;
+    // As the day's own statement orders them.
+    for (auto& [date, list] : by_day_)
+      std::sort(list.begin(), list.end(),
+                [](const Noted& a, const Noted& b) { return a.pos != b.pos ? a.pos < b.pos : a.id < b.id; });
+    return {};
   }
 
-  const std::vector<Noted>& of(const std::string& date) const {
-    static const std::vector<Noted> none;
-    auto it = by_day_.find(date);
-    return it == by_day_.end() ? none : it->second;
-  }
-
- private:
+  Connection& db_;
+  const Search& search_;
+  const Folded& matcher_;
+  int asked_ = 0;
+  bool all_read_ = false;
+  std::vector<Noted> day_;
   std::map<std::string, std::vector<Noted>> by_day_;
+  const std::vector<Noted> none_;
 };
 
 // The local date of a moment, "YYYY-MM-DD".
@@ -239,8 +276,7 @@ Result<std::vector<Hit>> Store::find(std::string_view query, const SearchOptions
   auto days = conn_.prepare("SELECT date, body FROM day WHERE date >= ?1 AND (?2 = '' OR date <= ?2) ORDER BY date DESC");
   if (!days) return days.error();
   days->bind(1, search->from).bind(2, search->to);
-  auto notes = Notes::read(conn_, *search, matcher);
-  if (!notes) return notes.error();
+  Notes notes(conn_, *search, matcher);
   while (hits.size() < kMostHits) {
     auto more = days->step();
     if (!more) return more.error();
@@ -248,7 +284,10 @@ Result<std::vector<Hit>> Store::find(std::string_view query, const SearchOptions
     const std::string date = days->text(0), body = days->text(1);
     DaySearch day(*search, matcher, date, body, hits);
     day.page_lines();
-    for (const auto& n : notes->of(date)) day.note_lines(n);
+    if (day.full()) break;
+    auto noted = notes.of(date);
+    if (!noted) return noted.error();
+    for (const auto& n : **noted) day.note_lines(n);
   }
   return hits;
 }
@@ -374,25 +413,28 @@ Result<std::vector<DayTexts>> Store::unfinished_texts(std::string_view from, std
   auto q = conn_.prepare("SELECT date, body FROM day WHERE open > 0 AND date BETWEEN ?1 AND ?2 ORDER BY date DESC");
   if (!q) return q.error();
   q->bind(1, from).bind(2, to);
-  auto rows = live_rows_by_day(conn_, from, to, Need::Open);
+  auto rows = open_rows(conn_, from, to);
   if (!rows) return rows.error();
-  const std::vector<RowLine> none;
+  // The rows run by date upwards, the days downwards: each day's rows are
+  // found walking back from the end.
+  std::size_t end = rows->size();
   std::vector<DayTexts> out;
   for (;;) {
     auto more = q->step();
     if (!more) return more.error();
     if (!*more) break;
     DayTexts day{q->text(0), {}};
+    while (end > 0 && (*rows)[end - 1].date > day.date) --end;
+    std::size_t begin = end;
+    while (begin > 0 && (*rows)[begin - 1].date == day.date) --begin;
     const std::string body = q->text(1);
-    auto found = rows->find(day.date);
-    const std::vector<RowLine>& day_rows = found == rows->end() ? none : found->second;
-    if (auto plain = plain_lines(body, day_rows, Need::Open)) {
-      for (std::size_t i = 0; i < plain->size(); ++i)
-        if (!(*plain)[i].done) day.texts.push_back(day_rows[i].text);
+    if (auto plain = open_line_texts(body, rows->data() + begin, end - begin)) {
+      day.texts = std::move(*plain);
     } else {
       for (auto& task : md::tasks(body))
         if (!task.done) day.texts.push_back(std::move(task.text));
     }
+    end = begin;
     out.push_back(std::move(day));
   }
   return out;

@@ -4,6 +4,7 @@
 // links, emphasis, escapes, quotes, nesting), and on pages written behind
 // the rows' back.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <random>
@@ -94,6 +95,71 @@ TEST_F(UnfinishedTexts, PagesWrittenBehindTheRowsAreReadInFull) {
     ASSERT_TRUE(db.db().run("UPDATE day SET body = ?1, open = 2 WHERE date = '2024-05-01'", std::string(c.written)));
     EXPECT_EQ(text_list(db.store(), "2024-05-01", "2024-05-01"), full_list(db.store(), "2024-05-01", "2024-05-01"))
         << c.name;
+  }
+}
+
+// Only the open rows confirm a page's lines: finished lines are read from
+// the page alone, and rows changed behind the page's back (as sync or
+// another program may leave them) send the page to the full reading.
+TEST_F(UnfinishedTexts, RowsOrDoneLinesChangedBehindTheirBackGiveTheFullListsAnswer) {
+  struct Case {
+    const char* name;
+    const char* mirrored;
+    const char* written;  // the page then stored without its rows
+    const char* rows;     // then done to its rows, behind the page
+  };
+  const Case cases[] = {
+      {"a done line more", "- [ ] Call\n", "- [ ] Call\n- [x] Buy\n", ""},
+      {"a done line more first", "- [ ] Call\n", "- [x] Buy\n- [ ] Call\n", ""},
+      {"a done line less", "- [x] Buy\n- [ ] Call\n", "- [ ] Call\n", ""},
+      {"a done line retyped", "- [x] Buy\n- [ ] Call\n", "- [x] Sell\n- [ ] Call\n", ""},
+      {"a row ticked", "- [ ] Call\n- [ ] Buy\n", "", "UPDATE task SET done_at = 1 WHERE pos = 1"},
+      {"a row unticked", "- [x] Call\n- [ ] Buy\n", "", "UPDATE task SET done_at = NULL WHERE pos = 0"},
+      {"a row removed", "- [ ] Call\n- [ ] Buy\n", "", "UPDATE task SET removed_at = 1 WHERE pos = 0"},
+      {"a row retyped", "- [ ] Call\n- [ ] Buy\n", "", "UPDATE task SET text = 'Sell' WHERE pos = 1"},
+      {"a row moved", "- [ ] Call\n- [ ] Buy\n", "", "UPDATE task SET pos = 5 WHERE pos = 1"},
+      {"rows doubled", "- [ ] Call\n- [ ] Buy\n", "", "UPDATE task SET pos = 0 WHERE pos >= 0"},
+      {"rows gone", "- [ ] Call\n- [ ] Buy\n", "", "DELETE FROM task WHERE pos >= 0"},
+      {"a row of another day", "- [ ] Call\n", "", "UPDATE task SET date = '2024-05-02' WHERE pos >= 0"},
+  };
+  for (const auto& c : cases) {
+    TempStore db;
+    ASSERT_TRUE(testing_support::put_day(db.store(), "2024-05-01", c.mirrored));
+    ASSERT_TRUE(testing_support::put_day(db.store(), "2024-05-02", "- [ ] Other\n"));
+    if (*c.written) {
+      ASSERT_TRUE(db.db().run("UPDATE day SET body = ?1, open = 2 WHERE date = '2024-05-01'", std::string(c.written)));
+    }
+    if (*c.rows) {
+      ASSERT_TRUE(db.db().run(std::string(c.rows) + " AND date = '2024-05-01'"));
+    }
+    EXPECT_EQ(text_list(db.store(), "2024-05-01", "2024-05-02"), full_list(db.store(), "2024-05-01", "2024-05-02"))
+        << c.name;
+  }
+}
+
+// The list reads the open tasks from their own index, not the table of
+// every task ever written.
+TEST_F(UnfinishedTexts, OpenTasksAreReadFromTheirIndexAlone) {
+  TempStore db;
+  for (int d = 1; d <= 9; ++d)
+    ASSERT_TRUE(testing_support::put_day(db.store(), "2024-04-0" + std::to_string(d), "- [ ] Call\n- [x] Buy\n"));
+  auto list = db.open_again();  // holding only what the list prepares
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(list->unfinished_texts("0001-01-01", "2024-05-10"));
+  std::vector<std::string> reads;
+  for (sqlite3_stmt* q = sqlite3_next_stmt(list->db().raw(), nullptr); q; q = sqlite3_next_stmt(list->db().raw(), q)) {
+    const std::string sql = sqlite3_sql(q);
+    if (sql.find("FROM task") == std::string::npos) continue;
+    auto plan = list->db().prepare_once("EXPLAIN QUERY PLAN " + sql);
+    ASSERT_TRUE(plan) << sql;
+    std::string steps;
+    while (*plan->step()) steps += plan->text(3) + "; ";
+    reads.push_back(sql + " => " + steps);
+  }
+  ASSERT_FALSE(reads.empty());
+  for (const auto& read : reads) {
+    EXPECT_NE(read.find("USING COVERING INDEX task_open"), std::string::npos) << read;
+    EXPECT_EQ(read.find("TEMP B-TREE"), std::string::npos) << read;
   }
 }
 
