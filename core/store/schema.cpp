@@ -252,13 +252,24 @@ Status repair_revisions(Connection& db) {
 // whose tasks are long gone. The schema's version does not change for it;
 // a file without it (made before it, or by another build) only reads more
 // slowly, and gets it at its next open.
-Status ensure_log_task_index(Connection& db) {
+//
+// Two more in the same way, for the reads across all of history that the
+// game and the progress make: every live task's day, times and routine,
+// and every day's open and finished counts. Each holds just those columns,
+// a small part of the rows' bytes, so those reads never touch the rows and
+// the day pages.
+Status ensure_read_indexes(Connection& db) {
+  // One read when all are there, as on every open but the first.
   auto has = db.query_int(
-      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'routine_log_task')");
+      "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN ('routine_log_task', 'task_game', "
+      "'day_counts')");
   if (!has) return has.error();
-  if (has->value_or(0) != 0) return {};
+  if (has->value_or(0) == 3) return {};
   return db.exec(
-      "CREATE INDEX IF NOT EXISTS routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL");
+      "CREATE INDEX IF NOT EXISTS routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL;"
+      "CREATE INDEX IF NOT EXISTS task_game ON task(date, added_at, done_at, routine_id, removed_at) "
+      "WHERE removed_at IS NULL;"
+      "CREATE INDEX IF NOT EXISTS day_counts ON day(date, open, done)");
 }
 
 }  // namespace
@@ -301,7 +312,7 @@ Result<Store> migrate(Connection conn, bool notify) {
   // up-to-date file opens in the same time however many years it holds.
   if (stepped)
     if (auto s = repair_revisions(conn); !s) return s.error();
-  if (auto s = ensure_log_task_index(conn); !s) return s.error();
+  if (auto s = ensure_read_indexes(conn); !s) return s.error();
   return Store(std::move(conn), notify);
 }
 

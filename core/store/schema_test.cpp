@@ -102,6 +102,7 @@ const std::set<std::string> kIndexes = {
     "day_open",     "task_day",     "task_done",      "task_remind",      "track_task",
     "task_dropped", "sync_reg_out", "sync_reg_home",  "sync_reg_under",   "sync_reg_routine",
     "sync_reg_bought", "task_uid",  "routine_uid",    "track_uid",        "focus_uid",        "routine_log_task",
+    "task_game",    "day_counts",
 };
 
 std::set<std::string> expected_triggers() {
@@ -184,6 +185,8 @@ void expect_full_schema(store::Connection& db) {
       "CREATE INDEX track_task ON track(task_id)",
       // Outside the versioned schema: made at any open of a file that lacks it.
       "CREATE INDEX routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL",
+      "CREATE INDEX task_game ON task(date, added_at, done_at, routine_id, removed_at) WHERE removed_at IS NULL",
+      "CREATE INDEX day_counts ON day(date, open, done)",
       "CREATE INDEX sync_reg_out ON sync_reg(out) WHERE out = 1",
       "CREATE INDEX sync_reg_home ON sync_reg(home) WHERE home IS NOT NULL",
       "CREATE INDEX sync_reg_under ON sync_reg(under) WHERE under IS NOT NULL",
