@@ -118,13 +118,13 @@ class History {
                        bool words);
   friend SeasonView season(const History& history, bool month, Date date, int week_start);
   Tally& tally(Date day, Date& cached_day, Tally*& cached);
-  void plan(Date day);
+  void plan(Date day, Date& cached);
 
   std::map<Date, Tally> tallies_;
   std::set<Date> planned_;
   std::uint64_t live_ = 0, done_ = 0, routine_done_ = 0;
   // Neighbouring rows mostly share their days, so the last ones are kept.
-  Date added_day_{}, done_day_{}, planned_day_{};
+  Date added_day_{}, done_day_{}, planned_day_{}, planned_added_{};
   Tally* added_ = nullptr;
   Tally* done_tally_ = nullptr;
   bool planned_any_ = false;
