@@ -323,6 +323,18 @@ void History::add_focus(Date day, std::int64_t minutes) {
   tallies_[day].focus += minutes > 0 ? std::uint64_t(minutes) : 0;
 }
 
+void Planned::add(Date date, Date added) {
+  if (date < added) return;
+  // Neighbouring rows mostly share both days.
+  if (!any_ || added != added_) days_.insert(added);
+  if (!any_ || date != date_) days_.insert(date);
+  added_ = added;
+  date_ = date;
+  any_ = true;
+}
+
+std::uint64_t Planned::streak(Date today) const { return walk(days_, today).streak; }
+
 SeasonView season(const History& h, bool month, Date date, int week_start) {
   return season_of(h.tallies_, h.planned_, month, date, week_start);
 }

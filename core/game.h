@@ -117,6 +117,22 @@ class History {
   friend GameView play(const History& history, const std::set<Date>& cleared, Moment now, int week_start,
                        bool words);
   friend SeasonView season(const History& history, bool month, Date date, int week_start);
+
+// The planned days of the entries, gathered one at a time as `History`
+// gathers them, for callers that need only the streak.
+class Planned {
+ public:
+  // One task a user planned (not handed out by a routine): the day it is
+  // for and the local date it was added.
+  void add(Date date, Date added);
+  // The streak of `play`'s view for these days.
+  std::uint64_t streak(Date today) const;
+
+ private:
+  std::set<Date> days_;
+  Date date_{}, added_{};
+  bool any_ = false;
+};
   Tally& tally(Date day, Date& cached_day, Tally*& cached);
   void plan(Date day, Date& cached);
 
@@ -137,6 +153,22 @@ class History {
 GameView play(const History& history, const std::set<Date>& cleared, Moment now, int week_start,
               bool words = true);
 SeasonView season(const History& history, bool month, Date date, int week_start);
+
+// The planned days of the entries, gathered one at a time as `History`
+// gathers them, for callers that need only the streak.
+class Planned {
+ public:
+  // One task a user planned (not handed out by a routine): the day it is
+  // for and the local date it was added.
+  void add(Date date, Date added);
+  // The streak of `play`'s view for these days.
+  std::uint64_t streak(Date today) const;
+
+ private:
+  std::set<Date> days_;
+  Date date_{}, added_{};
+  bool any_ = false;
+};
 
 // Everything the view needs at once, computed from finished focus as
 // (local date of its end, whole minutes).

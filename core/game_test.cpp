@@ -345,6 +345,12 @@ TEST_F(Game, GatheredFactsGiveTheSameViewAsTheWholeList) {
     for (; f < focus.size(); ++f) history.add_focus(focus[f].first, focus[f].second);
     EXPECT_EQ(game::to_json(game::play(history, cleared, now, week_start)), expected);
 
+    // The streak from the planned days alone.
+    game::Planned planned;
+    for (const Entry& e : shuffled)
+      if (!e.routine) planned.add(e.date, e.added.date);
+    EXPECT_EQ(planned.streak(now.date), game_oracle::play(entries, cleared, focus, now, week_start).streak);
+
     for (bool month : {false, true}) {
       const Date at = base + days{pick(-10, span + 10)};
       const auto season = game::to_json(game_oracle::season(entries, month, at, week_start));

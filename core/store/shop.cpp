@@ -247,6 +247,34 @@ Result<game::GameView> game_totals(Store& store, std::uint64_t& routines_kept) {
   return game_view(store, false, &routines_kept);
 }
 
+Result<std::uint64_t> game_streak(Store& store) {
+  // Only the tasks the user planned count, and only their days and when
+  // they were added.
+  auto q = store.db().prepare("SELECT date, added_at FROM task WHERE removed_at IS NULL AND routine_id IS NULL");
+  if (!q) return q.error();
+  LocalTime local;
+  game::Planned planned;
+  std::string last_text;
+  std::optional<game::Date> last_date;
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    sqlite3_stmt* raw = q->raw();
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    const std::string_view text(bytes ? bytes : "", bytes ? sqlite3_column_bytes(raw, 0) : 0);
+    if (text != last_text) {
+      last_text = text;
+      last_date = game::parse_date(text);
+    }
+    auto added = local.at(sqlite3_column_int64(raw, 1));
+    if (last_date && added) planned.add(*last_date, added->date);
+  }
+  auto now = local.at(store::now());
+  if (!now) return Error::message(l10n::fill("The clock is outside the calendar."));
+  return planned.streak(now->date);
+}
+
 Result<game::SeasonView> Store::season(bool month, std::string_view date) {
   if (auto ok = valid_date(date); !ok) return ok.error();
   auto day = game::parse_date(date);
