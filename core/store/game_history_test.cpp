@@ -5,6 +5,7 @@
 // clock changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -93,6 +94,9 @@ TEST(GameHistory, TheReadsAcrossAllDaysGoByTheirOwnIndexes) {
     const char* index;
   } reads[] = {
       {"SELECT date, added_at, done_at, routine_id IS NOT NULL FROM task WHERE removed_at IS NULL", "task_game"},
+      {"SELECT added_at, done_at FROM task WHERE +done_at IS NOT NULL AND removed_at IS NULL "
+       "AND +done_at BETWEEN ?1 AND ?2",
+       "task_game"},
       {"SELECT date FROM day WHERE open = 0 AND done >= ?1", "day_counts"},
       {"SELECT date, open, done FROM day WHERE open + done > 0 ORDER BY date", "day_counts"},
       {"SELECT date, '', open, done FROM day WHERE date BETWEEN ?1 AND ?2 ORDER BY date", "day_counts"},
@@ -120,6 +124,7 @@ TEST(GameHistory, TheStoreAnswersAsTheWholeListDid) {
     return store::format_time(now + pick(from_days, to_days) * 86'400).substr(0, 10);
   };
 
+  std::uint64_t longest = 0;
   for (int step = 0; step < 400; ++step) {
     SCOPED_TRACE(step);
     now += pick(0, 9) * 3600 + pick(0, 3599);
@@ -192,6 +197,11 @@ TEST(GameHistory, TheStoreAnswersAsTheWholeListDid) {
     EXPECT_EQ(figures->says, "");
     figures->says = expected.says;
     EXPECT_EQ(game::to_json(*figures), game::to_json(expected));
+    // The streak alone, as the morning nudge tells it.
+    auto streak = store::game_streak(s);
+    ASSERT_TRUE(streak) << streak.error().text();
+    EXPECT_EQ(*streak, expected.streak);
+    longest = std::max<std::uint64_t>(longest, *streak);
     auto w = s.world();
     ASSERT_TRUE(w) << w.error().text();
     EXPECT_EQ(w->steps, expected.steps);
@@ -227,6 +237,7 @@ TEST(GameHistory, TheStoreAnswersAsTheWholeListDid) {
   EXPECT_GT(last.steps, 30u);
   EXPECT_GT(last.badges[0].have, 0u);
   EXPECT_GT(last.badges[10].have, 0u);  // some focus finished
+  EXPECT_GT(longest, 2u);
 }
 
 }  // namespace
