@@ -102,9 +102,9 @@ struct Streak {
 // Walks from the first planned day to today. A rest is earned every seven
 // planned days (two at most) and spent on an unplanned day; today does not
 // break the streak before it is over.
-Streak walk(const std::set<Date>& planned, Date today) {
+// From `day` on, with no streak and no rests before it.
+Streak walk_from(const std::set<Date>& planned, Date day, Date today) {
   Streak s;
-  Date day = planned.empty() ? today : *planned.begin();
   for (; day <= today; day += days{1}) {
     if (planned.count(day)) {
       ++s.streak;
@@ -120,6 +120,10 @@ Streak walk(const std::set<Date>& planned, Date today) {
     }
   }
   return s;
+}
+
+Streak walk(const std::set<Date>& planned, Date today) {
+  return walk_from(planned, planned.empty() ? today : *planned.begin(), today);
 }
 
 void set_level(GameView& v) {
@@ -334,6 +338,21 @@ void Planned::add(Date date, Date added) {
 }
 
 std::uint64_t Planned::streak(Date today) const { return walk(days_, today).streak; }
+
+std::optional<std::uint64_t> Planned::streak_since(Date from, Date today) const {
+  // Three unplanned days in a row before today end any streak: the first
+  // two spend the rests it may have (two at most), the third ends it. The
+  // walk starts afresh after the last such three, whatever came before.
+  int unplanned = 0;
+  for (Date day = today - days{1}; day >= from; day -= days{1}) {
+    if (days_.count(day)) {
+      unplanned = 0;
+    } else if (++unplanned == 3) {
+      return walk_from(days_, day + days{3}, today).streak;
+    }
+  }
+  return std::nullopt;
+}
 
 SeasonView season(const History& h, bool month, Date date, int week_start) {
   return season_of(h.tallies_, h.planned_, month, date, week_start);

@@ -127,6 +127,10 @@ class Planned {
   void add(Date date, Date added);
   // The streak of `play`'s view for these days.
   std::uint64_t streak(Date today) const;
+  // The same when the days hold every planned day from `from` to `today`
+  // (those of the tasks for `from` or later) and three days in a row among
+  // them were not planned; nothing when there are no such three.
+  std::optional<std::uint64_t> streak_since(Date from, Date today) const;
 
  private:
   std::set<Date> days_;
@@ -163,6 +167,10 @@ class Planned {
   void add(Date date, Date added);
   // The streak of `play`'s view for these days.
   std::uint64_t streak(Date today) const;
+  // The same when the days hold every planned day from `from` to `today`
+  // (those of the tasks for `from` or later) and three days in a row among
+  // them were not planned; nothing when there are no such three.
+  std::optional<std::uint64_t> streak_since(Date from, Date today) const;
 
  private:
   std::set<Date> days_;

@@ -247,12 +247,17 @@ Result<game::GameView> game_totals(Store& store, std::uint64_t& routines_kept) {
   return game_view(store, false, &routines_kept);
 }
 
-Result<std::uint64_t> game_streak(Store& store) {
-  // Only the tasks the user planned count, and only their days and when
-  // they were added.
-  auto q = store.db().prepare("SELECT date, added_at FROM task WHERE removed_at IS NULL AND routine_id IS NULL");
+namespace {
+
+// The planned days of the tasks for `from` or later (all of them without
+// `from`): only the tasks the user planned count, and only their days and
+// when they were added.
+Result<game::Planned> planned_days(Store& store, LocalTime& local, std::optional<game::Date> from) {
+  auto q = store.db().prepare(
+      from ? "SELECT date, added_at FROM task WHERE removed_at IS NULL AND routine_id IS NULL AND date >= ?1"
+           : "SELECT date, added_at FROM task WHERE removed_at IS NULL AND routine_id IS NULL");
   if (!q) return q.error();
-  LocalTime local;
+  if (from) q->bind(1, game::format_date(*from));
   game::Planned planned;
   std::string last_text;
   std::optional<game::Date> last_date;
@@ -270,9 +275,26 @@ Result<std::uint64_t> game_streak(Store& store) {
     auto added = local.at(sqlite3_column_int64(raw, 1));
     if (last_date && added) planned.add(*last_date, added->date);
   }
+  return planned;
+}
+
+}  // namespace
+
+Result<std::uint64_t> game_streak(Store& store) {
+  LocalTime local;
   auto now = local.at(store::now());
   if (!now) return Error::message(l10n::fill("The clock is outside the calendar."));
-  return planned.streak(now->date);
+  // A day planned always lies on or before the day of the task that plans
+  // it, so the tasks of the last weeks hold every planned day of those
+  // weeks; three unplanned days among them start the streak afresh, and
+  // only without them is all of history read.
+  const game::Date from = now->date - std::chrono::days{60};
+  auto recent = planned_days(store, local, from);
+  if (!recent) return recent.error();
+  if (auto streak = recent->streak_since(from, now->date)) return *streak;
+  auto all = planned_days(store, local, std::nullopt);
+  if (!all) return all.error();
+  return all->streak(now->date);
 }
 
 Result<game::SeasonView> Store::season(bool month, std::string_view date) {
