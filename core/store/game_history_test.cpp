@@ -98,6 +98,11 @@ TEST(GameHistory, TheReadsAcrossAllDaysGoByTheirOwnIndexes) {
        "AND +done_at BETWEEN ?1 AND ?2",
        "task_game"},
       {"SELECT date FROM day WHERE open = 0 AND done >= ?1", "day_counts"},
+      // One day's rows keep to the index of days, and so to their order.
+      {"SELECT id FROM task WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL", "task_day"},
+      {"SELECT date, added_at FROM task WHERE removed_at IS NULL AND routine_id IS NULL "
+       "AND date BETWEEN ?1 AND '9999-12-31'",
+       "task_day"},
       {"SELECT date, open, done FROM day WHERE open + done > 0 ORDER BY date", "day_counts"},
       {"SELECT date, '', open, done FROM day WHERE date BETWEEN ?1 AND ?2 ORDER BY date", "day_counts"},
   };
@@ -106,8 +111,9 @@ TEST(GameHistory, TheReadsAcrossAllDaysGoByTheirOwnIndexes) {
   ASSERT_TRUE(again) << again.error().text();
   for (const auto& read : reads) {
     const std::string plan = plan_of(again->db(), read.sql);
-    EXPECT_NE(plan.find(std::string("USING COVERING INDEX ") + read.index), std::string::npos)
-        << read.sql << ":\n" << plan;
+    const std::string index = read.index;
+    const std::string used = index == "task_day" ? "USING INDEX task_day " : "USING COVERING INDEX " + index;
+    EXPECT_NE(plan.find(used), std::string::npos) << read.sql << ":\n" << plan;
   }
 }
 

@@ -257,7 +257,9 @@ Status repair_revisions(Connection& db) {
 // game and the progress make: every live task's day, times and routine,
 // and every day's open and finished counts. Each holds just those columns,
 // a small part of the rows' bytes, so those reads never touch the rows and
-// the day pages.
+// the day pages. The tasks' index leads with the time they were added, not
+// their day: the lookups of one day's rows keep to the index of days, and
+// so to the order they always came in.
 Status ensure_read_indexes(Connection& db) {
   // One read when all are there, as on every open but the first.
   auto has = db.query_int(
@@ -267,7 +269,7 @@ Status ensure_read_indexes(Connection& db) {
   if (has->value_or(0) == 3) return {};
   return db.exec(
       "CREATE INDEX IF NOT EXISTS routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL;"
-      "CREATE INDEX IF NOT EXISTS task_game ON task(date, added_at, done_at, routine_id, removed_at) "
+      "CREATE INDEX IF NOT EXISTS task_game ON task(added_at, date, done_at, routine_id, removed_at) "
       "WHERE removed_at IS NULL;"
       "CREATE INDEX IF NOT EXISTS day_counts ON day(date, open, done)");
 }

@@ -185,7 +185,7 @@ void expect_full_schema(store::Connection& db) {
       "CREATE INDEX track_task ON track(task_id)",
       // Outside the versioned schema: made at any open of a file that lacks it.
       "CREATE INDEX routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL",
-      "CREATE INDEX task_game ON task(date, added_at, done_at, routine_id, removed_at) WHERE removed_at IS NULL",
+      "CREATE INDEX task_game ON task(added_at, date, done_at, routine_id, removed_at) WHERE removed_at IS NULL",
       "CREATE INDEX day_counts ON day(date, open, done)",
       "CREATE INDEX sync_reg_out ON sync_reg(out) WHERE out = 1",
       "CREATE INDEX sync_reg_home ON sync_reg(home) WHERE home IS NOT NULL",

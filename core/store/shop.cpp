@@ -253,8 +253,11 @@ namespace {
 // `from`): only the tasks the user planned count, and only their days and
 // when they were added.
 Result<game::Planned> planned_days(Store& store, LocalTime& local, std::optional<game::Date> from) {
+  // The upper bound leaves out no date (none comes after it) but tells
+  // SQLite that the index of days finds these few rows.
   auto q = store.db().prepare(
-      from ? "SELECT date, added_at FROM task WHERE removed_at IS NULL AND routine_id IS NULL AND date >= ?1"
+      from ? "SELECT date, added_at FROM task WHERE removed_at IS NULL AND routine_id IS NULL "
+             "AND date BETWEEN ?1 AND '9999-12-31'"
            : "SELECT date, added_at FROM task WHERE removed_at IS NULL AND routine_id IS NULL");
   if (!q) return q.error();
   if (from) q->bind(1, game::format_date(*from));
