@@ -33,35 +33,65 @@ std::uint64_t level_start(int level) { return 50ull * level * (level - 1); }
 
 std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return ((a % b) + b) % b; }
 
+// The finished tasks (up to a day's steps) and the planned days of a week
+// or month, with the stars they earn.
+struct SpanCount {
+  std::uint64_t done = 0, planned = 0, stars = 0;
+};
+
+constexpr std::uint64_t kWeekGoals[] = {5, 10, 15}, kMonthGoals[] = {20, 40, 60};
+
+SpanCount span_count(const std::map<Date, Tally>& tallies, const std::set<Date>& planned, bool month, Date first,
+                     Date last) {
+  SpanCount c;
+  for (auto it = tallies.lower_bound(first); it != tallies.end() && it->first <= last; ++it)
+    c.done += std::min(it->second.finished, kStepsPerDay);
+  for (auto it = planned.lower_bound(first); it != planned.end() && *it <= last; ++it) ++c.planned;
+  const std::uint64_t* goals = month ? kMonthGoals : kWeekGoals;
+  const std::uint64_t planned_goal = month ? 20 : 5;
+  c.stars = (c.done >= goals[0]) + (c.done >= goals[1]) + (c.done >= goals[2] && c.planned >= planned_goal);
+  return c;
+}
+
+std::uint64_t per_star(bool month) { return month ? 50 : 15; }
+
 SeasonView season_of(const std::map<Date, Tally>& tallies, const std::set<Date>& planned, bool month, Date date,
                      int week_start) {
   auto [first, last] = Span::bounds(month, date, week_start);
+  const SpanCount c = span_count(tallies, planned, month, first, last);
   SeasonView s;
   s.from = format_date(first);
   s.to = format_date(last);
-  for (auto it = tallies.lower_bound(first); it != tallies.end() && it->first <= last; ++it)
-    s.done += std::min(it->second.finished, kStepsPerDay);
-  for (auto it = planned.lower_bound(first); it != planned.end() && *it <= last; ++it) ++s.planned;
-  s.goals = month ? std::vector<std::uint64_t>{20, 40, 60} : std::vector<std::uint64_t>{5, 10, 15};
+  s.done = c.done;
+  s.planned = c.planned;
+  const std::uint64_t* goals = month ? kMonthGoals : kWeekGoals;
+  s.goals.assign(goals, goals + 3);
   s.planned_goal = month ? 20 : 5;
-  s.per_star = month ? 50 : 15;
-  s.stars = (s.done >= s.goals[0]) + (s.done >= s.goals[1]) + (s.done >= s.goals[2] && s.planned >= s.planned_goal);
+  s.per_star = per_star(month);
+  s.stars = c.stars;
   s.earned = s.stars * s.per_star;
   return s;
 }
 
 // The season bonus: every distinct week and month that holds a tallied day
-// up to today pays what its stars earned.
+// up to today pays what its stars earned. The days come in order, so a
+// week or month is met in one run of them and counted when it begins.
 std::uint64_t season_bonus(const std::map<Date, Tally>& tallies, const std::set<Date>& planned, Date today,
                            int week_start) {
-  std::set<std::pair<bool, Date>> spans;
+  std::uint64_t bonus = 0;
+  std::optional<Date> week, month;
   for (const auto& [day, tally] : tallies) {
     if (day > today) break;
-    spans.insert({false, Span::bounds(false, day, week_start).first});
-    spans.insert({true, Span::bounds(true, day, week_start).first});
+    for (bool is_month : {false, true}) {
+      std::optional<Date>& seen = is_month ? month : week;
+      const Date first = Span::bounds(is_month, day, week_start).first;
+      if (seen == first) continue;
+      seen = first;
+      // As the view of that span reckons it, from its own first day.
+      auto [from, to] = Span::bounds(is_month, first, week_start);
+      bonus += span_count(tallies, planned, is_month, from, to).stars * per_star(is_month);
+    }
   }
-  std::uint64_t bonus = 0;
-  for (const auto& [month, first] : spans) bonus += season_of(tallies, planned, month, first, week_start).earned;
   return bonus;
 }
 
@@ -72,9 +102,9 @@ struct Streak {
 // Walks from the first planned day to today. A rest is earned every seven
 // planned days (two at most) and spent on an unplanned day; today does not
 // break the streak before it is over.
-Streak walk(const std::set<Date>& planned, Date today) {
+// From `day` on, with no streak and no rests before it.
+Streak walk_from(const std::set<Date>& planned, Date day, Date today) {
   Streak s;
-  Date day = planned.empty() ? today : *planned.begin();
   for (; day <= today; day += days{1}) {
     if (planned.count(day)) {
       ++s.streak;
@@ -90,6 +120,10 @@ Streak walk(const std::set<Date>& planned, Date today) {
     }
   }
   return s;
+}
+
+Streak walk(const std::set<Date>& planned, Date today) {
+  return walk_from(planned, planned.empty() ? today : *planned.begin(), today);
 }
 
 void set_level(GameView& v) {
@@ -231,21 +265,31 @@ std::vector<Quest> quests(Date date, const Tally& t) {
   return q;
 }
 
+// How many of the day's quests are complete, as `quests` shows them, without
+// making their titles: the game adds this up for every day of many years.
+std::uint64_t quests_complete(Date date, const Tally& t) {
+  std::uint64_t n = (t.added >= 3) + (t.finished >= 3);
+  switch (floor_mod(day_number(date), 4)) {
+    case 0: return n + (t.early >= 1);
+    case 1: return n + (t.ahead >= 1);
+    case 2: return n + (t.rescued >= 1);
+    default: return n + (t.before_noon >= 1);
+  }
+}
+
 std::uint64_t day_leaves(Date date, const Tally& t) {
   std::uint64_t leaves = 5 * std::min<std::uint64_t>(t.added, 8) + 10 * std::min(t.finished, kStepsPerDay) +
                          std::min<std::uint64_t>(t.focus, 120);
-  std::uint64_t complete = 0;
-  for (const Quest& q : quests(date, t)) complete += q.complete();
+  const std::uint64_t complete = quests_complete(date, t);
   leaves += kQuestLeaves * complete;
   if (complete == 3) leaves += kChest;
   return leaves;
 }
 
-void History::plan(Date day) {
-  if (planned_any_ && day == planned_day_) return;
+void History::plan(Date day, Date& cached) {
+  if (planned_any_ && day == cached) return;
   planned_.insert(day);
-  planned_day_ = day;
-  planned_any_ = true;
+  cached = day;
 }
 
 Tally& History::tally(Date day, Date& cached_day, Tally*& cached) {
@@ -259,8 +303,11 @@ Tally& History::tally(Date day, Date& cached_day, Tally*& cached) {
 void History::add(const Entry& e) {
   ++live_;
   if (!e.routine && e.date >= e.added.date) {
-    plan(e.added.date);
-    plan(e.date);
+    // A kept day per kind: a task's day and the day it was added take
+    // turns, and each repeats from row to row.
+    plan(e.added.date, planned_added_);
+    plan(e.date, planned_day_);
+    planned_any_ = true;
     Tally& t = tally(e.added.date, added_day_, added_);
     ++t.added;
     if (e.added.seconds < kTen) ++t.early;
@@ -278,6 +325,33 @@ void History::add(const Entry& e) {
 
 void History::add_focus(Date day, std::int64_t minutes) {
   tallies_[day].focus += minutes > 0 ? std::uint64_t(minutes) : 0;
+}
+
+void Planned::add(Date date, Date added) {
+  if (date < added) return;
+  // Neighbouring rows mostly share both days.
+  if (!any_ || added != added_) days_.insert(added);
+  if (!any_ || date != date_) days_.insert(date);
+  added_ = added;
+  date_ = date;
+  any_ = true;
+}
+
+std::uint64_t Planned::streak(Date today) const { return walk(days_, today).streak; }
+
+std::optional<std::uint64_t> Planned::streak_since(Date from, Date today) const {
+  // Three unplanned days in a row before today end any streak: the first
+  // two spend the rests it may have (two at most), the third ends it. The
+  // walk starts afresh after the last such three, whatever came before.
+  int unplanned = 0;
+  for (Date day = today - days{1}; day >= from; day -= days{1}) {
+    if (days_.count(day)) {
+      unplanned = 0;
+    } else if (++unplanned == 3) {
+      return walk_from(days_, day + days{3}, today).streak;
+    }
+  }
+  return std::nullopt;
 }
 
 SeasonView season(const History& h, bool month, Date date, int week_start) {

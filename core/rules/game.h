@@ -117,14 +117,34 @@ class History {
   friend GameView play(const History& history, const std::set<Date>& cleared, Moment now, int week_start,
                        bool words);
   friend SeasonView season(const History& history, bool month, Date date, int week_start);
+
+// The planned days of the entries, gathered one at a time as `History`
+// gathers them, for callers that need only the streak.
+class Planned {
+ public:
+  // One task a user planned (not handed out by a routine): the day it is
+  // for and the local date it was added.
+  void add(Date date, Date added);
+  // The streak of `play`'s view for these days.
+  std::uint64_t streak(Date today) const;
+  // The same when the days hold every planned day from `from` to `today`
+  // (those of the tasks for `from` or later) and three days in a row among
+  // them were not planned; nothing when there are no such three.
+  std::optional<std::uint64_t> streak_since(Date from, Date today) const;
+
+ private:
+  std::set<Date> days_;
+  Date date_{}, added_{};
+  bool any_ = false;
+};
   Tally& tally(Date day, Date& cached_day, Tally*& cached);
-  void plan(Date day);
+  void plan(Date day, Date& cached);
 
   std::map<Date, Tally> tallies_;
   std::set<Date> planned_;
   std::uint64_t live_ = 0, done_ = 0, routine_done_ = 0;
   // Neighbouring rows mostly share their days, so the last ones are kept.
-  Date added_day_{}, done_day_{}, planned_day_{};
+  Date added_day_{}, done_day_{}, planned_day_{}, planned_added_{};
   Tally* added_ = nullptr;
   Tally* done_tally_ = nullptr;
   bool planned_any_ = false;
@@ -137,6 +157,26 @@ class History {
 GameView play(const History& history, const std::set<Date>& cleared, Moment now, int week_start,
               bool words = true);
 SeasonView season(const History& history, bool month, Date date, int week_start);
+
+// The planned days of the entries, gathered one at a time as `History`
+// gathers them, for callers that need only the streak.
+class Planned {
+ public:
+  // One task a user planned (not handed out by a routine): the day it is
+  // for and the local date it was added.
+  void add(Date date, Date added);
+  // The streak of `play`'s view for these days.
+  std::uint64_t streak(Date today) const;
+  // The same when the days hold every planned day from `from` to `today`
+  // (those of the tasks for `from` or later) and three days in a row among
+  // them were not planned; nothing when there are no such three.
+  std::optional<std::uint64_t> streak_since(Date from, Date today) const;
+
+ private:
+  std::set<Date> days_;
+  Date date_{}, added_{};
+  bool any_ = false;
+};
 
 // Everything the view needs at once, computed from finished focus as
 // (local date of its end, whole minutes).

@@ -307,6 +307,7 @@ TEST_F(Game, GatheredFactsGiveTheSameViewAsTheWholeList) {
   std::mt19937_64 rng(20240601);
   auto pick = [&](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng); };
   const Date base = D("2024-03-01");
+  int answered = 0, long_ones = 0;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     const std::int64_t span = pick(1, round % 3 == 0 ? 400 : 40);
@@ -345,6 +346,26 @@ TEST_F(Game, GatheredFactsGiveTheSameViewAsTheWholeList) {
     for (; f < focus.size(); ++f) history.add_focus(focus[f].first, focus[f].second);
     EXPECT_EQ(game::to_json(game::play(history, cleared, now, week_start)), expected);
 
+    // The streak from the planned days alone.
+    game::Planned planned;
+    for (const Entry& e : shuffled)
+      if (!e.routine) planned.add(e.date, e.added.date);
+    const std::uint64_t streak = game_oracle::play(entries, cleared, focus, now, week_start).streak;
+    EXPECT_EQ(planned.streak(now.date), streak);
+    // From the tasks of the last days alone, when three of them in a row
+    // were not planned.
+    for (std::int64_t back : {3, 5, 12, 40}) {
+      const Date from = now.date - days{back};
+      game::Planned recent;
+      for (const Entry& e : shuffled)
+        if (!e.routine && e.date >= from) recent.add(e.date, e.added.date);
+      if (auto since = recent.streak_since(from, now.date)) {
+        EXPECT_EQ(*since, streak) << back;
+        ++answered;
+        if (*since >= 2) ++long_ones;
+      }
+    }
+
     for (bool month : {false, true}) {
       const Date at = base + days{pick(-10, span + 10)};
       const auto season = game::to_json(game_oracle::season(entries, month, at, week_start));
@@ -352,6 +373,8 @@ TEST_F(Game, GatheredFactsGiveTheSameViewAsTheWholeList) {
       EXPECT_EQ(game::to_json(game::season(history, month, at, week_start)), season);
     }
   }
+  EXPECT_GT(answered, 100);
+  EXPECT_GT(long_ones, 10);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // clock changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -32,12 +33,34 @@ using testing_support::TzScope;
 // Warsaw's zone at the end of the month.
 constexpr std::int64_t kStart = 1'711'353'600;
 
+// Every live task as a game entry, read from the task rows themselves
+// rather than through any index the store keeps for the game.
+std::vector<game::Entry> entries_from_the_rows(store::Store& s) {
+  auto q = s.db().prepare(
+      "SELECT date, added_at, done_at, routine_id FROM task NOT INDEXED WHERE removed_at IS NULL ORDER BY id");
+  EXPECT_TRUE(q);
+  store::LocalTime local;
+  std::vector<game::Entry> out;
+  for (;;) {
+    auto row = q->step();
+    EXPECT_TRUE(row);
+    if (!row || !*row) break;
+    auto date = game::parse_date(q->text(0));
+    auto added = local.at(q->int64(1));
+    if (!date || !added) continue;
+    std::optional<game::Moment> done;
+    if (auto at = q->opt_int64(2)) done = local.at(*at);
+    out.push_back(game::Entry{*date, *added, done, q->opt_int64(3).has_value()});
+  }
+  return out;
+}
+
 // The game as it was worked out: every entry into one list first.
 game::GameView first_game(store::Store& s) {
-  auto entries = store::game_entries(s);
-  EXPECT_TRUE(entries);
+  const std::vector<game::Entry> entries = entries_from_the_rows(s);
   std::set<game::Date> cleared;
-  for (const std::string& d : testing_support::column(s.db(), "SELECT date FROM day WHERE open = 0 AND done >= 3"))
+  for (const std::string& d :
+       testing_support::column(s.db(), "SELECT date FROM day NOT INDEXED WHERE open = 0 AND done >= 3"))
     if (auto day = game::parse_date(d)) cleared.insert(*day);
   auto finished = store::focus_minutes(s);
   EXPECT_TRUE(finished);
@@ -45,7 +68,53 @@ game::GameView first_game(store::Store& s) {
   std::vector<std::pair<game::Date, std::int64_t>> focus;
   for (const auto& [end, minutes] : *finished)
     if (auto at = local.at(end)) focus.emplace_back(at->date, minutes);
-  return game_oracle::play(*entries, cleared, focus, *local.at(store::now()), store::week_start(s));
+  return game_oracle::play(entries, cleared, focus, *local.at(store::now()), store::week_start(s));
+}
+
+std::string plan_of(store::Connection& db, const std::string& sql) {
+  auto q = db.prepare("EXPLAIN QUERY PLAN " + sql);
+  EXPECT_TRUE(q) << sql;
+  std::string plan;
+  while (q) {
+    auto more = q->step();
+    EXPECT_TRUE(more);
+    if (!more || !*more) break;
+    plan += q->text(3) + "\n";
+  }
+  return plan;
+}
+
+// The reads across all of history that the game and the progress make go
+// through indexes that hold just what they read, never the task rows or
+// the day pages; a file without those indexes gets them at its next open.
+TEST(GameHistory, TheReadsAcrossAllDaysGoByTheirOwnIndexes) {
+  TempStore ts;
+  const struct {
+    const char* sql;
+    const char* index;
+  } reads[] = {
+      {"SELECT date, added_at, done_at, routine_id IS NOT NULL FROM task WHERE removed_at IS NULL", "task_game"},
+      {"SELECT added_at, done_at FROM task WHERE +done_at IS NOT NULL AND removed_at IS NULL "
+       "AND +done_at BETWEEN ?1 AND ?2",
+       "task_game"},
+      {"SELECT date FROM day WHERE open = 0 AND done >= ?1", "day_counts"},
+      // One day's rows keep to the index of days, and so to their order.
+      {"SELECT id FROM task WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL", "task_day"},
+      {"SELECT date, added_at FROM task WHERE removed_at IS NULL AND routine_id IS NULL "
+       "AND date BETWEEN ?1 AND '9999-12-31'",
+       "task_day"},
+      {"SELECT date, open, done FROM day WHERE open + done > 0 ORDER BY date", "day_counts"},
+      {"SELECT date, '', open, done FROM day WHERE date BETWEEN ?1 AND ?2 ORDER BY date", "day_counts"},
+  };
+  ASSERT_TRUE(ts.db().exec("DROP INDEX task_game; DROP INDEX day_counts"));
+  auto again = ts.open_again();
+  ASSERT_TRUE(again) << again.error().text();
+  for (const auto& read : reads) {
+    const std::string plan = plan_of(again->db(), read.sql);
+    const std::string index = read.index;
+    const std::string used = index == "task_day" ? "USING INDEX task_day " : "USING COVERING INDEX " + index;
+    EXPECT_NE(plan.find(used), std::string::npos) << read.sql << ":\n" << plan;
+  }
 }
 
 TEST(GameHistory, TheStoreAnswersAsTheWholeListDid) {
@@ -61,6 +130,7 @@ TEST(GameHistory, TheStoreAnswersAsTheWholeListDid) {
     return store::format_time(now + pick(from_days, to_days) * 86'400).substr(0, 10);
   };
 
+  std::uint64_t longest = 0;
   for (int step = 0; step < 400; ++step) {
     SCOPED_TRACE(step);
     now += pick(0, 9) * 3600 + pick(0, 3599);
@@ -133,14 +203,23 @@ TEST(GameHistory, TheStoreAnswersAsTheWholeListDid) {
     EXPECT_EQ(figures->says, "");
     figures->says = expected.says;
     EXPECT_EQ(game::to_json(*figures), game::to_json(expected));
+    // The streak alone, as the morning nudge tells it.
+    auto streak = store::game_streak(s);
+    ASSERT_TRUE(streak) << streak.error().text();
+    EXPECT_EQ(*streak, expected.streak);
+    longest = std::max<std::uint64_t>(longest, *streak);
     auto w = s.world();
     ASSERT_TRUE(w) << w.error().text();
     EXPECT_EQ(w->steps, expected.steps);
     EXPECT_EQ(w->focus_today, expected.focus_today);
     EXPECT_EQ(w->balance, expected.leaves);
     EXPECT_EQ(w->fortune.has_value(), expected.chest);
-    auto entries = store::game_entries(s);
-    ASSERT_TRUE(entries);
+    const std::vector<game::Entry> rows = entries_from_the_rows(s);
+    const std::vector<game::Entry>* entries = &rows;
+    // The store's own list of entries holds the same.
+    auto listed = store::game_entries(s);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), rows.size());
     // The all-time summary's game part, from the same one read.
     std::uint64_t kept = 0;
     for (const auto& e : *entries)
@@ -164,6 +243,7 @@ TEST(GameHistory, TheStoreAnswersAsTheWholeListDid) {
   EXPECT_GT(last.steps, 30u);
   EXPECT_GT(last.badges[0].have, 0u);
   EXPECT_GT(last.badges[10].have, 0u);  // some focus finished
+  EXPECT_GT(longest, 2u);
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ Result<std::vector<NoticeTask>> tasks_for_notices(Connection& db, std::string_vi
 // The tasks finished in the last 90 days, earliest first; moments that local
 // time cannot represent are left out.
 Result<std::vector<Finished>> habit_history(Connection& db);
+// The same rows finished on a local date before `today`: what the day's
+// nudges learn from.
+Result<std::vector<Finished>> habit_history_before(Connection& db, game::Date today);
 // The done times of the rows that belong to the same habit as a task with
 // this routine and habit key: same routine, or failing that the same key.
 std::vector<game::Moment> habit_samples(const std::vector<Finished>& rows, std::optional<std::int64_t> routine,

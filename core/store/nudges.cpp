@@ -3,6 +3,7 @@
 // on a day without a task of the user's own. Quiet hours hold back only
 // what the store learned by itself (habits, check-ins).
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -122,12 +123,16 @@ Result<std::vector<NoticeTask>> tasks_for_notices(Connection& db, std::string_vi
   return out;
 }
 
-Result<std::vector<Finished>> habit_history(Connection& db) {
+namespace {
+
+// The rows finished after `from` and before `until`, earliest first.
+Result<std::vector<Finished>> finished_between(Connection& db, std::int64_t from, std::int64_t until) {
   // Earliest first, so a habit's text is the one it was first done as.
   auto q = db.prepare(
-      "SELECT text, routine_id, done_at FROM task WHERE done_at > ?1 AND removed_at IS NULL ORDER BY done_at, id");
+      "SELECT text, routine_id, done_at FROM task WHERE done_at > ?1 AND done_at < ?2 AND removed_at IS NULL "
+      "ORDER BY done_at, id");
   if (!q) return q.error();
-  q->bind(1, now() - kHistory);
+  q->bind(1, from).bind(2, until);
   LocalTime local;
   std::vector<Finished> out;
   for (;;) {
@@ -141,6 +146,22 @@ Result<std::vector<Finished>> habit_history(Connection& db) {
     out.push_back({std::move(text), q->opt_int64(1), *when, std::move(key)});
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<Finished>> habit_history(Connection& db) { return finished_between(db, now() - kHistory, INT64_MAX); }
+
+Result<std::vector<Finished>> habit_history_before(Connection& db, game::Date today) {
+  // No zone's clock is a day or more behind UTC, so a moment two days
+  // after today's UTC midnight falls after today wherever it is read: such
+  // rows are never kept and need not be read (a clock set back can leave
+  // many). The rest are told by their local date.
+  constexpr std::int64_t kDay = 86'400;
+  auto rows = finished_between(db, now() - kHistory, (game::day_number(today) + 2) * kDay);
+  if (!rows) return rows.error();
+  std::erase_if(*rows, [&](const Finished& f) { return f.done.date >= today; });
+  return rows;
 }
 
 std::vector<game::Moment> habit_samples(const std::vector<Finished>& rows, std::optional<std::int64_t> routine,
@@ -188,11 +209,10 @@ Result<std::vector<Reminder>> Store::day_nudges() {
   if (auto s = planned_starts(tomorrow, *t_tomorrow, std::nullopt, out); !s) return s.error();
 
   std::vector<Finished> history;
-  if (*habits_on || *checkins_on) {
-    auto h = habit_history(conn_);
+  const auto first_today = game::parse_date(today);
+  if ((*habits_on || *checkins_on) && first_today) {
+    auto h = habit_history_before(conn_, *first_today);
     if (!h) return h.error();
-    const auto first_today = game::parse_date(today);
-    std::erase_if(*h, [&](const Finished& f) { return !first_today || f.done.date >= *first_today; });
     history = std::move(*h);
   }
   const game::Date day = *game::parse_date(today);
@@ -255,9 +275,9 @@ Result<std::vector<Reminder>> Store::nudges() {
     if (!at) continue;
     if (own->value_or(0) != 0 || !(at_now < *at)) continue;
     if (k <= 1 && !streak) {
-      auto view = game();
-      if (!view) return view.error();
-      streak = view->streak;
+      auto days = game_streak(*this);
+      if (!days) return days.error();
+      streak = *days;
     }
     Reminder r;
     r.id = -1 - k;

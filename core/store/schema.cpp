@@ -244,41 +244,41 @@ Status repair_revisions(Connection& db) {
       "WHERE EXISTS(SELECT 1 FROM revision r WHERE r.date = day.date AND r.rev > day.rev)");
 }
 
-// The routine log's rows that name a task, by routine: the reads that look
-// across a routine's whole log (kept days, the next day of a routine that
-// repeats after finishing) visit only these, not ten years of hand-outs
-// whose tasks are long gone. The live tasks with a note or a link, with
-// what the search reads of them, and the live open tasks with their texts,
-// for the unfinished list: each reads those few rows, not the whole task
-// table. The schema's version does not change for them; a file
-// without them (made before them, or by another build) only reads more
-// slowly, and gets them at its next open.
-Status ensure_log_task_index(Connection& db) {
+// Indexes outside the versioned schema, for the reads that look across all
+// of history; each holds only what its read needs, so those reads never
+// touch the rows and the day pages:
+// - the routine log's rows that name a task, by routine: the reads across a
+//   routine's whole log (kept days, the next day of a routine that repeats
+//   after finishing) visit only these, not ten years of hand-outs whose
+//   tasks are long gone;
+// - the live tasks with a note or a link, with what the search reads of
+//   them, and the live open tasks with their texts, for the unfinished list;
+// - the open tasks' ids, which the app hands to the notification shim after
+//   every change: keyed by the two columns its condition names, the read
+//   needs nothing from the rows and comes in id order;
+// - every live task's day, times and routine, and every day's open and
+//   finished counts, for the game and the progress. The tasks' index leads
+//   with the time they were added, not their day: the lookups of one day's
+//   rows keep to the index of days, and so to the order they always came in.
+// The schema's version does not change for them; a file without them (made
+// before them, or by another build) only reads more slowly, and gets them
+// at its next open.
+Status ensure_read_indexes(Connection& db) {
   auto has = db.query_int(
       "SELECT count(*) FROM sqlite_master WHERE type = 'index' "
-      "AND name IN ('routine_log_task', 'task_noted', 'task_open')");
+      "AND name IN ('routine_log_task', 'task_noted', 'task_open', 'task_live', 'task_game', 'day_counts')");
   if (!has) return has.error();
-  if (has->value_or(0) == 3) return {};
+  if (has->value_or(0) == 6) return {};
   return db.exec(
       "CREATE INDEX IF NOT EXISTS routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL;"
       "CREATE INDEX IF NOT EXISTS task_noted ON task(date, pos, text, note, link, removed_at) "
       "WHERE removed_at IS NULL AND (note <> '' OR link <> '');"
       "CREATE INDEX IF NOT EXISTS task_open ON task(date, pos, text, done_at, removed_at) "
-      "WHERE removed_at IS NULL AND done_at IS NULL");
-}
-
-// The open tasks' ids, which the app hands to the notification shim after
-// every change: a few index pages instead of every task row of all history.
-// Keyed by the two columns its condition names, the read needs nothing from
-// the rows themselves and comes in id order. Like the index above, outside
-// the versioned schema.
-Status ensure_live_task_index(Connection& db) {
-  auto has =
-      db.query_int("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'task_live')");
-  if (!has) return has.error();
-  if (has->value_or(0) != 0) return {};
-  return db.exec(
-      "CREATE INDEX IF NOT EXISTS task_live ON task(done_at, removed_at) WHERE done_at IS NULL AND removed_at IS NULL");
+      "WHERE removed_at IS NULL AND done_at IS NULL;"
+      "CREATE INDEX IF NOT EXISTS task_live ON task(done_at, removed_at) WHERE done_at IS NULL AND removed_at IS NULL;"
+      "CREATE INDEX IF NOT EXISTS task_game ON task(added_at, date, done_at, routine_id, removed_at) "
+      "WHERE removed_at IS NULL;"
+      "CREATE INDEX IF NOT EXISTS day_counts ON day(date, open, done)");
 }
 
 }  // namespace
@@ -322,8 +322,7 @@ Result<Store> migrate(Connection conn, bool notify) {
   // up-to-date file opens in the same time however many years it holds.
   if (stepped)
     if (auto s = repair_revisions(conn); !s) return s.error();
-  if (auto s = ensure_log_task_index(conn); !s) return s.error();
-  if (auto s = ensure_live_task_index(conn); !s) return s.error();
+  if (auto s = ensure_read_indexes(conn); !s) return s.error();
   if (auto s = ensure_label_facts(conn); !s) return s.error();
   return Store(std::move(conn), notify);
 }

@@ -105,6 +105,7 @@ const std::set<std::string> kIndexes = {
     "sync_reg_bought", "task_uid",  "routine_uid",    "track_uid",        "focus_uid",        "routine_log_task",
     "task_live",
     "task_noted",   "task_open",
+    "task_game",    "day_counts",
 };
 
 std::set<std::string> expected_triggers() {
@@ -196,6 +197,8 @@ void expect_full_schema(store::Connection& db) {
       "(note <> '' OR link <> '')",
       "CREATE INDEX task_open ON task(date, pos, text, done_at, removed_at) WHERE removed_at IS NULL AND done_at IS "
       "NULL",
+      "CREATE INDEX task_game ON task(added_at, date, done_at, routine_id, removed_at) WHERE removed_at IS NULL",
+      "CREATE INDEX day_counts ON day(date, open, done)",
       "CREATE INDEX sync_reg_out ON sync_reg(out) WHERE out = 1",
       "CREATE INDEX sync_reg_home ON sync_reg(home) WHERE home IS NOT NULL",
       "CREATE INDEX sync_reg_under ON sync_reg(under) WHERE under IS NOT NULL",

@@ -316,13 +316,25 @@ Result<Progress> progress_of(Connection& conn_, std::string_view from, std::stri
   std::vector<std::int64_t> spans;
   LocalTime local;
   // Check-offs outside the range count nowhere in the answer, so only the
-  // moments that can fall on its dates are read.
-  auto done = conn_.prepare(
-      "SELECT added_at, done_at FROM task WHERE done_at IS NOT NULL AND removed_at IS NULL "
-      "AND done_at BETWEEN ?1 AND ?2");
+  // moments that can fall on its dates are read. Over many years that is
+  // most of them: one pass over the index of the live tasks' times reads
+  // them all for less than finding each row by its finishing time (the
+  // "+" keeps SQLite from the latter). Either way the same rows come, in
+  // another order, and the answer does not depend on the order.
+  const auto first = game::parse_date(from), last = game::parse_date(to);
+  const bool years = first && last && game::day_number(*last) - game::day_number(*first) > 400;
+  auto done = conn_.prepare(years ? "SELECT added_at, done_at FROM task WHERE +done_at IS NOT NULL AND removed_at IS NULL "
+                                    "AND +done_at BETWEEN ?1 AND ?2"
+                                  : "SELECT added_at, done_at FROM task WHERE done_at IS NOT NULL AND removed_at IS NULL "
+                                    "AND done_at BETWEEN ?1 AND ?2");
   if (!done) return done.error();
   const auto [earliest, latest] = moments_of(from, to);
   done->bind(1, earliest).bind(2, latest);
+  // Neighbouring rows are mostly finished on the same day: its text and
+  // count are kept.
+  std::optional<game::Date> last_day;
+  std::string last_text;
+  std::int64_t* last_count = nullptr;
   for (;;) {
     auto more = done->step();
     if (!more) return more.error();
@@ -330,9 +342,14 @@ Result<Progress> progress_of(Connection& conn_, std::string_view from, std::stri
     const std::int64_t added = done->int64(0), at = done->int64(1);
     // Check-offs come in time order, so the zone's offset is mostly known.
     auto when = local.at(at);
-    std::string date = when ? game::format_date(when->date) : local_date(at);
-    if (date >= from && date <= to) spans.push_back(std::max<std::int64_t>(0, at - added));
-    ++finished[std::move(date)];
+    if (!when || when->date != last_day || !last_count) {
+      std::string date = when ? game::format_date(when->date) : local_date(at);
+      last_day = when ? std::optional<game::Date>(when->date) : std::nullopt;
+      last_count = &finished[date];
+      last_text = std::move(date);
+    }
+    if (last_text >= from && last_text <= to) spans.push_back(std::max<std::int64_t>(0, at - added));
+    ++*last_count;
   }
   Progress result;
   if (!spans.empty()) {

@@ -283,7 +283,8 @@ TEST(ProgressCounts, SameAsBefore) {
                               rng() % 5 == 0 ? std::optional<std::int64_t>(at) : std::nullopt));
     }
     for (auto [from, to] : {std::pair{"2024-03-01", "2024-03-31"}, std::pair{"2024-03-09", "2024-03-11"},
-                            std::pair{"2000-01-01", "9999-12-31"}, std::pair{"2024-03-31", "2024-03-31"}}) {
+                            std::pair{"2000-01-01", "9999-12-31"}, std::pair{"2024-03-31", "2024-03-31"},
+                            std::pair{"2023-02-01", "2024-03-10"}, std::pair{"2024-03-20", "2025-06-30"}}) {
       const store::Progress want = old_progress(db.db(), from, to);
       auto got = db->progress(from, to);
       ASSERT_TRUE(got);

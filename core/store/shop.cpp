@@ -247,6 +247,59 @@ Result<game::GameView> game_totals(Store& store, std::uint64_t& routines_kept) {
   return game_view(store, false, &routines_kept);
 }
 
+namespace {
+
+// The planned days of the tasks for `from` or later (all of them without
+// `from`): only the tasks the user planned count, and only their days and
+// when they were added.
+Result<game::Planned> planned_days(Store& store, LocalTime& local, std::optional<game::Date> from) {
+  // The upper bound leaves out no date (none comes after it) but tells
+  // SQLite that the index of days finds these few rows.
+  auto q = store.db().prepare(
+      from ? "SELECT date, added_at FROM task WHERE removed_at IS NULL AND routine_id IS NULL "
+             "AND date BETWEEN ?1 AND '9999-12-31'"
+           : "SELECT date, added_at FROM task WHERE removed_at IS NULL AND routine_id IS NULL");
+  if (!q) return q.error();
+  if (from) q->bind(1, game::format_date(*from));
+  game::Planned planned;
+  std::string last_text;
+  std::optional<game::Date> last_date;
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    sqlite3_stmt* raw = q->raw();
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    const std::string_view text(bytes ? bytes : "", bytes ? sqlite3_column_bytes(raw, 0) : 0);
+    if (text != last_text) {
+      last_text = text;
+      last_date = game::parse_date(text);
+    }
+    auto added = local.at(sqlite3_column_int64(raw, 1));
+    if (last_date && added) planned.add(*last_date, added->date);
+  }
+  return planned;
+}
+
+}  // namespace
+
+Result<std::uint64_t> game_streak(Store& store) {
+  LocalTime local;
+  auto now = local.at(store::now());
+  if (!now) return Error::message(l10n::fill("The clock is outside the calendar."));
+  // A day planned always lies on or before the day of the task that plans
+  // it, so the tasks of the last weeks hold every planned day of those
+  // weeks; three unplanned days among them start the streak afresh, and
+  // only without them is all of history read.
+  const game::Date from = now->date - std::chrono::days{60};
+  auto recent = planned_days(store, local, from);
+  if (!recent) return recent.error();
+  if (auto streak = recent->streak_since(from, now->date)) return *streak;
+  auto all = planned_days(store, local, std::nullopt);
+  if (!all) return all.error();
+  return all->streak(now->date);
+}
+
 Result<game::SeasonView> Store::season(bool month, std::string_view date) {
   if (auto ok = valid_date(date); !ok) return ok.error();
   auto day = game::parse_date(date);

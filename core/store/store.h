@@ -1065,6 +1065,8 @@ Result<game::GameView> game_figures(Store& store);
 // entries are done and came from a routine set in `routines_kept`, from
 // one read of the tasks.
 Result<game::GameView> game_totals(Store& store, std::uint64_t& routines_kept);
+// The planning streak of `Store::game`, from the planned days alone.
+Result<std::uint64_t> game_streak(Store& store);
 std::string default_panda_name();
 // The saying for today's local date (English; translated when shown).
 std::string saying_of_the_day();
