@@ -133,9 +133,10 @@ TEST_F(LabelFacts, SameListAsReadingEveryPageOverRandomHistories) {
           break;
         case 1:  // a row made or taken away behind its back
           ASSERT_TRUE(db.db().run("DELETE FROM day WHERE date = ?1", date));
-          if (rng() % 2)
+          if (rng() % 2) {
             ASSERT_TRUE(db.db().run("INSERT INTO day(date, body, rev, open, done) VALUES(?1, ?2, 1, 0, 0)", date,
                                     page));
+          }
           break;
         case 2:  // another program's write
           ASSERT_TRUE(testing_support::put_day(*other, date, page)) << "round " << round << " step " << step;

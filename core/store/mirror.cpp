@@ -511,10 +511,14 @@ Result<std::optional<TaskSpot>> Store::find_task(std::int64_t id) {
   return std::optional<TaskSpot>(TaskSpot{q->text(0), q->int64(1), q->text(2)});
 }
 
+// Sorted here rather than by the query: asked for id order, SQLite walks
+// every task row of all history; unordered, it reads the open tasks' index.
 Result<std::vector<std::int64_t>> Store::live_task_ids() {
-  auto q = conn_.prepare("SELECT id FROM task WHERE done_at IS NULL AND removed_at IS NULL ORDER BY id");
+  auto q = conn_.prepare("SELECT id FROM task WHERE done_at IS NULL AND removed_at IS NULL");
   if (!q) return q.error();
-  return q->int64s();
+  auto ids = q->int64s();
+  if (ids) std::sort(ids->begin(), ids->end());
+  return ids;
 }
 
 }  // namespace store

@@ -252,10 +252,9 @@ Status repair_revisions(Connection& db) {
 //   after finishing) visit only these, not ten years of hand-outs whose
 //   tasks are long gone;
 // - the live tasks with a note or a link, with what the search reads of
-//   them, and the live open tasks with their texts, for the unfinished list;
-// - the open tasks' ids, which the app hands to the notification shim after
-//   every change: keyed by the two columns its condition names, the read
-//   needs nothing from the rows and comes in id order;
+//   them, and the live open tasks with their texts, for the unfinished list and the
+//   open tasks' ids that the app hands to the notification shim after every
+//   change;
 // - every live task's day, times and routine, and every day's open and
 //   finished counts, for the game and the progress. The tasks' index leads
 //   with the time they were added, not their day: the lookups of one day's
@@ -266,16 +265,15 @@ Status repair_revisions(Connection& db) {
 Status ensure_read_indexes(Connection& db) {
   auto has = db.query_int(
       "SELECT count(*) FROM sqlite_master WHERE type = 'index' "
-      "AND name IN ('routine_log_task', 'task_noted', 'task_open', 'task_live', 'task_game', 'day_counts')");
+      "AND name IN ('routine_log_task', 'task_noted', 'task_open', 'task_game', 'day_counts')");
   if (!has) return has.error();
-  if (has->value_or(0) == 6) return {};
+  if (has->value_or(0) == 5) return {};
   return db.exec(
       "CREATE INDEX IF NOT EXISTS routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL;"
       "CREATE INDEX IF NOT EXISTS task_noted ON task(date, pos, text, note, link, removed_at) "
       "WHERE removed_at IS NULL AND (note <> '' OR link <> '');"
       "CREATE INDEX IF NOT EXISTS task_open ON task(date, pos, text, done_at, removed_at) "
       "WHERE removed_at IS NULL AND done_at IS NULL;"
-      "CREATE INDEX IF NOT EXISTS task_live ON task(done_at, removed_at) WHERE done_at IS NULL AND removed_at IS NULL;"
       "CREATE INDEX IF NOT EXISTS task_game ON task(added_at, date, done_at, routine_id, removed_at) "
       "WHERE removed_at IS NULL;"
       "CREATE INDEX IF NOT EXISTS day_counts ON day(date, open, done)");

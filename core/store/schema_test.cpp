@@ -103,7 +103,6 @@ const std::set<std::string> kIndexes = {
     "day_open",     "task_day",     "task_done",      "task_remind",      "track_task",
     "task_dropped", "sync_reg_out", "sync_reg_home",  "sync_reg_under",   "sync_reg_routine",
     "sync_reg_bought", "task_uid",  "routine_uid",    "track_uid",        "focus_uid",        "routine_log_task",
-    "task_live",
     "task_noted",   "task_open",
     "task_game",    "day_counts",
 };
@@ -192,7 +191,6 @@ void expect_full_schema(store::Connection& db) {
       "CREATE INDEX track_task ON track(task_id)",
       // Outside the versioned schema: made at any open of a file that lacks it.
       "CREATE INDEX routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL",
-      "CREATE INDEX task_live ON task(done_at, removed_at) WHERE done_at IS NULL AND removed_at IS NULL",
       "CREATE INDEX task_noted ON task(date, pos, text, note, link, removed_at) WHERE removed_at IS NULL AND "
       "(note <> '' OR link <> '')",
       "CREATE INDEX task_open ON task(date, pos, text, done_at, removed_at) WHERE removed_at IS NULL AND done_at IS "

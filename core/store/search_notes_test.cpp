@@ -116,7 +116,7 @@ std::string date_of(int n) {
     n -= lengths[month] + (month == 1 && year % 4 == 0 ? 1 : 0);
     if (++month == 12) month = 0, ++year;
   }
-  char out[16];
+  char out[32];
   std::snprintf(out, sizeof out, "%04d-%02d-%02d", year, month + 1, n + 1);
   return out;
 }
