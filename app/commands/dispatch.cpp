@@ -133,18 +133,7 @@ bool Dispatcher::invoke_or_take(Call call, Reply reply, std::function<void()>& w
 bool Dispatcher::invoke_here(Call call, const Reply& reply) {
   const Table::Entry* entry = table_.find(call.name);
   if (!entry) return false;
-  auto args = bound(*entry, call);
-  if (!args) {
-    reply(Answer::error(std::move(args).error()));
-    return true;
-  }
-  Context cx{db_, draft_, shell_, platform_, call.window};
-  Answer a = guarded(*entry, cx, *args);
-  if (entry->spec->mode == Mode::Blocking) {
-    args->wipe_texts();
-    wipe(call.args);
-  }
-  reply(a);
+  run(*entry, call, reply);
   return true;
 }
 

@@ -71,6 +71,8 @@ class Dispatcher {
   void abandon_waiting_jobs() { blocking_.abandon(); }
 
  private:
+  // Binds the call, runs its body on the calling thread and answers it;
+  // every way a call is taken ends here.
   void run(const Table::Entry& entry, Call& call, const Reply& reply);
 
   const Table& table_;
