@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 
 namespace app::background {
 

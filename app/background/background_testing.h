@@ -9,7 +9,7 @@
 
 #include "app/background/background.h"
 #include "app/background/fake_clock.h"
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 #include "app/sync/view.h"
 #include "app/testing/commands.h"
 #include "core/store/dates.h"

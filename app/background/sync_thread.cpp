@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/background/background.h"
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 #include "app/sync/round.h"
 #include "app/sync/thread.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 #include "core/store/dates.h"
 
 namespace app::background {

@@ -20,7 +20,7 @@
 #include "app/notify/push.h"
 #include "app/json/writer.h"
 #include "app/sync/system/system_keyring.h"
-#include "app/sync_commands/install.h"
+#include "app/sync/install.h"
 #include "core/ffi.h"
 #include "core/quick.h"
 #include "core/l10n.h"

@@ -1,6 +1,6 @@
 #include "app/desktop/background_hooks.h"
 
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 #include "app/background/sync_thread.h"
 #include "app/background/system_events.h"
 #include "app/sync/thread.h"

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 #include "app/desktop/app.h"
 #include "app/desktop/menus.h"
 #include "app/commands/shortcut.h"

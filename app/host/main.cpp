@@ -13,7 +13,7 @@
 #include "app/host/pages_requests.h"
 #include "app/host/sync_requests.h"
 #include "app/sync/system/system_keyring.h"
-#include "app/sync_commands/install.h"
+#include "app/sync/install.h"
 
 namespace {
 

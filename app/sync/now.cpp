@@ -1,4 +1,4 @@
-#include "app/sync_commands/now.h"
+#include "app/sync/now.h"
 
 #include "app/sync/view.h"
 #include "core/l10n.h"

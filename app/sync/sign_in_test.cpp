@@ -3,7 +3,7 @@
 // sign-in, a sign-out or quitting cancels a waiting one (which then never
 // stores its token), a sign-out withdraws the grant, and a sign-in for
 // the account sync uses clears the plan's trouble.
-#include "app/sync_commands/sign_in.h"
+#include "app/sync/sign_in.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
-#include "app/sync_commands/google_fixture.h"
-#include "app/sync_commands/install.h"
+#include "app/sync/google_fixture.h"
+#include "app/sync/install.h"
 #include "app/testing/commands.h"
 #include "app/testing/fake_google.h"
 #include "google/seams.h"

@@ -19,7 +19,7 @@
 #include "app/sync/round.h"
 #include "app/sync/settings_jobs.h"
 #include "app/sync/thread.h"
-#include "app/sync_commands/install.h"
+#include "app/sync/install.h"
 #include "app/testing/commands.h"
 #include "app/testing/device_calls.h"
 #include "core/store/day.h"

@@ -7,7 +7,7 @@
 
 #include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
-#include "app/sync_commands/install.h"
+#include "app/sync/install.h"
 #include "app/testing/fake_google.h"
 #include "google/seams.h"
 

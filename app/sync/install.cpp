@@ -1,4 +1,4 @@
-#include "app/sync_commands/install.h"
+#include "app/sync/install.h"
 
 #include <sqlite3.h>
 
@@ -7,8 +7,8 @@
 #include "app/sync/google_access.h"
 #include "app/sync/round.h"
 #include "app/sync/thread.h"
-#include "app/sync_commands/now.h"
-#include "app/sync_commands/sign_in.h"
+#include "app/sync/now.h"
+#include "app/sync/sign_in.h"
 
 namespace app::sync {
 

@@ -1,11 +1,11 @@
-#include "app/sync_commands/sign_in.h"
+#include "app/sync/sign_in.h"
 
 #include <sodium.h>
 
 #include <memory>
 #include <thread>
 
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 #include "app/background/sync_thread.h"
 #include "app/json/writer.h"
 #include "app/sync/google_access.h"
