@@ -20,6 +20,7 @@
 
 #include "app/commands/dispatch.h"
 #include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/host/host.h"
 #include "app/testing/commands.h"
 #include "bench/ten_years.h"
@@ -102,6 +103,7 @@ void CallDay200(benchmark::State& st) {
   app::testing::RecordingPlatform platform;
   app::Table table;
   app::register_commands(table);
+  app::register_sync_commands(table);
   app::Context cx{db, draft, shell, platform, "main"};
   app::Call call;
   call.name = "day";

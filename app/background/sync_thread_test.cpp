@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/background/background_testing.h"
+#include "app/sync/sign_in.h"
 
 namespace app::sync {
 namespace {

@@ -12,6 +12,7 @@
 #include "app/commands/binder.h"
 #include "app/commands/dock_icon.h"
 #include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/desktop/alert.h"
 #include "app/desktop/drafts.h"
 #include "app/desktop/hotkey.h"
@@ -20,7 +21,6 @@
 #include "app/notify/push.h"
 #include "app/json/writer.h"
 #include "app/sync/system/system_keyring.h"
-#include "app/sync/install.h"
 #include "core/ffi.h"
 #include "core/quick.h"
 #include "core/l10n.h"
@@ -143,6 +143,7 @@ void DesktopShell::cancel_quit() { QUIT_PENDING.store(false); }
 App::App(GtkApplication* gtk, Db& db, Draft& draft, const Hooks& hooks)
     : gtk_(gtk), db_(db), draft_(draft), hooks_(hooks), shell_(*this) {
   register_commands(table_);
+  register_sync_commands(table_);
   dispatcher_ = std::make_unique<Dispatcher>(table_, db_, draft_, shell_, platform_);
   context_ = make_context(web_data_folder(), hooks_.serve ? hooks_.serve : pages::serve);
   windows_ = std::make_unique<Windows>(gtk_, context_, l10n_json(),
@@ -408,7 +409,6 @@ int run_primary(GtkApplication* gtk, int argc, char** argv, const Hooks& hooks) 
   Db db(std::move(*opened));
   Draft draft;
   app::secrets::use_keyring(app::secrets::system_keyring());
-  app::sync::install_sync_commands();
   App app(gtk, db, draft, hooks);
   if (auto failure = app.setup()) {
     std::fprintf(stderr, "Failed to setup app: %s\n", failure->c_str());

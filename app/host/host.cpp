@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/host/sync_requests.h"
 #include "app/json/writer.h"
 #include "app/sync/google_access.h"
@@ -459,6 +460,7 @@ int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
   Db db(std::move(*opened));
   Table table;
   register_commands(table);
+  register_sync_commands(table);
   widen_pipe(out);
   FileOut sink(out);
   Host host(*options, db, table, sink);

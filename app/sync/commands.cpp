@@ -2,9 +2,10 @@
 // name and runs it (the dispatcher already runs bodies of this family on
 // the blocking pool, so a long job holds no worker). The job's JSON value
 // or sentence is the answer, unchanged.
+#include "app/sync/commands.h"
+
 #include "app/commands/args.h"
 #include "app/commands/context.h"
-#include "app/commands/families.h"
 #include "app/commands/table.h"
 #include "app/sync/jobs.h"
 

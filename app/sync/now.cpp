@@ -1,9 +1,31 @@
 #include "app/sync/now.h"
 
+#include <sqlite3.h>
+
+#include <mutex>
+#include <string>
+
+#include "app/sync/round.h"
 #include "app/sync/view.h"
 #include "core/l10n.h"
+#include "core/store/store.h"
 
 namespace app::sync {
+
+namespace {
+
+// The file of the commands' database. The store names its file nowhere
+// else, so this asks the connection itself; the one place the app reaches
+// past the store.
+std::string commands_file(SyncApp& app) {
+  auto file = app.db.with([](store::Store& s) -> store::Result<std::string> {
+    const char* f = sqlite3_db_filename(s.db().raw(), "main");
+    return std::string(f ? f : "");
+  });
+  return file ? *file : std::string();
+}
+
+}  // namespace
 
 Answered now_job(SyncApp& app, const RoundNow& round) {
   std::optional<StoreView> after;
@@ -16,5 +38,29 @@ Answered now_job(SyncApp& app, const RoundNow& round) {
   }
   return view;
 }
+
+Outcome round_now(SyncApp& app, std::optional<StoreView>& after) {
+  RoundApp settings = round_app();
+  const std::string file = commands_file(app);
+  if (settings.database.empty() && !file.empty()) {
+    settings.database = file;
+    set_round_app(settings);
+  }
+  Outcome outcome = run_round_now();
+  // The round's writes left the commands' connection with a stale page
+  // cache, while the round's own connection read the same pages at its
+  // start: the view reads there when it is the same file and no other
+  // round has taken the lock meanwhile (never waiting for one).
+  if (outcome.kind == Outcome::Off || file.empty() || settings.database != file) return outcome;
+  std::unique_lock lock(round_lock(), std::try_to_lock);
+  if (!lock) return outcome;
+  auto store = sync_store(settings.database);
+  if (!store) return outcome;
+  auto seen = read_store_view(**store);
+  if (seen) after = std::move(*seen);
+  return outcome;
+}
+
+Answered sync_now_job(SyncApp& app, JobArgs&) { return now_job(app, round_now); }
 
 }  // namespace app::sync

@@ -20,12 +20,12 @@
 
 #include "app/commands/dispatch.h"
 #include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "app/sync/round.h"
 #include "app/sync/settings_jobs.h"
 #include "app/sync/words.h"
-#include "app/sync/install.h"
 #include "app/testing/commands.h"
 #include "app/testing/device_calls.h"
 #include "core/store/day.h"
@@ -162,6 +162,7 @@ TEST(ResetKill, Child) {
 struct Dev : app::testing::DeviceCalls<Dev> {
   Dev(fs::path db_path, const fs::path& keys) : path(std::move(db_path)), keyring(std::make_shared<FileKeyring>(keys)) {
     app::register_commands(table);
+    app::register_sync_commands(table);
     open();
   }
   void open() {
@@ -175,7 +176,6 @@ struct Dev : app::testing::DeviceCalls<Dev> {
     // settings follow the device that runs the command.
     app::sync::reset_for_tests();
     app::sync::reset_round_for_tests();
-    app::sync::install_sync_commands();
     app::Context cx{*db, draft, shell, platform, "main"};
     return app::run_now(table, cx, app::Call{name, std::move(args), {}, "main"});
   }

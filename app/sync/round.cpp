@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "core/l10n.h"
@@ -19,6 +20,12 @@ namespace {
 
 store::Error said(std::string_view english) { return store::Error::message(l10n::fill(english)); }
 
+// The signed-in account decides a Google place; the stored place only
+// names it.
+GoogleCarrier signed_in_google() {
+  return [](std::string_view) { return google_carrier(); };
+}
+
 // The process-wide pieces. None is ever destroyed: the sync thread may be
 // inside a round, holding the lock and using the store, while the process
 // runs its exit.
@@ -28,7 +35,7 @@ struct Shared {
   fs::path store_path;                // under `round`
   std::mutex settings;
   RoundApp app;               // under `settings`
-  GoogleCarrier google;       // under `settings`
+  GoogleCarrier google = signed_in_google();  // under `settings`
 };
 
 Shared& shared() {
@@ -88,7 +95,7 @@ void reset_round_for_tests() {
   }
   std::lock_guard lock(shared().settings);
   shared().app = RoundApp{};
-  shared().google = nullptr;
+  shared().google = signed_in_google();
 }
 
 // ---- The daily backup ----

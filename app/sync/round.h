@@ -108,9 +108,9 @@ store::Error folder_error(int errno_value);
 // missing-or-empty sentence.
 store::Result<std::unique_ptr<corvane::sync::Carrier>> open_folder(const std::filesystem::path& path, bool create);
 
-// The Google carrier for a place (the account), made by the part of the
-// app that holds the Google sign-in. Without one: "Google sign-in is not
-// set up in this build of Corvane.".
+// The Google carrier for a place (the account). It starts as the carrier
+// of the signed-in account (google_carrier); tests put their own in. With
+// none: "Google sign-in is not set up in this build of Corvane.".
 using GoogleCarrier = std::function<store::Result<std::unique_ptr<corvane::sync::Carrier>>(std::string_view place)>;
 void set_google_carrier(GoogleCarrier make);
 
@@ -131,7 +131,8 @@ std::optional<std::string> pick_folder(Platform& platform);
 // The missing-or-empty sentence of a folder place.
 std::string folder_gone_text();
 
-// Tests: forgets the sync store, the app settings and the Google maker.
+// Tests: forgets the sync store and the app settings, and puts back the
+// signed-in account's Google carrier.
 void reset_round_for_tests();
 
 }  // namespace app::sync

@@ -13,13 +13,12 @@
 #include <map>
 #include <thread>
 
-#include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "app/sync/round.h"
 #include "app/sync/settings_jobs.h"
 #include "app/sync/thread.h"
-#include "app/sync/install.h"
 #include "app/testing/commands.h"
 #include "app/testing/device_calls.h"
 #include "core/store/day.h"
@@ -129,11 +128,9 @@ bool same(const std::optional<Secret>& a, const std::optional<Secret>& b) {
 
 class SettingsQuit : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { app::sync::install_sync_commands(); }
   void SetUp() override {
     app::sync::reset_for_tests();
     app::sync::reset_round_for_tests();
-    app::sync::install_sync_commands();
     app::sync::set_carrier_wrap_for_testing([](Boxed inner) { return Boxed(std::make_unique<Slow>(std::move(inner))); });
   }
   void TearDown() override {
@@ -247,7 +244,6 @@ TEST_F(SettingsQuit, ACommandBlockedOnItsPlaceIsCutAndChangesNothing) {
       ASSERT_TRUE(d.key("key-next"));
       app::sync::reset_for_tests();
       app::sync::reset_round_for_tests();
-      app::sync::install_sync_commands();
       auto now = d.run("sync_now");
       EXPECT_TRUE(now.ok) << now.text;
       EXPECT_TRUE(same(d.key("key"), key));

@@ -2,11 +2,12 @@
 
 #include <sodium.h>
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <thread>
 
 #include "app/sync/thread_plan.h"
-#include "app/background/sync_thread.h"
 #include "app/json/writer.h"
 #include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
@@ -127,6 +128,22 @@ Answered sign_out_job(SyncApp& app, JobArgs&) {
     }
   }
   return emit_sync_status(app);
+}
+
+void sign_in_worker(const SignInJob& job, const std::string& text,
+                    const std::shared_ptr<Channel<SignInOutcome>>& channel) {
+  // The channel closes however the job ends; a closed channel after a
+  // send changes nothing, and without a send the waiting side hears that
+  // signing in broke off.
+  struct Closer {
+    const std::shared_ptr<Channel<SignInOutcome>>& channel;
+    ~Closer() { channel->close(); }
+  } closer{channel};
+  try {
+    channel->send(job(text, kSignInLimit));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sync: sign-in: %s\n", e.what());
+  }
 }
 
 }  // namespace app::sync

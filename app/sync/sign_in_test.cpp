@@ -12,12 +12,11 @@
 #include <thread>
 
 #include "app/sync/thread_plan.h"
-#include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "app/sync/google_fixture.h"
-#include "app/sync/install.h"
 #include "app/testing/commands.h"
 #include "app/testing/fake_google.h"
 #include "google/seams.h"

@@ -12,6 +12,7 @@
 
 #include "app/commands/dispatch.h"
 #include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/sync/jobs.h"
 #include "app/sync/keyring.h"
 #include "app/testing/commands.h"

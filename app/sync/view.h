@@ -3,9 +3,9 @@
 // plan's last failure in "error"), sent as the UI event "sync" and answered
 // by most sync commands; and the last step of every sync settings command.
 //
-// The app's sync thread owns the plan (when rounds run, their trouble);
-// until it is started the plan reads as idle. It hands its parts in through
-// set_plan_hooks at start-up.
+// The view reads the sync plan (when rounds run, their trouble) through
+// its hooks, which start as the plan's own (plan_hooks, thread.h); tests
+// may put others in with set_plan_hooks.
 #pragma once
 
 #include <functional>
