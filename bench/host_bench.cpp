@@ -101,10 +101,11 @@ void CallDay200(benchmark::State& st) {
   app::Draft draft;
   app::testing::RecordingShell shell;
   app::testing::RecordingPlatform platform;
+  app::AppState state;
   app::Table table;
   app::register_commands(table);
   app::register_sync_commands(table);
-  app::Context cx{db, draft, shell, platform, "main"};
+  app::Context cx{db, draft, shell, platform, state, "main"};
   app::Call call;
   call.name = "day";
   call.args = nlohmann::json{{"date", kDate}};

@@ -93,7 +93,8 @@ struct Rig {
   app::testing::RecordingShell shell;
   app::testing::RecordingPlatform platform;
   RecordingSurface surface;
-  sync::SyncApp sync_app{db, shell, platform};
+  AppState state;
+  sync::SyncApp sync_app{db, shell, platform, state};
 };
 
 }  // namespace app::background::testing

@@ -15,10 +15,11 @@ void announce_sync_status(SyncApp& app, background::Clock& clock, background::St
 Thread app_thread(background::Background& background, SyncApp app, std::filesystem::path database) {
   RoundApp round;
   round.database = std::move(database);
+  round.state = &app.state;
   // Once the app quits, nothing more is started from a round: the
   // background and its windows are going.
-  round.after_taken_in = [&background] {
-    if (!QUITTING.load()) background.after_change();
+  round.after_taken_in = [&background, &state = app.state] {
+    if (!state.quitting.load()) background.after_change();
   };
   set_round_app(round);
   Thread thread;
@@ -29,9 +30,11 @@ Thread app_thread(background::Background& background, SyncApp app, std::filesyst
   };
   thread.loop = [&background, app] {
     Rounds rounds;
-    rounds.round = [](Request kind) { return sync_round(round_app(), kind, round_should_stop); };
+    rounds.round = [&state = app.state](Request kind) {
+      return sync_round(round_app(), kind, [&state] { return round_should_stop(state); });
+    };
     rounds.ran = [&background, app](const Outcome&) {
-      if (QUITTING.load()) return;
+      if (app.state.quitting.load()) return;
       background.spawn([&background, app]() mutable {
         announce_sync_status(app, background.clock(), background.stop_signal());
       });

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 
 #include "app/sync/thread_plan.h"
 #include "core/store/dates.h"
@@ -11,20 +10,14 @@ namespace app::background {
 
 namespace {
 
-std::mutex g_slot_mutex;
-Background* g_slot = nullptr;
-
 Background* running() {
-  std::lock_guard lock(g_slot_mutex);
-  return g_slot;
+  AppState* state = callback_state();
+  return state ? state->background.load() : nullptr;
 }
 
 }  // namespace
 
-void set_running(Background* background) {
-  std::lock_guard lock(g_slot_mutex);
-  g_slot = background;
-}
+void set_running(AppState& state, Background* background) { state.background.store(background); }
 
 void day_changed() {
   if (Background* b = running()) b->on_day_change();

@@ -74,10 +74,12 @@ TEST(Sleep, ASecondWakeWithoutASleepDoesNothing) {
 
 TEST(Sleep, CallbacksWithoutARunningAppDoNothing) {
   Rig rig(kT * 1000);
-  set_running(nullptr);
+  set_callback_state(&rig.state);
+  set_running(rig.state, nullptr);
   sleep_changed(true);
   sleep_changed(false);
   day_changed();
+  set_callback_state(nullptr);
   EXPECT_TRUE(rig.trace.taken().empty());
   EXPECT_TRUE(rig.shell.events.empty());
 }
@@ -90,10 +92,13 @@ TEST(DayChange, MidnightHandsOutTheNewDaysRoutinesAndRefreshes) {
   app::testing::RecordingShell shell;
   testing::RecordingSurface surface;
   Background b(shell, db, surface);
-  set_running(&b);
+  AppState state;
+  set_callback_state(&state);
+  set_running(state, &b);
   r.at("2026-03-02 00:00");
   day_changed();
-  set_running(nullptr);
+  set_running(state, nullptr);
+  set_callback_state(nullptr);
   EXPECT_NE(r.body("2026-03-02").find("Walk the dog"), std::string::npos);
   EXPECT_EQ(shell.events.size(), 1u);
   EXPECT_EQ(trace.taken(), std::vector<std::string>{"local"});

@@ -45,7 +45,7 @@ inline constexpr std::size_t kMostBlocking = 128;
 
 class Dispatcher {
  public:
-  Dispatcher(const Table& table, Db& db, Draft& draft, Shell& shell, Platform& platform,
+  Dispatcher(const Table& table, Db& db, Draft& draft, Shell& shell, Platform& platform, AppState& state,
              std::size_t workers = 4, std::size_t blocking = 2, std::size_t most_blocking = kMostBlocking);
   // Answers every running call first.
   ~Dispatcher();
@@ -80,6 +80,7 @@ class Dispatcher {
   Draft& draft_;
   Shell& shell_;
   Platform& platform_;
+  AppState& state_;
   Pool blocking_;
   Pool workers_;
 };

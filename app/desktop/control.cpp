@@ -123,7 +123,7 @@ std::string state(App& app) {
     w.key("width").integer(width).key("height").integer(height).key("x").integer(x).key("y").integer(y);
     w.end_object();
   }
-  w.end_object().key("quit_pending").boolean(QUIT_PENDING.load());
+  w.end_object().key("quit_pending").boolean(app.state().quit_pending.load());
   w.key("dark_variant").boolean(app.dark_variant());
   if (Tray* tray = app.tray()) w.key("tray_menus").integer(tray->menus_set());
   auto problem = shortcut_problem();

@@ -214,9 +214,9 @@ std::optional<std::filesystem::path> HostPlatform::choose_sync_folder() {
 
 void add_request(std::string name, Request request) { requests()[std::move(name)] = std::move(request); }
 
-Host::Host(const Options& options, Db& db, const Table& table, Out& out)
-    : options_(options), db_(db), out_(out), shell_(out, options.trace), platform_(out, options_),
-      dispatcher_(table, db, draft_, shell_, platform_) {}
+Host::Host(const Options& options, Db& db, const Table& table, Out& out, AppState& state)
+    : options_(options), db_(db), out_(out), state_(state), shell_(out, options.trace), platform_(out, options_),
+      dispatcher_(table, db, draft_, shell_, platform_, state_) {}
 
 Host::~Host() {
   end_turns();
@@ -281,7 +281,7 @@ Answer Host::request(const HostLine& line) {
   }
   auto it = requests().find(line.request);
   if (it == requests().end()) return Answer::error("There is no host request named \"" + line.request + "\".");
-  Context cx{db_, draft_, shell_, platform_, text_at(j, "window", "main")};
+  Context cx{db_, draft_, shell_, platform_, state_, text_at(j, "window", "main")};
   try {
     return it->second(cx, j);
   } catch (const std::exception& e) {
@@ -463,10 +463,13 @@ int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
   register_sync_commands(table);
   widen_pipe(out);
   FileOut sink(out);
-  Host host(*options, db, table, sink);
+  // Made once and never destroyed: a sync thread still in a round may
+  // read it while the process exits.
+  AppState& state = *new AppState();
+  Host host(*options, db, table, sink, state);
   std::function<void()> stop_background;
   if (options->sync_thread && background_starter()) {
-    stop_background = background_starter()(host.shell(), db, host.platform(), *options);
+    stop_background = background_starter()(host.shell(), db, host.platform(), state, *options);
   }
   LineReader reader(in);
   host.serve(reader);

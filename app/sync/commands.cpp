@@ -37,7 +37,7 @@ void register_sync_commands(Table& table) {
     const Spec* spec = find_spec(name);
     table.add(name, [spec](Context& cx, const Args& a) {
       sync::JobArgs in = copy_inputs(*spec, a);
-      sync::SyncApp app{cx.db, cx.shell, cx.platform};
+      sync::SyncApp app{cx.db, cx.shell, cx.platform, cx.state};
       sync::Job run = sync::job(spec->name);
       sync::Answered out = run(app, in);
       if (!out) return Answer::error(std::move(out).error());

@@ -46,7 +46,7 @@ Outcome round_now(SyncApp& app, std::optional<StoreView>& after) {
     settings.database = file;
     set_round_app(settings);
   }
-  Outcome outcome = run_round_now();
+  Outcome outcome = run_round_now(app.state);
   // The round's writes left the commands' connection with a stale page
   // cache, while the round's own connection read the same pages at its
   // start: the view reads there when it is the same file and no other

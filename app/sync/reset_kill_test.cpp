@@ -145,7 +145,8 @@ TEST(ResetKill, Child) {
   app::Db db(std::move(*opened));
   app::testing::RecordingShell shell;
   app::testing::RecordingPlatform platform;
-  app::sync::SyncApp sync{db, shell, platform};
+  app::AppState state;
+  app::sync::SyncApp sync{db, shell, platform, state};
   auto words = app::sync::new_words(app::sync::Purpose::Reset);
   ASSERT_TRUE(words);
   std::printf("words %s\n", std::string(words->text()).c_str());
@@ -176,7 +177,7 @@ struct Dev : app::testing::DeviceCalls<Dev> {
     // settings follow the device that runs the command.
     app::sync::reset_for_tests();
     app::sync::reset_round_for_tests();
-    app::Context cx{*db, draft, shell, platform, "main"};
+    app::Context cx{*db, draft, shell, platform, state, "main"};
     return app::run_now(table, cx, app::Call{name, std::move(args), {}, "main"});
   }
   std::optional<Secret> key(std::string_view account = "key") {
@@ -195,6 +196,7 @@ struct Dev : app::testing::DeviceCalls<Dev> {
   app::Draft draft;
   app::testing::RecordingShell shell;
   app::testing::RecordingPlatform platform;
+  app::AppState state;
   app::Table table;
 };
 

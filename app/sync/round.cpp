@@ -47,10 +47,10 @@ Shared& shared() {
 
 std::mutex& round_lock() { return shared().round; }
 
-CommandLock::CommandLock() {
-  WAITING_COMMANDS.fetch_add(1);
+CommandLock::CommandLock(AppState& state) : state_(state) {
+  state_.waiting_commands.fetch_add(1);
   lock_ = std::unique_lock(round_lock());
-  WAITING_COMMANDS.fetch_sub(1);
+  state_.waiting_commands.fetch_sub(1);
 }
 
 CommandLock::~CommandLock() = default;
@@ -264,7 +264,7 @@ store::Result<Outcome> locked_round(const RoundApp& app, Request kind, const std
   if (!status) return fail(std::move(status).error());
   if (!status->on) return Outcome{Outcome::Off, 0, {}};
   if (kind == Request::Local && status->waiting_out == 0) return Outcome{Outcome::Skipped, 0, {}};
-  if (status->carrier == "google" && !ONLINE.load()) return Outcome{Outcome::Skipped, 0, {}};
+  if (status->carrier == "google" && app.state && !app.state->online.load()) return Outcome{Outcome::Skipped, 0, {}};
 
   // Nothing is synced without a copy of the day's database first.
   fs::path database = app.database;
@@ -313,8 +313,10 @@ Outcome sync_round(const RoundApp& app, Request kind, const std::function<bool()
   return outcome;
 }
 
-Outcome run_round_now() {
-  Outcome outcome = sync_round(round_app(), Request::Soon, [] { return QUITTING.load(); });
+Outcome run_round_now(AppState& state) {
+  RoundApp app = round_app();
+  app.state = &state;
+  Outcome outcome = sync_round(app, Request::Soon, [&state] { return state.quitting.load(); });
   report_outcome(outcome);
   return outcome;
 }

@@ -37,12 +37,13 @@ std::mutex& round_lock();
 // instead of making the command wait for the whole round.
 class CommandLock {
  public:
-  CommandLock();
+  explicit CommandLock(AppState& state);
   ~CommandLock();
   CommandLock(const CommandLock&) = delete;
   CommandLock& operator=(const CommandLock&) = delete;
 
  private:
+  AppState& state_;
   std::unique_lock<std::mutex> lock_;
 };
 
@@ -64,6 +65,9 @@ struct RoundApp {
   // tray title, the widgets, the ticker, a Local request, the
   // notification schedule). Empty: a Local request only.
   std::function<void()> after_taken_in;
+  // The app's state, which says whether the network is there (a Google
+  // round is skipped while it is away); none: as if it always were.
+  const AppState* state = nullptr;
 };
 
 // The app's round settings, set once at start-up by whoever starts the
@@ -76,10 +80,10 @@ RoundApp round_app();
 // One round of `kind`; `stop` is asked before every file operation.
 Outcome sync_round(const RoundApp& app, Request kind, const std::function<bool()>& stop);
 
-// The sync-now command's round: a Soon round that gives up only when the
-// app quits, its outcome handed to the plan as a Soon round's. The same
-// answer as sync_round.
-Outcome run_round_now();
+// The sync-now command's round: a Soon round over the app's round
+// settings and `state` that gives up only when the app quits, its outcome
+// handed to the plan as a Soon round's. The same answer as sync_round.
+Outcome run_round_now(AppState& state);
 
 // The error of a failed step as the plan sees it: Interrupted when `stop`
 // answers yes now, NeedsSignIn when the error asks for a sign-in, else

@@ -150,7 +150,7 @@ class SettingsQuit : public ::testing::Test {
     std::thread command([&] { answer = d.run(name, args); });
     for (int i = 0; i < 2000 && !gate().in; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(gate().in) << name << " never reached its place";
-    app::sync::stop();
+    app::sync::stop(d.t.state);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(app::sync::wait_for_sync(), !locked);
     const auto waited = std::chrono::steady_clock::now() - t0;
@@ -244,6 +244,7 @@ TEST_F(SettingsQuit, ACommandBlockedOnItsPlaceIsCutAndChangesNothing) {
       ASSERT_TRUE(d.key("key-next"));
       app::sync::reset_for_tests();
       app::sync::reset_round_for_tests();
+      d.t.state.quitting.store(false);
       auto now = d.run("sync_now");
       EXPECT_TRUE(now.ok) << now.text;
       EXPECT_TRUE(same(d.key("key"), key));

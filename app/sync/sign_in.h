@@ -2,7 +2,7 @@
 // disconnecting it: the sign-in through the user's browser and a loopback
 // listener, the sign-out that forgets and withdraws the stored sign-in.
 //
-// One process-wide attempt counter (SIGN_IN_ATTEMPT) cancels a waiting
+// The app's attempt counter (AppState::sign_in_attempt) cancels a waiting
 // sign-in: every sign-in, sign-out and quitting raises it, and a sign-in
 // whose number is no longer current stores nothing.
 #pragma once
@@ -86,7 +86,7 @@ void sign_in_worker(const SignInJob& job, const std::string& text,
 // current. "Signing in was cancelled." when it is not; "Signing in broke
 // off. Try again." when the waiting thread ended without an answer.
 Expected<std::string, std::string> wait_for_redirect(google::listener::Listener listener, const Secret& state,
-                                                     std::uint64_t attempt);
+                                                     const AppState& app_state, std::uint64_t attempt);
 
 // Whether sync is on with Google.
 Expected<bool, std::string> uses_google(SyncApp& app);

@@ -91,7 +91,7 @@ TEST_F(SignIn, ANewerSignInASignOutOrQuittingCancelsAWaitingOne) {
   };
   const Case cases[] = {
       {"sign-out", [](Device& d) { d.run("google_sign_out"); }},
-      {"quitting", [](Device&) { app::sync::SIGN_IN_ATTEMPT.fetch_add(1); }},
+      {"quitting", [](Device& d) { d.t.state.sign_in_attempt->fetch_add(1); }},
       {"newer sign-in", [](Device& d) {
          d.browser.set_mode(app::host::BrowserMode::Fail);
          d.run("google_sign_in");

@@ -148,13 +148,17 @@ void run_thread(const Thread& thread) {
   }
 }
 
-void network_changed(bool online) {
-  const bool was = ONLINE.exchange(online);
+void network_changed(AppState& state, bool online) {
+  const bool was = state.online.exchange(online);
   if (online && !was) request_sync(Request::Soon);
 }
 
+void network_callback(bool online) {
+  if (AppState* state = callback_state()) network_changed(*state, online);
+}
+
 std::thread watch_network(void (*on_network)(void (*)(bool)), Thread thread) {
-  if (on_network) on_network(network_changed);
+  if (on_network) on_network(network_callback);
   return std::thread([thread = std::move(thread)] { run_thread(thread); });
 }
 

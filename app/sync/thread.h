@@ -38,10 +38,15 @@ void wait_for_stop();
 
 // Registers the network callback through `on_network`, then starts the
 // sync thread running `run_thread`. Once per process; returns the thread
-// for the caller to join after stop().
+// for the caller to join after stop(). The callback reaches the app's
+// state through the callback slot (callback_state).
 std::thread watch_network(void (*on_network)(void (*)(bool)), Thread thread);
-// The network callback: a network that came back asks for a round soon.
-void network_changed(bool online);
+// The network report: the state follows it, and a network that came back
+// asks for a round soon.
+void network_changed(AppState& state, bool online);
+// The same as the platform's callback, on the state in the callback slot
+// (nothing when it is empty).
+void network_callback(bool online);
 
 // The loop's time, behind a seam so tests run it on a fake clock.
 class LoopClock {

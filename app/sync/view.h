@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/commands/app_state.h"
 #include "app/commands/db_access.h"
 #include "app/commands/shell.h"
 #include "core/expected.h"
@@ -19,12 +20,14 @@
 
 namespace app::sync {
 
-// What a sync job may reach: the commands' store, the pages (events) and
-// the system. The objects outlive every job (the dispatcher drains first).
+// What a sync job may reach: the commands' store, the pages (events), the
+// system and the app's shared state. The objects outlive every job (the
+// dispatcher drains first).
 struct SyncApp {
   Db& db;
   Shell& shell;
   Platform& platform;
+  AppState& state;
 };
 
 // A JSON text, or the sentence of a failure.
