@@ -40,7 +40,7 @@ TEST(Sleep, AWakeTellsOfALongSleepWhileATaskWasTimed) {
     if (c.tracking == Tracking::Before) start_tracking(rig);
     rig.clock.advance(60'000);
     const std::int64_t asleep = rig.clock.now();
-    Background b(rig.shell, rig.db, rig.surface, rig.clock);
+    Background b(rig.shell, rig.db, rig.surface, rig.state, rig.clock);
     if (!c.late_signal) b.on_sleep(true);
     rig.clock.suspend(c.slept_s * 1000);
     if (c.late_signal) b.on_sleep(true);
@@ -61,7 +61,7 @@ TEST(Sleep, AWakeTellsOfALongSleepWhileATaskWasTimed) {
 TEST(Sleep, ASecondWakeWithoutASleepDoesNothing) {
   Rig rig(kT * 1000);
   start_tracking(rig);
-  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  Background b(rig.shell, rig.db, rig.surface, rig.state, rig.clock);
   b.on_sleep(true);
   rig.clock.suspend(600'000);
   b.on_sleep(false);
@@ -91,8 +91,8 @@ TEST(DayChange, MidnightHandsOutTheNewDaysRoutinesAndRefreshes) {
   Db db = Rig::open(r.temp());
   app::testing::RecordingShell shell;
   testing::RecordingSurface surface;
-  Background b(shell, db, surface);
   AppState state;
+  Background b(shell, db, surface, state);
   set_callback_state(&state);
   set_running(state, &b);
   r.at("2026-03-02 00:00");

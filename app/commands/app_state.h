@@ -42,6 +42,13 @@ struct AppState {
   // The desktop app: a quit was asked and waits for the pages to hand in
   // their drafts.
   std::atomic<bool> quit_pending{false};
+  // Set by the tray title's refresh while a focus session runs; the
+  // ticker then steps each second.
+  std::atomic<bool> per_second{false};
+  // Which focus menu the tray shows (desktop::menu_key): 0 for none, else
+  // bit 0 set with bit 1 a break and bit 2 an open-ended session. A menu
+  // is rebuilt only when it changes.
+  std::atomic<std::uint8_t> tray_menu_key{0};
 
   // Whom the platform's day, sleep and wake callbacks reach: the running
   // background, while it runs.

@@ -317,7 +317,7 @@ void App::urls_opened(const std::vector<std::string>& urls) {
 
 void App::refresh_tray_title() {
   if (!tray_ready_.load()) return;
-  auto state = read_tray(db_, store::now_ms() / 1000);
+  auto state = read_tray(db_, state_, store::now_ms() / 1000);
   if (!state) return;
   {
     std::lock_guard lock(tray_mutex_);
@@ -399,7 +399,8 @@ int run_primary(GtkApplication* gtk, int argc, char** argv, const Hooks& hooks) 
   app::secrets::use_keyring(app::secrets::system_keyring());
   // Made once and never destroyed: a sync thread still in a round may
   // read it while the process exits.
-  AppState& state = *new AppState();
+  static AppState* const made = new AppState();
+  AppState& state = *made;
   set_callback_state(&state);
   App app(gtk, db, draft, state, hooks);
   if (auto failure = app.setup()) {

@@ -15,7 +15,7 @@ void DesktopSurface::reload_widgets() { cv_reload_widgets(); }
 void DesktopSurface::sync_notifications() { notify::sync_notifications(); }
 
 AppBackground::AppBackground(Shell& shell, Db& db, Platform& platform, AppState& state)
-    : background_(shell, db, surface_), sync_app_{db, shell, platform, state} {}
+    : background_(shell, db, surface_, state), sync_app_{db, shell, platform, state} {}
 
 AppBackground::~AppBackground() { stop(); }
 

@@ -465,7 +465,8 @@ int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
   FileOut sink(out);
   // Made once and never destroyed: a sync thread still in a round may
   // read it while the process exits.
-  AppState& state = *new AppState();
+  static AppState* const made = new AppState();
+  AppState& state = *made;
   Host host(*options, db, table, sink, state);
   std::function<void()> stop_background;
   if (options->sync_thread && background_starter()) {

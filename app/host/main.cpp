@@ -22,7 +22,7 @@ std::function<void()> start_sync_thread(app::Shell& shell, app::Db& db, app::Pla
                                         const app::host::Options& options) {
   struct Running {
     Running(app::Shell& shell, app::Db& db, app::Platform& platform, app::AppState& state)
-        : background(shell, db, surface), sync{db, shell, platform, state} {}
+        : background(shell, db, surface, state), sync{db, shell, platform, state} {}
     app::background::Surface surface;
     app::background::Background background;
     app::sync::SyncApp sync;
