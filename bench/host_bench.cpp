@@ -20,6 +20,7 @@
 
 #include "app/commands/dispatch.h"
 #include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/host/host.h"
 #include "app/testing/commands.h"
 #include "bench/ten_years.h"
@@ -100,9 +101,11 @@ void CallDay200(benchmark::State& st) {
   app::Draft draft;
   app::testing::RecordingShell shell;
   app::testing::RecordingPlatform platform;
+  app::AppState state;
   app::Table table;
   app::register_commands(table);
-  app::Context cx{db, draft, shell, platform, "main"};
+  app::register_sync_commands(table);
+  app::Context cx{db, draft, shell, platform, state, "main"};
   app::Call call;
   call.name = "day";
   call.args = nlohmann::json{{"date", kDate}};

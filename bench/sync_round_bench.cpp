@@ -98,13 +98,15 @@ double seconds(Work work) {
 void BM_AppRound(benchmark::State& state) {
   static Setup* setup = new Setup();
   double subject = 0, yardstick = 0;
+  app::AppState app_state;
+  const auto should_stop = [&app_state] { return app::sync::round_should_stop(app_state); };
   for (auto _ : state) {
     yardstick += seconds([&] {
       auto report = setup->stores[0].sync_run(setup->place, account_key());
       must(report.ok() && report->written == 0, "engine round");
     });
     const double t = seconds([&] {
-      auto o = app::sync::sync_round(setup->app, app::sync::Request::Timer, app::sync::round_should_stop);
+      auto o = app::sync::sync_round(setup->app, app::sync::Request::Timer, should_stop);
       must(o.kind == app::sync::Outcome::Done && o.taken_in == 0, "app round");
     });
     subject += t;

@@ -32,11 +32,12 @@ void TrayRefresh(benchmark::State& st) {
   using Clock = std::chrono::steady_clock;
   double refresh_s = 0, reads_s = 0;
   // The first refresh puts the session's menu up; the timed ones keep it.
-  if (!app::desktop::read_tray(db, store::now_ms() / 1000)) std::abort();
-  const std::uint8_t key = app::TRAY_MENU_KEY.load();
+  app::AppState app_state;
+  if (!app::desktop::read_tray(db, app_state, store::now_ms() / 1000)) std::abort();
+  const std::uint8_t key = app_state.tray_menu_key.load();
   for (auto _ : st) {
     const auto t0 = Clock::now();
-    auto state = app::desktop::read_tray(db, store::now_ms() / 1000);
+    auto state = app::desktop::read_tray(db, app_state, store::now_ms() / 1000);
     const auto t1 = Clock::now();
     if (!state || !state->focus) std::abort();
     benchmark::DoNotOptimize(state);
@@ -52,7 +53,7 @@ void TrayRefresh(benchmark::State& st) {
     reads_s += std::chrono::duration<double>(t3 - t2).count();
     st.SetIterationTime(s);
   }
-  st.counters["menu_changes"] = app::TRAY_MENU_KEY.load() != key ? 1 : 0;
+  st.counters["menu_changes"] = app_state.tray_menu_key.load() != key ? 1 : 0;
   st.counters["ratio"] = refresh_s / reads_s;
   st.counters["goal"] = 1.5;
 }

@@ -112,7 +112,8 @@ void Refresh(benchmark::State& st) {
   Data& d = data();
   BenchShell shell(*d.db);
   BenchSurface surface(*d.db);
-  app::background::Background background(shell, *d.db, surface);
+  app::AppState app_state;
+  app::background::Background background(shell, *d.db, surface, app_state);
   background.start_watcher(app::background::signal_source());
   // Until the watch is in place, a post may go unseen: post until one is.
   for (;;) {

@@ -2,17 +2,12 @@
 
 #include <utility>
 
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 
 namespace app::background {
 
-std::atomic<bool>& per_second() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
-Background::Background(Shell& shell, Db& db, Surface& surface, Clock& clock)
-    : shell_(shell), db_(db), surface_(surface), clock_(clock) {
+Background::Background(Shell& shell, Db& db, Surface& surface, AppState& state, Clock& clock)
+    : shell_(shell), db_(db), surface_(surface), state_(state), clock_(clock) {
   suspended_seen_ms_.store(clock_.suspended_ms());
 }
 

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "app/background/clock.h"
+#include "app/commands/app_state.h"
 #include "app/commands/db_access.h"
 #include "app/commands/shell.h"
 #include "core/store/store.h"
@@ -50,10 +51,6 @@ class Surface {
   // Hands the notification schedule on after a change.
   virtual void sync_notifications() {}
 };
-
-// Set by the tray title's refresh while a focus session runs; the ticker
-// then steps each second.
-std::atomic<bool>& per_second();
 
 // The change signal as the watcher sees it: a registration that yields one
 // token per change (changes that pile up come as one).
@@ -88,7 +85,9 @@ class Backoff {
 
 class Background {
  public:
-  Background(Shell& shell, Db& db, Surface& surface, Clock& clock = system_clock());
+  // `state` is the app's shared state; its per-second flag tells the
+  // ticker to step each second.
+  Background(Shell& shell, Db& db, Surface& surface, AppState& state, Clock& clock = system_clock());
   ~Background();
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
@@ -144,6 +143,7 @@ class Background {
   Shell& shell_;
   Db& db_;
   Surface& surface_;
+  AppState& state_;
   Clock& clock_;
   Stop stop_;
   std::atomic<bool> ticker_running_{false};

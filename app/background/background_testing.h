@@ -9,7 +9,7 @@
 
 #include "app/background/background.h"
 #include "app/background/fake_clock.h"
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 #include "app/sync/view.h"
 #include "app/testing/commands.h"
 #include "core/base/dates.h"
@@ -93,7 +93,8 @@ struct Rig {
   app::testing::RecordingShell shell;
   app::testing::RecordingPlatform platform;
   RecordingSurface surface;
-  sync::SyncApp sync_app{db, shell, platform};
+  AppState state;
+  sync::SyncApp sync_app{db, shell, platform, state};
 };
 
 }  // namespace app::background::testing

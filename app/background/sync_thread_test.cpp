@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/background/background_testing.h"
+#include "app/sync/sign_in.h"
 
 namespace app::sync {
 namespace {
@@ -37,10 +38,11 @@ TEST(SyncThread, RunsUntilStoppedAndReportsARearmThatFailed) {
   for (int i = 0; i < 200 && !rearmed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(stopping());
-  stop();
+  AppState state;
+  stop(state);
   t.join();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "sync: the settings could not be read\n");
-  EXPECT_TRUE(QUITTING.load());
+  EXPECT_TRUE(state.quitting.load());
 }
 
 void (*g_network)(bool) = nullptr;
@@ -48,13 +50,16 @@ void register_network(void (*callback)(bool)) { g_network = callback; }
 
 TEST(SyncThread, TheNetworkComingBackAsksForARoundSoon) {
   SyncTrace trace;
+  AppState state;
+  set_callback_state(&state);
   std::thread t = watch_network(register_network, Thread{});
   ASSERT_NE(g_network, nullptr);
   g_network(true);   // already online
   g_network(false);  // lost
   g_network(true);   // back
-  stop();
+  stop(state);
   t.join();
+  set_callback_state(nullptr);
   EXPECT_EQ(trace.taken(), std::vector<std::string>{"soon"});
 }
 

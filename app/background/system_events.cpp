@@ -2,29 +2,22 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 #include "core/base/dates.h"
 
 namespace app::background {
 
 namespace {
 
-std::mutex g_slot_mutex;
-Background* g_slot = nullptr;
-
 Background* running() {
-  std::lock_guard lock(g_slot_mutex);
-  return g_slot;
+  AppState* state = callback_state();
+  return state ? state->background.load() : nullptr;
 }
 
 }  // namespace
 
-void set_running(Background* background) {
-  std::lock_guard lock(g_slot_mutex);
-  g_slot = background;
-}
+void set_running(AppState& state, Background* background) { state.background.store(background); }
 
 void day_changed() {
   if (Background* b = running()) b->on_day_change();

@@ -40,7 +40,7 @@ TEST(Sleep, AWakeTellsOfALongSleepWhileATaskWasTimed) {
     if (c.tracking == Tracking::Before) start_tracking(rig);
     rig.clock.advance(60'000);
     const std::int64_t asleep = rig.clock.now();
-    Background b(rig.shell, rig.db, rig.surface, rig.clock);
+    Background b(rig.shell, rig.db, rig.surface, rig.state, rig.clock);
     if (!c.late_signal) b.on_sleep(true);
     rig.clock.suspend(c.slept_s * 1000);
     if (c.late_signal) b.on_sleep(true);
@@ -61,7 +61,7 @@ TEST(Sleep, AWakeTellsOfALongSleepWhileATaskWasTimed) {
 TEST(Sleep, ASecondWakeWithoutASleepDoesNothing) {
   Rig rig(kT * 1000);
   start_tracking(rig);
-  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  Background b(rig.shell, rig.db, rig.surface, rig.state, rig.clock);
   b.on_sleep(true);
   rig.clock.suspend(600'000);
   b.on_sleep(false);
@@ -74,10 +74,12 @@ TEST(Sleep, ASecondWakeWithoutASleepDoesNothing) {
 
 TEST(Sleep, CallbacksWithoutARunningAppDoNothing) {
   Rig rig(kT * 1000);
-  set_running(nullptr);
+  set_callback_state(&rig.state);
+  set_running(rig.state, nullptr);
   sleep_changed(true);
   sleep_changed(false);
   day_changed();
+  set_callback_state(nullptr);
   EXPECT_TRUE(rig.trace.taken().empty());
   EXPECT_TRUE(rig.shell.events.empty());
 }
@@ -89,11 +91,14 @@ TEST(DayChange, MidnightHandsOutTheNewDaysRoutinesAndRefreshes) {
   Db db = Rig::open(r.temp());
   app::testing::RecordingShell shell;
   testing::RecordingSurface surface;
-  Background b(shell, db, surface);
-  set_running(&b);
+  AppState state;
+  Background b(shell, db, surface, state);
+  set_callback_state(&state);
+  set_running(state, &b);
   r.at("2026-03-02 00:00");
   day_changed();
-  set_running(nullptr);
+  set_running(state, nullptr);
+  set_callback_state(nullptr);
   EXPECT_NE(r.body("2026-03-02").find("Walk the dog"), std::string::npos);
   EXPECT_EQ(shell.events.size(), 1u);
   EXPECT_EQ(trace.taken(), std::vector<std::string>{"local"});

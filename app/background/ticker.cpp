@@ -55,7 +55,7 @@ void Background::ticker_loop() {
     // minutes, at most 10: the passes then line up with whole minutes.
     const std::int64_t n = std::min<std::int64_t>((std::max<std::int64_t>(d, 1) - 1) % 60, 9);
     bool stepped = false;
-    if (per_second().load()) {
+    if (state_.per_second.load()) {
       auto focus = db_.with([](store::Store& s) { return s.focus(); });
       if (focus && *focus) {
         stepped = true;
@@ -83,7 +83,7 @@ bool Background::tick_second(const store::FocusSession& session) {
     wait = d <= 20 ? 1000 + (20 - d) : 1020 - d;
   }
   if (!clock_.sleep_ms(wait, stop_)) return false;
-  if (!per_second().load()) return false;
+  if (!state_.per_second.load()) return false;
   const std::int64_t now = clock_.now();
   if (now >= focus_target(session, now)) return false;
   if (!surface_.has_tray()) return true;

@@ -13,11 +13,6 @@ using testing::Rig;
 
 constexpr std::int64_t kT = 1'780'000'000;  // a Unix second
 
-struct PerSecond {
-  explicit PerSecond(bool on) { per_second().store(on); }
-  ~PerSecond() { per_second().store(false); }
-};
-
 void start_tracking(Rig& rig) {
   auto added = rig.db.with([](store::Store& s) { return s.add_task(store::today(), "Write the letter", {}); });
   ASSERT_TRUE(added) << added.error();
@@ -29,7 +24,7 @@ TEST(Ticker, TrackingSleepsToTheNextMinuteInStepsOfTenSeconds) {
   Rig rig(kT * 1000);
   start_tracking(rig);
   rig.clock.advance(25'000);  // 35 s to the next whole minute of tracked time
-  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  Background b(rig.shell, rig.db, rig.surface, rig.state, rig.clock);
   rig.clock.on_sleep = [&](std::size_t n) {
     // Another program stops the tracking at the minute.
     if (n == 4) {
@@ -55,8 +50,8 @@ TEST(Ticker, FocusWithThreeMinutesSevenSecondsLeftStepsSevenSeconds) {
   auto focus = rig.db.with([](store::Store& s) { return s.focus(); });
   ASSERT_TRUE(focus && *focus);
   rig.clock.set_wall(((*focus)->ends - 187) * 1000 + 500);
-  PerSecond on(true);
-  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  rig.state.per_second.store(true);
+  Background b(rig.shell, rig.db, rig.surface, rig.state, rig.clock);
   const auto live = b.live_next_change();
   EXPECT_EQ(live.next, (*focus)->ends);
   rig.clock.on_sleep = [&](std::size_t n) {
@@ -93,8 +88,8 @@ TEST(Ticker, StepsEndAtTheTarget) {
     SCOPED_TRACE(c.name);
     Rig rig(kT * 1000);
     rig.surface.tray = c.tray;
-    PerSecond on(c.per_second);
-    Background b(rig.shell, rig.db, rig.surface, rig.clock);
+    rig.state.per_second.store(c.per_second);
+    Background b(rig.shell, rig.db, rig.surface, rig.state, rig.clock);
     store::FocusSession s;
     s.text = "Focus";
     s.started = kT - 60;
@@ -114,7 +109,7 @@ TEST(Ticker, ARestartWhileOneRunsStartsNoSecondThread) {
   Rig rig(kT * 1000);
   start_tracking(rig);
   rig.clock.block = true;
-  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  Background b(rig.shell, rig.db, rig.surface, rig.state, rig.clock);
   for (int i = 0; i < 3; ++i) b.restart_ticker();
   for (int i = 0; i < 200 && rig.count_did("tray") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -126,7 +121,7 @@ TEST(Ticker, ARestartWhileOneRunsStartsNoSecondThread) {
 
 TEST(Ticker, NothingLiveStartsNothing) {
   Rig rig(kT * 1000);
-  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  Background b(rig.shell, rig.db, rig.surface, rig.state, rig.clock);
   EXPECT_FALSE(b.live_next_change().live);
   b.restart_ticker();
   EXPECT_FALSE(b.ticker_running());

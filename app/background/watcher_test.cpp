@@ -44,7 +44,7 @@ TEST(Backoff, WaitsGrowAndTellOnce) {
 
 TEST(Watcher, ASignalThatFailsAtOnceWaitsLongerAndTellsOnce) {
   Rig rig(kT * 1000);
-  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  Background b(rig.shell, rig.db, rig.surface, rig.state, rig.clock);
   FakeSource source;
   source.opened = [] { return std::optional<std::string>("no signal here"); };
   rig.clock.on_sleep = [&](std::size_t n) {
@@ -67,7 +67,7 @@ TEST(Watcher, ASignalThatFailsAtOnceWaitsLongerAndTellsOnce) {
 
 TEST(Watcher, ARegistrationThatHeldOverAMinuteStartsTheWaitsAgain) {
   Rig rig(kT * 1000);
-  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  Background b(rig.shell, rig.db, rig.surface, rig.state, rig.clock);
   FakeSource source;
   int opens = 0;
   source.opened = [&]() -> std::optional<std::string> {
@@ -90,7 +90,7 @@ TEST(Watcher, ARegistrationThatHeldOverAMinuteStartsTheWaitsAgain) {
 
 TEST(Watcher, EveryTokenRefreshesEverythingOnce) {
   Rig rig(kT * 1000);
-  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  Background b(rig.shell, rig.db, rig.surface, rig.state, rig.clock);
   FakeSource source;
   int tokens = 0;
   source.token = [&](Stop& stop) -> std::optional<std::string> {
@@ -109,7 +109,7 @@ TEST(Watcher, EveryTokenRefreshesEverythingOnce) {
 TEST(Watcher, AFocusSessionStartedElsewhereStartsOneTicker) {
   Rig rig(kT * 1000);
   rig.clock.block = true;
-  Background b(rig.shell, rig.db, rig.surface, rig.clock);
+  Background b(rig.shell, rig.db, rig.surface, rig.state, rig.clock);
   ASSERT_TRUE(rig.db.with([](store::Store& s) { return s.start_focus("Elsewhere", 25); }));
   auto source = std::make_unique<FakeSource>();
   std::atomic<int> tokens{0};
@@ -134,7 +134,7 @@ TEST(Watcher, TheRealSignalReachesTheWatcher) {
   std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
   testing_support::EnvScope env("XDG_RUNTIME_DIR", runtime.path().string());
   Rig rig(kT * 1000);
-  Background b(rig.shell, rig.db, rig.surface);
+  Background b(rig.shell, rig.db, rig.surface, rig.state);
   b.start_watcher(signal_source());
   // The watch is in place once the first poll runs; post until it is seen.
   for (int i = 0; i < 300 && rig.count_events("changed") == 0; ++i) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/commands/app_state.h"
 #include "app/commands/db_access.h"
 #include "app/commands/shell.h"
 
@@ -14,6 +15,7 @@ struct Context {
   Draft& draft;
   Shell& shell;
   Platform& platform;
+  AppState& state;
   std::string window;  // "main", "popover" or "settings"
 };
 

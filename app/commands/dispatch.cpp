@@ -91,10 +91,10 @@ Expected<Args, std::string> bound(const Table::Entry& entry, const Call& call) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(const Table& table, Db& db, Draft& draft, Shell& shell, Platform& platform,
+Dispatcher::Dispatcher(const Table& table, Db& db, Draft& draft, Shell& shell, Platform& platform, AppState& state,
                        std::size_t workers, std::size_t blocking, std::size_t most_blocking)
-    : table_(table), db_(db), draft_(draft), shell_(shell), platform_(platform), blocking_(blocking, most_blocking),
-      workers_(workers) {}
+    : table_(table), db_(db), draft_(draft), shell_(shell), platform_(platform), state_(state),
+      blocking_(blocking, most_blocking), workers_(workers) {}
 
 Dispatcher::~Dispatcher() { drain(); }
 
@@ -133,18 +133,7 @@ bool Dispatcher::invoke_or_take(Call call, Reply reply, std::function<void()>& w
 bool Dispatcher::invoke_here(Call call, const Reply& reply) {
   const Table::Entry* entry = table_.find(call.name);
   if (!entry) return false;
-  auto args = bound(*entry, call);
-  if (!args) {
-    reply(Answer::error(std::move(args).error()));
-    return true;
-  }
-  Context cx{db_, draft_, shell_, platform_, call.window};
-  Answer a = guarded(*entry, cx, *args);
-  if (entry->spec->mode == Mode::Blocking) {
-    args->wipe_texts();
-    wipe(call.args);
-  }
-  reply(a);
+  run(*entry, call, reply);
   return true;
 }
 
@@ -159,7 +148,7 @@ void Dispatcher::run(const Table::Entry& entry, Call& call, const Reply& reply) 
     reply(Answer::error(std::move(args).error()));
     return;
   }
-  Context cx{db_, draft_, shell_, platform_, call.window};
+  Context cx{db_, draft_, shell_, platform_, state_, call.window};
   Answer a = guarded(entry, cx, *args);
   if (entry.spec->mode == Mode::Blocking) {
     args->wipe_texts();

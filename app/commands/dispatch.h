@@ -45,7 +45,7 @@ inline constexpr std::size_t kMostBlocking = 128;
 
 class Dispatcher {
  public:
-  Dispatcher(const Table& table, Db& db, Draft& draft, Shell& shell, Platform& platform,
+  Dispatcher(const Table& table, Db& db, Draft& draft, Shell& shell, Platform& platform, AppState& state,
              std::size_t workers = 4, std::size_t blocking = 2, std::size_t most_blocking = kMostBlocking);
   // Answers every running call first.
   ~Dispatcher();
@@ -71,6 +71,8 @@ class Dispatcher {
   void abandon_waiting_jobs() { blocking_.abandon(); }
 
  private:
+  // Binds the call, runs its body on the calling thread and answers it;
+  // every way a call is taken ends here.
   void run(const Table::Entry& entry, Call& call, const Reply& reply);
 
   const Table& table_;
@@ -78,6 +80,7 @@ class Dispatcher {
   Draft& draft_;
   Shell& shell_;
   Platform& platform_;
+  AppState& state_;
   Pool blocking_;
   Pool workers_;
 };

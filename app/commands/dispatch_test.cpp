@@ -50,7 +50,7 @@ TEST(Dispatcher, AnswersEveryTakenCallExactlyOnceAndRefusesUnknownNames) {
   Replies replies;
   testing::internal::CaptureStderr();
   {
-    app::Dispatcher d(t.table, t.db, t.draft, t.shell, t.platform, 4, 2);
+    app::Dispatcher d(t.table, t.db, t.draft, t.shell, t.platform, t.state, 4, 2);
     for (int i = 0; i < 200; ++i) {
       std::string date = i % 2 ? "2026-01-05" : "2026-01-06";
       if (i % 10 == 3) {
@@ -101,7 +101,7 @@ TEST(Dispatcher, InlineCommandsRunOnTheCallingThreadBeforeInvokeReturns) {
     return Answer::null();
   });
   Replies replies;
-  app::Dispatcher d(t.table, t.db, t.draft, t.shell, t.platform);
+  app::Dispatcher d(t.table, t.db, t.draft, t.shell, t.platform, t.state);
   EXPECT_TRUE(d.invoke(call("quit"), replies.for_id(1)));
   EXPECT_EQ(where, std::this_thread::get_id());
   EXPECT_EQ(replies.by_id[1].size(), 1u);
@@ -116,7 +116,7 @@ TEST(Dispatcher, ATakenSyncCallRunsWhereItsWorkIsRunAndDrainWaitsForIt) {
   });
   t.table.add("quit", [](Context&, const Args&) { return Answer::null(); });
   Replies replies;
-  app::Dispatcher d(t.table, t.db, t.draft, t.shell, t.platform);
+  app::Dispatcher d(t.table, t.db, t.draft, t.shell, t.platform, t.state);
   std::function<void()> work;
   EXPECT_FALSE(d.invoke_or_take(call("nothing"), replies.for_id(0), work));
   EXPECT_TRUE(d.invoke_or_take(call("quit"), replies.for_id(1), work));

@@ -16,7 +16,6 @@ void register_commands(Table& table) {
   register_appearance_commands(table);
   register_export_commands(table);
   register_ai_commands(table);
-  register_sync_commands(table);
 }
 
 }  // namespace app

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/host/lines.h"
+#include "app/json/limits.h"
 #include "app/json/place_json.h"
 #include "core/base/json_depth.h"
 #include "core/base/l10n.h"
@@ -47,7 +47,7 @@ std::string reader_words(const Json::exception& e) {
 }
 
 Expected<Json, std::string> parse_answer(const std::string& text) {
-  if (text.size() > host::kMaxLine || json_depth::deeper_than(text, host::kMaxDepth))
+  if (text.size() > json::kMaxText || json_depth::deeper_than(text, json::kMaxDepth))
     return fail(std::string("the answer is too large or nested too deeply"));
   RepeatedKeys keys;
   Json value;

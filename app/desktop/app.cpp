@@ -12,6 +12,7 @@
 #include "app/commands/binder.h"
 #include "app/commands/dock_icon.h"
 #include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/desktop/alert.h"
 #include "app/desktop/drafts.h"
 #include "app/desktop/hotkey.h"
@@ -20,7 +21,6 @@
 #include "app/notify/push.h"
 #include "app/json/writer.h"
 #include "app/sync/system/system_keyring.h"
-#include "app/sync_commands/install.h"
 #include "core/ffi/ffi.h"
 #include "core/rules/quick.h"
 #include "core/base/l10n.h"
@@ -31,24 +31,16 @@
 #include "shim/programs.h"
 #include "shim/services.h"
 
-namespace app {
-
-std::atomic<bool> QUIT_PENDING{false};
-
-}  // namespace app
-
 namespace app::desktop {
 
 namespace {
 
-// The callback app slot: the running app for the platform's plain C
-// callbacks; empty before setup filled it and after the app ended.
-std::mutex g_slot_mutex;
-App* g_slot = nullptr;
-
+// The running app for the platform's plain C callbacks, from the state
+// in the callback slot: none before setup filled it and after the app
+// ended.
 App* running() {
-  std::lock_guard lock(g_slot_mutex);
-  return g_slot;
+  AppState* state = callback_state();
+  return state ? state->desktop.load() : nullptr;
 }
 
 void on_main(std::function<void()> body) {
@@ -139,19 +131,20 @@ void DesktopShell::quit(int status) {
   on_main([this, status] { app_.quit(status); });
 }
 
-void DesktopShell::cancel_quit() { QUIT_PENDING.store(false); }
+void DesktopShell::cancel_quit() { app_.state().quit_pending.store(false); }
 
-App::App(GtkApplication* gtk, Db& db, Draft& draft, const Hooks& hooks)
-    : gtk_(gtk), db_(db), draft_(draft), hooks_(hooks), shell_(*this) {
+App::App(GtkApplication* gtk, Db& db, Draft& draft, AppState& state, const Hooks& hooks)
+    : gtk_(gtk), db_(db), draft_(draft), state_(state), hooks_(hooks), shell_(*this) {
   register_commands(table_);
-  dispatcher_ = std::make_unique<Dispatcher>(table_, db_, draft_, shell_, platform_);
+  register_sync_commands(table_);
+  dispatcher_ = std::make_unique<Dispatcher>(table_, db_, draft_, shell_, platform_, state_);
   context_ = make_context(web_data_folder(), hooks_.serve ? hooks_.serve : pages::serve);
   windows_ = std::make_unique<Windows>(gtk_, context_, l10n_json(),
                                        [this](const std::string& label, std::string text, Respond respond) {
                                          bridge_->handle(label, text, respond);
                                        });
   bridge_ = std::make_unique<Bridge>(*dispatcher_, *windows_);
-  background_ = std::make_unique<AppBackground>(shell_, db_, platform_);
+  background_ = std::make_unique<AppBackground>(shell_, db_, platform_, state_);
   windows_->on_focus_out([this](const std::string& label) {
     if (label == "popover") hide_popover();
   });
@@ -159,10 +152,8 @@ App::App(GtkApplication* gtk, Db& db, Draft& draft, const Hooks& hooks)
 }
 
 App::~App() {
-  {
-    std::lock_guard lock(g_slot_mutex);
-    if (g_slot == this) g_slot = nullptr;
-  }
+  App* self = this;
+  state_.desktop.compare_exchange_strong(self, nullptr);
   for (guint id : signal_sources_) g_source_remove(id);
   if (panel_load_) g_source_remove(panel_load_);
   if (first_push_.joinable()) first_push_.join();
@@ -216,10 +207,7 @@ std::optional<std::string> App::setup() {
   // The login item is never turned on unasked here: on Linux it is the
   // user's own choice in the settings.
 
-  {
-    std::lock_guard lock(g_slot_mutex);
-    g_slot = this;
-  }
+  state_.desktop.store(this);
   background_->register_callbacks();
   cv_services(on_service_text);
   start_shortcut(db_);
@@ -330,7 +318,7 @@ void App::urls_opened(const std::vector<std::string>& urls) {
 
 void App::refresh_tray_title() {
   if (!tray_ready_.load()) return;
-  auto state = read_tray(db_, store::now_ms() / 1000);
+  auto state = read_tray(db_, state_, store::now_ms() / 1000);
   if (!state) return;
   {
     std::lock_guard lock(tray_mutex_);
@@ -368,14 +356,15 @@ void App::after_change() {
 }
 
 void App::begin_quit() {
-  if (QUIT_PENDING.exchange(true)) return;
+  if (state_.quit_pending.exchange(true)) return;
   windows_->emit("menu", "*", "\"quit\"");
   // A page that never answers (frozen, or no main page) does not keep the
   // app: it ends 8 seconds later unless the quit was cancelled meanwhile.
   g_timeout_add_seconds(
       8,
       [](gpointer data) -> gboolean {
-        if (QUIT_PENDING.load()) static_cast<App*>(data)->quit(0);
+        auto* app = static_cast<App*>(data);
+        if (app->state().quit_pending.load()) app->quit(0);
         return G_SOURCE_REMOVE;
       },
       this);
@@ -409,8 +398,12 @@ int run_primary(GtkApplication* gtk, int argc, char** argv, const Hooks& hooks) 
   Db db(std::move(*opened));
   Draft draft;
   app::secrets::use_keyring(app::secrets::system_keyring());
-  app::sync::install_sync_commands();
-  App app(gtk, db, draft, hooks);
+  // Made once and never destroyed: a sync thread still in a round may
+  // read it while the process exits.
+  static AppState* const made = new AppState();
+  AppState& state = *made;
+  set_callback_state(&state);
+  App app(gtk, db, draft, state, hooks);
   if (auto failure = app.setup()) {
     std::fprintf(stderr, "Failed to setup app: %s\n", failure->c_str());
     return 1;

@@ -37,13 +37,6 @@
 #include "app/desktop/tray.h"
 #include "app/desktop/windows.h"
 
-namespace app {
-
-// True from a menu quit until the pages answer it (or it is cancelled).
-extern std::atomic<bool> QUIT_PENDING;
-
-}  // namespace app
-
 namespace app::desktop {
 
 class App;
@@ -78,7 +71,10 @@ class DesktopShell : public Shell {
 
 class App {
  public:
-  App(GtkApplication* gtk, Db& db, Draft& draft, const Hooks& hooks);
+  // `state` is the app's shared state, made once at start-up; its quit
+  // flag is true from a menu quit until the pages answer it (or it is
+  // cancelled).
+  App(GtkApplication* gtk, Db& db, Draft& draft, AppState& state, const Hooks& hooks);
   ~App();
 
   // The setup of the running app; the failure's text when it cannot run.
@@ -123,6 +119,7 @@ class App {
   AppBackground& background() { return *background_; }
   Db& db() { return db_; }
   Draft& draft() { return draft_; }
+  AppState& state() { return state_; }
   GtkApplication* gtk() { return gtk_; }
 
  private:
@@ -137,6 +134,7 @@ class App {
   GtkApplication* gtk_;
   Db& db_;
   Draft& draft_;
+  AppState& state_;
   Hooks hooks_;
   Table table_;
   DesktopShell shell_;

@@ -1,6 +1,6 @@
 #include "app/desktop/background_hooks.h"
 
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 #include "app/background/sync_thread.h"
 #include "app/background/system_events.h"
 #include "app/sync/thread.h"
@@ -14,13 +14,13 @@ void DesktopSurface::post(std::function<void()> job) { shim::hop_later(std::move
 void DesktopSurface::reload_widgets() { cv_reload_widgets(); }
 void DesktopSurface::sync_notifications() { notify::sync_notifications(); }
 
-AppBackground::AppBackground(Shell& shell, Db& db, Platform& platform)
-    : background_(shell, db, surface_), sync_app_{db, shell, platform} {}
+AppBackground::AppBackground(Shell& shell, Db& db, Platform& platform, AppState& state)
+    : background_(shell, db, surface_, state), sync_app_{db, shell, platform, state} {}
 
 AppBackground::~AppBackground() { stop(); }
 
 void AppBackground::register_callbacks() {
-  background::set_running(&background_);
+  background::set_running(sync_app_.state, &background_);
   cv_on_sleep(background::sleep_changed);
   cv_on_day_change(background::day_changed);
 }
@@ -36,9 +36,9 @@ void AppBackground::start() {
 void AppBackground::stop() {
   if (stopped_) return;
   stopped_ = true;
-  background::set_running(nullptr);
+  background::set_running(sync_app_.state, nullptr);
   notify::set_after_change(nullptr);
-  sync::stop();
+  sync::stop(sync_app_.state);
   const bool idle = sync::wait_for_sync();
   background_.stop();
   if (!sync_.joinable()) return;

@@ -21,7 +21,7 @@ class DesktopSurface : public background::Surface {
 
 class AppBackground {
  public:
-  AppBackground(Shell& shell, Db& db, Platform& platform);
+  AppBackground(Shell& shell, Db& db, Platform& platform, AppState& state);
   ~AppBackground();
 
   // The sleep and day-change callbacks, registered before the services

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/background/sync_plan.h"
+#include "app/sync/thread_plan.h"
 #include "app/desktop/app.h"
 #include "app/desktop/menus.h"
 #include "app/commands/shortcut.h"
@@ -123,7 +123,7 @@ std::string state(App& app) {
     w.key("width").integer(width).key("height").integer(height).key("x").integer(x).key("y").integer(y);
     w.end_object();
   }
-  w.end_object().key("quit_pending").boolean(QUIT_PENDING.load());
+  w.end_object().key("quit_pending").boolean(app.state().quit_pending.load());
   w.key("dark_variant").boolean(app.dark_variant());
   if (Tray* tray = app.tray()) w.key("tray_menus").integer(tray->menus_set());
   auto problem = shortcut_problem();

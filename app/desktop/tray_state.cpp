@@ -2,17 +2,10 @@
 
 #include <cstdio>
 
-#include "app/background/background.h"
 #include "core/base/l10n.h"
 #include "core/rules/live.h"
 #include "core/base/dates.h"
 #include "core/store/day.h"
-
-namespace app {
-
-std::atomic<std::uint8_t> TRAY_MENU_KEY{0};
-
-}  // namespace app
 
 namespace app::desktop {
 
@@ -78,7 +71,7 @@ bool switch_on(Db& db, const char* key) {
   return !(stored && *stored && **stored == "off");
 }
 
-std::optional<TrayState> read_tray(Db& db, std::int64_t now) {
+std::optional<TrayState> read_tray(Db& db, AppState& app_state, std::int64_t now) {
   TrayState state;
   state.visible = switch_on(db, "menubar");
   const std::string date = store::today();
@@ -93,8 +86,8 @@ std::optional<TrayState> read_tray(Db& db, std::int64_t now) {
   auto session = db.with([](store::Store& s) { return s.focus(); });
   std::optional<store::FocusSession> running = session ? *session : std::nullopt;
   state.focus = focus_part(running);
-  background::per_second().store(running.has_value());
-  TRAY_MENU_KEY.exchange(menu_key(state.focus));
+  app_state.per_second.store(running.has_value());
+  app_state.tray_menu_key.exchange(menu_key(state.focus));
   if (running) {
     state.title = live::tray(*running, now, true);
   } else {

@@ -10,16 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/app_state.h"
 #include "app/commands/db_access.h"
-
-namespace app {
-
-// Which focus menu the tray shows: 0 for none, else bit 0 set with bit 1 a
-// break and bit 2 an open-ended session. A menu is rebuilt only when it
-// changes.
-extern std::atomic<std::uint8_t> TRAY_MENU_KEY;
-
-}  // namespace app
 
 namespace app::desktop {
 
@@ -50,10 +42,9 @@ struct TrayState {
 };
 
 // The state at `now` (Unix seconds); none when today's page cannot be
-// read, so the tray keeps what it shows. Also sets the ticker's
-// per-second flag while a focus session runs and exchanges
-// TRAY_MENU_KEY.
-std::optional<TrayState> read_tray(Db& db, std::int64_t now);
+// read, so the tray keeps what it shows. Also sets the state's per-second
+// flag while a focus session runs and its tray menu key.
+std::optional<TrayState> read_tray(Db& db, AppState& app_state, std::int64_t now);
 
 // A switch is on unless its stored text is exactly "off".
 bool switch_on(Db& db, const char* key);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/host/sync_requests.h"
 #include "app/json/writer.h"
 #include "app/sync/google_access.h"
@@ -214,9 +215,9 @@ std::optional<std::filesystem::path> HostPlatform::choose_sync_folder() {
 
 void add_request(std::string name, Request request) { requests()[std::move(name)] = std::move(request); }
 
-Host::Host(const Options& options, Db& db, const Table& table, Out& out)
-    : options_(options), db_(db), out_(out), shell_(out, options.trace), platform_(out, options_),
-      dispatcher_(table, db, draft_, shell_, platform_) {}
+Host::Host(const Options& options, Db& db, const Table& table, Out& out, AppState& state)
+    : options_(options), db_(db), out_(out), state_(state), shell_(out, options.trace), platform_(out, options_),
+      dispatcher_(table, db, draft_, shell_, platform_, state_) {}
 
 Host::~Host() {
   end_turns();
@@ -281,7 +282,7 @@ Answer Host::request(const HostLine& line) {
   }
   auto it = requests().find(line.request);
   if (it == requests().end()) return Answer::error("There is no host request named \"" + line.request + "\".");
-  Context cx{db_, draft_, shell_, platform_, text_at(j, "window", "main")};
+  Context cx{db_, draft_, shell_, platform_, state_, text_at(j, "window", "main")};
   try {
     return it->second(cx, j);
   } catch (const std::exception& e) {
@@ -460,12 +461,17 @@ int main(int argc, char** argv, std::FILE* in, std::FILE* out) {
   Db db(std::move(*opened));
   Table table;
   register_commands(table);
+  register_sync_commands(table);
   widen_pipe(out);
   FileOut sink(out);
-  Host host(*options, db, table, sink);
+  // Made once and never destroyed: a sync thread still in a round may
+  // read it while the process exits.
+  static AppState* const made = new AppState();
+  AppState& state = *made;
+  Host host(*options, db, table, sink, state);
   std::function<void()> stop_background;
   if (options->sync_thread && background_starter()) {
-    stop_background = background_starter()(host.shell(), db, host.platform(), *options);
+    stop_background = background_starter()(host.shell(), db, host.platform(), state, *options);
   }
   LineReader reader(in);
   host.serve(reader);

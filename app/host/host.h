@@ -152,7 +152,7 @@ void add_request(std::string name, Request request);
 
 class Host {
  public:
-  Host(const Options& options, Db& db, const Table& table, Out& out);
+  Host(const Options& options, Db& db, const Table& table, Out& out, AppState& state);
   ~Host();
 
   // Handles one line (without its newline); answers may come later unless
@@ -171,6 +171,7 @@ class Host {
   Draft& draft() { return draft_; }
   HostShell& shell() { return shell_; }
   Platform& platform() { return platform_; }
+  AppState& state() { return state_; }
 
  private:
   Answer request(const HostLine& line);
@@ -186,6 +187,7 @@ class Host {
   Options options_;
   Db& db_;
   Out& out_;
+  AppState& state_;
   Draft draft_;
   HostShell shell_;
   HostPlatform platform_;
@@ -205,7 +207,7 @@ class Host {
 // What the program runs beside the commands when started with
 // --sync-thread (the sync thread and its background); answers the stop,
 // called at the end before running calls finish. Set before main.
-using Background = std::function<std::function<void()>(Shell&, Db&, Platform&, const Options&)>;
+using Background = std::function<std::function<void()>(Shell&, Db&, Platform&, AppState&, const Options&)>;
 void set_background(Background start);
 
 // Makes the pipe behind `f` (if it is one) large enough for a big answer.

@@ -22,11 +22,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/dispatch.h"
+#include "app/json/limits.h"
 
 namespace app::host {
 
-inline constexpr std::size_t kMaxLine = 16u << 20;
-inline constexpr std::size_t kMaxDepth = 64;
+inline constexpr std::size_t kMaxLine = json::kMaxText;
+inline constexpr std::size_t kMaxDepth = json::kMaxDepth;
 
 // A call line read whole.
 struct CallLine {

@@ -13,27 +13,26 @@
 #include "app/host/pages_requests.h"
 #include "app/host/sync_requests.h"
 #include "app/sync/system/system_keyring.h"
-#include "app/sync_commands/install.h"
 
 namespace {
 
 // The app's sync thread beside the commands, as the desktop app runs it:
 // rounds through the plan, "sync" events through the host's shell.
-std::function<void()> start_sync_thread(app::Shell& shell, app::Db& db, app::Platform& platform,
+std::function<void()> start_sync_thread(app::Shell& shell, app::Db& db, app::Platform& platform, app::AppState& state,
                                         const app::host::Options& options) {
   struct Running {
-    Running(app::Shell& shell, app::Db& db, app::Platform& platform)
-        : background(shell, db, surface), sync{db, shell, platform} {}
+    Running(app::Shell& shell, app::Db& db, app::Platform& platform, app::AppState& state)
+        : background(shell, db, surface, state), sync{db, shell, platform, state} {}
     app::background::Surface surface;
     app::background::Background background;
     app::sync::SyncApp sync;
     std::thread thread;
   };
-  auto running = std::make_shared<Running>(shell, db, platform);
+  auto running = std::make_shared<Running>(shell, db, platform, state);
   running->thread = app::sync::watch_network(
       nullptr, app::sync::app_thread(running->background, running->sync, options.db.value_or(std::filesystem::path())));
   return [running] {
-    app::sync::stop();
+    app::sync::stop(running->sync.state);
     const bool idle = app::sync::wait_for_sync();
     running->background.stop();
     if (idle) {
@@ -45,10 +44,10 @@ std::function<void()> start_sync_thread(app::Shell& shell, app::Db& db, app::Pla
 }
 
 // {"host":"network","online":false}: the network monitor's report.
-app::Answer network_request(app::Context&, const nlohmann::json& line) {
+app::Answer network_request(app::Context& cx, const nlohmann::json& line) {
   auto it = line.find("online");
   if (it == line.end() || !it->is_boolean()) return app::Answer::error("A network report needs \"online\".");
-  app::sync::network_changed(it->get<bool>());
+  app::sync::network_changed(cx.state, it->get<bool>());
   return app::Answer::null();
 }
 
@@ -60,7 +59,6 @@ int main(int argc, char** argv) {
   app::host::add_request("notifications", app::host::notifications_request);
   app::host::add_pages_requests();
   app::host::add_sync_requests();
-  app::sync::install_sync_commands();
   // The Secret Service; the host puts an in-memory keyring in its place
   // unless started with --keyring system.
   app::secrets::use_keyring(app::secrets::system_keyring());

@@ -7,8 +7,10 @@
 
 #include "app/json/writer.h"
 #include "app/sync/keyring.h"
+#include "app/sync/now.h"
 #include "app/sync/round.h"
 #include "app/sync/settings_jobs.h"
+#include "app/sync/sign_in.h"
 #include "app/sync/words.h"
 #include "core/base/l10n.h"
 #include "core/store/store.h"
@@ -36,21 +38,6 @@ Answered copy_words(SyncApp& app, JobArgs& args) {
   return std::string("null");
 }
 
-// Whether sync is on, for the jobs that refuse while it is off.
-Expected<bool, std::string> sync_on(SyncApp& app) {
-  auto status = app.db.with([](store::Store& s) { return s.sync_status(); });
-  if (!status) return fail(std::move(status).error());
-  return status->on;
-}
-
-// A job of a running sync that this build does not have yet.
-Answered needs_sync(SyncApp& app, JobArgs&) {
-  auto on = sync_on(app);
-  if (!on) return fail(on.error());
-  if (!*on) return fail(l10n::fill("Sync is off."));
-  return fail(not_available());
-}
-
 Answered missing(SyncApp&, JobArgs&) { return fail(not_available()); }
 
 // The folder the user picks for sync; null when the chooser was cancelled.
@@ -70,7 +57,7 @@ std::map<std::string, Job, std::less<>> defaults() {
   t["sync_reset_words"] = [](SyncApp&, JobArgs&) { return words_answer(new_words(Purpose::Reset)); };
   t["sync_show_words"] = show_words;
   t["sync_copy_words"] = copy_words;
-  t["sync_now"] = needs_sync;
+  t["sync_now"] = sync_now_job;
   t["sync_probe"] = probe_job;
   t["sync_create"] = create_job;
   t["sync_join"] = join_job;
@@ -81,6 +68,8 @@ std::map<std::string, Job, std::less<>> defaults() {
   t["sync_switch"] = switch_job;
   t["sync_delete_cloud"] = delete_cloud_job;
   t["sync_choose_folder"] = choose_folder;
+  t["google_sign_in"] = sign_in_job;
+  t["google_sign_out"] = sign_out_job;
   return t;
 }
 

@@ -1,12 +1,11 @@
 // The jobs of the sync commands: one per command, by the command's name,
 // each run once on the blocking pool with its own copies of the inputs.
 // A job answers a JSON text or a sentence; the command layer passes either
-// on unchanged (app/commands/sync.cpp).
+// on unchanged (app/sync/commands.cpp).
 //
-// The table starts with the jobs this build has; the parts of the app that
-// run sync (the sync thread, turning sync on) put theirs in with set_job at
-// start-up, before calls arrive. A job for a name outside the sync family
-// is a programming error.
+// The table starts with the job of every name of the family; tests put
+// their own in with set_job. A job for a name outside the sync family is a
+// programming error.
 #pragma once
 
 #include <functional>

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "core/base/l10n.h"
@@ -20,6 +21,12 @@ namespace {
 
 store::Error said(std::string_view english) { return store::Error::message(l10n::fill(english)); }
 
+// The signed-in account decides a Google place; the stored place only
+// names it.
+GoogleCarrier signed_in_google() {
+  return [](std::string_view) { return google_carrier(); };
+}
+
 // The process-wide pieces. None is ever destroyed: the sync thread may be
 // inside a round, holding the lock and using the store, while the process
 // runs its exit.
@@ -29,7 +36,7 @@ struct Shared {
   fs::path store_path;                // under `round`
   std::mutex settings;
   RoundApp app;               // under `settings`
-  GoogleCarrier google;       // under `settings`
+  GoogleCarrier google = signed_in_google();  // under `settings`
 };
 
 Shared& shared() {
@@ -41,10 +48,10 @@ Shared& shared() {
 
 std::mutex& round_lock() { return shared().round; }
 
-CommandLock::CommandLock() {
-  WAITING_COMMANDS.fetch_add(1);
+CommandLock::CommandLock(AppState& state) : state_(state) {
+  state_.waiting_commands.fetch_add(1);
   lock_ = std::unique_lock(round_lock());
-  WAITING_COMMANDS.fetch_sub(1);
+  state_.waiting_commands.fetch_sub(1);
 }
 
 CommandLock::~CommandLock() = default;
@@ -89,7 +96,7 @@ void reset_round_for_tests() {
   }
   std::lock_guard lock(shared().settings);
   shared().app = RoundApp{};
-  shared().google = nullptr;
+  shared().google = signed_in_google();
 }
 
 // ---- The daily backup ----
@@ -258,7 +265,7 @@ store::Result<Outcome> locked_round(const RoundApp& app, Request kind, const std
   if (!status) return fail(std::move(status).error());
   if (!status->on) return Outcome{Outcome::Off, 0, {}};
   if (kind == Request::Local && status->waiting_out == 0) return Outcome{Outcome::Skipped, 0, {}};
-  if (status->carrier == "google" && !ONLINE.load()) return Outcome{Outcome::Skipped, 0, {}};
+  if (status->carrier == "google" && app.state && !app.state->online.load()) return Outcome{Outcome::Skipped, 0, {}};
 
   // Nothing is synced without a copy of the day's database first.
   fs::path database = app.database;
@@ -307,8 +314,10 @@ Outcome sync_round(const RoundApp& app, Request kind, const std::function<bool()
   return outcome;
 }
 
-Outcome run_round_now() {
-  Outcome outcome = sync_round(round_app(), Request::Soon, [] { return QUITTING.load(); });
+Outcome run_round_now(AppState& state) {
+  RoundApp app = round_app();
+  app.state = &state;
+  Outcome outcome = sync_round(app, Request::Soon, [&state] { return state.quitting.load(); });
   report_outcome(outcome);
   return outcome;
 }

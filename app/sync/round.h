@@ -37,12 +37,13 @@ std::mutex& round_lock();
 // instead of making the command wait for the whole round.
 class CommandLock {
  public:
-  CommandLock();
+  explicit CommandLock(AppState& state);
   ~CommandLock();
   CommandLock(const CommandLock&) = delete;
   CommandLock& operator=(const CommandLock&) = delete;
 
  private:
+  AppState& state_;
   std::unique_lock<std::mutex> lock_;
 };
 
@@ -64,6 +65,9 @@ struct RoundApp {
   // tray title, the widgets, the ticker, a Local request, the
   // notification schedule). Empty: a Local request only.
   std::function<void()> after_taken_in;
+  // The app's state, which says whether the network is there (a Google
+  // round is skipped while it is away); none: as if it always were.
+  const AppState* state = nullptr;
 };
 
 // The app's round settings, set once at start-up by whoever starts the
@@ -76,10 +80,10 @@ RoundApp round_app();
 // One round of `kind`; `stop` is asked before every file operation.
 Outcome sync_round(const RoundApp& app, Request kind, const std::function<bool()>& stop);
 
-// The sync-now command's round: a Soon round that gives up only when the
-// app quits, its outcome handed to the plan as a Soon round's. The same
-// answer as sync_round.
-Outcome run_round_now();
+// The sync-now command's round: a Soon round over the app's round
+// settings and `state` that gives up only when the app quits, its outcome
+// handed to the plan as a Soon round's. The same answer as sync_round.
+Outcome run_round_now(AppState& state);
 
 // The error of a failed step as the plan sees it: Interrupted when `stop`
 // answers yes now, NeedsSignIn when the error asks for a sign-in, else
@@ -108,9 +112,9 @@ store::Error folder_error(int errno_value);
 // missing-or-empty sentence.
 store::Result<std::unique_ptr<corvane::sync::Carrier>> open_folder(const std::filesystem::path& path, bool create);
 
-// The Google carrier for a place (the account), made by the part of the
-// app that holds the Google sign-in. Without one: "Google sign-in is not
-// set up in this build of Corvane.".
+// The Google carrier for a place (the account). It starts as the carrier
+// of the signed-in account (google_carrier); tests put their own in. With
+// none: "Google sign-in is not set up in this build of Corvane.".
 using GoogleCarrier = std::function<store::Result<std::unique_ptr<corvane::sync::Carrier>>(std::string_view place)>;
 void set_google_carrier(GoogleCarrier make);
 
@@ -131,7 +135,8 @@ std::optional<std::string> pick_folder(Platform& platform);
 // The missing-or-empty sentence of a folder place.
 std::string folder_gone_text();
 
-// Tests: forgets the sync store, the app settings and the Google maker.
+// Tests: forgets the sync store and the app settings, and puts back the
+// signed-in account's Google carrier.
 void reset_round_for_tests();
 
 }  // namespace app::sync

@@ -60,6 +60,7 @@ struct Rig {
     app.database = store.path();
     app.service = std::string(kService);
     app.after_taken_in = [this] { ++refreshes; };
+    app.state = &state;
   }
   ~Rig() {
     store::set_backup_hook(nullptr);
@@ -85,6 +86,7 @@ struct Rig {
   testing_support::TempStore store;
   testing_support::TempDir place;
   Secret real = key_of(1);
+  AppState state;
   RoundApp app;
   int refreshes = 0;
 };
@@ -107,7 +109,7 @@ TEST(Round, OutcomesOfTheStoredChoice) {
       {"google while offline",
        [](Rig& r) {
          r.turn_on("google");
-         ONLINE.store(false);
+         r.state.online.store(false);
        },
        Request::Timer, Outcome::Skipped, "", false},
       {"google not set up", [](Rig& r) { r.turn_on("google"); }, Request::Timer, Outcome::Failed,
@@ -189,10 +191,11 @@ TEST_F(RoundTest, AWaitingSettingsCommandStopsARunningRound) {
   turn_on();
   // A command waiting for the round lock makes the stop predicate answer
   // yes.
-  WAITING_COMMANDS.store(1);
-  EXPECT_EQ(round(Request::Soon, round_should_stop).kind, Outcome::Interrupted);
-  WAITING_COMMANDS.store(0);
-  EXPECT_EQ(round(Request::Soon, round_should_stop).kind, Outcome::Done);
+  auto should_stop = [this] { return round_should_stop(state); };
+  state.waiting_commands.store(1);
+  EXPECT_EQ(round(Request::Soon, should_stop).kind, Outcome::Interrupted);
+  state.waiting_commands.store(0);
+  EXPECT_EQ(round(Request::Soon, should_stop).kind, Outcome::Done);
 }
 
 TEST_F(RoundTest, ChangesOfAnotherDeviceAreTakenInAndTheAppRefreshes) {

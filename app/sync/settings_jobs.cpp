@@ -75,13 +75,13 @@ store::Result<corvane::sync::SyncStatus> status_of(SyncApp& app) {
 // the shared data). The keyring holds the new key before the store turns
 // sync on, and gets its earlier key back when that fails.
 store::Status start_sync(SyncApp& app, const JobArgs& args, const Secret& key, bool create) {
-  CommandLock guard;
+  CommandLock guard(app.state);
   auto status = status_of(app);
   if (!status) return fail(std::move(status).error());
   const std::string service = secrets::sync_service();
   if (status->on) {
     if (create) return fail(said("Sync is already on."));
-    auto carrier = place_carrier(status->carrier, status->place, false);
+    auto carrier = place_carrier(app.state, status->carrier, status->place, false);
     if (!carrier) return fail(std::move(carrier).error());
     auto ran = app.db.with([&](store::Store& s) { return s.sync_run(**carrier, account_key(key)); });
     if (!ran) return fail(store::Error::message(ran.error()));
@@ -90,7 +90,7 @@ store::Status start_sync(SyncApp& app, const JobArgs& args, const Secret& key, b
   }
   auto place = resolve_place(args.carrier, args.place);
   if (!place) return fail(std::move(place).error());
-  auto carrier = place_carrier(args.carrier, *place, create);
+  auto carrier = place_carrier(app.state, args.carrier, *place, create);
   if (!carrier) return fail(std::move(carrier).error());
   auto before = read_key(service, false);
   if (!before) return fail(std::move(before).error());
@@ -139,7 +139,8 @@ std::optional<Secret> kept_key(Carrier& carrier, bool folder) {
 // whether the app quits.
 class CommandCarrier final : public Carrier {
  public:
-  explicit CommandCarrier(Boxed inner) : inner_(std::move(inner)), cut_(*inner_, [] { return QUITTING.load(); }) {}
+  CommandCarrier(Boxed inner, const AppState& state)
+      : inner_(std::move(inner)), cut_(*inner_, [&state] { return state.quitting.load(); }) {}
   store::Result<std::vector<std::string>> list() override { return cut_.list(); }
   store::Result<std::optional<corvane::sync::Bytes>> get(std::string_view name) override { return cut_.get(name); }
   store::Status put(std::string_view name, std::span<const std::uint8_t> bytes) override {
@@ -167,7 +168,8 @@ store::Result<Boxed> bare_carrier(std::string_view carrier, std::string_view pla
 
 }  // namespace
 
-store::Result<Boxed> place_carrier(std::string_view carrier, std::string_view place, bool create) {
+store::Result<Boxed> place_carrier(const AppState& state, std::string_view carrier, std::string_view place,
+                                   bool create) {
   if (auto known = known_carrier(carrier); !known) return fail(std::move(known).error());
   auto made = bare_carrier(carrier, place, create);
   if (!made) return made;
@@ -176,7 +178,7 @@ store::Result<Boxed> place_carrier(std::string_view carrier, std::string_view pl
     std::lock_guard lock(g_wrap_mutex);
     if (g_wrap) inner = g_wrap(std::move(inner));
   }
-  return Boxed(std::make_unique<CommandCarrier>(std::move(inner)));
+  return Boxed(std::make_unique<CommandCarrier>(std::move(inner), state));
 }
 
 void set_carrier_wrap_for_testing(CarrierWrap wrap) {
@@ -211,7 +213,7 @@ bool code_matches(std::string_view typed, const Secret& key) {
   return same && digits[id.size()] == '\0' && typed.find('\0') == std::string_view::npos;
 }
 
-Answered probe_job(SyncApp&, JobArgs& args) {
+Answered probe_job(SyncApp& app, JobArgs& args) {
   if (auto known = known_carrier(args.carrier); !known) return fail(known.error().text());
   if (args.carrier == "folder") {
     auto folder = folder_of(args.place);
@@ -219,7 +221,7 @@ Answered probe_job(SyncApp&, JobArgs& args) {
     std::error_code ec;
     if (!fs::is_directory(*folder, ec)) return std::string("false");
   }
-  auto carrier = place_carrier(args.carrier, args.place, false);
+  auto carrier = place_carrier(app.state, args.carrier, args.place, false);
   if (!carrier) return fail(carrier.error().text());
   auto listing = (*carrier)->list();
   if (!listing) return fail(listing.error().text());
@@ -254,10 +256,12 @@ Answered join_shared_job(SyncApp& app, JobArgs& args) {
   // key (and a sync of their own) there.
   std::optional<Secret> key;
   if (auto place = resolve_place(args.carrier, args.place)) {
-    if (auto carrier = place_carrier(args.carrier, *place, false)) key = kept_key(**carrier, args.carrier == "folder");
+    if (auto carrier = place_carrier(app.state, args.carrier, *place, false)) {
+      key = kept_key(**carrier, args.carrier == "folder");
+    }
   }
   // Quitting cut the look at the place short: that says nothing of the key.
-  if (!key && QUITTING.load()) return fail(interrupted_text());
+  if (!key && app.state.quitting.load()) return fail(interrupted_text());
   if (!key) return fail(l10n::fill("No key came with this account."));
   if (!code_matches(args.code, *key)) {
     return fail(l10n::fill("That code does not belong to the key in this place. Join with your recovery words."));
@@ -267,7 +271,7 @@ Answered join_shared_job(SyncApp& app, JobArgs& args) {
 
 Answered off_job(SyncApp& app, JobArgs&) {
   auto off = [&] {
-    CommandLock guard;
+    CommandLock guard(app.state);
     return app.db.with([](store::Store& s) { return s.sync_off(); });
   }();
   return settings_changed(app, off ? Done() : Done(fail(off.error())));
@@ -275,7 +279,7 @@ Answered off_job(SyncApp& app, JobArgs&) {
 
 Answered forget_job(SyncApp& app, JobArgs& args) {
   auto forgot = [&] {
-    CommandLock guard;
+    CommandLock guard(app.state);
     return app.db.with([&](store::Store& s) { return s.sync_forget(args.device); });
   }();
   if (!forgot) return fail(forgot.error());
@@ -286,11 +290,11 @@ Answered reset_job(SyncApp& app, JobArgs& args) {
   auto key = check_words(args.words.text(), Purpose::Reset);
   if (!key) return fail(key.error().text());
   auto reset = [&]() -> store::Status {
-    CommandLock guard;
+    CommandLock guard(app.state);
     auto status = status_of(app);
     if (!status) return fail(std::move(status).error());
     if (!status->on) return fail(said("Sync is off."));
-    auto carrier = place_carrier(status->carrier, status->place, false);
+    auto carrier = place_carrier(app.state, status->carrier, status->place, false);
     if (!carrier) return fail(std::move(carrier).error());
     const std::string service = secrets::sync_service();
     // The successor is in the keyring before the shared data changes, so
@@ -309,13 +313,13 @@ Answered reset_job(SyncApp& app, JobArgs& args) {
 
 Answered switch_job(SyncApp& app, JobArgs& args) {
   auto moved = [&]() -> store::Status {
-    CommandLock guard;
+    CommandLock guard(app.state);
     auto status = status_of(app);
     if (!status) return fail(std::move(status).error());
     if (!status->on) return fail(said("Sync is off."));
     auto place = resolve_place(args.carrier, args.place);
     if (!place) return fail(std::move(place).error());
-    auto carrier = place_carrier(args.carrier, *place, true);
+    auto carrier = place_carrier(app.state, args.carrier, *place, true);
     if (!carrier) return fail(std::move(carrier).error());
     const std::string service = secrets::sync_service();
     auto key = read_key(service, false);
@@ -338,11 +342,11 @@ Answered switch_job(SyncApp& app, JobArgs& args) {
 
 Answered delete_cloud_job(SyncApp& app, JobArgs&) {
   auto deleted = [&]() -> store::Status {
-    CommandLock guard;
+    CommandLock guard(app.state);
     auto status = status_of(app);
     if (!status) return fail(std::move(status).error());
     if (!status->on) return fail(said("Sync is off."));
-    auto carrier = place_carrier(status->carrier, status->place, false);
+    auto carrier = place_carrier(app.state, status->carrier, status->place, false);
     if (!carrier) return fail(std::move(carrier).error());
     auto d = app.db.with([&](store::Store& s) { return s.sync_delete_cloud(**carrier); });
     if (!d) return fail(store::Error::message(d.error()));

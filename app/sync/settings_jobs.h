@@ -31,10 +31,10 @@ Answered delete_cloud_job(SyncApp& app, JobArgs& args);
 
 // The carrier of a place as sync stores it ("folder" and a path, or
 // "google"); with `create` a folder is made with its parents. Once the app
-// quits, every further operation of it fails with "Sync was interrupted."
+// quits (`state`), every further operation of it fails with "Sync was interrupted."
 // without reaching the place, as a round's does: a command blocked on a
 // slow place gives up at its next file operation.
-store::Result<std::unique_ptr<corvane::sync::Carrier>> place_carrier(std::string_view carrier,
+store::Result<std::unique_ptr<corvane::sync::Carrier>> place_carrier(const AppState& state, std::string_view carrier,
                                                                      std::string_view place, bool create);
 
 // Test seam: every carrier a settings command builds passes through

@@ -9,7 +9,7 @@
 
 #include <map>
 
-#include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "app/testing/commands.h"

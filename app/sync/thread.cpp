@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "app/sync/round.h"
@@ -116,7 +117,7 @@ void rearm_plan(const corvane::sync::SyncStatus& status) {
   watch_place(folder ? std::optional<std::string>(status.place) : std::nullopt);
 }
 
-void install_plan_hooks() {
+PlanHooks plan_hooks() {
   PlanHooks hooks;
   hooks.read = [] {
     Trouble t = trouble();
@@ -124,7 +125,41 @@ void install_plan_hooks() {
   };
   hooks.clear_trouble = clear_trouble;
   hooks.rearm = rearm_plan;
-  set_plan_hooks(std::move(hooks));
+  return hooks;
+}
+
+void install_plan_hooks() { set_plan_hooks(plan_hooks()); }
+
+void wait_for_stop() {
+  Plan& p = plan();
+  std::unique_lock lock(p.mutex);
+  p.cv.wait(lock, [&] { return p.stop; });
+}
+
+void run_thread(const Thread& thread) {
+  if (thread.rearm) {
+    if (auto failure = thread.rearm()) std::fprintf(stderr, "sync: %s\n", failure->c_str());
+  }
+  plan();
+  if (thread.loop) {
+    thread.loop();
+  } else {
+    wait_for_stop();
+  }
+}
+
+void network_changed(AppState& state, bool online) {
+  const bool was = state.online.exchange(online);
+  if (online && !was) request_sync(Request::Soon);
+}
+
+void network_callback(bool online) {
+  if (AppState* state = callback_state()) network_changed(*state, online);
+}
+
+std::thread watch_network(void (*on_network)(void (*)(bool)), Thread thread) {
+  if (on_network) on_network(network_callback);
+  return std::thread([thread = std::move(thread)] { run_thread(thread); });
 }
 
 }  // namespace app::sync

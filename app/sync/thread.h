@@ -1,7 +1,8 @@
-// The sync thread's loop and what surrounds it: waiting on the plan until
-// its next time, one round, the outcome back to the plan; the rearm that
-// brings the plan and the folder watch in line with the stored settings;
-// and the short wait for a running round when the app quits.
+// The sync thread's loop and what surrounds it: the thread's entry,
+// waiting on the plan until its next time, one round, the outcome back to
+// the plan; the rearm that brings the plan and the folder watch in line
+// with the stored settings; the network callback; and the short wait for
+// a running round when the app quits.
 #pragma once
 
 #include <condition_variable>
@@ -10,12 +11,42 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/sync/thread_plan.h"
 #include "app/sync/view.h"
 #include "core/sync/state/status.h"
 
 namespace app::sync {
+
+// What the sync thread's entry calls; an empty member does nothing.
+struct Thread {
+  // Brings the plan and the folder watch in line with the stored
+  // settings and sends "sync"; the failure's text.
+  std::function<std::optional<std::string>()> rearm;
+  // The loop of rounds; returns once stop() was called. Empty: waits for
+  // the stop.
+  std::function<void()> loop;
+};
+
+// The body of the sync thread: rearm (a failure is one "sync: {e}" line
+// on standard error, and the loop runs anyway), the plan made, then the
+// loop until the stop.
+void run_thread(const Thread& thread);
+// The loop of a plan without rounds: waits until stop().
+void wait_for_stop();
+
+// Registers the network callback through `on_network`, then starts the
+// sync thread running `run_thread`. Once per process; returns the thread
+// for the caller to join after stop(). The callback reaches the app's
+// state through the callback slot (callback_state).
+std::thread watch_network(void (*on_network)(void (*)(bool)), Thread thread);
+// The network report: the state follows it, and a network that came back
+// asks for a round soon.
+void network_changed(AppState& state, bool online);
+// The same as the platform's callback, on the state in the callback slot
+// (nothing when it is empty).
+void network_callback(bool online);
 
 // The loop's time, behind a seam so tests run it on a fake clock.
 class LoopClock {
@@ -55,8 +86,10 @@ void rearm_plan(const corvane::sync::SyncStatus& status);
 // round); none ends it.
 void watch_place(const std::optional<std::string>& folder);
 
-// Hands the plan to the status view and the settings commands
-// (set_plan_hooks): the trouble, clear_trouble, rearm_plan.
+// The plan as the status view and the settings commands reach it: the
+// trouble, clear_trouble, rearm_plan. The view starts with these.
+PlanHooks plan_hooks();
+// Puts them back (set_plan_hooks), for tests that set others.
 void install_plan_hooks();
 
 }  // namespace app::sync

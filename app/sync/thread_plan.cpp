@@ -9,11 +9,6 @@
 
 namespace app::sync {
 
-std::atomic<bool> QUITTING{false};
-std::atomic<std::uint32_t> WAITING_COMMANDS{0};
-std::atomic<bool> ONLINE{true};
-std::atomic<std::uint64_t> SIGN_IN_ATTEMPT{0};
-
 namespace {
 
 std::mutex g_trace_mutex;
@@ -70,7 +65,9 @@ void report_outcome(const Outcome& outcome) {
   p.cv.notify_all();
 }
 
-bool round_should_stop() { return QUITTING.load() || WAITING_COMMANDS.load() != 0; }
+bool round_should_stop(const AppState& state) {
+  return state.quitting.load() || state.waiting_commands.load() != 0;
+}
 
 std::string interrupted_text() { return l10n::fill("Sync was interrupted."); }
 
@@ -197,9 +194,9 @@ void request_sync(Request kind) {
   if (trace) trace(request_name(kind));
 }
 
-void stop() {
-  QUITTING.store(true);
-  SIGN_IN_ATTEMPT.fetch_add(1);
+void stop(AppState& state) {
+  state.quitting.store(true);
+  state.sign_in_attempt->fetch_add(1);
   Plan& p = plan();
   {
     std::lock_guard lock(p.mutex);
@@ -220,9 +217,6 @@ void reset_for_tests() {
     std::lock_guard lock(p.mutex);
     static_cast<PlanState&>(p) = PlanState{};
   }
-  QUITTING.store(false);
-  WAITING_COMMANDS.store(0);
-  ONLINE.store(true);
 }
 
 void set_trace(std::function<void(std::string_view)> trace) {

@@ -1,8 +1,8 @@
 // The sync plan: when the sync thread runs its next round. Every thread
 // posts requests here (local changes, the sync folder changed, the network
-// came back, sync was turned on), the rounds hand their outcomes back, and
-// the process-wide flags that the thread, the rounds and the sync commands
-// share sit beside it.
+// came back, sync was turned on) and the rounds hand their outcomes back.
+// The flags that the thread, the rounds and the sync commands share are
+// the app's (AppState).
 //
 // Any thread may call every function here.
 #pragma once
@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/commands/app_state.h"
 #include "core/sync/carrier/folder.h"
 
 namespace app::sync {
@@ -67,12 +68,6 @@ struct Trouble {
 };
 Trouble trouble();
 
-// Process-wide values beside the plan.
-extern std::atomic<bool> QUITTING;
-extern std::atomic<std::uint32_t> WAITING_COMMANDS;
-extern std::atomic<bool> ONLINE;
-extern std::atomic<std::uint64_t> SIGN_IN_ATTEMPT;
-
 // A request of `kind` for the next round (plan_request at now); wakes the
 // sync thread.
 void request_sync(Request kind);
@@ -90,7 +85,7 @@ void report_outcome(const Outcome& outcome);
 
 // Whether a round under way should give up: the app quits or a sync
 // command waits for the round lock.
-bool round_should_stop();
+bool round_should_stop(const AppState& state);
 
 // A carrier whose every operation first asks `stop`; on yes it fails with
 // "Sync was interrupted." without touching the inner carrier.
@@ -113,7 +108,7 @@ std::string interrupted_text();
 
 // At exit: no round starts any more, a waiting sign-in ends, and the sync
 // thread leaves its loop.
-void stop();
+void stop(AppState& state);
 // Whether stop() was called (and not cleared by a test).
 bool stopping();
 // Tests only: a fresh plan for the next case.

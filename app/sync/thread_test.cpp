@@ -234,6 +234,7 @@ struct StopRig {
     SlowCarrier::go() = false;
     app.database = store.path();
     app.service = "svc";
+    app.state = &state;
   }
   ~StopRig() {
     SlowCarrier::go() = true;
@@ -251,6 +252,7 @@ struct StopRig {
   testing_support::TempStore store;
   testing_support::TempDir place;
   Secret key = key_of(3);
+  AppState state;
   RoundApp app;
   std::thread t;
   Outcome outcome;
@@ -258,8 +260,8 @@ struct StopRig {
 
 TEST(SyncStop, QuittingInABlockingPutLetsTheAppGoWithinTheWait) {
   StopRig r;
-  r.start(round_should_stop);
-  stop();
+  r.start([&r] { return round_should_stop(r.state); });
+  stop(r.state);
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(wait_for_sync());
   const auto waited = std::chrono::steady_clock::now() - t0;
@@ -275,20 +277,21 @@ TEST(SyncStop, QuittingInABlockingPutLetsTheAppGoWithinTheWait) {
 
 TEST(SyncStop, ASettingsCommandStopsTheRoundAtItsNextFileOperation) {
   StopRig r;
-  r.start(round_should_stop);
+  r.start([&r] { return round_should_stop(r.state); });
   std::atomic<bool> held{false};
   std::thread command([&] {
-    CommandLock lock;
+    CommandLock lock(r.state);
     held = true;
   });
-  for (int i = 0; i < 200 && WAITING_COMMANDS.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(WAITING_COMMANDS.load(), 1u);
+  for (int i = 0; i < 200 && r.state.waiting_commands.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(r.state.waiting_commands.load(), 1u);
   EXPECT_FALSE(held);
   SlowCarrier::go() = true;
   command.join();
   r.t.join();
   EXPECT_TRUE(held);
-  EXPECT_EQ(WAITING_COMMANDS.load(), 0u);
+  EXPECT_EQ(r.state.waiting_commands.load(), 0u);
   EXPECT_EQ(r.outcome.kind, Outcome::Interrupted) << r.outcome.text;
   EXPECT_EQ(SlowCarrier::puts(), 1);
 }
@@ -384,7 +387,8 @@ TEST(SyncView, FieldsFollowThePlanTheKeyringAndTheStatus) {
   Db db(temp.open_again().value());
   app::testing::RecordingShell shell;
   app::testing::RecordingPlatform platform;
-  SyncApp app{db, shell, platform};
+  AppState state;
+  SyncApp app{db, shell, platform, state};
   const std::string service = secrets::sync_service();
   Secret key = key_of(9);
 

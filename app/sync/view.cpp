@@ -6,6 +6,7 @@
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "app/sync/settings_jobs.h"
+#include "app/sync/thread.h"
 #include "app/sync/words.h"
 #include "core/store/store.h"
 #include "core/sync/state/kv.h"
@@ -18,7 +19,7 @@ namespace {
 std::mutex hooks_mutex;
 
 PlanHooks& hooks() {
-  static PlanHooks h;
+  static PlanHooks h = plan_hooks();
   return h;
 }
 

@@ -3,15 +3,16 @@
 // plan's last failure in "error"), sent as the UI event "sync" and answered
 // by most sync commands; and the last step of every sync settings command.
 //
-// The app's sync thread owns the plan (when rounds run, their trouble);
-// until it is started the plan reads as idle. It hands its parts in through
-// set_plan_hooks at start-up.
+// The view reads the sync plan (when rounds run, their trouble) through
+// its hooks, which start as the plan's own (plan_hooks, thread.h); tests
+// may put others in with set_plan_hooks.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "app/commands/app_state.h"
 #include "app/commands/db_access.h"
 #include "app/commands/shell.h"
 #include "core/base/expected.h"
@@ -19,12 +20,14 @@
 
 namespace app::sync {
 
-// What a sync job may reach: the commands' store, the pages (events) and
-// the system. The objects outlive every job (the dispatcher drains first).
+// What a sync job may reach: the commands' store, the pages (events), the
+// system and the app's shared state. The objects outlive every job (the
+// dispatcher drains first).
 struct SyncApp {
   Db& db;
   Shell& shell;
   Platform& platform;
+  AppState& state;
 };
 
 // A JSON text, or the sentence of a failure.

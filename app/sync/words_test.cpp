@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "app/testing/commands.h"

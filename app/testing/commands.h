@@ -185,13 +185,13 @@ struct Commands {
       ADD_FAILURE() << "not a call line: " << line;
       return Answer::error("");
     }
-    Context cx{db, draft, shell, platform, c->call.window};
+    Context cx{db, draft, shell, platform, state, c->call.window};
     return run_now(table, cx, c->call);
   }
   // Runs the command `name` with `args` from the main window, through
   // `via` when a test brings a shell of its own.
   Answer run(const std::string& name, nlohmann::json args, Shell* via = nullptr) {
-    Context cx{db, draft, via ? *via : shell, platform, "main"};
+    Context cx{db, draft, via ? *via : shell, platform, state, "main"};
     return run_now(table, cx, Call{name, std::move(args), {}, "main"});
   }
   // Every row of the user's data, to prove a refused call wrote nothing.
@@ -202,6 +202,7 @@ struct Commands {
   Draft draft;
   RecordingShell shell;
   RecordingPlatform platform;
+  AppState state;
   Table table;
 };
 

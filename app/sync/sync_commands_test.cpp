@@ -12,6 +12,7 @@
 
 #include "app/commands/dispatch.h"
 #include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/sync/jobs.h"
 #include "app/sync/keyring.h"
 #include "app/testing/commands.h"
@@ -114,7 +115,7 @@ TEST_F(SyncWrapper, AJobDroppedAtShutdownAnswersTheFamilysSentence) {
       return std::string("1");
     });
     {
-      app::Dispatcher d(t.table, t.db, t.draft, t.shell, t.platform, 2, 1, 1);
+      app::Dispatcher d(t.table, t.db, t.draft, t.shell, t.platform, t.state, 2, 1, 1);
       ASSERT_TRUE(d.invoke(call("sync_now"), answers.reply(1)));
       ASSERT_TRUE(g2.wait_for_waiting(1));
       ASSERT_TRUE(d.invoke(call("sync_now"), answers.reply(2)));  // queued behind it
@@ -139,7 +140,7 @@ TEST_F(SyncWrapper, LongJobsHoldNoWorker) {
   });
   Answers answers;
   {
-    app::Dispatcher d(t.table, t.db, t.draft, t.shell, t.platform, 2, 2);
+    app::Dispatcher d(t.table, t.db, t.draft, t.shell, t.platform, t.state, 2, 2);
     for (int i = 0; i < 64; ++i) ASSERT_TRUE(d.invoke(call("sync_now"), answers.reply(i)));
     // All 64 wait at once, each on a thread of its own...
     ASSERT_TRUE(gate.wait_for_waiting(64));
@@ -162,7 +163,7 @@ TEST_F(SyncWrapper, JobsGetCopiesOfTheInputsAndAnswersPassUnchanged) {
     return std::string("false");
   });
   Answers answers;
-  app::Dispatcher d(t.table, t.db, t.draft, t.shell, t.platform);
+  app::Dispatcher d(t.table, t.db, t.draft, t.shell, t.platform, t.state);
   ASSERT_TRUE(d.invoke(call("sync_probe", {{"carrier", "folder"}, {"place", "/x"}}), answers.reply(1)));
   EXPECT_EQ(answers.wait(1)->text, "false");
   EXPECT_EQ(seen_carrier, "folder");

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
 #include "app/sync/round.h"
-#include "app/sync_commands/google_fixture.h"
-#include "app/sync_commands/install.h"
+#include "app/sync/google_fixture.h"
 #include "app/testing/commands.h"
 #include "app/testing/device_calls.h"
 #include "app/testing/fake_google.h"
@@ -27,6 +27,7 @@ using nlohmann::json;
 struct Device : app::testing::DeviceCalls<Device> {
   Device() {
     app::register_commands(t.table);
+    app::register_sync_commands(t.table);
     t.platform.browser = &browser;
   }
   app::Answer run(const std::string& name, json args = json::object()) {
@@ -34,7 +35,6 @@ struct Device : app::testing::DeviceCalls<Device> {
     // One process plays both devices: the round's store and settings
     // follow the device that runs the command.
     app::sync::reset_round_for_tests();
-    app::sync::install_sync_commands();
     return t.run(name, std::move(args));
   }
   std::optional<app::sync::Secret> token() { return keyring->value(app::secrets::sync_service(), "google-token"); }

@@ -20,12 +20,12 @@
 
 #include "app/commands/dispatch.h"
 #include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "app/sync/round.h"
 #include "app/sync/settings_jobs.h"
 #include "app/sync/words.h"
-#include "app/sync_commands/install.h"
 #include "app/testing/commands.h"
 #include "app/testing/device_calls.h"
 #include "core/store/day.h"
@@ -145,7 +145,8 @@ TEST(ResetKill, Child) {
   app::Db db(std::move(*opened));
   app::testing::RecordingShell shell;
   app::testing::RecordingPlatform platform;
-  app::sync::SyncApp sync{db, shell, platform};
+  app::AppState state;
+  app::sync::SyncApp sync{db, shell, platform, state};
   auto words = app::sync::new_words(app::sync::Purpose::Reset);
   ASSERT_TRUE(words);
   std::printf("words %s\n", std::string(words->text()).c_str());
@@ -162,6 +163,7 @@ TEST(ResetKill, Child) {
 struct Dev : app::testing::DeviceCalls<Dev> {
   Dev(fs::path db_path, const fs::path& keys) : path(std::move(db_path)), keyring(std::make_shared<FileKeyring>(keys)) {
     app::register_commands(table);
+    app::register_sync_commands(table);
     open();
   }
   void open() {
@@ -175,8 +177,7 @@ struct Dev : app::testing::DeviceCalls<Dev> {
     // settings follow the device that runs the command.
     app::sync::reset_for_tests();
     app::sync::reset_round_for_tests();
-    app::sync::install_sync_commands();
-    app::Context cx{*db, draft, shell, platform, "main"};
+    app::Context cx{*db, draft, shell, platform, state, "main"};
     return app::run_now(table, cx, app::Call{name, std::move(args), {}, "main"});
   }
   std::optional<Secret> key(std::string_view account = "key") {
@@ -195,6 +196,7 @@ struct Dev : app::testing::DeviceCalls<Dev> {
   app::Draft draft;
   app::testing::RecordingShell shell;
   app::testing::RecordingPlatform platform;
+  app::AppState state;
   app::Table table;
 };
 

@@ -1,29 +1,38 @@
-#include "app/sync_commands/install.h"
+#include "app/sync/now.h"
 
-#include <sqlite3.h>
+#include <mutex>
+#include <string>
 
-#include "core/store/store.h"
-
-#include "app/sync/google_access.h"
 #include "app/sync/round.h"
-#include "app/sync/thread.h"
-#include "app/sync_commands/now.h"
-#include "app/sync_commands/sign_in.h"
+#include "app/sync/view.h"
+#include "core/base/l10n.h"
+#include "core/store/store.h"
+#include "core/sync/open_store.h"
 
 namespace app::sync {
 
 namespace {
 
+// The file of the commands' database.
 std::string commands_file(SyncApp& app) {
-  auto file = app.db.with([](store::Store& s) -> store::Result<std::string> {
-    const char* f = sqlite3_db_filename(s.db().raw(), "main");
-    return std::string(f ? f : "");
-  });
+  auto file = app.db.with([](store::Store& s) -> store::Result<std::string> { return corvane::sync::database_file(s); });
   return file ? *file : std::string();
 }
 
-// Sync now rounds on the database the commands use: where no sync thread
-// said which one, the commands' own file.
+}  // namespace
+
+Answered now_job(SyncApp& app, const RoundNow& round) {
+  std::optional<StoreView> after;
+  const Outcome outcome = round(app, after);
+  if (outcome.kind == Outcome::Off) return fail(l10n::fill("Sync is off."));
+  auto view = after ? emit_sync_status(app, *after) : emit_sync_status(app);
+  if (!view) return view;
+  if (outcome.kind == Outcome::Skipped) {
+    return fail(l10n::fill("This computer is offline. Corvane syncs when the network is back."));
+  }
+  return view;
+}
+
 Outcome round_now(SyncApp& app, std::optional<StoreView>& after) {
   RoundApp settings = round_app();
   const std::string file = commands_file(app);
@@ -31,7 +40,7 @@ Outcome round_now(SyncApp& app, std::optional<StoreView>& after) {
     settings.database = file;
     set_round_app(settings);
   }
-  Outcome outcome = run_round_now();
+  Outcome outcome = run_round_now(app.state);
   // The round's writes left the commands' connection with a stale page
   // cache, while the round's own connection read the same pages at its
   // start: the view reads there when it is the same file and no other
@@ -46,17 +55,6 @@ Outcome round_now(SyncApp& app, std::optional<StoreView>& after) {
   return outcome;
 }
 
-}  // namespace
-
-void install_sync_commands() {
-  set_job("google_sign_in", sign_in_job);
-  set_job("google_sign_out", sign_out_job);
-  set_job("sync_now", [](SyncApp& app, JobArgs&) { return now_job(app, round_now); });
-  // The signed-in account decides a Google place; the stored place only
-  // names it.
-  set_google_carrier([](std::string_view) { return google_carrier(); });
-  // The status view reads the plan even where no sync thread runs.
-  install_plan_hooks();
-}
+Answered sync_now_job(SyncApp& app, JobArgs&) { return now_job(app, round_now); }
 
 }  // namespace app::sync

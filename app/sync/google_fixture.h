@@ -7,7 +7,6 @@
 
 #include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
-#include "app/sync_commands/install.h"
 #include "app/testing/fake_google.h"
 #include "google/seams.h"
 
@@ -15,7 +14,6 @@ namespace app::testing {
 
 class GoogleCommandsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { app::sync::install_sync_commands(); }
   void SetUp() override { fake.aim_here(); }
   void TearDown() override {
     app::secrets::use_keyring(nullptr);

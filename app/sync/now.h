@@ -22,4 +22,12 @@ using RoundNow = std::function<Outcome(SyncApp&, std::optional<StoreView>& after
 // for a round skipped while offline).
 Answered now_job(SyncApp& app, const RoundNow& round);
 
+// The app's round for the command: a Soon round on the database the
+// commands use (where no sync thread said which one, the commands' own
+// file), its outcome handed to the plan.
+Outcome round_now(SyncApp& app, std::optional<StoreView>& after);
+
+// The job of "sync_now": now_job over round_now.
+Answered sync_now_job(SyncApp& app, JobArgs& args);
+
 }  // namespace app::sync

@@ -3,7 +3,7 @@
 // sign-in, a sign-out or quitting cancels a waiting one (which then never
 // stores its token), a sign-out withdraws the grant, and a sign-in for
 // the account sync uses clears the plan's trouble.
-#include "app/sync_commands/sign_in.h"
+#include "app/sync/sign_in.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,11 @@
 #include <thread>
 
 #include "app/sync/thread_plan.h"
-#include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
-#include "app/sync_commands/google_fixture.h"
-#include "app/sync_commands/install.h"
+#include "app/sync/google_fixture.h"
 #include "app/testing/commands.h"
 #include "app/testing/fake_google.h"
 #include "google/seams.h"
@@ -92,7 +91,7 @@ TEST_F(SignIn, ANewerSignInASignOutOrQuittingCancelsAWaitingOne) {
   };
   const Case cases[] = {
       {"sign-out", [](Device& d) { d.run("google_sign_out"); }},
-      {"quitting", [](Device&) { app::sync::SIGN_IN_ATTEMPT.fetch_add(1); }},
+      {"quitting", [](Device& d) { d.t.state.sign_in_attempt->fetch_add(1); }},
       {"newer sign-in", [](Device& d) {
          d.browser.set_mode(app::host::BrowserMode::Fail);
          d.run("google_sign_in");

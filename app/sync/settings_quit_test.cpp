@@ -13,13 +13,12 @@
 #include <map>
 #include <thread>
 
-#include "app/commands/families.h"
+#include "app/sync/commands.h"
 #include "app/sync/keyring.h"
 #include "app/sync/keys.h"
 #include "app/sync/round.h"
 #include "app/sync/settings_jobs.h"
 #include "app/sync/thread.h"
-#include "app/sync_commands/install.h"
 #include "app/testing/commands.h"
 #include "app/testing/device_calls.h"
 #include "core/store/day.h"
@@ -129,11 +128,9 @@ bool same(const std::optional<Secret>& a, const std::optional<Secret>& b) {
 
 class SettingsQuit : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { app::sync::install_sync_commands(); }
   void SetUp() override {
     app::sync::reset_for_tests();
     app::sync::reset_round_for_tests();
-    app::sync::install_sync_commands();
     app::sync::set_carrier_wrap_for_testing([](Boxed inner) { return Boxed(std::make_unique<Slow>(std::move(inner))); });
   }
   void TearDown() override {
@@ -153,7 +150,7 @@ class SettingsQuit : public ::testing::Test {
     std::thread command([&] { answer = d.run(name, args); });
     for (int i = 0; i < 2000 && !gate().in; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(gate().in) << name << " never reached its place";
-    app::sync::stop();
+    app::sync::stop(d.t.state);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(app::sync::wait_for_sync(), !locked);
     const auto waited = std::chrono::steady_clock::now() - t0;
@@ -247,7 +244,7 @@ TEST_F(SettingsQuit, ACommandBlockedOnItsPlaceIsCutAndChangesNothing) {
       ASSERT_TRUE(d.key("key-next"));
       app::sync::reset_for_tests();
       app::sync::reset_round_for_tests();
-      app::sync::install_sync_commands();
+      d.t.state.quitting.store(false);
       auto now = d.run("sync_now");
       EXPECT_TRUE(now.ok) << now.text;
       EXPECT_TRUE(same(d.key("key"), key));

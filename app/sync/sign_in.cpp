@@ -1,12 +1,13 @@
-#include "app/sync_commands/sign_in.h"
+#include "app/sync/sign_in.h"
 
 #include <sodium.h>
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <thread>
 
-#include "app/background/sync_plan.h"
-#include "app/background/sync_thread.h"
+#include "app/sync/thread_plan.h"
 #include "app/json/writer.h"
 #include "app/sync/google_access.h"
 #include "app/sync/keyring.h"
@@ -20,7 +21,9 @@ namespace app::sync {
 
 namespace {
 
-bool current(std::uint64_t attempt) { return SIGN_IN_ATTEMPT.load() == attempt; }
+using Attempts = std::shared_ptr<std::atomic<std::uint64_t>>;
+
+bool current(const Attempts& attempts, std::uint64_t attempt) { return attempts->load() == attempt; }
 
 std::string cancelled() { return l10n::fill(google::listener::kStopped); }
 
@@ -34,19 +37,21 @@ struct Wiped {
 }  // namespace
 
 Expected<std::string, std::string> wait_for_redirect(google::listener::Listener listener, const Secret& state,
-                                                     std::uint64_t attempt) {
+                                                     const AppState& app_state, std::uint64_t attempt) {
+  Attempts attempts = app_state.sign_in_attempt;
   auto channel = std::make_shared<Channel<SignInOutcome>>();
   auto owned = std::make_shared<google::listener::Listener>(std::move(listener));
   auto expected = std::make_shared<Secret>(state);
-  SignInJob job = [owned, expected, attempt](const std::string&, std::chrono::seconds limit) -> SignInOutcome {
-    auto got = owned->wait(expected->text(), limit, [attempt] { return !current(attempt); });
+  SignInJob job = [owned, expected, attempts, attempt](const std::string&,
+                                                       std::chrono::seconds limit) -> SignInOutcome {
+    auto got = owned->wait(expected->text(), limit, [attempts, attempt] { return !current(attempts, attempt); });
     expected->wipe();
     if (!got) return fail(got.error().text());
     return std::move(*got);
   };
   std::thread([job = std::move(job), channel] { sign_in_worker(job, std::string(), channel); }).detach();
   for (;;) {
-    if (!current(attempt)) return fail(cancelled());
+    if (!current(attempts, attempt)) return fail(cancelled());
     auto now = channel->wait(std::chrono::milliseconds(100));
     if (now == Channel<SignInOutcome>::State::Waiting) continue;
     auto outcome = channel->take();
@@ -62,7 +67,7 @@ Expected<bool, std::string> uses_google(SyncApp& app) {
 }
 
 Answered sign_in_job(SyncApp& app, JobArgs&) {
-  const std::uint64_t attempt = SIGN_IN_ATTEMPT.fetch_add(1) + 1;
+  const std::uint64_t attempt = app.state.sign_in_attempt->fetch_add(1) + 1;
   GoogleClient client = google_client();
   // Nothing is opened, listened on or sent without a client to sign in as.
   if (client.id.empty()) return fail(google_not_set_up().text());
@@ -79,7 +84,7 @@ Answered sign_in_job(SyncApp& app, JobArgs&) {
   if (url.size() <= 27 || !url.starts_with(accounts_prefix()) || !app.platform.browse(url)) {
     return fail(l10n::fill("The browser could not be opened."));
   }
-  auto callback = wait_for_redirect(std::move(*listener), begun->state, attempt);
+  auto callback = wait_for_redirect(std::move(*listener), begun->state, app.state, attempt);
   if (!callback) return fail(std::move(callback).error());
   Wiped wiped{*callback};
   auto token = google::finish_at(endpoints, google::standard_policy(), client.id, client.secret.text(), *begun,
@@ -97,7 +102,7 @@ Answered sign_in_job(SyncApp& app, JobArgs&) {
     }
     same_account = true;
   }
-  if (!current(attempt)) return fail(cancelled());
+  if (!current(app.state.sign_in_attempt, attempt)) return fail(cancelled());
   if (auto kept = secrets::set(secrets::sync_service(), kGoogleToken, token->span()); !kept) {
     return fail(kept.error().text());
   }
@@ -110,7 +115,7 @@ Answered sign_in_job(SyncApp& app, JobArgs&) {
 }
 
 Answered sign_out_job(SyncApp& app, JobArgs&) {
-  SIGN_IN_ATTEMPT.fetch_add(1);
+  app.state.sign_in_attempt->fetch_add(1);
   auto uses = uses_google(app);
   if (!uses) return fail(std::move(uses).error());
   if (*uses) return fail(l10n::fill("Sync uses this account. Turn sync off or switch to a folder first."));
@@ -127,6 +132,22 @@ Answered sign_out_job(SyncApp& app, JobArgs&) {
     }
   }
   return emit_sync_status(app);
+}
+
+void sign_in_worker(const SignInJob& job, const std::string& text,
+                    const std::shared_ptr<Channel<SignInOutcome>>& channel) {
+  // The channel closes however the job ends; a closed channel after a
+  // send changes nothing, and without a send the waiting side hears that
+  // signing in broke off.
+  struct Closer {
+    const std::shared_ptr<Channel<SignInOutcome>>& channel;
+    ~Closer() { channel->close(); }
+  } closer{channel};
+  try {
+    channel->send(job(text, kSignInLimit));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sync: sign-in: %s\n", e.what());
+  }
 }
 
 }  // namespace app::sync

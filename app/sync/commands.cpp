@@ -2,9 +2,10 @@
 // name and runs it (the dispatcher already runs bodies of this family on
 // the blocking pool, so a long job holds no worker). The job's JSON value
 // or sentence is the answer, unchanged.
+#include "app/sync/commands.h"
+
 #include "app/commands/args.h"
 #include "app/commands/context.h"
-#include "app/commands/families.h"
 #include "app/commands/table.h"
 #include "app/sync/jobs.h"
 
@@ -36,7 +37,7 @@ void register_sync_commands(Table& table) {
     const Spec* spec = find_spec(name);
     table.add(name, [spec](Context& cx, const Args& a) {
       sync::JobArgs in = copy_inputs(*spec, a);
-      sync::SyncApp app{cx.db, cx.shell, cx.platform};
+      sync::SyncApp app{cx.db, cx.shell, cx.platform, cx.state};
       sync::Job run = sync::job(spec->name);
       sync::Answered out = run(app, in);
       if (!out) return Answer::error(std::move(out).error());
