@@ -117,7 +117,20 @@ async function addTask(event) {
     }
     return;
   }
-  sound("add");
+  // The tune comes with the new row, once that frame is painted: the first
+  // tune of a session wakes the audio device, which takes longer than
+  // drawing the row and would hold it back.
+  if (document.hidden) sound("add");
+  else {
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        sound("add");
+      };
+      channel.port2.postMessage(null);
+    });
+  }
   reading = { for: "", said: null, literal: false, seq: reading.seq + 1 };
   paintReading();
   const mention = time || (read && read.time !== null && read.time !== undefined ? hm(read.time) : "");

@@ -109,14 +109,19 @@ runBench(10, async (app, turns) => {
   await app.host.ask({ cmd: "save", args: { date: DAY, rev: 0, body: bigDay(500) } });
 
   // Opening the window on the day, and (printed beside it) on an empty
-  // day: what the window costs before it has any row to draw.
+  // day: what the window costs before it has any row to draw. Also beside
+  // it, how much of the day's opening passed before the page's load event:
+  // the test browser's new page and the page's files, each one handed over
+  // by this driver's routes, not the page's own work on the day.
   const opens = [];
   const empty = [];
+  const loads = [];
   for (let turn = 0; turn < turns * 2; turn++) {
     const big = turn % 2 === 0;
     await app.moveClock(Date.UTC(2026, 11, big ? 17 : 19, 9, 0, 0));
     const t0 = Date.now();
     const opened = await app.open("main", { table: null });
+    if (big) loads.push(Date.now() - t0);
     if (big) await opened.page.waitForFunction(rowsPainted, 20, { timeout: 60000, polling: "raf" });
     else await opened.page.waitForFunction(() => !!document.querySelector("#preview .empty"), null, { timeout: 60000, polling: "raf" });
     (big ? opens : empty).push(Date.now() - t0);
@@ -124,7 +129,7 @@ runBench(10, async (app, turns) => {
     app.windows.pop();
   }
   await app.moveClock(Date.UTC(2026, 11, 17, 9, 0, 0));
-  budget("day500_first_rows", opens, 200, `empty_day=${(empty.reduce((a, b) => a + b, 0) / empty.length).toFixed(2)}ms`);
+  budget("day500_first_rows", opens, 200, `empty_day=${mean(empty)}ms  until_load=${mean(loads)}ms`);
 
   const { page } = await app.open("main", { table: null });
   await page.waitForFunction(rowsPainted, 500, { timeout: 60000 });

@@ -421,3 +421,34 @@ for (const [lang, want] of Object.entries({
     });
   });
 }
+
+test("an added task's tune comes once its new row is on the screen", async ({ app }) => {
+  // Web Audio replaced by a spy that notes the day's rows as each note
+  // starts; the add's tune is its one note of 440 Hz.
+  await app.context.addInitScript(() => {
+    window.notes = [];
+    window.AudioContext = class {
+      constructor() {
+        this.state = "running";
+        this.currentTime = 0;
+        this.destination = {};
+      }
+      createOscillator() {
+        const osc = { type: "sine", frequency: { value: 0 }, connect() {}, stop() {} };
+        osc.start = () => window.notes.push({ f: osc.frequency.value, rows: [...document.querySelectorAll("#preview input.task")].map((box) => box.dataset.text) });
+        return osc;
+      }
+      createGain() {
+        return { gain: { setValueAtTime() {}, linearRampToValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect() {} };
+      }
+      suspend() { return Promise.resolve(); }
+      resume() { return Promise.resolve(); }
+    };
+  });
+  const { page } = await openMain(app);
+  await page.evaluate(() => { window.notes = []; });
+  await page.locator("#add-input").fill("Water the plants");
+  await page.locator("#add-input").press("Enter");
+  await expect.poll(() => page.evaluate(() => window.notes.filter((n) => n.f === 440).length)).toBe(1);
+  expect(await page.evaluate(() => window.notes.find((n) => n.f === 440).rows)).toContain("Water the plants");
+});
