@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/md/md.h"
 #include "core/store/store.h"
@@ -33,17 +32,7 @@ struct Day {
 // {"date", "body", "rev", "base_rev", "touched", "html", "tasks"}, in this
 // order; touched is null when unset. Use it with nlohmann::ordered_json to
 // keep the order.
-template <class Json,
-          std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const Day& day) {
-  j = Json::object();
-  j["date"] = day.date;
-  j["body"] = day.body;
-  j["rev"] = day.rev;
-  j["base_rev"] = day.base_rev;
-  j["touched"] = day.touched ? Json(*day.touched) : Json(nullptr);
-  j["html"] = day.html;
-  j["tasks"] = day.tasks;
-}
+void to_json(nlohmann::json& j, const Day& day);
+void to_json(nlohmann::ordered_json& j, const Day& day);
 
 }  // namespace store

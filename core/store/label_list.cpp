@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/base/l10n.h"
 #include "core/rules/labels.h"
 #include "core/md/md.h"
@@ -170,6 +172,22 @@ std::string default_color(std::string_view name) {
   }
   return std::string(colors[hash & 7U]);
 }
+
+namespace {
+
+template <class Json>
+void label_list_label_json(Json& j, const Label& l) {
+  j = Json::object();
+  j["name"] = l.name;
+  j["color"] = l.color;
+  j["open"] = l.open;
+  j["total"] = l.total;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const Label& l) { label_list_label_json(j, l); }
+void to_json(nlohmann::ordered_json& j, const Label& l) { label_list_label_json(j, l); }
 
 }  // namespace labels
 

@@ -9,10 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/store/store.h"
 
@@ -36,14 +35,8 @@ struct Label {
   friend bool operator==(const Label&, const Label&) = default;
 };
 
-template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const Label& l) {
-  j = Json::object();
-  j["name"] = l.name;
-  j["color"] = l.color;
-  j["open"] = l.open;
-  j["total"] = l.total;
-}
+void to_json(nlohmann::json& j, const Label& l);
+void to_json(nlohmann::ordered_json& j, const Label& l);
 
 // The stored list; "work" (blue) and "private" (green) while nothing is
 // stored. Entries whose name is no valid label name are left out.

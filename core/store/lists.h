@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/md/md.h"
 #include "core/store/store.h"
@@ -97,42 +96,16 @@ struct RemovedTask {
   friend bool operator==(const RemovedTask&, const RemovedTask&) = default;
 };
 
-template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const Hit& h) {
-  j = Json::object();
-  j["date"] = h.date;
-  j["line"] = h.line;
-  j["index"] = h.index ? Json(*h.index) : Json(nullptr);
-  j["text"] = h.text;
-  j["done"] = h.done;
-  j["labels"] = h.labels;
-}
+void to_json(nlohmann::json& j, const Hit& h);
+void to_json(nlohmann::ordered_json& j, const Hit& h);
 
-template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const DayProgress& d) {
-  j = Json::object();
-  j["date"] = d.date;
-  j["open"] = d.open;
-  j["done"] = d.done;
-  j["finished"] = d.finished;
-  j["tasks"] = d.tasks;
-}
+void to_json(nlohmann::json& j, const DayProgress& d);
+void to_json(nlohmann::ordered_json& j, const DayProgress& d);
 
-template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const DayTasks& d) {
-  j = Json::object();
-  j["date"] = d.date;
-  j["tasks"] = d.tasks;
-}
+void to_json(nlohmann::json& j, const DayTasks& d);
+void to_json(nlohmann::ordered_json& j, const DayTasks& d);
 
-template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const RemovedTask& r) {
-  j = Json::object();
-  j["id"] = r.id;
-  j["date"] = r.date;
-  j["text"] = r.text;
-  j["at"] = r.at;
-  j["done"] = r.done;
-}
+void to_json(nlohmann::json& j, const RemovedTask& r);
+void to_json(nlohmann::ordered_json& j, const RemovedTask& r);
 
 }  // namespace store

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/base/l10n.h"
 #include "core/md/md_edit.h"
 #include "core/md/md_text.h"
@@ -319,5 +321,71 @@ Status Store::delete_routine(std::int64_t id) {
     return {};
   });
 }
+
+namespace {
+
+template <class Json>
+void routines_routine_json(Json& j, const Routine& r) {
+  j = Json::object();
+  j["id"] = r.id;
+  j["text"] = r.text;
+  j["rule"] = r.rule;
+  j["remind"] = r.remind ? Json(*r.remind) : Json(nullptr);
+  j["minutes"] = r.minutes;
+  j["paused"] = r.paused;
+  j["muted"] = r.muted;
+  j["about"] = r.about;
+  j["next"] = r.next ? Json(*r.next) : Json(nullptr);
+  j["broken"] = r.broken;
+  j["kept"] = r.kept;
+  j["waiting"] = r.waiting;
+  j["kept_words"] = r.kept_words;
+  j["skipped"] = r.skipped;
+}
+
+template <class Json>
+void routines_upcoming_json(Json& j, const Upcoming& p) {
+  j = Json::object();
+  j["text"] = p.text;
+  j["start"] = p.start ? Json(*p.start) : Json(nullptr);
+  j["minutes"] = p.minutes;
+}
+
+template <class Json>
+void routines_calendarday_json(Json& j, const CalendarDay& d) {
+  j = Json::object();
+  j["date"] = d.date;
+  j["tasks"] = d.tasks;
+  j["upcoming"] = d.upcoming;
+  j["fallen"] = d.fallen;
+}
+
+template <class Json>
+void routines_reviewview_json(Json& j, const ReviewView& v) {
+  j = Json::object();
+  j["show"] = v.show;
+  j["date"] = v.date;
+  j["tasks"] = v.tasks;
+}
+
+template <class Json>
+void routines_moved_json(Json& j, const Moved& m) {
+  j = Json::object();
+  j["moved"] = m.moved;
+  j["left"] = m.left;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const Routine& r) { routines_routine_json(j, r); }
+void to_json(nlohmann::ordered_json& j, const Routine& r) { routines_routine_json(j, r); }
+void to_json(nlohmann::json& j, const Upcoming& p) { routines_upcoming_json(j, p); }
+void to_json(nlohmann::ordered_json& j, const Upcoming& p) { routines_upcoming_json(j, p); }
+void to_json(nlohmann::json& j, const CalendarDay& d) { routines_calendarday_json(j, d); }
+void to_json(nlohmann::ordered_json& j, const CalendarDay& d) { routines_calendarday_json(j, d); }
+void to_json(nlohmann::json& j, const ReviewView& v) { routines_reviewview_json(j, v); }
+void to_json(nlohmann::ordered_json& j, const ReviewView& v) { routines_reviewview_json(j, v); }
+void to_json(nlohmann::json& j, const Moved& m) { routines_moved_json(j, m); }
+void to_json(nlohmann::ordered_json& j, const Moved& m) { routines_moved_json(j, m); }
 
 }  // namespace store

@@ -9,10 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/md/md.h"
 #include "core/rules/routine.h"
@@ -103,55 +102,19 @@ struct Moved {
 // in minutes after midnight: its task's planned start.
 std::optional<std::int64_t> remind_minutes(std::string_view remind);
 
-template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const Routine& r) {
-  j = Json::object();
-  j["id"] = r.id;
-  j["text"] = r.text;
-  j["rule"] = r.rule;
-  j["remind"] = r.remind ? Json(*r.remind) : Json(nullptr);
-  j["minutes"] = r.minutes;
-  j["paused"] = r.paused;
-  j["muted"] = r.muted;
-  j["about"] = r.about;
-  j["next"] = r.next ? Json(*r.next) : Json(nullptr);
-  j["broken"] = r.broken;
-  j["kept"] = r.kept;
-  j["waiting"] = r.waiting;
-  j["kept_words"] = r.kept_words;
-  j["skipped"] = r.skipped;
-}
+void to_json(nlohmann::json& j, const Routine& r);
+void to_json(nlohmann::ordered_json& j, const Routine& r);
 
-template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const Upcoming& p) {
-  j = Json::object();
-  j["text"] = p.text;
-  j["start"] = p.start ? Json(*p.start) : Json(nullptr);
-  j["minutes"] = p.minutes;
-}
+void to_json(nlohmann::json& j, const Upcoming& p);
+void to_json(nlohmann::ordered_json& j, const Upcoming& p);
 
-template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const CalendarDay& d) {
-  j = Json::object();
-  j["date"] = d.date;
-  j["tasks"] = d.tasks;
-  j["upcoming"] = d.upcoming;
-  j["fallen"] = d.fallen;
-}
+void to_json(nlohmann::json& j, const CalendarDay& d);
+void to_json(nlohmann::ordered_json& j, const CalendarDay& d);
 
-template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const ReviewView& v) {
-  j = Json::object();
-  j["show"] = v.show;
-  j["date"] = v.date;
-  j["tasks"] = v.tasks;
-}
+void to_json(nlohmann::json& j, const ReviewView& v);
+void to_json(nlohmann::ordered_json& j, const ReviewView& v);
 
-template <class Json, std::enable_if_t<nlohmann::detail::is_basic_json<Json>::value, int> = 0>
-void to_json(Json& j, const Moved& m) {
-  j = Json::object();
-  j["moved"] = m.moved;
-  j["left"] = m.left;
-}
+void to_json(nlohmann::json& j, const Moved& m);
+void to_json(nlohmann::ordered_json& j, const Moved& m);
 
 }  // namespace store

@@ -32,6 +32,16 @@
 #include "core/store/db.h"
 #include "core/base/error.h"
 #include "core/rules/focus.h"
+// The value types the store's operations answer, each in the header of
+// its concern.
+#include "core/store/backup.h"
+#include "core/store/days.h"
+#include "core/store/purge.h"
+#include "core/store/reminders.h"
+#include "core/store/revisions.h"
+#include "core/store/shop.h"
+#include "core/store/tasks.h"
+#include "core/store/tracking.h"
 
 namespace md {
 struct Task;
@@ -99,154 +109,11 @@ struct CalendarDay;
 struct ReviewView;
 struct Moved;
 
-// A planned time: (start in minutes after midnight, length in minutes).
-using Planned = std::pair<std::int64_t, std::int64_t>;
-
-// Where a live task stands: its day, its index among the day's task lines
-// and its text.
-struct TaskSpot {
-  std::string date;
-  std::int64_t pos = 0;
-  std::string text;
-  friend bool operator==(const TaskSpot&, const TaskSpot&) = default;
-};
-
-// What may come with the texts of an add, applied to every added task.
-struct Extras {
-  // (start in minutes after midnight, length in minutes).
-  std::optional<std::pair<std::int64_t, std::int64_t>> planned;
-  std::optional<std::int64_t> remind;  // Unix seconds
-  std::string note;
-  std::string link;
-  std::string place;  // as the user pasted or typed it
-};
-
 // The database file: CORVANE_DB when set, else corvane.sqlite in the app
 // group's folder under $XDG_DATA_HOME (default $HOME/.local/share). Fails,
 // rather than fall back to a path relative to the working folder, when
 // CORVANE_DB is empty or no home folder is known.
 Result<std::filesystem::path> default_path();
-
-
-// One notification of the schedule.
-struct Reminder {
-  std::int64_t id = 0;
-  std::string title;
-  std::string kind;  // "reminder" or "nudge"
-  std::string link;
-  std::string sound;
-  std::string date;  // the day it belongs to
-  std::string text;
-  std::int64_t at = 0;
-  bool due = false;
-  bool shown = false;
-};
-
-// The running clock of time tracking.
-struct TrackingView {
-  std::string date;
-  std::size_t index = 0;
-  std::string text;
-  std::int64_t since = 0;   // start of the running stretch
-  std::int64_t before = 0;  // seconds of the task's finished stretches
-};
-
-// One stretch of tracked time; no end while it runs.
-struct Stretch {
-  std::int64_t id = 0;
-  std::int64_t started = 0;
-  std::optional<std::int64_t> ended;
-  friend bool operator==(const Stretch&, const Stretch&) = default;
-};
-
-// Tracked time of one label ("" for tasks without labels).
-struct LabelTime {
-  std::string name;
-  std::int64_t seconds = 0;
-  friend bool operator==(const LabelTime&, const LabelTime&) = default;
-};
-
-// Tracked time over a range of days: the total and per label, most first.
-struct TimeSpent {
-  std::int64_t seconds = 0;
-  std::vector<LabelTime> labels;
-};
-
-// A place of the walk as the world view shows it.
-struct Stop {
-  std::string name;
-  std::uint64_t at = 0;
-  std::string story;
-  bool reached = false;
-  std::uint64_t away = 0;  // steps still to walk
-};
-
-// A catalogue item as the shop shows it.
-struct Ware {
-  std::string id, name, kind;
-  std::uint64_t cost = 0;
-  bool owned = false;
-  bool on = false;              // worn or placed
-  std::uint64_t missing = 0;    // leaves still short of the cost ("short")
-  std::optional<std::string> locked;  // the place to reach first
-};
-
-// What was bought of one item.
-struct Purchase {
-  std::uint64_t cost = 0;
-  bool active = false;
-};
-
-// The panda's world: the answer of every game, shop and focus operation.
-struct WorldView {
-  std::string name;
-  std::uint64_t balance = 0;  // lifetime leaves minus what was spent
-  std::uint64_t steps = 0;
-  std::size_t region = 0;     // the furthest place reached
-  std::size_t view = 0;       // the place shown
-  std::uint64_t focus_today = 0;
-  std::vector<Stop> stops;
-  std::vector<Ware> wares;
-  std::optional<FocusSession> focus;
-  std::optional<std::string> fortune;  // the saying of the day, once the chest is open
-};
-
-// One kept version of a day: its revision number and when it was written
-// (Unix seconds).
-struct Revision {
-  std::int64_t rev = 0;
-  std::int64_t at = 0;
-  friend bool operator==(const Revision&, const Revision&) = default;
-};
-
-// The page of a kept version and when it was written (Unix seconds).
-struct RevisionText {
-  std::string body;
-  std::int64_t at = 0;
-  friend bool operator==(const RevisionText&, const RevisionText&) = default;
-};
-
-// How many removed tasks a purge would delete for good, with the warning
-// the user reads first.
-struct RemovedCount {
-  std::int64_t fallen = 0;  // open ones
-  std::int64_t done = 0;
-  std::int64_t total = 0;
-  std::string notice;
-};
-
-// What a purge did: the tasks asked for and deleted (not counting those
-// removed along with them), and the kept versions of their days that still
-// hold their text because cutting it would have changed other tasks.
-struct Purged {
-  std::int64_t deleted = 0;
-  std::int64_t kept_versions = 0;
-  // "Deleted {n} for good." and, when versions were kept, why; translated.
-  std::string said() const;
-  friend bool operator==(const Purged& a, const Purged& b) {
-    return a.deleted == b.deleted && a.kept_versions == b.kept_versions;
-  }
-};
 
 nlohmann::ordered_json to_json(const FocusSession& session);
 nlohmann::ordered_json to_json(const WorldView& world);
@@ -862,13 +729,6 @@ inline constexpr std::size_t kNoteLimit = 20'000;
 // What a focus session is for is kept to this many characters.
 inline constexpr std::size_t kFocusTextLimit = 200;
 
-// A day as stored: its page and revision number ("" and 0 without a row).
-struct StoredDay {
-  std::string body;
-  std::int64_t rev = 0;
-  friend bool operator==(const StoredDay&, const StoredDay&) = default;
-};
-
 // "This day is too long to save (1 MB limit).", translated.
 Error day_too_long();
 Result<StoredDay> read_day(Connection& db, std::string_view date);
@@ -981,7 +841,6 @@ Result<std::optional<std::filesystem::path>> backup();
 // Test seam: called with the finished temporary copy before it takes its
 // name; an error it returns fails the backup as a failed copy would.
 // nullptr removes it.
-using BackupHook = Status (*)(const std::filesystem::path& partial);
 void set_backup_hook(BackupHook hook);
 
 // ---- Restoring a backup (restore.cpp) ----
