@@ -68,12 +68,7 @@ TEST(Captured, EachProgramsWriteBecomesRegisters) {
     store::remove_sync_hook_for_testing();
     c.write(db);
     install_store_hook();
-    auto s = open_quiet(db);
-    ASSERT_TRUE(s.ok()) << s.error().text();
-    bool found = false;
-    for (const auto& r : registers(s->db())) found = found || r.val.find(kText) != std::string::npos;
-    EXPECT_TRUE(found);
-    EXPECT_EQ(dirty(s->db()), std::vector<std::string>{});
+    expect_captured(db, kText);
   }
 }
 

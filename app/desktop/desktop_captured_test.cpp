@@ -36,12 +36,7 @@ TEST(DesktopCaptured, ASavedPageBecomesRegisters) {
     auto end = app.finish();
     EXPECT_EQ(end.status, 0) << end.err;
   }
-  auto s = open_quiet(db);
-  ASSERT_TRUE(s.ok()) << s.error().text();
-  bool found = false;
-  for (const auto& r : registers(s->db())) found = found || r.val.find("Water the ferns") != std::string::npos;
-  EXPECT_TRUE(found);
-  EXPECT_EQ(dirty(s->db()), std::vector<std::string>{});
+  expect_captured(db, "Water the ferns");
 }
 
 }  // namespace

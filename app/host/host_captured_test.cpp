@@ -31,12 +31,7 @@ TEST(HostCaptured, ASavedPageBecomesRegisters) {
     EXPECT_EQ(host.line(), R"({"id":2,"ok":null})");
     EXPECT_EQ(host.wait(), 0);
   }
-  auto s = open_quiet(db);
-  ASSERT_TRUE(s.ok()) << s.error().text();
-  bool found = false;
-  for (const auto& r : registers(s->db())) found = found || r.val.find("Water the ferns") != std::string::npos;
-  EXPECT_TRUE(found);
-  EXPECT_EQ(dirty(s->db()), std::vector<std::string>{});
+  expect_captured(db, "Water the ferns");
 }
 
 }  // namespace

@@ -31,12 +31,7 @@ TEST(FfiCaptured, AnAddBecomesRegisters) {
   const std::string said = answer;
   corvane_free(answer);
   install_store_hook();
-  auto s = open_quiet(db);
-  ASSERT_TRUE(s.ok()) << s.error().text();
-  bool found = false;
-  for (const auto& r : registers(s->db())) found = found || r.val.find("Water the ferns") != std::string::npos;
-  EXPECT_TRUE(found) << said;
-  EXPECT_EQ(dirty(s->db()), std::vector<std::string>{});
+  expect_captured(db, "Water the ferns", said);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include "core/testing/synced.h"
+#include "core/testing/store_fixture.h"
+
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 
@@ -64,6 +67,15 @@ std::vector<std::string> dirty(store::Connection& db) {
   std::vector<std::string> rows;
   while (*q->step()) rows.push_back(q->text(0) + " " + q->text(1));
   return rows;
+}
+
+void expect_captured(const std::filesystem::path& db, std::string_view text, const std::string& context) {
+  auto s = open_quiet(db);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  bool found = false;
+  for (const auto& r : registers(s->db())) found = found || r.val.find(text) != std::string::npos;
+  EXPECT_TRUE(found) << context;
+  EXPECT_EQ(dirty(s->db()), std::vector<std::string>{}) << context;
 }
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 // capture turns its changes into registers.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -46,5 +47,10 @@ std::string value_of(store::Connection& db, std::string_view kind, std::string_v
 // The marks (kind "stale" and "later") and changes left in sync_dirty, as
 // "kind id" lines.
 std::vector<std::string> dirty(store::Connection& db);
+
+// Fails the running test unless the database at `db` holds a register whose
+// value contains `text` and nothing is left uncaptured: what a program's
+// write must leave when its store captures. `context` goes with a failure.
+void expect_captured(const std::filesystem::path& db, std::string_view text, const std::string& context = "");
 
 }  // namespace testing_support
