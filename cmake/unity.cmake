@@ -9,7 +9,7 @@ set(corvane_unity_apart_files
   core/crdt/document.cpp
   core/store/done.cpp core/store/edit.cpp core/store/export_days.cpp core/store/focus.cpp core/store/remove.cpp core/sync/store_sync_status.cpp
   core/store/tracking.cpp
-  core/sync/state/day_regs.cpp core/sync/state/day_view.cpp core/sync/carrier/folder_watch.cpp core/sync/join/import_stage.cpp
+  core/sync/state/day_regs.cpp core/sync/state/day_view.cpp core/sync/carrier/folder_watch.cpp core/sync/join/import_stage.cpp core/sync/round/pack.cpp core/sync/state/list_merge.cpp
   core/sync/keys/sealed.cpp core/sync/state/triggers.cpp core/sync/state/valid.cpp core/sync/round/verify_own.cpp
   # The C interface's files are also libcorvane's own: as separate objects
   # of the core's archive, the library's link never takes them twice.

@@ -47,7 +47,7 @@ std::string reader_words(const Json::exception& e) {
 }
 
 Expected<Json, std::string> parse_answer(const std::string& text) {
-  if (text.size() > json::kMaxText || json_depth::deeper_than(text, json::kMaxDepth))
+  if (text.size() > app::json::kMaxText || json_depth::deeper_than(text, app::json::kMaxDepth))
     return fail(std::string("the answer is too large or nested too deeply"));
   RepeatedKeys keys;
   Json value;

@@ -26,8 +26,8 @@
 
 namespace app::host {
 
-inline constexpr std::size_t kMaxLine = json::kMaxText;
-inline constexpr std::size_t kMaxDepth = json::kMaxDepth;
+inline constexpr std::size_t kMaxLine = app::json::kMaxText;
+inline constexpr std::size_t kMaxDepth = app::json::kMaxDepth;
 
 // A call line read whole.
 struct CallLine {
