@@ -318,11 +318,11 @@ class SearchedDays {
         if (!more) return more.error();
         if (!*more) return false;
       }
-      Day& day = month_[--left_];
-      if (day.date < search_.from || (!search_.to.empty() && day.date > search_.to)) continue;
-      if (day.read) {
-        date = std::move(day.date);
-        body = std::move(day.body);
+      const Day& day = month_[--left_];
+      if (!in_range(day.date)) continue;
+      if (day.body) {
+        date = std::string(day.date);
+        body = std::move(*day.body);
         return true;
       }
       if (!filter_.may_hold(day.bits)) continue;
@@ -332,7 +332,7 @@ class SearchedDays {
       auto row = page->step();
       if (!row) return row.error();
       if (!*row) continue;
-      date = std::move(day.date);
+      date = std::string(day.date);
       body = page->text(0);
       return true;
     }
@@ -347,52 +347,84 @@ class SearchedDays {
   Result<bool> whole() {
     if (!months_) return true;
     const std::string from = std::max(lowest_, search_.from);
-    auto n = db_.query_int("SELECT count(*) FROM day WHERE date >= ?1 AND (?2 = '' OR date <= ?2)", from, search_.to);
-    if (!n) return n.error();
-    return n->value_or(0) == seen_;
+    if (!search_.from.empty() || !search_.to.empty()) {
+      auto n = search_.to.empty()
+                   ? db_.query_int("SELECT count(*) FROM day WHERE date >= ?1", from)
+                   : db_.query_int("SELECT count(*) FROM day WHERE date >= ?1 AND date <= ?2", from, search_.to);
+      if (!n) return n.error();
+      return n->value_or(0) == seen_;
+    }
+    // A search that stopped in its newest months counts their few rows; one
+    // that read most of history has SQLite count all rows page by page and
+    // takes away the few older than the oldest month it read.
+    if (seen_ <= 366) {
+      auto n = db_.query_int("SELECT count(*) FROM day WHERE date >= ?1", from);
+      if (!n) return n.error();
+      return n->value_or(0) == seen_;
+    }
+    auto all = db_.query_int("SELECT count(*) FROM day");
+    if (!all) return all.error();
+    const std::int64_t total = all->value_or(0);
+    auto below = db_.query_int("SELECT count(*) FROM day WHERE date < ?1", from);
+    if (!below) return below.error();
+    return total - below->value_or(0) == seen_;
   }
 
   // The months read in full, their bits still to be gathered.
   const std::vector<std::string>& unknown() const { return unknown_; }
 
  private:
+  // A day of the month at hand: its date and bits as the month's row
+  // holds them, or its date and page as read in full.
   struct Day {
-    std::string date, bits, body;
-    bool read = false;  // body read, every line to be matched
+    std::string_view date, bits;
+    std::string* body = nullptr;
   };
 
+  bool in_range(std::string_view date) const {
+    return date >= search_.from && (search_.to.empty() || date <= search_.to);
+  }
+
   // The days of the next month, in date order; false after the last month.
+  // A month's row stays where SQLite holds it until the next month is read.
   Result<bool> fill() {
     auto more = months_->step();
     if (!more) return more.error();
     if (!*more) return false;
     month_.clear();
-    const std::string month = months_->text(0);
+    full_.clear();
+    const std::string_view month = months_->text_view(0);
     std::optional<std::vector<DayGramsView>> known;
     if (sqlite3_column_type(months_->raw(), 1) == SQLITE_BLOB) {
       const auto* bytes = static_cast<const char*>(sqlite3_column_blob(months_->raw(), 1));
       const auto size = static_cast<std::size_t>(sqlite3_column_bytes(months_->raw(), 1));
       known = month_days(std::string_view(bytes, bytes ? size : 0));
     }
-    // The days of a month are its own, each once, in date order.
+    // The days of a month are its own, each once, in date order. A month
+    // of seven ASCII characters is the start of each of its dates.
+    const bool plain = month.size() == 7 && is_ascii(month);
     if (known)
-      for (std::size_t i = 0; i < known->size(); ++i)
-        if (month_of((*known)[i].date) != month || (i > 0 && (*known)[i - 1].date >= (*known)[i].date)) {
+      for (std::size_t i = 0; i < known->size(); ++i) {
+        const std::string_view date = (*known)[i].date;
+        const bool own = plain ? date.size() >= 7 && date.substr(0, 7) == month : month_of(date) == month;
+        if (!own || (i > 0 && (*known)[i - 1].date >= date)) {
           known.reset();
           break;
         }
+      }
     if (known) {
-      for (const auto& d : *known) month_.push_back({std::string(d.date), std::string(d.bits), {}, false});
+      for (const auto& d : *known) month_.push_back({d.date, d.bits, nullptr});
     } else {
       auto days = days_of_month(db_, month);
       if (!days) return days.error();
-      for (auto& [d, b] : *days) month_.push_back({std::move(d), {}, std::move(b), true});
-      unknown_.push_back(month);
+      full_ = std::move(*days);
+      for (auto& [d, b] : full_) month_.push_back({d, {}, &b});
+      unknown_.emplace_back(month);
     }
     left_ = month_.size();
-    lowest_ = month;
+    lowest_ = std::string(month);
     for (const auto& d : month_)
-      if (d.date >= search_.from && (search_.to.empty() || d.date <= search_.to)) ++seen_;
+      if (in_range(d.date)) ++seen_;
     return true;
   }
 
@@ -401,6 +433,7 @@ class SearchedDays {
   GramFilter filter_;
   std::optional<Stmt> days_, months_;
   std::vector<Day> month_;
+  std::vector<std::pair<std::string, std::string>> full_;  // a month read in full
   bool use_bits_;
   std::size_t left_ = 0;
   std::string lowest_;  // the oldest month read, "" before the first
