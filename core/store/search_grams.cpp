@@ -70,7 +70,8 @@ void add_pieces(std::string_view text, std::vector<std::uint32_t>& out) {
 // line that is not all ASCII also its full lower-casing (how the others
 // are, and an ASCII one in a line with a Kelvin sign or a dotted capital I).
 void add_line(std::string_view line, std::vector<std::uint32_t>& out) {
-  if (line.size() < 3) return;
+  // Not even a short line is passed by: a dotted capital I, two bytes,
+  // lowers to three.
   std::string lowered(line);
   for (char& c : lowered) c = ascii_lower(c);
   add_pieces(lowered, out);

@@ -133,6 +133,7 @@ const std::vector<std::string> kWords = {
     "\xC4\xB0stanbul",                                                             // İstanbul
     "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",                                            // ΟΔΟΣ
     "Stra\xC3\x9F" "e", "STRA\xE1\xBA\x9E" "E",                                    // Straße, STRAẞE
+    "\xC4\xB0",                                                                     // İ, alone
     "plan",        "#work",         "#Home",     "lunch", "NOTES", "ok", "x"};
 
 std::string pick(std::mt19937& rng, const std::vector<std::string>& from) { return from[rng() % from.size()]; }
