@@ -1,6 +1,8 @@
 // Read-only lists over many days: the text search through pages, notes and
 // links, the stored counts per day, progress per day, and the open tasks of
-// a range of days. Nothing here writes or posts the change signal.
+// a range of days. Nothing here posts the change signal or changes a page,
+// a task or what sync sends; only the search writes, and only its own
+// remembered bits (search_grams.h).
 #include <algorithm>
 #include <array>
 #include <cstdint>
