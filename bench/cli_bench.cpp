@@ -11,6 +11,7 @@
 // Run: build/rel/bench/cli_bench [--benchmark_filter=list]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "bench/ten_years.h"
+#include "core/store/db.h"
 #include "core/testing/support.h"
 
 extern char** environ;
@@ -75,8 +77,9 @@ const std::string& database() {
   return path;
 }
 
-void Subcommand(benchmark::State& st, std::vector<std::string> args) {
-  setenv("CORVANE_DB", database().c_str(), 1);
+// The subcommand `args` on the file `db` against --version.
+void AgainstVersion(benchmark::State& st, const std::string& db, const std::vector<std::string>& args) {
+  setenv("CORVANE_DB", db.c_str(), 1);
   setenv("TZ", "UTC", 1);
   setenv("CORVANE_LANG", "en", 1);
   run(args);  // warm the file cache and hand out today's routines once
@@ -95,6 +98,8 @@ void Subcommand(benchmark::State& st, std::vector<std::string> args) {
   st.counters["peak_mb"] = static_cast<double>(peak) / 1024.0;
 }
 
+void Subcommand(benchmark::State& st, std::vector<std::string> args) { AgainstVersion(st, database(), args); }
+
 #define CLI_BENCH(name, ...)                                                      \
   BENCHMARK_CAPTURE(Subcommand, name, std::vector<std::string>{__VA_ARGS__}) \
       ->UseManualTime()                                                           \
@@ -105,6 +110,9 @@ CLI_BENCH(list, "list", "2025-12-01");
 CLI_BENCH(show, "show", "2025-12-01");
 CLI_BENCH(add, "add", "-d", "2025-12-02", "Benchmark task");
 CLI_BENCH(search, "search", "meeting");
+// A word found nowhere: before the search had its bits, it read every page
+// and every task with a note or a link.
+CLI_BENCH(search_nowhere, "search", "zzqqxx");
 CLI_BENCH(unfinished, "unfinished");
 CLI_BENCH(history, "history", "-d", "2025-12-01");
 CLI_BENCH(progress, "progress");
@@ -114,6 +122,30 @@ CLI_BENCH(labels, "labels");
 CLI_BENCH(removed, "removed");
 CLI_BENCH(sync, "sync");
 CLI_BENCH(export_month, "export", "2025-12-01", "2025-12-28");
+
+// The last five of the ten years alone, to show what a search costs as the
+// years behind it grow: flat when the two ratios below are alike.
+const std::string& five_years() {
+  static testing_support::TempDir dir;
+  static const std::string path = [] {
+    const std::string p = bench_data::ten_years_copy(dir.path()).string();
+    auto db = store::Connection::open(p, SQLITE_OPEN_READWRITE);
+    if (!db || !db->exec("BEGIN; DELETE FROM track WHERE task_id IN (SELECT id FROM task WHERE date < '2021-01-01');"
+                         "DELETE FROM task WHERE date < '2021-01-01'; DELETE FROM revision WHERE date < '2021-01-01';"
+                         "DELETE FROM day WHERE date < '2021-01-01'; COMMIT"))
+      std::abort();
+    return p;
+  }();
+  return path;
+}
+
+void SearchYears(benchmark::State& st, int years, std::vector<std::string> args) {
+  AgainstVersion(st, years == 5 ? five_years() : database(), args);
+}
+BENCHMARK_CAPTURE(SearchYears, nowhere_5_years, 5, std::vector<std::string>{"search", "zzqqxx"})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(SearchYears, nowhere_10_years, 10, std::vector<std::string>{"search", "zzqqxx"})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void setup_env() {
   setenv("CORVANE_DB", database().c_str(), 1);

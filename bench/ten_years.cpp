@@ -15,6 +15,7 @@
 #include "core/rules/place.h"
 #include "core/base/dates.h"
 #include "core/store/label_list.h"
+#include "core/store/lists.h"
 #include "core/store/store.h"
 #include "core/sync/open_store.h"
 #include "core/testing/support.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr int kGenerator = 1;
 // Raise whenever what the store keeps beside the rows changes (the seeds of
 // the rows stay those of kGenerator).
-constexpr int kKept = 3;
+constexpr int kKept = 4;
 constexpr int kDays = 3650;
 // 2016-01-01 as days since 1970-01-01.
 constexpr std::int64_t kFirstDay = 16801;
@@ -189,6 +190,8 @@ void generate(const std::filesystem::path& path) {
   if (!written) die("cannot write " + path.string() + ": " + written.error().text());
   // A long-used file has had its label list asked for, and remembers it.
   if (auto list = opened->labels(); !list) die("cannot list labels: " + list.error().text());
+  // And has searched, which gathered the search's bits of every month.
+  if (auto hits = opened->find("\x01\x02\x03", {}); !hits) die("cannot search: " + hits.error().text());
 }
 
 // Removes what a killed generation left: temporaries of processes gone.

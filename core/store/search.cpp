@@ -1,6 +1,8 @@
 // Read-only lists over many days: the text search through pages, notes and
 // links, the stored counts per day, progress per day, and the open tasks of
-// a range of days. Nothing here writes or posts the change signal.
+// a range of days. Nothing here posts the change signal or changes a page,
+// a task or what sync sends; only the search writes, and only its own
+// remembered bits (search_grams.h).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "core/store/folded.h"
 #include "core/store/local_time.h"
 #include "core/store/open_lines.h"
+#include "core/store/search_grams.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"
 
@@ -175,11 +178,14 @@ class Notes {
   // Days read one at a time before the rest are read at once.
   static constexpr int kDaysOneByOne = 64;
 
-  Notes(Connection& db, const Search& search, const Folded& matcher) : db_(db), search_(search), matcher_(matcher) {}
+  // `one_by_one`: the days asked are only those that may hold the query,
+  // so reading every older day's notes at once would read mostly others.
+  Notes(Connection& db, const Search& search, const Folded& matcher, bool one_by_one)
+      : db_(db), search_(search), matcher_(matcher), one_by_one_(one_by_one) {}
 
   // The noted tasks of `date`; the days are asked newest first.
   Result<const std::vector<Noted>*> of(const std::string& date) {
-    if (!all_read_ && asked_ >= kDaysOneByOne) {
+    if (!all_read_ && !one_by_one_ && asked_ >= kDaysOneByOne) {
       auto all = read_until(date);
       if (!all) return all.error();
       all_read_ = true;
@@ -235,6 +241,7 @@ class Notes {
   Connection& db_;
   const Search& search_;
   const Folded& matcher_;
+  bool one_by_one_;
   int asked_ = 0;
   bool all_read_ = false;
   std::vector<Noted> day_;
@@ -267,28 +274,220 @@ std::pair<std::int64_t, std::int64_t> moments_of(std::string_view from, std::str
 
 }  // namespace
 
-Result<std::vector<Hit>> Store::find(std::string_view query, const SearchOptions& options) {
-  auto search = checked(query, options);
-  if (!search) return search.error();
-  std::vector<Hit> hits;
-  if (search->query.empty()) return hits;
-  const Folded matcher(search->query);
-  auto days = conn_.prepare("SELECT date, body FROM day WHERE date >= ?1 AND (?2 = '' OR date <= ?2) ORDER BY date DESC");
-  if (!days) return days.error();
-  days->bind(1, search->from).bind(2, search->to);
-  Notes notes(conn_, *search, matcher);
+namespace {
+
+// The searched days, newest first, with their pages: with a query of three
+// bytes or more only those whose remembered bits may hold it, and every
+// day of a month whose bits are still to be gathered (which it lists, to
+// remember them after the search).
+class SearchedDays {
+ public:
+  SearchedDays(Connection& db, const Search& search, bool use_bits)
+      : db_(db), search_(search), filter_(search.query), use_bits_(use_bits) {}
+
+  Status start() {
+    if (use_bits_ && filter_.active()) {
+      auto months = db_.prepare(
+          "SELECT month, grams FROM search_month WHERE month >= ?1 AND (?2 = '' OR month <= ?2) ORDER BY month DESC");
+      // A file whose bits cannot be read has every day read.
+      if (months) {
+        // A date's month sorts where the date does among the others'.
+        months->bind(1, month_of(search_.from)).bind(2, month_of(search_.to));
+        months_.emplace(std::move(*months));
+        return {};
+      }
+    }
+    auto days = db_.prepare("SELECT date, body FROM day WHERE date >= ?1 AND (?2 = '' OR date <= ?2) ORDER BY date DESC");
+    if (!days) return days.error();
+    days->bind(1, search_.from).bind(2, search_.to);
+    days_.emplace(std::move(*days));
+    return {};
+  }
+
+  // The next day to search into `date` and `body`; false after the last.
+  Result<bool> next(std::string& date, std::string& body) {
+    if (days_) {
+      auto more = days_->step();
+      if (!more) return more.error();
+      if (!*more) return false;
+      date = days_->text(0);
+      body = days_->text(1);
+      return true;
+    }
+    for (;;) {
+      while (left_ == 0) {
+        auto more = fill();
+        if (!more) return more.error();
+        if (!*more) return false;
+      }
+      const Day& day = month_[--left_];
+      if (!in_range(day.date)) continue;
+      if (day.body) {
+        date = std::string(day.date);
+        body = std::move(*day.body);
+        return true;
+      }
+      if (!filter_.may_hold(day.bits)) continue;
+      auto page = db_.prepare("SELECT body FROM day WHERE date = ?1");
+      if (!page) return page.error();
+      page->bind(1, day.date);
+      auto row = page->step();
+      if (!row) return row.error();
+      if (!*row) continue;
+      date = std::string(day.date);
+      body = page->text(0);
+      return true;
+    }
+  }
+
+  // Whether the days come through their bits.
+  bool filtered() const { return months_.has_value(); }
+
+  // Whether the months passed over every day of theirs in the searched
+  // range: as many as the day table holds from the oldest month read on.
+  // A row lost or cut short would otherwise leave days unsearched.
+  Result<bool> whole() {
+    if (!months_) return true;
+    const std::string from = std::max(lowest_, search_.from);
+    if (!search_.from.empty() || !search_.to.empty()) {
+      auto n = search_.to.empty()
+                   ? db_.query_int("SELECT count(*) FROM day WHERE date >= ?1", from)
+                   : db_.query_int("SELECT count(*) FROM day WHERE date >= ?1 AND date <= ?2", from, search_.to);
+      if (!n) return n.error();
+      return n->value_or(0) == seen_;
+    }
+    // A search that stopped in its newest months counts their few rows; one
+    // that read most of history has SQLite count all rows page by page and
+    // takes away the few older than the oldest month it read.
+    if (seen_ <= 366) {
+      auto n = db_.query_int("SELECT count(*) FROM day WHERE date >= ?1", from);
+      if (!n) return n.error();
+      return n->value_or(0) == seen_;
+    }
+    auto all = db_.query_int("SELECT count(*) FROM day");
+    if (!all) return all.error();
+    const std::int64_t total = all->value_or(0);
+    auto below = db_.query_int("SELECT count(*) FROM day WHERE date < ?1", from);
+    if (!below) return below.error();
+    return total - below->value_or(0) == seen_;
+  }
+
+  // The months read in full, their bits still to be gathered.
+  const std::vector<std::string>& unknown() const { return unknown_; }
+
+ private:
+  // A day of the month at hand: its date and bits as the month's row
+  // holds them, or its date and page as read in full.
+  struct Day {
+    std::string_view date, bits;
+    std::string* body = nullptr;
+  };
+
+  bool in_range(std::string_view date) const {
+    return date >= search_.from && (search_.to.empty() || date <= search_.to);
+  }
+
+  // The days of the next month, in date order; false after the last month.
+  // A month's row stays where SQLite holds it until the next month is read.
+  Result<bool> fill() {
+    auto more = months_->step();
+    if (!more) return more.error();
+    if (!*more) return false;
+    month_.clear();
+    full_.clear();
+    const std::string_view month = months_->text_view(0);
+    std::optional<std::vector<DayGramsView>> known;
+    if (sqlite3_column_type(months_->raw(), 1) == SQLITE_BLOB) {
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(months_->raw(), 1));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(months_->raw(), 1));
+      known = month_days(std::string_view(bytes, bytes ? size : 0));
+    }
+    // The days of a month are its own, each once, in date order. A month
+    // of seven ASCII characters is the start of each of its dates.
+    const bool plain = month.size() == 7 && is_ascii(month);
+    if (known)
+      for (std::size_t i = 0; i < known->size(); ++i) {
+        const std::string_view date = (*known)[i].date;
+        const bool own = plain ? date.size() >= 7 && date.substr(0, 7) == month : month_of(date) == month;
+        if (!own || (i > 0 && (*known)[i - 1].date >= date)) {
+          known.reset();
+          break;
+        }
+      }
+    if (known) {
+      for (const auto& d : *known) month_.push_back({d.date, d.bits, nullptr});
+    } else {
+      auto days = days_of_month(db_, month);
+      if (!days) return days.error();
+      full_ = std::move(*days);
+      for (auto& [d, b] : full_) month_.push_back({d, {}, &b});
+      unknown_.emplace_back(month);
+    }
+    left_ = month_.size();
+    lowest_ = std::string(month);
+    for (const auto& d : month_)
+      if (in_range(d.date)) ++seen_;
+    return true;
+  }
+
+  Connection& db_;
+  const Search& search_;
+  GramFilter filter_;
+  std::optional<Stmt> days_, months_;
+  std::vector<Day> month_;
+  std::vector<std::pair<std::string, std::string>> full_;  // a month read in full
+  bool use_bits_;
+  std::size_t left_ = 0;
+  std::string lowest_;  // the oldest month read, "" before the first
+  std::int64_t seen_ = 0;  // days of the months read in the range
+  std::vector<std::string> unknown_;
+};
+
+// The hits of the search's days, and the months whose bits are to be
+// gathered; false when the bits turned out not to cover every day.
+Result<bool> search_days(Connection& db, const Search& search, const Folded& matcher, bool use_bits,
+                         std::vector<Hit>& hits, std::vector<std::string>& unknown) {
+  SearchedDays days(db, search, use_bits);
+  if (auto s = days.start(); !s) return s.error();
+  Notes notes(db, search, matcher, days.filtered());
+  std::string date, body;
   while (hits.size() < kMostHits) {
-    auto more = days->step();
+    auto more = days.next(date, body);
     if (!more) return more.error();
     if (!*more) break;
-    const std::string date = days->text(0), body = days->text(1);
-    DaySearch day(*search, matcher, date, body, hits);
+    DaySearch day(search, matcher, date, body, hits);
     day.page_lines();
     if (day.full()) break;
     auto noted = notes.of(date);
     if (!noted) return noted.error();
     for (const auto& n : **noted) day.note_lines(n);
   }
+  unknown = days.unknown();
+  return days.whole();
+}
+
+}  // namespace
+
+Result<std::vector<Hit>> Store::find(std::string_view query, const SearchOptions& options) {
+  auto search = checked(query, options);
+  if (!search) return search.error();
+  std::vector<Hit> hits;
+  if (search->query.empty()) return hits;
+  const Folded matcher(search->query);
+  std::vector<std::string> unknown;
+  auto whole = search_days(conn_, *search, matcher, true, hits, unknown);
+  if (!whole) return whole.error();
+  if (!*whole) {
+    // Bits that miss a day are no guide: every day is read, and the bits
+    // are gathered afresh.
+    hits.clear();
+    unknown.clear();
+    if (auto again = search_days(conn_, *search, matcher, false, hits, unknown); !again) return again.error();
+    forget_search_grams(conn_);
+    return hits;
+  }
+  // Once every statement of the search is done with.
+  remember_search_grams(conn_, unknown);
   return hits;
 }
 

@@ -59,7 +59,9 @@ std::vector<store::Hit> reference(store::Connection& db, std::string_view raw_qu
   while (hits.size() < 100 && *days->step()) {
     const std::string date = days->text(0), body = days->text(1);
     const auto tasks = md::tasks(body);
-    std::optional<std::size_t> last;
+    // The index of the task that gave the last hit; none after a line of no task.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t last = kNone;
     for (std::size_t start = 0; start < body.size() && hits.size() < 100;) {
       std::size_t end = body.find('\n', start);
       if (end == std::string::npos) end = body.size();
@@ -73,7 +75,7 @@ std::vector<store::Hit> reference(store::Connection& db, std::string_view raw_qu
           }
         if (!owner) {
           if (!filtered) hits.push_back({date, std::string(md::text::trim(line)), std::nullopt, "", false, {}});
-          last.reset();
+          last = kNone;
         } else if ((!filtered || passes(*owner)) && last != owner->index) {
           hits.push_back({date, std::string(md::text::trim(line)), owner->index, owner->text, owner->done,
                           owner->labels});
@@ -116,8 +118,8 @@ std::string date_of(int n) {
     n -= lengths[month] + (month == 1 && year % 4 == 0 ? 1 : 0);
     if (++month == 12) month = 0, ++year;
   }
-  char out[32];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d", year, month + 1, n + 1);
+  char out[48];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d", year % 10000, (month + 1) % 100, (n + 1) % 100);
   return out;
 }
 
