@@ -23,7 +23,10 @@ std::optional<std::string> arg(const Args& args, std::size_t i) {
 
 Status print_text(Result<std::string> text) {
   if (!text) return text.error();
-  return print_line(*text);
+  // The line's end goes onto the text itself: a long list is not copied
+  // once more to be printed.
+  *text += '\n';
+  return cli::print_text(std::string_view(*text));
 }
 
 Status list(std::string_view, store::Store& store, Args& args) {

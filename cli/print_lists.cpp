@@ -58,26 +58,25 @@ Result<std::string> print_unfinished(store::Store& store, std::string_view from,
                                      const std::vector<std::string>& names) {
   std::string out;
   if (names.empty()) {
-    // Only the texts are printed, so only the texts are read.
-    auto days = store.unfinished_texts(from, to);
-    if (!days) return days.error();
-    if (days->empty()) return std::string("Nothing unfinished.");
-    // Years of open tasks make a long text: sized once, added to in place.
-    std::size_t size = 0;
-    for (const store::DayTexts& day : *days) {
-      size += day.date.size() + 1;
-      for (const std::string& text : day.texts) size += text.size() + 7;
-    }
-    out.reserve(size);
-    for (const store::DayTexts& day : *days) {
-      out += day.date;
-      out += '\n';
-      for (const std::string& text : day.texts) {
-        out += "  [ ] ";
-        out += text;
-        out += '\n';
-      }
-    }
+    // Only the texts are printed, so only the texts are read, each added to
+    // the output as it is read rather than kept on its own first. Years of
+    // open tasks make a long text; room for it is made at once, since the
+    // pages of a large allocation are only taken once written: a short list
+    // costs nothing for it, a long one is not copied over and over as it
+    // grows.
+    out.reserve(std::size_t{8} << 20);
+    auto read = store.each_unfinished_text(
+        from, to, [&](std::string_view date, const std::vector<std::string_view>& texts) {
+          out += date;
+          out += '\n';
+          for (const std::string_view text : texts) {
+            out += "  [ ] ";
+            out += text;
+            out += '\n';
+          }
+        });
+    if (!read) return read.error();
+    if (out.empty()) return std::string("Nothing unfinished.");
     return out;
   }
   auto days = store.labelled(names, from, to, false);

@@ -15,6 +15,7 @@
 #include "core/store/derived.h"
 #include "core/store/day.h"
 #include "core/store/label_facts.h"
+#include "core/store/open_texts.h"
 #include "core/store/store.h"
 #include "core/store/sync_hook.h"
 
@@ -99,6 +100,7 @@ Status write_read_day_now(Connection& db, std::string_view date, const StoredDay
     return s;
   if (auto s = mirror_tasks(db, date, tasks, now()); !s) return s;
   if (auto s = remember_day_labels(db, date, tasks, labels_were); !s) return s;
+  if (auto s = remember_open_texts(db, date, tasks); !s) return s;
   // The change capture reads this text next and need not parse it again.
   sync_hook()->offer_page(db, body, std::move(tasks));
   // Keeps the newest revisions, and of the older ones the last of each

@@ -18,6 +18,7 @@
 
 #include "core/rules/labels.h"
 #include "core/md/md.h"
+#include "core/store/fact_hold.h"
 #include "core/store/store.h"
 
 namespace store {
@@ -141,48 +142,6 @@ class Gather {
  private:
   std::vector<LabelTotal> out_;
   std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> at_;
-};
-
-// The connection's own transaction for the read, when it has none: a write
-// transaction when the lock is free this moment (so what is read again can
-// be remembered), else a read. A transaction the caller holds is left alone
-// and nothing is remembered in it.
-class Hold {
- public:
-  explicit Hold(Connection& db) : db_(db) {
-    if (db.in_transaction()) return;
-    if (sqlite3_db_readonly(db.raw(), "main") == 0) {
-      // A read never waits for another program's write: then the facts
-      // are read without being remembered.
-      auto timeout = db.query_int("PRAGMA busy_timeout");
-      if (timeout && db.busy_timeout(0)) {
-        writes_ = static_cast<bool>(db.begin_immediate());
-        (void)db.busy_timeout(static_cast<int>(timeout->value_or(0)));
-        if (writes_) {
-          owns_ = true;
-          return;
-        }
-      }
-    }
-    owns_ = static_cast<bool>(db.begin_deferred());
-  }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-  ~Hold() {
-    if (owns_) db_.rollback_quietly();
-  }
-  bool writes() const { return writes_; }
-  // Commits what was remembered; a failure only leaves it unremembered.
-  void finish() {
-    if (!owns_) return;
-    owns_ = false;
-    if (!db_.commit()) db_.rollback_quietly();
-  }
-
- private:
-  Connection& db_;
-  bool owns_ = false;
-  bool writes_ = false;
 };
 
 Result<std::optional<std::string>> stored_totals(Connection& db) {
@@ -356,7 +315,7 @@ Result<std::vector<LabelTotal>> label_totals(Connection& db) {
     if (*stored)
       if (auto listed = decoded(**stored, true)) return std::move(*listed);
   }
-  Hold hold(db);
+  FactHold hold(db);
   Gather all;
   std::vector<std::pair<std::string, std::string>> read_again;  // date, facts
   {
