@@ -1,6 +1,7 @@
-// The remembered open texts: a row a day in `open_text_day` (missing while
-// still to be read from the page), kept in step with the day table by
-// triggers that take a day's row away whenever its page changes.
+// The remembered open texts: a row a day in `open_text_day` with the day's
+// stored open count and its texts (NULL while still to be read from the
+// page), kept in step with the day table by triggers that make a day's row
+// afresh whenever its page or its count changes.
 #include "core/store/open_texts.h"
 
 #include <sqlite3.h>
@@ -19,10 +20,11 @@ namespace {
 // One statement per line, as SQLite keeps them in sqlite_master, so a
 // restored copy's objects compare equal to a fresh file's.
 constexpr std::string_view kMakeOpenTexts = R"sql(
-CREATE TABLE open_text_day(date TEXT PRIMARY KEY, texts TEXT NOT NULL) WITHOUT ROWID;
-CREATE TRIGGER open_text_added AFTER INSERT ON day BEGIN DELETE FROM open_text_day WHERE date = new.date; END;
-CREATE TRIGGER open_text_changed AFTER UPDATE OF date, body ON day BEGIN DELETE FROM open_text_day WHERE date IN (old.date, new.date); END;
+CREATE TABLE open_text_day(date TEXT PRIMARY KEY, open INTEGER NOT NULL, texts TEXT) WITHOUT ROWID;
+CREATE TRIGGER open_text_added AFTER INSERT ON day BEGIN DELETE FROM open_text_day WHERE date = new.date; INSERT INTO open_text_day(date, open, texts) VALUES(new.date, new.open, NULL); END;
+CREATE TRIGGER open_text_changed AFTER UPDATE OF date, body, open ON day BEGIN DELETE FROM open_text_day WHERE date IN (old.date, new.date); INSERT INTO open_text_day(date, open, texts) VALUES(new.date, new.open, NULL); END;
 CREATE TRIGGER open_text_gone AFTER DELETE ON day BEGIN DELETE FROM open_text_day WHERE date = old.date; END;
+INSERT INTO open_text_day(date, open, texts) SELECT date, open, NULL FROM day;
 )sql";
 
 // Whatever holds one of the names, triggers, views and indexes before
@@ -102,29 +104,20 @@ Status each_kept_texts(Connection& db, std::string_view from, std::string_view t
   auto whole = db.query_int(kCountOpenTextObjects);
   if (!whole) return whole.error();
   if (whole->value_or(0) != 4) return each_page_texts(db, from, to, each);
-  // Two reads in date order, walked side by side: looking each day's texts
-  // up by its date would cost more than reading them all in turn.
-  auto days = db.prepare("SELECT date FROM day WHERE open > 0 AND date BETWEEN ?1 AND ?2 ORDER BY date DESC");
-  if (!days) return days.error();
-  days->bind(1, from).bind(2, to);
-  auto kept = db.prepare("SELECT date, texts FROM open_text_day WHERE date BETWEEN ?1 AND ?2 ORDER BY date DESC");
+  // The table has a row for every day, with its count: one read in date
+  // order, the pages only of days whose texts are not remembered.
+  auto kept = db.prepare(
+      "SELECT date, texts FROM open_text_day WHERE open > 0 AND date BETWEEN ?1 AND ?2 ORDER BY date DESC");
   if (!kept) return kept.error();
   kept->bind(1, from).bind(2, to);
-  auto kept_more = kept->step();
-  if (!kept_more) return kept_more.error();
-  std::vector<std::string> owned;
   std::vector<std::string_view> texts;
   for (;;) {
-    auto more = days->step();
+    auto more = kept->step();
     if (!more) return more.error();
     if (!*more) return {};
-    const std::string_view date = days->text_view(0);
-    while (*kept_more && kept->text_view(0) > date) {
-      kept_more = kept->step();
-      if (!kept_more) return kept_more.error();
-    }
+    const std::string_view date = kept->text_view(0);
     texts.clear();
-    if (*kept_more && kept->text_view(0) == date && decode_open_texts(kept->text_view(1), texts)) {
+    if (!kept->is_null(1) && decode_open_texts(kept->text_view(1), texts)) {
       each(date, texts);
       continue;
     }
@@ -210,7 +203,7 @@ bool decode_open_texts(std::string_view stored, std::vector<std::string_view>& o
 Status remember_open_texts(Connection& db, std::string_view date, const std::vector<md::Task>& tasks) {
   // A file without the table (opened by something that never ran the
   // open's steps) keeps none; its pages are read instead.
-  auto q = db.prepare("INSERT OR REPLACE INTO open_text_day(date, texts) VALUES(?1, ?2)");
+  auto q = db.prepare("UPDATE open_text_day SET texts = ?2 WHERE date = ?1");
   if (!q) return {};
   q->bind(1, date).bind(2, encode_open_texts(tasks));
   if (auto s = q->run(); !s) {
@@ -235,7 +228,7 @@ Status each_open_texts(Connection& db, std::string_view from, std::string_view t
   FactHold hold(db);
   if (!hold.writes()) return {};
   for (const Stale& day : stale)
-    if (!db.run("INSERT OR REPLACE INTO open_text_day(date, texts) SELECT ?1, ?3 WHERE EXISTS "
+    if (!db.run("UPDATE open_text_day SET texts = ?3 WHERE date = ?1 AND texts IS NULL AND EXISTS "
                 "(SELECT 1 FROM day WHERE date = ?1 AND body = ?2)",
                 day.date, day.body, day.texts))
       return {};

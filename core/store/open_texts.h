@@ -1,16 +1,18 @@
 // The open task texts the store remembers beside each page, so the
 // unfinished list need not read ten years of pages for every answer: a row
 // a day holding the texts of the page's tasks not done, in line order, as
-// the full reading of the page gives them.
+// the full reading of the page gives them, and the day's stored open
+// count, which says whether the list shows the day.
 //
-// They depend on the page alone. Triggers on the day table forget a day's
-// texts on every insert, change or removal of its row, whoever writes it:
-// this build's day writer, a sync take-in, another program or an older
-// build. The day writer stores the texts of the page it writes at once; a
-// day without them is read from its page the next time the list is asked
-// for, and remembered then when the file can be written at once. None of
-// this is part of the schema's version: a file without it gets it at its
-// next open.
+// The texts depend on the page alone. Triggers on the day table make a
+// day's row afresh, its texts forgotten, on every insert or change of its
+// page or count, and take it away with the day, whoever writes it: this
+// build's day writer, a sync take-in, another program or an older build.
+// The day writer stores the texts of the page it writes at once; a day
+// without them is read from its page the next time the list is asked for,
+// and remembered then when the file can be written at once. None of this
+// is part of the schema's version: a file without it gets it at its next
+// open.
 #pragma once
 
 #include <functional>
@@ -29,8 +31,8 @@ namespace store {
 
 struct DayTexts;
 
-// Makes the remembered texts' table and triggers when any of them is
-// missing, every day's texts still to be read. Run at every open.
+// Makes the remembered texts' table (a row for every day, its texts still
+// to be read) and triggers when any of them is missing. Run at every open.
 Status ensure_open_texts(Connection& db);
 
 // Takes the remembered texts away altogether (table and triggers), so the

@@ -184,7 +184,7 @@ TEST_F(OpenTexts, TheDayWriterRemembersADayAndAReadTheDaysItFoundForgotten) {
   // Forgotten by a change behind the store's back, remembered by the next
   // list that reads the page.
   ASSERT_TRUE(db.db().run("UPDATE day SET body = '- [ ] Sell\n' WHERE date = '2024-05-01'"));
-  EXPECT_EQ(number(db.db(), "SELECT count(*) FROM open_text_day WHERE date = '2024-05-01'"), 0);
+  EXPECT_EQ(number(db.db(), "SELECT texts IS NULL FROM open_text_day WHERE date = '2024-05-01'"), 1);
   EXPECT_EQ(listed(db.store(), "2024-05-01", "2024-05-31"), "2024-05-01\n  [ ] Sell\n");
   EXPECT_EQ(number(db.db(), "SELECT count(*) FROM open_text_day WHERE texts = '4:Sell'"), 1);
   // A list inside a caller's transaction remembers nothing.
@@ -192,7 +192,7 @@ TEST_F(OpenTexts, TheDayWriterRemembersADayAndAReadTheDaysItFoundForgotten) {
   ASSERT_TRUE(db.db().begin_deferred());
   EXPECT_EQ(listed(db.store(), "2024-05-01", "2024-05-31"), "2024-05-01\n  [ ] Keep\n");
   db.db().rollback_quietly();
-  EXPECT_EQ(number(db.db(), "SELECT count(*) FROM open_text_day WHERE date = '2024-05-01'"), 0);
+  EXPECT_EQ(number(db.db(), "SELECT texts IS NULL FROM open_text_day WHERE date = '2024-05-01'"), 1);
 }
 
 TEST_F(OpenTexts, TheRememberedFormKeepsEveryTextApart) {

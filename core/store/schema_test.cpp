@@ -173,7 +173,7 @@ void expect_full_schema(store::Connection& db) {
       {"sync_join", "uid TEXT NOT NULL PK1, mine INTEGER NOT NULL, heard INTEGER NOT NULL"},
       {"label_day", "date TEXT NOT NULL PK1, facts TEXT"},
       {"label_total", "id INTEGER PK1, list TEXT NOT NULL"},
-      {"open_text_day", "date TEXT NOT NULL PK1, texts TEXT NOT NULL"},
+      {"open_text_day", "date TEXT NOT NULL PK1, open INTEGER NOT NULL, texts TEXT"},
   };
   for (const auto& [table, decl] : declared) EXPECT_EQ(columns(table), decl) << table;
   // Which tables keep no rowid.

@@ -138,8 +138,8 @@ TEST_F(UnfinishedTexts, RowsOrDoneLinesChangedBehindTheirBackGiveTheFullListsAns
 }
 
 // Once each day's open texts are remembered, the list reads neither the
-// table of every task ever written nor the pages: only the days' stored
-// counts, from their index, and the remembered texts.
+// table of every task ever written nor the pages: only the remembered
+// texts, in their own order.
 TEST_F(UnfinishedTexts, RememberedDaysAreReadWithoutTheirTasksOrPages) {
   TempStore db;
   for (int d = 1; d <= 9; ++d)
@@ -160,13 +160,11 @@ TEST_F(UnfinishedTexts, RememberedDaysAreReadWithoutTheirTasksOrPages) {
     while (*plan->step()) steps += plan->text(3) + "; ";
     reads.push_back(sql + " => " + steps);
   }
-  ASSERT_EQ(reads.size(), 2u);  // the days' counts, the remembered texts
+  ASSERT_EQ(reads.size(), 1u);
   for (const auto& read : reads) {
     EXPECT_EQ(read.find("FROM task"), std::string::npos) << read;
     EXPECT_EQ(read.find("body"), std::string::npos) << read;
-    const bool by_index = read.find("USING COVERING INDEX") != std::string::npos ||
-                          read.find("SEARCH open_text_day USING PRIMARY KEY") != std::string::npos;
-    EXPECT_TRUE(by_index) << read;
+    EXPECT_NE(read.find("SEARCH open_text_day USING PRIMARY KEY"), std::string::npos) << read;
     EXPECT_EQ(read.find("TEMP B-TREE"), std::string::npos) << read;
   }
 }
