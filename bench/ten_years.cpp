@@ -15,6 +15,7 @@
 #include "core/rules/place.h"
 #include "core/base/dates.h"
 #include "core/store/label_list.h"
+#include "core/store/lists.h"
 #include "core/store/store.h"
 #include "core/sync/open_store.h"
 #include "core/testing/support.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr int kGenerator = 1;
 // Raise whenever what the store keeps beside the rows changes (the seeds of
 // the rows stay those of kGenerator).
-constexpr int kKept = 3;
+constexpr int kKept = 4;
 constexpr int kDays = 3650;
 // 2016-01-01 as days since 1970-01-01.
 constexpr std::int64_t kFirstDay = 16801;
@@ -187,8 +188,11 @@ void generate(const std::filesystem::path& path) {
   });
   store::set_clock(nullptr);
   if (!written) die("cannot write " + path.string() + ": " + written.error().text());
-  // A long-used file has had its label list asked for, and remembers it.
+  // A long-used file has had its label list and its unfinished list asked
+  // for, and remembers what they read.
   if (auto list = opened->labels(); !list) die("cannot list labels: " + list.error().text());
+  if (auto open = opened->unfinished_texts("0001-01-01", "9999-12-31"); !open)
+    die("cannot list unfinished tasks: " + open.error().text());
 }
 
 // Removes what a killed generation left: temporaries of processes gone.
