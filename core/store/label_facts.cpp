@@ -156,47 +156,11 @@ Result<std::optional<std::string>> stored_totals(Connection& db) {
 }  // namespace
 
 Status ensure_label_facts(Connection& db) {
-  auto found = db.query_int(kCountObjects);
-  if (!found) return found.error();
-  if (found->value_or(0) == 5) return {};
-  if (auto s = db.begin_immediate(); !s) return s;
-  // Another program may have made them meanwhile.
-  auto again = db.query_int(kCountObjects);
-  Status made = !again ? Status(again.error()) : Status();
-  if (made && again->value_or(0) != 5) {
-    made = drop_label_facts(db);
-    if (made) made = db.exec(kMake);
-  }
-  if (!made) {
-    db.rollback_quietly();
-    return made;
-  }
-  if (auto s = db.commit(); !s) {
-    db.rollback_quietly();
-    return s;
-  }
-  return {};
+  return ensure_made(db, kCountObjects, 5, kHolders, kMake);
 }
 
 Status drop_label_facts(Connection& db) {
-  std::vector<std::pair<std::string, std::string>> found;
-  {
-    auto q = db.prepare_once(kHolders);
-    if (!q) return q.error();
-    for (;;) {
-      auto row = q->step();
-      if (!row) return row.error();
-      if (!*row) break;
-      found.emplace_back(q->text(0), q->text(1));
-    }
-  }
-  for (const auto& [type, name] : found) {
-    std::string kind = type;
-    for (char& c : kind) c = static_cast<char>(c - 'a' + 'A');
-    // Dropping a table took its own triggers and indexes along.
-    if (auto s = db.exec("DROP " + kind + " IF EXISTS main." + quoted_identifier(name)); !s) return s;
-  }
-  return {};
+  return drop_holders(db, kHolders);
 }
 
 std::vector<LabelTotal> day_labels(const std::vector<md::Task>& tasks) {

@@ -138,47 +138,11 @@ Status each_kept_texts(Connection& db, std::string_view from, std::string_view t
 }  // namespace
 
 Status ensure_open_texts(Connection& db) {
-  auto found = db.query_int(kCountOpenTextObjects);
-  if (!found) return found.error();
-  if (found->value_or(0) == 4) return {};
-  if (auto s = db.begin_immediate(); !s) return s;
-  // Another program may have made them meanwhile.
-  auto again = db.query_int(kCountOpenTextObjects);
-  Status made = !again ? Status(again.error()) : Status();
-  if (made && again->value_or(0) != 4) {
-    made = drop_open_texts(db);
-    if (made) made = db.exec(kMakeOpenTexts);
-  }
-  if (!made) {
-    db.rollback_quietly();
-    return made;
-  }
-  if (auto s = db.commit(); !s) {
-    db.rollback_quietly();
-    return s;
-  }
-  return {};
+  return ensure_made(db, kCountOpenTextObjects, 4, kOpenTextHolders, kMakeOpenTexts);
 }
 
 Status drop_open_texts(Connection& db) {
-  std::vector<std::pair<std::string, std::string>> found;
-  {
-    auto q = db.prepare_once(kOpenTextHolders);
-    if (!q) return q.error();
-    for (;;) {
-      auto row = q->step();
-      if (!row) return row.error();
-      if (!*row) break;
-      found.emplace_back(q->text(0), q->text(1));
-    }
-  }
-  for (const auto& [type, name] : found) {
-    std::string kind = type;
-    for (char& c : kind) c = static_cast<char>(c - 'a' + 'A');
-    // Dropping a table took its own triggers and indexes along.
-    if (auto s = db.exec("DROP " + kind + " IF EXISTS main." + quoted_identifier(name)); !s) return s;
-  }
-  return {};
+  return drop_holders(db, kOpenTextHolders);
 }
 
 std::string encode_open_texts(const std::vector<md::Task>& tasks) {
