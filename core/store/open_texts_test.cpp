@@ -61,7 +61,14 @@ std::string listed(store::Store& s, const std::string& from, const std::string& 
   return out;
 }
 
-std::string date_of(int d) { return "2024-04-" + std::string(d < 10 ? "0" : "") + std::to_string(d); }
+// Days over three months, so that a change of one month leaves the others'
+// remembered texts as they are.
+std::string date_of(int d) {
+  static const char* const dates[] = {"2024-03-30", "2024-03-31", "2024-04-01", "2024-04-02", "2024-04-15",
+                                      "2024-04-30", "2024-05-01", "2024-05-02", "2024-05-31", "2024-06-01",
+                                      "2024-06-02", "2024-06-03"};
+  return dates[(d - 1) % 12];
+}
 
 std::int64_t number(store::Connection& db, const std::string& sql) {
   auto n = db.query_int(sql);
@@ -94,7 +101,7 @@ class OpenTexts : public ::testing::Test {
 TEST_F(OpenTexts, SameListAsReadingEveryPageOverRandomHistories) {
   std::mt19937 rng(20261220);
   const std::pair<std::string, std::string> ranges[] = {
-      {"0001-01-01", "9999-12-31"}, {"2024-04-03", "2024-04-06"}, {"2024-04-09", "2024-04-09"}};
+      {"0001-01-01", "9999-12-31"}, {"2024-03-31", "2024-05-01"}, {"2024-04-30", "2024-04-30"}};
   for (int round = 0; round < 40; ++round) {
     TempStore db;
     auto other = db.open_again();  // another program on the same file
@@ -120,8 +127,9 @@ TEST_F(OpenTexts, SameListAsReadingEveryPageOverRandomHistories) {
                                     page));
           }
           break;
-        case 3: {  // a day moved to another date behind its back
-          const std::string to = date_of(10 + static_cast<int>(rng() % 3));
+        case 3: {  // a day moved to another date behind its back, perhaps not one the store writes
+          static const char* const odd[] = {"2024-04", "2024-0", "2024-04-1", "2024-05-01x"};
+          const std::string to = rng() % 3 ? date_of(10 + static_cast<int>(rng() % 3)) : odd[rng() % 4];
           ASSERT_TRUE(db.db().run("DELETE FROM day WHERE date = ?1", to));
           ASSERT_TRUE(db.db().run("UPDATE day SET date = ?2 WHERE date = ?1", date, to));
           break;
@@ -177,22 +185,26 @@ TEST_F(OpenTexts, TheDayWriterRemembersADayAndAReadTheDaysItFoundForgotten) {
   TempStore db;
   ASSERT_TRUE(testing_support::put_day(db.store(), "2024-05-01", "- [ ] Call 3:00\n- [x] Buy\n- [ ] Ask\n"));
   ASSERT_TRUE(testing_support::put_day(db.store(), "2024-05-02", "- [x] Buy\n"));
-  EXPECT_EQ(number(db.db(), "SELECT count(*) FROM open_text_day"), 2);
-  auto kept = db.db().prepare("SELECT texts FROM open_text_day WHERE date = '2024-05-01'");
+  ASSERT_TRUE(testing_support::put_day(db.store(), "2024-06-01", "- [ ] Later\n"));
+  EXPECT_EQ(number(db.db(), "SELECT count(*) FROM open_text_month"), 2);
+  auto kept = db.db().prepare("SELECT days FROM open_text_month WHERE month = '2024-05'");
   ASSERT_TRUE(kept && *kept->step());
-  EXPECT_EQ(kept->text(0), "9:Call 3:003:Ask");
+  EXPECT_EQ(kept->text(0), "10:2024-05-011:116:9:Call 3:003:Ask10:2024-05-021:00:");
   // Forgotten by a change behind the store's back, remembered by the next
   // list that reads the page.
   ASSERT_TRUE(db.db().run("UPDATE day SET body = '- [ ] Sell\n' WHERE date = '2024-05-01'"));
-  EXPECT_EQ(number(db.db(), "SELECT texts IS NULL FROM open_text_day WHERE date = '2024-05-01'"), 1);
+  EXPECT_EQ(number(db.db(), "SELECT days IS NULL FROM open_text_month WHERE month = '2024-05'"), 1);
+  EXPECT_EQ(number(db.db(), "SELECT days IS NULL FROM open_text_month WHERE month = '2024-06'"), 0);
   EXPECT_EQ(listed(db.store(), "2024-05-01", "2024-05-31"), "2024-05-01\n  [ ] Sell\n");
-  EXPECT_EQ(number(db.db(), "SELECT count(*) FROM open_text_day WHERE texts = '4:Sell'"), 1);
+  EXPECT_EQ(number(db.db(), "SELECT count(*) FROM open_text_month WHERE days = "
+                            "'10:2024-05-011:16:4:Sell10:2024-05-021:00:'"),
+            1);
   // A list inside a caller's transaction remembers nothing.
   ASSERT_TRUE(db.db().run("UPDATE day SET body = '- [ ] Keep\n' WHERE date = '2024-05-01'"));
   ASSERT_TRUE(db.db().begin_deferred());
   EXPECT_EQ(listed(db.store(), "2024-05-01", "2024-05-31"), "2024-05-01\n  [ ] Keep\n");
   db.db().rollback_quietly();
-  EXPECT_EQ(number(db.db(), "SELECT texts IS NULL FROM open_text_day WHERE date = '2024-05-01'"), 1);
+  EXPECT_EQ(number(db.db(), "SELECT days IS NULL FROM open_text_month WHERE month = '2024-05'"), 1);
 }
 
 TEST_F(OpenTexts, TheRememberedFormKeepsEveryTextApart) {
@@ -239,7 +251,7 @@ TEST_F(OpenTexts, ARestoredCopyRemembersItsOwnPages) {
   TempStore backup;
   ASSERT_TRUE(testing_support::put_day(backup.store(), "2024-05-01", "- [ ] Call\n"));
   // Texts a handed-over file claims, that its pages do not bear out.
-  ASSERT_TRUE(backup.db().run("UPDATE open_text_day SET texts = '6:forged'"));
+  ASSERT_TRUE(backup.db().run("UPDATE open_text_month SET days = '10:2024-05-011:16:6:forged'"));
   ASSERT_TRUE(backup.db().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
   testing_support::EnvScope env("CORVANE_DB", live.path().string());
   ASSERT_TRUE(store::restore_backup(backup.path().string()));

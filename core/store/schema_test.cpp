@@ -96,7 +96,7 @@ const std::set<std::string> kTables = {
     "focus",    "track",      "later",    "sync_kv",    "sync_reg",    "sync_won",    "sync_doc",
     "sync_stash", "sync_dirty", "sync_device", "sync_out", "sync_early", "sync_join",
     // Outside the versioned schema: the remembered label facts and open texts.
-    "label_day", "label_total", "open_text_day",
+    "label_day", "label_total", "open_text_month",
 };
 
 const std::set<std::string> kIndexes = {
@@ -173,14 +173,14 @@ void expect_full_schema(store::Connection& db) {
       {"sync_join", "uid TEXT NOT NULL PK1, mine INTEGER NOT NULL, heard INTEGER NOT NULL"},
       {"label_day", "date TEXT NOT NULL PK1, facts TEXT"},
       {"label_total", "id INTEGER PK1, list TEXT NOT NULL"},
-      {"open_text_day", "date TEXT NOT NULL PK1, open INTEGER NOT NULL, texts TEXT"},
+      {"open_text_month", "month TEXT NOT NULL PK1, days TEXT"},
   };
   for (const auto& [table, decl] : declared) EXPECT_EQ(columns(table), decl) << table;
   // Which tables keep no rowid.
   EXPECT_EQ(texts(db, "SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_table_list "
                       "WHERE schema = 'main' AND wr = 1 ORDER BY name)")
                 .at(0),
-            "day,label_day,open_text_day,purchase,revision,routine_log,setting,sync_device,sync_early,sync_join,sync_kv,sync_reg,"
+            "day,label_day,open_text_month,purchase,revision,routine_log,setting,sync_device,sync_early,sync_join,sync_kv,sync_reg,"
             "sync_won");
   EXPECT_EQ(text(db, "SELECT sql FROM sqlite_master WHERE name = 'sqlite_sequence'"),
             "CREATE TABLE sqlite_sequence(name,seq)");  // routine's AUTOINCREMENT

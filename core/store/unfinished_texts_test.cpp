@@ -151,7 +151,7 @@ TEST_F(UnfinishedTexts, RememberedDaysAreReadWithoutTheirTasksOrPages) {
   for (sqlite3_stmt* q = sqlite3_next_stmt(list->db().raw(), nullptr); q; q = sqlite3_next_stmt(list->db().raw(), q)) {
     const std::string sql = sqlite3_sql(q);
     if (sql.find("sqlite_master") != std::string::npos) continue;
-    if (sql.find("open_text_day") == std::string::npos && sql.find("FROM day") == std::string::npos &&
+    if (sql.find("open_text_month") == std::string::npos && sql.find("FROM day") == std::string::npos &&
         sql.find("FROM task") == std::string::npos)
       continue;
     auto plan = list->db().prepare_once("EXPLAIN QUERY PLAN " + sql);
@@ -164,7 +164,7 @@ TEST_F(UnfinishedTexts, RememberedDaysAreReadWithoutTheirTasksOrPages) {
   for (const auto& read : reads) {
     EXPECT_EQ(read.find("FROM task"), std::string::npos) << read;
     EXPECT_EQ(read.find("body"), std::string::npos) << read;
-    EXPECT_NE(read.find("SEARCH open_text_day USING PRIMARY KEY"), std::string::npos) << read;
+    EXPECT_NE(read.find("SEARCH open_text_month USING PRIMARY KEY"), std::string::npos) << read;
     EXPECT_EQ(read.find("TEMP B-TREE"), std::string::npos) << read;
   }
 }
