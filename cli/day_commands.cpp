@@ -23,7 +23,10 @@ std::optional<std::string> arg(const Args& args, std::size_t i) {
 
 Status print_text(Result<std::string> text) {
   if (!text) return text.error();
-  return print_line(*text);
+  // The line's end goes onto the text itself: a long list is not copied
+  // once more to be printed.
+  *text += '\n';
+  return cli::print_text(std::string_view(*text));
 }
 
 Status list(std::string_view, store::Store& store, Args& args) {
@@ -90,6 +93,14 @@ Status unfinished(std::string_view, store::Store& store, Args& args) {
   if (!names) return names.error();
   auto span = range(args, "0001-01-01", store::today());
   if (!span) return span.error();
+  if (names->empty()) {
+    // Printed as the days are read, so that years of them are never held
+    // whole.
+    auto any = put_unfinished(store, span->first, span->second,
+                              [](std::string_view piece) { return cli::print_text(piece); });
+    if (!any) return any.error();
+    return print_line(*any ? "" : "Nothing unfinished.");
+  }
   return print_text(print_unfinished(store, span->first, span->second, *names));
 }
 

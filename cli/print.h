@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,11 @@ std::string print_labels(const std::vector<labels::Label>& list);
 Result<std::string> print_removed(store::Store& store, std::string_view from, std::string_view to);
 Result<std::string> print_unfinished(store::Store& store, std::string_view from, std::string_view to,
                                      const std::vector<std::string>& names);
+// The text print_unfinished gives without labels, handed to `put` in pieces
+// as the days are read; false, nothing handed on, when nothing is
+// unfinished.
+Result<bool> put_unfinished(store::Store& store, std::string_view from, std::string_view to,
+                            const std::function<Status(std::string_view)>& put);
 Result<std::string> print_routines(store::Store& store);
 // Each AI app with its state: "connected", "not connected" or "not
 // installed".

@@ -54,30 +54,49 @@ Result<std::string> print_removed(store::Store& store, std::string_view from, st
   return out;
 }
 
+Result<bool> put_unfinished(store::Store& store, std::string_view from, std::string_view to,
+                            const std::function<Status(std::string_view)>& put) {
+  // Only the texts are printed, so only the texts are read, each added to
+  // the text as it is read rather than kept on its own first; years of open
+  // tasks make a long text, handed on in pieces so it is never held whole.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string piece;
+  piece.reserve(kPiece + 4096);
+  bool any = false;
+  Status written;
+  auto read = store.each_unfinished_text(
+      from, to, [&](std::string_view date, const std::vector<std::string_view>& texts) {
+        any = true;
+        if (!written) return;
+        piece += date;
+        piece += '\n';
+        for (const std::string_view text : texts) {
+          piece += "  [ ] ";
+          piece += text;
+          piece += '\n';
+        }
+        if (piece.size() >= kPiece) {
+          written = put(piece);
+          piece.clear();
+        }
+      });
+  if (!read) return read.error();
+  if (!written) return written.error();
+  if (!piece.empty())
+    if (auto ok = put(piece); !ok) return ok.error();
+  return any;
+}
+
 Result<std::string> print_unfinished(store::Store& store, std::string_view from, std::string_view to,
                                      const std::vector<std::string>& names) {
   std::string out;
   if (names.empty()) {
-    // Only the texts are printed, so only the texts are read.
-    auto days = store.unfinished_texts(from, to);
-    if (!days) return days.error();
-    if (days->empty()) return std::string("Nothing unfinished.");
-    // Years of open tasks make a long text: sized once, added to in place.
-    std::size_t size = 0;
-    for (const store::DayTexts& day : *days) {
-      size += day.date.size() + 1;
-      for (const std::string& text : day.texts) size += text.size() + 7;
-    }
-    out.reserve(size);
-    for (const store::DayTexts& day : *days) {
-      out += day.date;
-      out += '\n';
-      for (const std::string& text : day.texts) {
-        out += "  [ ] ";
-        out += text;
-        out += '\n';
-      }
-    }
+    auto any = put_unfinished(store, from, to, [&](std::string_view piece) {
+      out += piece;
+      return Status{};
+    });
+    if (!any) return any.error();
+    if (!*any) return std::string("Nothing unfinished.");
     return out;
   }
   auto days = store.labelled(names, from, to, false);

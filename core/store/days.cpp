@@ -15,6 +15,7 @@
 #include "core/store/derived.h"
 #include "core/store/day.h"
 #include "core/store/label_facts.h"
+#include "core/store/open_texts.h"
 #include "core/store/store.h"
 #include "core/store/sync_hook.h"
 
@@ -87,6 +88,7 @@ Status write_read_day_now(Connection& db, std::string_view date, const StoredDay
   const std::int64_t rev = std::max(stored.rev, kept->value_or(0)) + 1;
   // Read before the triggers of the day table forget them.
   const LabelsBefore labels_were = labels_before(db, date);
+  const OpenTextsBefore open_were = open_texts_before(db, date);
   if (auto s = db.run(
           "INSERT INTO day(date, body, rev, open, done) VALUES(?1, ?2, ?3, ?4, ?5) "
           "ON CONFLICT(date) DO UPDATE SET body = ?2, rev = ?3, open = ?4, done = ?5",
@@ -99,6 +101,7 @@ Status write_read_day_now(Connection& db, std::string_view date, const StoredDay
     return s;
   if (auto s = mirror_tasks(db, date, tasks, now()); !s) return s;
   if (auto s = remember_day_labels(db, date, tasks, labels_were); !s) return s;
+  if (auto s = remember_open_texts(db, date, open, tasks, open_were); !s) return s;
   // The change capture reads this text next and need not parse it again.
   sync_hook()->offer_page(db, body, std::move(tasks));
   // Keeps the newest revisions, and of the older ones the last of each

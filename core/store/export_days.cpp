@@ -18,6 +18,7 @@
 #include "core/base/l10n.h"
 #include "core/md/md.h"
 #include "core/base/dates.h"
+#include "core/store/export_json.h"
 #include "core/store/export_stream.h"
 #include "core/store/label_list.h"
 #include "core/store/routines.h"
@@ -249,9 +250,7 @@ Status each_day(Connection& db, std::string_view first, std::string_view last,
 // The text of a value as it stands at `depth` inside a document written
 // two spaces a level, appended as the whole document's dump would write it.
 void put_nested(std::string& out, const Json& value, int depth) {
-  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                            Json::error_handler_t::replace);
-  writer.dump(value, true, false, 2, static_cast<unsigned>(depth) * 2);
+  put_pretty_json(out, value, static_cast<unsigned>(depth) * 2);
 }
 
 // Collects written text and hands it on in pieces of about a megabyte,

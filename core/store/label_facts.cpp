@@ -18,6 +18,7 @@
 
 #include "core/rules/labels.h"
 #include "core/md/md.h"
+#include "core/store/fact_hold.h"
 #include "core/store/store.h"
 
 namespace store {
@@ -143,48 +144,6 @@ class Gather {
   std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> at_;
 };
 
-// The connection's own transaction for the read, when it has none: a write
-// transaction when the lock is free this moment (so what is read again can
-// be remembered), else a read. A transaction the caller holds is left alone
-// and nothing is remembered in it.
-class Hold {
- public:
-  explicit Hold(Connection& db) : db_(db) {
-    if (db.in_transaction()) return;
-    if (sqlite3_db_readonly(db.raw(), "main") == 0) {
-      // A read never waits for another program's write: then the facts
-      // are read without being remembered.
-      auto timeout = db.query_int("PRAGMA busy_timeout");
-      if (timeout && db.busy_timeout(0)) {
-        writes_ = static_cast<bool>(db.begin_immediate());
-        (void)db.busy_timeout(static_cast<int>(timeout->value_or(0)));
-        if (writes_) {
-          owns_ = true;
-          return;
-        }
-      }
-    }
-    owns_ = static_cast<bool>(db.begin_deferred());
-  }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-  ~Hold() {
-    if (owns_) db_.rollback_quietly();
-  }
-  bool writes() const { return writes_; }
-  // Commits what was remembered; a failure only leaves it unremembered.
-  void finish() {
-    if (!owns_) return;
-    owns_ = false;
-    if (!db_.commit()) db_.rollback_quietly();
-  }
-
- private:
-  Connection& db_;
-  bool owns_ = false;
-  bool writes_ = false;
-};
-
 Result<std::optional<std::string>> stored_totals(Connection& db) {
   auto q = db.prepare("SELECT list FROM label_total WHERE id = 1");
   if (!q) return q.error();
@@ -197,47 +156,11 @@ Result<std::optional<std::string>> stored_totals(Connection& db) {
 }  // namespace
 
 Status ensure_label_facts(Connection& db) {
-  auto found = db.query_int(kCountObjects);
-  if (!found) return found.error();
-  if (found->value_or(0) == 5) return {};
-  if (auto s = db.begin_immediate(); !s) return s;
-  // Another program may have made them meanwhile.
-  auto again = db.query_int(kCountObjects);
-  Status made = !again ? Status(again.error()) : Status();
-  if (made && again->value_or(0) != 5) {
-    made = drop_label_facts(db);
-    if (made) made = db.exec(kMake);
-  }
-  if (!made) {
-    db.rollback_quietly();
-    return made;
-  }
-  if (auto s = db.commit(); !s) {
-    db.rollback_quietly();
-    return s;
-  }
-  return {};
+  return ensure_made(db, kCountObjects, 5, kHolders, kMake);
 }
 
 Status drop_label_facts(Connection& db) {
-  std::vector<std::pair<std::string, std::string>> found;
-  {
-    auto q = db.prepare_once(kHolders);
-    if (!q) return q.error();
-    for (;;) {
-      auto row = q->step();
-      if (!row) return row.error();
-      if (!*row) break;
-      found.emplace_back(q->text(0), q->text(1));
-    }
-  }
-  for (const auto& [type, name] : found) {
-    std::string kind = type;
-    for (char& c : kind) c = static_cast<char>(c - 'a' + 'A');
-    // Dropping a table took its own triggers and indexes along.
-    if (auto s = db.exec("DROP " + kind + " IF EXISTS main." + quoted_identifier(name)); !s) return s;
-  }
-  return {};
+  return drop_holders(db, kHolders);
 }
 
 std::vector<LabelTotal> day_labels(const std::vector<md::Task>& tasks) {
@@ -356,7 +279,7 @@ Result<std::vector<LabelTotal>> label_totals(Connection& db) {
     if (*stored)
       if (auto listed = decoded(**stored, true)) return std::move(*listed);
   }
-  Hold hold(db);
+  FactHold hold(db);
   Gather all;
   std::vector<std::pair<std::string, std::string>> read_again;  // date, facts
   {

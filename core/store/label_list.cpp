@@ -79,7 +79,7 @@ std::string fold(std::string_view name) {
 store::Result<std::vector<std::pair<std::string, Count>>> count_labels(store::Connection& db) {
   auto q = db.prepare("SELECT date, body FROM day WHERE instr(body, '#') > 0 ORDER BY date");
   if (!q) return q.error();
-  auto rows = store::live_rows_by_day(db, "0000-00-00", "9999-99-99", store::Need::Hashes);
+  auto rows = store::live_rows_by_day(db, "0000-00-00", "9999-99-99");
   if (!rows) return rows.error();
   std::vector<std::pair<std::string, Count>> counts;
   std::unordered_map<std::string, std::size_t> at;
@@ -98,7 +98,7 @@ store::Result<std::vector<std::pair<std::string, Count>>> count_labels(store::Co
     if (!*more) break;
     const std::string body = q->text(1);
     auto found = rows->find(q->text(0));
-    auto plain = store::plain_lines(body, found == rows->end() ? none : found->second, store::Need::Hashes);
+    auto plain = store::plain_lines(body, found == rows->end() ? none : found->second);
     if (plain) {
       // A plain line's labels are those in its text's place on the page.
       std::vector<std::string> seen;

@@ -8,15 +8,13 @@ namespace store {
 
 Result<std::unordered_map<std::string, std::vector<RowLine>>> live_rows_by_day(Connection& db,
                                                                                std::string_view from,
-                                                                               std::string_view to, Need need) {
+                                                                               std::string_view to) {
   // Read in the table's own order: one pass over it costs far less than
   // the date index's row-by-row lookups over years of days.
-  // Only the texts that can be needed are read.
-  auto q = db.prepare(need == Need::Open
-                          ? "SELECT date, pos, CASE WHEN done_at IS NULL THEN text END, done_at IS NOT NULL "
-                            "FROM task NOT INDEXED WHERE removed_at IS NULL AND date BETWEEN ?1 AND ?2"
-                          : "SELECT date, pos, CASE WHEN instr(text, '#') > 0 THEN text END, done_at IS NOT NULL "
-                            "FROM task NOT INDEXED WHERE removed_at IS NULL AND date BETWEEN ?1 AND ?2");
+  // Only the texts that can hold labels are read.
+  auto q = db.prepare(
+      "SELECT date, pos, CASE WHEN instr(text, '#') > 0 THEN text END, done_at IS NOT NULL "
+      "FROM task NOT INDEXED WHERE removed_at IS NULL AND date BETWEEN ?1 AND ?2");
   if (!q) return q.error();
   q->bind(1, from).bind(2, to);
   std::unordered_map<std::string, std::vector<RowLine>> out;
@@ -41,7 +39,7 @@ Result<std::unordered_map<std::string, std::vector<RowLine>>> live_rows_by_day(C
   return out;
 }
 
-std::optional<std::vector<PlainLine>> plain_lines(std::string_view page, const std::vector<RowLine>& rows, Need need) {
+std::optional<std::vector<PlainLine>> plain_lines(std::string_view page, const std::vector<RowLine>& rows) {
   // Code, HTML, escapes, entities, tables, fences of tildes and tabs change
   // what a line's text is, or hide labels in it.
   if (page.find_first_of("`<~\\&|\t\r") != std::string_view::npos) return std::nullopt;
@@ -73,9 +71,7 @@ std::optional<std::vector<PlainLine>> plain_lines(std::string_view page, const s
     PlainLine task;
     task.done = mark != ' ';
     if (task.done != row.done) return std::nullopt;
-    const bool needed = need == Need::Open ? !task.done
-                                           : raw.find('#') != std::string_view::npos ||
-                                                 row.text.find('#') != std::string::npos;
+    const bool needed = raw.find('#') != std::string_view::npos || row.text.find('#') != std::string::npos;
     if (needed) {
       // The text is the line's, or the line's inside one wrapping of bold
       // or italics; anything else is read in full.

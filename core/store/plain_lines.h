@@ -1,7 +1,7 @@
 // Plain task lines: reading a page's task lines straight from its text,
-// confirmed by the task rows, for the reads over all of history that need
-// only a line's text and state (the label list's counts, the unfinished
-// list); a page that is not plain enough to be sure of the same answer as
+// confirmed by the task rows, for the label list's counts over all of
+// history, which need only a line's state and the text of the lines with
+// labels; a page that is not plain enough to be sure of the same answer as
 // the full reading of the day-text model is read in full by the caller.
 #pragma once
 
@@ -36,23 +36,19 @@ struct PlainLine {
   std::size_t text_end = 0;
 };
 
-// Which lines must show their text: those holding a "#" (for labels), or
-// the open ones (for the unfinished list).
-enum class Need { Hashes, Open };
-
 // The page's task lines, in order, when the page is plain: every task
 // line "- [ ] text" (also "*", "+", "[x]", "[X]", nested by spaces), the
-// lines found matching the rows in count and done state, and each needed
-// line's row text being the line's text, perhaps inside one wrapping of
-// bold or italics. None otherwise.
+// lines found matching the rows in count and done state, and the row text
+// of each line holding a "#" (in the line or the row) being the line's
+// text, perhaps inside one wrapping of bold or italics. None otherwise.
 // The live rows of the days from `from` to `to`, by day, in line order,
-// with the texts `need` can ask for (the others are left empty); a day
+// with the texts that hold a "#" (the others are left empty); a day
 // whose rows do not run 0, 1, 2... by position gets none, so that its page
 // is read in full.
 Result<std::unordered_map<std::string, std::vector<RowLine>>> live_rows_by_day(Connection& db,
                                                                                std::string_view from,
-                                                                               std::string_view to, Need need);
+                                                                               std::string_view to);
 
-std::optional<std::vector<PlainLine>> plain_lines(std::string_view page, const std::vector<RowLine>& rows, Need need);
+std::optional<std::vector<PlainLine>> plain_lines(std::string_view page, const std::vector<RowLine>& rows);
 
 }  // namespace store

@@ -31,6 +31,7 @@
 #include "core/base/notify.h"
 #include "core/store/label_facts.h"
 #include "core/store/search_grams.h"
+#include "core/store/open_texts.h"
 #include "core/store/store.h"
 #include "core/store/sync_hook.h"
 
@@ -218,6 +219,7 @@ Result<Store> working_copy(const std::string& file, const fs::path& resolved) {
   // its pages at all.
   if (auto dropped = drop_label_facts(*memory); !dropped) return dropped.error();
   if (auto dropped = drop_search_grams(*memory); !dropped) return dropped.error();
+  if (auto dropped = drop_open_texts(*memory); !dropped) return dropped.error();
   auto upgraded = migrate(std::move(*memory), false);
   if (!upgraded)
     return restore_error(file, l10n::fill("it can't be upgraded ({e}).", {{"e", reason_of(upgraded.error())}}));

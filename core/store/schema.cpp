@@ -11,6 +11,7 @@
 #include "core/base/l10n.h"
 #include "core/store/label_facts.h"
 #include "core/store/search_grams.h"
+#include "core/store/open_texts.h"
 #include "core/store/store.h"
 #include "core/store/sync_hook.h"
 
@@ -324,6 +325,7 @@ Result<Store> migrate(Connection conn, bool notify) {
   if (auto s = ensure_read_indexes(conn); !s) return s.error();
   if (auto s = ensure_label_facts(conn); !s) return s.error();
   if (auto s = ensure_search_grams(conn); !s) return s.error();
+  if (auto s = ensure_open_texts(conn); !s) return s.error();
   return Store(std::move(conn), notify);
 }
 

@@ -20,8 +20,8 @@
 #include "core/base/dates.h"
 #include "core/store/folded.h"
 #include "core/store/local_time.h"
-#include "core/store/open_lines.h"
 #include "core/store/search_grams.h"
+#include "core/store/open_texts.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"
 
@@ -626,34 +626,7 @@ Result<std::int64_t> Store::unfinished_count(std::string_view from, std::string_
 Result<std::vector<Hit>> Store::search(std::string_view query) { return find(query, SearchOptions{}); }
 
 Result<std::vector<DayTexts>> Store::unfinished_texts(std::string_view from, std::string_view to) {
-  auto q = conn_.prepare("SELECT date, body FROM day WHERE open > 0 AND date BETWEEN ?1 AND ?2 ORDER BY date DESC");
-  if (!q) return q.error();
-  q->bind(1, from).bind(2, to);
-  auto rows = open_rows(conn_, from, to);
-  if (!rows) return rows.error();
-  // The rows run by date upwards, the days downwards: each day's rows are
-  // found walking back from the end.
-  std::size_t end = rows->size();
-  std::vector<DayTexts> out;
-  for (;;) {
-    auto more = q->step();
-    if (!more) return more.error();
-    if (!*more) break;
-    DayTexts day{q->text(0), {}};
-    while (end > 0 && (*rows)[end - 1].date > day.date) --end;
-    std::size_t begin = end;
-    while (begin > 0 && (*rows)[begin - 1].date == day.date) --begin;
-    const std::string body = q->text(1);
-    if (auto plain = open_line_texts(body, rows->data() + begin, end - begin)) {
-      day.texts = std::move(*plain);
-    } else {
-      for (auto& task : md::tasks(body))
-        if (!task.done) day.texts.push_back(std::move(task.text));
-    }
-    end = begin;
-    out.push_back(std::move(day));
-  }
-  return out;
+  return open_texts(conn_, from, to);
 }
 
 }  // namespace store

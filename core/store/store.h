@@ -320,6 +320,11 @@ class Store {
   // The same days and tasks with only each task's text: what a printed
   // list needs, read without the rows' other fields.
   Result<std::vector<DayTexts>> unfinished_texts(std::string_view from, std::string_view to);
+  // The same, handed to `each(date, texts)` day by day without being kept
+  // (the views last for the call only): a long list is printed without
+  // being copied first.
+  Status each_unfinished_text(std::string_view from, std::string_view to,
+                              const std::function<void(std::string_view, const std::vector<std::string_view>&)>& each);
 
   // ---------------------------------------------------------------------
   // The label list (label_list.cpp); labels::Label is in label_list.h

@@ -137,9 +137,10 @@ TEST_F(UnfinishedTexts, RowsOrDoneLinesChangedBehindTheirBackGiveTheFullListsAns
   }
 }
 
-// The list reads the open tasks from their own index, not the table of
-// every task ever written.
-TEST_F(UnfinishedTexts, OpenTasksAreReadFromTheirIndexAlone) {
+// Once each day's open texts are remembered, the list reads neither the
+// table of every task ever written nor the pages: only the remembered
+// texts, in their own order.
+TEST_F(UnfinishedTexts, RememberedDaysAreReadWithoutTheirTasksOrPages) {
   TempStore db;
   for (int d = 1; d <= 9; ++d)
     ASSERT_TRUE(testing_support::put_day(db.store(), "2024-04-0" + std::to_string(d), "- [ ] Call\n- [x] Buy\n"));
@@ -149,16 +150,21 @@ TEST_F(UnfinishedTexts, OpenTasksAreReadFromTheirIndexAlone) {
   std::vector<std::string> reads;
   for (sqlite3_stmt* q = sqlite3_next_stmt(list->db().raw(), nullptr); q; q = sqlite3_next_stmt(list->db().raw(), q)) {
     const std::string sql = sqlite3_sql(q);
-    if (sql.find("FROM task") == std::string::npos) continue;
+    if (sql.find("sqlite_master") != std::string::npos) continue;
+    if (sql.find("open_text_month") == std::string::npos && sql.find("FROM day") == std::string::npos &&
+        sql.find("FROM task") == std::string::npos)
+      continue;
     auto plan = list->db().prepare_once("EXPLAIN QUERY PLAN " + sql);
     ASSERT_TRUE(plan) << sql;
     std::string steps;
     while (*plan->step()) steps += plan->text(3) + "; ";
     reads.push_back(sql + " => " + steps);
   }
-  ASSERT_FALSE(reads.empty());
+  ASSERT_EQ(reads.size(), 1u);
   for (const auto& read : reads) {
-    EXPECT_NE(read.find("USING COVERING INDEX task_open"), std::string::npos) << read;
+    EXPECT_EQ(read.find("FROM task"), std::string::npos) << read;
+    EXPECT_EQ(read.find("body"), std::string::npos) << read;
+    EXPECT_NE(read.find("SEARCH open_text_month USING PRIMARY KEY"), std::string::npos) << read;
     EXPECT_EQ(read.find("TEMP B-TREE"), std::string::npos) << read;
   }
 }

@@ -1,0 +1,191 @@
+#include "core/store/export_json.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace store {
+namespace {
+
+using Json = nlohmann::json;
+
+// What nlohmann's own writer gives for the value, for what is not written
+// here (numbers with a fraction, texts that are not UTF-8).
+void put_as_nlohmann(std::string& out, const Json& value, unsigned indent) {
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(value, true, false, 2, indent);
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// The bytes a text cannot hold as they are: the quote, the backslash and
+// the control characters.
+constexpr auto kEscaped = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
+// Spaces enough for any depth the export reaches in one append.
+constexpr std::string_view kSpaces =
+    "                                                                ";
+
+void put(std::string& out, std::string_view piece) { out.append(piece.data(), piece.size()); }
+
+// The text in quotes, escaped as nlohmann escapes it without ensure_ascii:
+// the quote, the backslash and the control characters, nothing else.
+void put_text(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t run = 0;  // where the bytes not yet copied begin
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!kEscaped[c]) continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    out += '\\';
+    switch (c) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '\b': out += 'b'; break;
+      case '\t': out += 't'; break;
+      case '\n': out += 'n'; break;
+      case '\f': out += 'f'; break;
+      case '\r': out += 'r'; break;
+      default:
+        put(out, "u00");
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text, run, text.size() - run);
+  out += '"';
+}
+
+void put_indent(std::string& out, unsigned indent) {
+  if (indent <= kSpaces.size()) {
+    put(out, kSpaces.substr(0, indent));
+  } else {
+    out.append(indent, ' ');
+  }
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // The well-formed sequences: the second byte's range depends on the
+    // first (no overlong forms, no surrogates, nothing past U+10FFFF).
+    std::size_t more = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i <= more) return false;
+    if (s[i + 1] < low || s[i + 1] > high) return false;
+    for (std::size_t k = 2; k <= more; ++k)
+      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+void put_pretty_json(std::string& out, const Json& value, unsigned indent) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      const auto& members = value.get_ref<const Json::object_t&>();
+      if (members.empty()) {
+        put(out, "{}");
+        return;
+      }
+      put(out, "{\n");
+      bool first = true;
+      for (const auto& [key, member] : members) {
+        if (!first) put(out, ",\n");
+        first = false;
+        put_indent(out, indent + 2);
+        if (is_utf8(key)) {
+          put_text(out, key);
+        } else {
+          put_as_nlohmann(out, Json(key), 0);
+        }
+        put(out, ": ");
+        put_pretty_json(out, member, indent + 2);
+      }
+      out += '\n';
+      put_indent(out, indent);
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      const auto& items = value.get_ref<const Json::array_t&>();
+      if (items.empty()) {
+        put(out, "[]");
+        return;
+      }
+      put(out, "[\n");
+      bool first = true;
+      for (const Json& item : items) {
+        if (!first) put(out, ",\n");
+        first = false;
+        put_indent(out, indent + 2);
+        put_pretty_json(out, item, indent + 2);
+      }
+      out += '\n';
+      put_indent(out, indent);
+      out += ']';
+      return;
+    }
+    case Json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      if (is_utf8(text)) {
+        put_text(out, text);
+      } else {
+        put_as_nlohmann(out, value, indent);
+      }
+      return;
+    }
+    case Json::value_t::boolean:
+      put(out, value.get<bool>() ? std::string_view("true") : std::string_view("false"));
+      return;
+    case Json::value_t::null:
+      put(out, "null");
+      return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+      char digits[24];
+      const auto end = value.type() == Json::value_t::number_integer
+                           ? std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr
+                           : std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr;
+      out.append(digits, end);
+      return;
+    }
+    default:
+      put_as_nlohmann(out, value, indent);
+      return;
+  }
+}
+
+}  // namespace store

@@ -1,0 +1,49 @@
+// What the facts the store remembers beside the pages share: making their
+// tables and triggers at open, taking them away, and the transaction a
+// read of them runs in.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/store/db.h"
+
+namespace store {
+
+// Makes the objects of `make` when `count` (a query counting them) does
+// not find all `expected` of them, after taking away whatever holds their
+// names (`holders`, as for drop_holders); another program may make them
+// at the same moment.
+Status ensure_made(Connection& db, std::string_view count, std::int64_t expected, std::string_view holders,
+                   std::string_view make);
+
+// Drops every object that `holders` (a query of type and name from
+// sqlite_master, triggers, views and indexes before tables) finds: a file
+// handed over could hold a view or an index of one of the names.
+Status drop_holders(Connection& db, std::string_view holders);
+
+// The transaction a read of remembered facts runs in, when the caller
+// holds none: a write transaction when the file's write lock is free this
+// very moment (so that facts read again from the pages can be remembered),
+// else a read. It never waits for another program's write.
+
+class FactHold {
+ public:
+  explicit FactHold(Connection& db);
+  FactHold(const FactHold&) = delete;
+  FactHold& operator=(const FactHold&) = delete;
+  ~FactHold();
+  // Whether what is read may be remembered in this transaction. A
+  // transaction the caller holds is left alone and nothing is remembered
+  // in it.
+  bool writes() const { return writes_; }
+  // Commits what was remembered; a failure only leaves it unremembered.
+  void finish();
+
+ private:
+  Connection& db_;
+  bool owns_ = false;
+  bool writes_ = false;
+};
+
+}  // namespace store
