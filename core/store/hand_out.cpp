@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -575,9 +576,15 @@ Result<std::vector<Due>> due_routines(Connection& db, std::string_view date, std
       rows.push_back({Due{q->int64(0), q->text(1), q->opt_text(2), q->int64(4), q->int64(5) != 0}, q->text(3)});
     }
   }
+  // A hand-out asks twice (before the write lock and under it), and the
+  // rules seldom change: each text is read once per thread.
+  thread_local std::unordered_map<std::string, std::optional<routine::Rule>> read_rules;
+  if (read_rules.size() > 1024) read_rules.clear();
   std::vector<Due> out;
   for (auto& row : rows) {
-    auto rule = routine::Rule::read(row.rule);
+    auto known = read_rules.find(row.rule);
+    if (known == read_rules.end()) known = read_rules.emplace(row.rule, routine::Rule::read(row.rule)).first;
+    const std::optional<routine::Rule>& rule = known->second;
     if (!rule) continue;
     bool is_due = false;
     if (rule->after) {
