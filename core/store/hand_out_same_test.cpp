@@ -57,17 +57,20 @@ std::string dump(store::Connection& db) {
   return out;
 }
 
-// Two stores that are told the same things; SQLite's random source (the
-// uids of new rows) is set back before the second store hears each one.
+// Two stores that are told the same things, the first handing out with
+// the queries one by one (also where saving a routine hands out today),
+// the second with the day read at once; SQLite's random source (the uids
+// of new rows) is set back before the second store hears each one.
 class Twins {
  public:
   void both(const std::function<void(store::Store&)>& step) {
     sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SAVE);
+    store::hand_out_day_reads_for_testing(false);
     step(a_.store());
+    store::hand_out_day_reads_for_testing(true);
     sqlite3_test_control(SQLITE_TESTCTRL_PRNG_RESTORE);
     step(b_.store());
   }
-  // The old reads on the first store, the day at once on the second.
   void hand_out(const std::string& date, bool future_only, std::optional<std::int64_t> only) {
     sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SAVE);
     store::hand_out_day_reads_for_testing(false);
@@ -173,6 +176,23 @@ TEST(HandOutDayReads, LeaveTheDatabaseAsTheQueriesOneByOneDoOnRandomHistories) {
         const bool future_only = rng() % 2;
         t.hand_out(other, future_only, std::nullopt);
       }
+    }
+    // A deleted routine keeps its log: the lines it handed out stay its own,
+    // and a new routine of the same text does not adopt them.
+    if (rng() % 2) {
+      const std::int64_t gone = ids.front();
+      std::string text;
+      t.both([&](store::Store& s) {
+        auto all = s.routines();
+        ASSERT_TRUE(all.ok());
+        for (const auto& r : *all)
+          if (r.id == gone) text = r.text;
+        ASSERT_TRUE(s.delete_routine(gone).ok());
+        auto parsed = routine::Rule::parse(R"({"unit":"day","start":"2026-03-01"})");
+        ASSERT_TRUE(parsed.ok());
+        ASSERT_TRUE(s.save_routine(std::nullopt, text, *parsed, std::nullopt, 30).ok());
+      });
+      ids.erase(ids.begin());
     }
     // The hand-outs compared: every day, now and then one routine alone,
     // some days twice.
