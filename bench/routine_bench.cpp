@@ -8,7 +8,13 @@
 // Handing out one day with 50 routines against reading one day view
 // (Store::day) of a day with as many tasks: goal at most 5x. Beside it,
 // "pages" counts the database pages one hand-out writes and "early_rows"
-// the change stamps its task rows leave for a later first sync.
+// the change stamps its task rows leave for a later first sync. Those
+// stamps are written by the change triggers of the sync schema (three a
+// task: its reminder, its planned time, its routine), each into its own
+// place of a table keyed by random uids; "without_stamps" is the same
+// hand-out, timed in turns on a second copy whose stamping triggers were
+// dropped, against the same yardstick: the part of the ratio that is not
+// the stamps'.
 //
 // Each benchmark times its subject and its yardstick alternately and
 // reports the counters "ratio" and "goal".
@@ -136,14 +142,33 @@ void HandOutOneDay(benchmark::State& state) {
   auto s = corvane::sync::open_store(p.path);
   need(s.ok());
   // Every routine falls on every day: daily rules without limits.
-  need(s->write([&]() -> store::Status {
-    return s->db().run("UPDATE routine SET rule = ?1", R"({"unit":"day","every":1,"weekdays":[],"month_days":[],)"
-                                                       R"("nth":[],"months":[],"start":"2025-12-01","until":null,)"
-                                                       R"("times":null})");
+  auto daily = [](store::Store& on) {
+    need(on.write([&]() -> store::Status {
+      return on.db().run("UPDATE routine SET rule = ?1", R"({"unit":"day","every":1,"weekdays":[],"month_days":[],)"
+                                                         R"("nth":[],"months":[],"start":"2025-12-01","until":null,)"
+                                                         R"("times":null})");
+    }).ok());
+  };
+  daily(*s);
+  // The second copy, without the triggers that stamp sync_early.
+  Planner q("2025-12-01", false);
+  auto bare = corvane::sync::open_store(q.path);
+  need(bare.ok());
+  daily(*bare);
+  need(bare->write([&]() -> store::Status {
+    auto names = bare->db().prepare("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                                    "'sync\\_early\\_%' ESCAPE '\\'");
+    if (!names) return names.error();
+    auto all = names->texts();
+    if (!all) return all.error();
+    for (const std::string& name : *all)
+      if (auto s = bare->db().exec("DROP TRIGGER " + store::quoted_identifier(name)); !s) return s;
+    return {};
   }).ok());
   routine::Date day = *routine::read_date("2026-02-01");
   std::string read_back;
-  double subject = 0, yardstick = 0;
+  double subject = 0, yardstick = 0, unstamped = 0;
+  int turn = 0;
   // What a hand-out writes: database pages, and the rows the change
   // triggers leave in sync_early while sync is off.
   auto pages = [&] {
@@ -156,7 +181,16 @@ void HandOutOneDay(benchmark::State& state) {
   const std::int64_t early_before = early_rows();
   for (auto _ : state) {
     const std::string date = routine::format_date(day);
-    const double t = seconds_of([&] { need(s->hand_out(date, false, std::nullopt).ok()); });
+    double t = 0;
+    auto stamped = [&] { t = seconds_of([&] { need(s->hand_out(date, false, std::nullopt).ok()); }); };
+    auto plain = [&] { unstamped += seconds_of([&] { need(bare->hand_out(date, false, std::nullopt).ok()); }); };
+    if (++turn % 2) {
+      stamped();
+      plain();
+    } else {
+      plain();
+      stamped();
+    }
     yardstick += seconds_of([&] {
       auto view = s->day(date);
       need(view.ok() && view->tasks.size() == kRoutines);
@@ -170,6 +204,7 @@ void HandOutOneDay(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["pages"] = (pages() - pages_before) / n;
   state.counters["early_rows"] = static_cast<double>(early_rows() - early_before) / n;
+  state.counters["without_stamps"] = unstamped / yardstick;
 }
 BENCHMARK(HandOutOneDay)->UseManualTime()->Unit(benchmark::kMillisecond);
 

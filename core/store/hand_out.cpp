@@ -10,9 +10,12 @@
 // placed in one go and the rows are lined up with them before the page is
 // stored, so fifty routines cost one page write, not fifty.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,12 +26,17 @@
 #include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/derived.h"
+#include "core/store/hand_out.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"
 #include "core/store/sync_hook.h"
 
 namespace store {
 namespace {
+
+// Off only in tests that compare the day-at-once reads with the queries
+// they stand for.
+std::atomic<bool> g_day_reads{true};
 
 
 // How the page reads the routine's line: a day line with this text is the
@@ -58,6 +66,12 @@ struct DayState {
   std::vector<md::Task> lines;
   std::vector<std::optional<std::string>> row_uids;  // by index
   std::set<std::size_t> claimed;  // lines some hand-out of this day already names
+  // Read with the whole day at once: the texts of the day's removed rows,
+  // and the highest place of a live row (none without live rows). A query
+  // for a removed row of another text, or a shift of the rows from a place
+  // past the last, would find nothing and need not be asked.
+  std::optional<std::set<std::string>> removed_texts;
+  std::optional<std::int64_t> last_live;
 };
 
 Result<std::optional<std::string>> routine_uid(Connection& db, std::int64_t id) {
@@ -91,10 +105,26 @@ Result<DayState> read_state(Connection& db, std::string_view date, std::int64_t 
     if (!*more) break;
     const std::int64_t pos = rows->int64(0);
     if (pos >= 0 && static_cast<std::size_t>(pos) < st.row_uids.size()) st.row_uids[pos] = rows->opt_text(1);
+    if (!st.last_live || pos > *st.last_live) st.last_live = pos;
   }
+  if (g_day_reads) {
+    auto removed = db.prepare("SELECT text FROM task WHERE date = ?1 AND removed_at IS NOT NULL");
+    if (!removed) return removed.error();
+    removed->bind(1, date);
+    auto texts = removed->texts();
+    if (!texts) return texts.error();
+    st.removed_texts.emplace(std::make_move_iterator(texts->begin()), std::make_move_iterator(texts->end()));
+  }
+  // The log is keyed by routine, then day: visiting each routine that has
+  // a log (also one since deleted) and looking up the day there reads a
+  // few rows, where a pass over the log reads every hand-out ever made.
   auto claimed = db.prepare(
-      "SELECT k.pos FROM routine_log l JOIN task k ON k.id = l.task_id WHERE l.date = ?1 AND k.date = ?1 AND "
-      "k.removed_at IS NULL");
+      g_day_reads ? "WITH RECURSIVE r(id) AS (SELECT (SELECT min(routine_id) FROM routine_log) UNION ALL "
+                    "SELECT (SELECT min(routine_id) FROM routine_log WHERE routine_id > r.id) FROM r WHERE r.id IS "
+                    "NOT NULL) SELECT k.pos FROM r JOIN routine_log l ON l.routine_id = r.id AND l.date = ?1 "
+                    "JOIN task k ON k.id = l.task_id WHERE k.date = ?1 AND k.removed_at IS NULL"
+                  : "SELECT k.pos FROM routine_log l JOIN task k ON k.id = l.task_id WHERE l.date = ?1 AND k.date = "
+                    "?1 AND k.removed_at IS NULL");
   if (!claimed) return claimed.error();
   claimed->bind(1, date);
   for (;;) {
@@ -149,6 +179,7 @@ Result<std::optional<Standing>> standing_task(Connection& db, DayState& st, cons
     return std::optional<Standing>(Standing{id, false});
   }
   q->reset();
+  if (st.removed_texts && !st.removed_texts->contains(w.line)) return std::optional<Standing>();
   auto removed = db.prepare(
       "SELECT id FROM task k WHERE date = ?1 AND text = ?2 AND routine_uid IS NULL AND removed_at IS NOT NULL AND "
       "dropped_by IS NULL AND NOT EXISTS(SELECT 1 FROM routine_log l WHERE l.task_id = k.id) ORDER BY pos");
@@ -175,6 +206,7 @@ struct Placed {
   std::string page;
   std::vector<std::size_t> at;  // per inserted routine
   std::vector<std::size_t> shifted_from;  // per original index: its new index
+  std::vector<md::Task> lines;  // md::tasks(page), read once
 };
 
 std::string block_of(const std::vector<Work*>& inserts) {
@@ -194,27 +226,28 @@ std::optional<Placed> place_together(const DayState& st, const std::vector<Work*
   std::optional<md::Inserted> placed = md::insert_block_at(st.stored.body, block_of(inserts));
   if (!placed) return std::nullopt;
   md::Inserted& ins = *placed;
-  const auto now = md::tasks(ins.page);
+  auto now = md::tasks(ins.page);
   const std::size_t k = inserts.size();
   if (now.size() != st.lines.size() + k || ins.index > st.lines.size()) return std::nullopt;
   for (std::size_t j = 0; j < k; ++j)
     if (now[ins.index + j].text != inserts[j]->line || now[ins.index + j].done) return std::nullopt;
-  Placed p{std::move(ins.page), {}, {}};
+  Placed p{std::move(ins.page), {}, {}, {}};
   for (std::size_t j = 0; j < k; ++j) p.at.push_back(ins.index + j);
   for (std::size_t i = 0; i < st.lines.size(); ++i) p.shifted_from.push_back(i < ins.index ? i : i + k);
+  p.lines = std::move(now);
   return p;
 }
 
 // One line at a time, each located again in the page it made.
 Result<Placed> place_one_by_one(const DayState& st, const std::vector<Work*>& inserts) {
-  Placed p{st.stored.body, {}, {}};
+  Placed p{st.stored.body, {}, {}, st.lines};
   for (std::size_t i = 0; i < st.lines.size(); ++i) p.shifted_from.push_back(i);
   for (const Work* w : inserts) {
-    const std::size_t before = md::tasks(p.page).size();
+    const std::size_t before = p.lines.size();
     std::optional<md::Inserted> placed = md::insert_block_at(p.page, "- [ ] " + w->due.text);
     if (!placed) return Error::message(md::add_refused());
     md::Inserted& ins = *placed;
-    const auto now = md::tasks(ins.page);
+    auto now = md::tasks(ins.page);
     const std::size_t at = md::locate(now, ins.index, w->line, md::Want::Open).value_or(ins.index);
     if (now.size() > before) {
       for (auto& x : p.at) x += x >= at;
@@ -222,6 +255,7 @@ Result<Placed> place_one_by_one(const DayState& st, const std::vector<Work*>& in
     }
     p.at.push_back(at);
     p.page = std::move(ins.page);
+    p.lines = std::move(now);
   }
   return p;
 }
@@ -229,10 +263,10 @@ Result<Placed> place_one_by_one(const DayState& st, const std::vector<Work*>& in
 // Stores the page with the new lines, their rows made first at their
 // places so that the task mirror pairs every other line with its own row
 // and no removed row with the same text comes back for a new line.
-Status store_page(Connection& db, std::string_view date, const DayState& st, const Placed& placed,
+Status store_page(Connection& db, std::string_view date, DayState& st, Placed& placed,
                   const std::vector<Work*>& inserts, std::int64_t now) {
   if (placed.page.size() > std::max(kDayLimit, st.stored.body.size())) return day_too_long();
-  const auto lines = md::tasks(placed.page);
+  const auto& lines = placed.lines;
   std::vector<std::size_t> order(inserts.size());
   for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return placed.at[a] < placed.at[b]; });
@@ -240,15 +274,20 @@ Status store_page(Connection& db, std::string_view date, const DayState& st, con
     const std::size_t at = placed.at[j];
     if (at >= lines.size()) continue;
     const std::string& text = lines[at].text;
-    if (auto s = db.run("UPDATE task SET removed_at = 1 WHERE date = ?1 AND text = ?2 AND removed_at IS NOT NULL",
-                        date, text);
-        !s)
-      return s;
+    if (!st.removed_texts || st.removed_texts->contains(text))
+      if (auto s = db.run("UPDATE task SET removed_at = 1 WHERE date = ?1 AND text = ?2 AND removed_at IS NOT NULL",
+                          date, text);
+          !s)
+        return s;
     const auto pos = static_cast<std::int64_t>(at);
-    if (auto s = db.run("UPDATE task SET pos = pos + 1 WHERE date = ?1 AND pos >= ?2 AND removed_at IS NULL", date,
-                        pos);
-        !s)
-      return s;
+    if (!g_day_reads || (st.last_live && *st.last_live >= pos)) {
+      if (auto s = db.run("UPDATE task SET pos = pos + 1 WHERE date = ?1 AND pos >= ?2 AND removed_at IS NULL",
+                          date, pos);
+          !s)
+        return s;
+      if (st.last_live) ++*st.last_live;
+    }
+    if (!st.last_live || pos > *st.last_live) st.last_live = pos;
     // A new row takes the hand-out uid as it is made, unless an older row
     // still carries it (take_uid moves what points at that one): a random
     // uid first, replaced at once, writes the uid index twice over.
@@ -266,13 +305,13 @@ Status store_page(Connection& db, std::string_view date, const DayState& st, con
       inserts[j]->born = db.last_insert_rowid();
     }
   }
-  return write_day(db, date, st.stored, placed.page, false);
+  return write_read_day(db, date, st.stored, placed.page, std::move(placed.lines));
 }
 
 // An inserted line's row takes the hand-out uid, unless sync already knows
 // the row by its own; whatever pointed at an older row with that uid
 // follows to the new one. Answers whether the row stays the hand-out's.
-Result<bool> take_uid(Connection& db, std::int64_t task, const std::string& handout) {
+Result<bool> take_uid(Connection& db, std::int64_t task, const std::string& handout, bool& deleted) {
   auto known = db.query_int("SELECT EXISTS(SELECT 1 FROM sync_reg r JOIN task k ON k.uid = r.uid WHERE k.id = ?1)", task);
   if (!known) return known.error();
   if (known->value_or(0) != 0) return false;
@@ -290,6 +329,7 @@ Result<bool> take_uid(Connection& db, std::int64_t task, const std::string& hand
     for (const char* sql : kRelink)
       if (auto s = db.run(sql, **older, task); !s) return s.error();
     if (auto s = db.run("DELETE FROM task WHERE id = ?1", **older); !s) return s.error();
+    deleted = true;
   }
   if (auto s = db.run("UPDATE task SET uid = ?2 WHERE id = ?1", task, handout); !s) return s.error();
   return true;
@@ -297,16 +337,42 @@ Result<bool> take_uid(Connection& db, std::int64_t task, const std::string& hand
 
 // The routine's reminder, planned start, length and mute on its task at
 // index p, and the record of the hand-out.
+// The live rows of the day by place, the first made where two share one
+// (as a look-up by day and place finds them). Once the page is stored the
+// hand-out moves and makes no row; a row it deletes ends the list's use.
+using RowsByPlace = std::map<std::int64_t, std::int64_t>;
+
+Result<RowsByPlace> rows_by_place(Connection& db, std::string_view date) {
+  RowsByPlace out;
+  auto q = db.prepare("SELECT pos, id FROM task WHERE date = ?1 AND removed_at IS NULL");
+  if (!q) return q.error();
+  q->bind(1, date);
+  for (;;) {
+    auto more = q->step();
+    if (!more) return more.error();
+    if (!*more) return out;
+    auto [at, fresh] = out.try_emplace(q->int64(0), q->int64(1));
+    if (!fresh) at->second = std::min(at->second, q->int64(1));
+  }
+}
+
 Status finish(Connection& db, const Work& w, std::string_view date, std::size_t p, bool future_only,
-              std::int64_t day_start, std::int64_t now) {
+              std::int64_t day_start, std::int64_t now, std::optional<RowsByPlace>& rows) {
   const auto pos = static_cast<std::int64_t>(p);
-  auto task = db.query_int("SELECT id FROM task WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL", date, pos);
+  Result<std::optional<std::int64_t>> task = std::optional<std::int64_t>();
+  if (rows) {
+    if (auto at = rows->find(pos); at != rows->end()) task = std::optional<std::int64_t>(at->second);
+  } else {
+    task = db.query_int("SELECT id FROM task WHERE date = ?1 AND pos = ?2 AND removed_at IS NULL", date, pos);
+  }
   if (!task) return task.error();
   if (!*task) return log_hand_out(db, w.due.id, date, std::nullopt);
   // A row made with the hand-out uid already has it; sync cannot have
   // known it by another.
   if (!w.adopted && w.born != **task) {
-    auto kept = take_uid(db, **task, w.handout);
+    bool deleted = false;
+    auto kept = take_uid(db, **task, w.handout, deleted);
+    if (deleted) rows.reset();
     if (!kept) return kept.error();
     if (!*kept) return log_hand_out(db, w.due.id, date, std::nullopt);
   }
@@ -414,8 +480,14 @@ Result<bool> hand_out_in(Connection& db, std::string_view date, bool future_only
     if (auto s = store_page(db, date, plan->st, plan->placed, inserts, now); !s) return s.error();
   }
   const auto at = planned_positions(*plan);
+  std::optional<RowsByPlace> rows;
+  if (g_day_reads && !plan->works.empty()) {
+    auto read = rows_by_place(db, date);
+    if (!read) return read.error();
+    rows = std::move(*read);
+  }
   for (std::size_t i = 0; i < plan->works.size(); ++i)
-    if (auto s = finish(db, plan->works[i], date, at[i], future_only, *day_start, now); !s) return s.error();
+    if (auto s = finish(db, plan->works[i], date, at[i], future_only, *day_start, now, rows); !s) return s.error();
   return true;
 }
 
@@ -478,6 +550,8 @@ Result<Day> preview_in(Store& store, Connection& db, std::string_view date) {
 
 }  // namespace
 
+void hand_out_day_reads_for_testing(bool on) { g_day_reads = on; }
+
 Result<std::vector<Due>> due_routines(Connection& db, std::string_view date, std::string_view from,
                                       std::optional<std::int64_t> only) {
   const auto day = routine::read_date(date);
@@ -502,9 +576,15 @@ Result<std::vector<Due>> due_routines(Connection& db, std::string_view date, std
       rows.push_back({Due{q->int64(0), q->text(1), q->opt_text(2), q->int64(4), q->int64(5) != 0}, q->text(3)});
     }
   }
+  // A hand-out asks twice (before the write lock and under it), and the
+  // rules seldom change: each text is read once per thread.
+  thread_local std::unordered_map<std::string, std::optional<routine::Rule>> read_rules;
+  if (read_rules.size() > 1024) read_rules.clear();
   std::vector<Due> out;
   for (auto& row : rows) {
-    auto rule = routine::Rule::read(row.rule);
+    auto known = read_rules.find(row.rule);
+    if (known == read_rules.end()) known = read_rules.emplace(row.rule, routine::Rule::read(row.rule)).first;
+    const std::optional<routine::Rule>& rule = known->second;
     if (!rule) continue;
     bool is_due = false;
     if (rule->after) {
