@@ -1,6 +1,10 @@
-// One change signal's whole refresh in the app's background on ten years
-// of use, timed in turns with the same store reads made directly; the
-// counter "ratio" is the refresh's time over the reads'. Goal 1.5x.
+// One change's whole refresh in the app's background on ten years of use,
+// timed in turns with the same store reads made directly; the counter
+// "ratio" is the refresh's time over the reads'. Goal 1.5x.
+//
+// Before each round one task of today is checked off or back on, through
+// the app's own store and, on a second copy of the file, through the store
+// the direct reads use; neither write is timed.
 //
 // The refresh goes the real way: the signal is posted, the watcher thread
 // wakes, and its steps run (the tray title's reads of today, focus and
@@ -83,6 +87,8 @@ struct BenchSurface : app::background::Surface {
 
 struct Data {
   testing_support::TempDir runtime;
+  testing_support::TempDir app_copy;
+  testing_support::TempDir direct_copy;
   std::optional<testing_support::EnvScope> env;
   testing_support::TzScope tz{"Europe/Warsaw"};
   testing_support::ClockScope clock{0};
@@ -92,8 +98,8 @@ struct Data {
   Data() {
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
     env.emplace("XDG_RUNTIME_DIR", runtime.path().string());
-    auto a = testing_support::open_quiet(bench_data::ten_years());
-    auto b = testing_support::open_quiet(bench_data::ten_years());
+    auto a = testing_support::open_quiet(bench_data::ten_years_copy(direct_copy.path()));
+    auto b = testing_support::open_quiet(bench_data::ten_years_copy(app_copy.path()));
     if (!a || !b) std::abort();
     direct.emplace(std::move(*a));
     db.emplace(std::move(*b));
@@ -106,6 +112,14 @@ struct Data {
 Data& data() {
   static Data d;
   return d;
+}
+
+// Checks the first task of today off, or back on.
+void change_one(store::Store& s) {
+  auto day = s.day(kToday);
+  if (!day || day->tasks.empty()) std::abort();
+  const auto& first = day->tasks.front();
+  if (!s.set_done(kToday, 0, first.text, !first.done)) std::abort();
 }
 
 void Refresh(benchmark::State& st) {
@@ -128,6 +142,11 @@ void Refresh(benchmark::State& st) {
       std::lock_guard lock(surface.mutex);
       before = surface.handed;
     }
+    d.db->raw([](store::Store& s) {
+      change_one(s);
+      return 0;
+    });
+    change_one(*d.direct);
     auto t0 = Clock::now();
     notify::post();
     {
