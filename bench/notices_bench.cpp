@@ -3,13 +3,15 @@
 // counter "ratio" is the subject's time over the yardstick's.
 //  - Store::notifications against one Store::day of today: goal 5x; once
 //    on a day whose next days are planned, once on the data's last day,
-//    whose morning nudge for tomorrow tells the streak.
+//    whose morning nudge for tomorrow tells the streak, and once more on
+//    today with one task checked off or back on before each call.
 //  - The weekly and all-time summaries against a bare read of the rows
 //    they are made from (task rows, day pages, focus, stretches): goal 3x.
 //  - Export of all 3,650 days (building the files and writing the folder)
 //    against writing the same bytes to files with plain writes: goal 2x.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -54,13 +56,16 @@ void report(benchmark::State& st, Clock::duration subject, Clock::duration yards
   st.counters["goal"] = goal;
 }
 
-void schedule_at(benchmark::State& st, const char* date) {
+// `streak`: the morning nudge for tomorrow tells the planning streak, whose
+// reckoning belongs to the game; it is also timed on its own, so that
+// "streak_ms" and "ratio_besides_streak" show the schedule's own share.
+void schedule_at(benchmark::State& st, const char* date, bool streak) {
   store::Store& s = *data().store;
   auto at = store::resolve_time("07:30", date);
   if (!at) std::abort();
   data().clock.set(*at * 1000);
   const std::string day_text = date;
-  Clock::duration in_subject{}, in_day{};
+  Clock::duration in_subject{}, in_day{}, in_streak{};
   for (auto _ : st) {
     auto t0 = Clock::now();
     auto list = s.notifications();
@@ -68,20 +73,61 @@ void schedule_at(benchmark::State& st, const char* date) {
     if (!list) std::abort();
     benchmark::DoNotOptimize(list);
     auto day = s.day(day_text);
+    auto t2 = Clock::now();
+    if (!day) std::abort();
+    if (streak) {
+      benchmark::DoNotOptimize(store::game_streak(s));
+      in_streak += Clock::now() - t2;
+    }
+    in_day += t2 - t1;
+    in_subject += t1 - t0;
+  }
+  report(st, in_subject, in_day, 5.0);
+  if (streak) {
+    const double n = static_cast<double>(std::max<std::int64_t>(st.iterations(), 1));
+    st.counters["streak_ms"] = std::chrono::duration<double, std::milli>(in_streak).count() / n;
+    st.counters["ratio_besides_streak"] =
+        static_cast<double>((in_subject - in_streak).count()) / static_cast<double>(in_day.count());
+  }
+  auto back = store::resolve_time("07:30", kToday);
+  data().clock.set(*back * 1000);
+}
+
+void Notifications(benchmark::State& st) { schedule_at(st, kToday, false); }
+BENCHMARK(Notifications)->Unit(benchmark::kMillisecond);
+
+void NotificationsLastDay(benchmark::State& st) { schedule_at(st, "2025-12-28", true); }
+BENCHMARK(NotificationsLastDay)->Unit(benchmark::kMillisecond);
+
+// The schedule asked again after each change, on a copy of the file: a
+// task of today is checked off or back on before each round, untimed.
+void NotificationsAfterChange(benchmark::State& st) {
+  testing_support::TempDir dir;
+  auto opened = testing_support::open_quiet(bench_data::ten_years_copy(dir.path()));
+  if (!opened) std::abort();
+  store::Store& s = *opened;
+  auto at = store::resolve_time("07:30", kToday);
+  if (!at) std::abort();
+  data().clock.set(*at * 1000);
+  if (!s.notifications()) std::abort();
+  Clock::duration in_subject{}, in_day{};
+  for (auto _ : st) {
+    auto page = s.day(kToday);
+    if (!page || page->tasks.empty()) std::abort();
+    if (!s.set_done(kToday, 0, page->tasks[0].text, !page->tasks[0].done)) std::abort();
+    auto t0 = Clock::now();
+    auto list = s.notifications();
+    auto t1 = Clock::now();
+    if (!list) std::abort();
+    benchmark::DoNotOptimize(list);
+    auto day = s.day(kToday);
     in_day += Clock::now() - t1;
     if (!day) std::abort();
     in_subject += t1 - t0;
   }
   report(st, in_subject, in_day, 5.0);
-  auto back = store::resolve_time("07:30", kToday);
-  data().clock.set(*back * 1000);
 }
-
-void Notifications(benchmark::State& st) { schedule_at(st, kToday); }
-BENCHMARK(Notifications)->Unit(benchmark::kMillisecond);
-
-void NotificationsLastDay(benchmark::State& st) { schedule_at(st, "2025-12-28"); }
-BENCHMARK(NotificationsLastDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(NotificationsAfterChange)->Unit(benchmark::kMillisecond);
 
 std::int64_t bare_rows(store::Connection& db) {
   std::int64_t sum = 0;

@@ -1,6 +1,12 @@
-// One change signal's whole refresh in the app's background on ten years
-// of use, timed in turns with the same store reads made directly; the
-// counter "ratio" is the refresh's time over the reads'. Goal 1.5x.
+// One change's whole refresh in the app's background on ten years of use,
+// timed in turns with the same store reads made directly; the counter
+// "ratio" is the refresh's time over the reads'. Goal 1.5x.
+//
+// Before each round one task of today is checked off or back on, through
+// the app's own store and, on a second copy of the file, through the store
+// the direct reads use; neither write is timed. RefreshAfterAnotherProgram
+// makes that change through a second store on each copy instead, as the
+// command-line tool or an assistant would.
 //
 // The refresh goes the real way: the signal is posted, the watcher thread
 // wakes, and its steps run (the tray title's reads of today, focus and
@@ -83,20 +89,31 @@ struct BenchSurface : app::background::Surface {
 
 struct Data {
   testing_support::TempDir runtime;
+  testing_support::TempDir app_copy;
+  testing_support::TempDir direct_copy;
   std::optional<testing_support::EnvScope> env;
   testing_support::TzScope tz{"Europe/Warsaw"};
   testing_support::ClockScope clock{0};
   std::optional<store::Store> direct;
   std::optional<app::Db> db;
+  // Other programs on the same two files.
+  std::optional<store::Store> direct_other;
+  std::optional<store::Store> app_other;
 
   Data() {
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
     env.emplace("XDG_RUNTIME_DIR", runtime.path().string());
-    auto a = testing_support::open_quiet(bench_data::ten_years());
-    auto b = testing_support::open_quiet(bench_data::ten_years());
-    if (!a || !b) std::abort();
+    const auto direct_file = bench_data::ten_years_copy(direct_copy.path());
+    const auto app_file = bench_data::ten_years_copy(app_copy.path());
+    auto a = testing_support::open_quiet(direct_file);
+    auto b = testing_support::open_quiet(app_file);
+    auto a2 = testing_support::open_quiet(direct_file);
+    auto b2 = testing_support::open_quiet(app_file);
+    if (!a || !b || !a2 || !b2) std::abort();
     direct.emplace(std::move(*a));
     db.emplace(std::move(*b));
+    direct_other.emplace(std::move(*a2));
+    app_other.emplace(std::move(*b2));
     auto at = store::resolve_time("07:30", kToday);
     if (!at) std::abort();
     clock.set(*at * 1000);
@@ -108,7 +125,15 @@ Data& data() {
   return d;
 }
 
-void Refresh(benchmark::State& st) {
+// Checks the first task of today off, or back on.
+void change_one(store::Store& s) {
+  auto day = s.day(kToday);
+  if (!day || day->tasks.empty()) std::abort();
+  const auto& first = day->tasks.front();
+  if (!s.set_done(kToday, 0, first.text, !first.done)) std::abort();
+}
+
+void refresh_after(benchmark::State& st, bool another_program) {
   Data& d = data();
   BenchShell shell(*d.db);
   BenchSurface surface(*d.db);
@@ -127,6 +152,16 @@ void Refresh(benchmark::State& st) {
     {
       std::lock_guard lock(surface.mutex);
       before = surface.handed;
+    }
+    if (another_program) {
+      change_one(*d.app_other);
+      change_one(*d.direct_other);
+    } else {
+      d.db->raw([](store::Store& s) {
+        change_one(s);
+        return 0;
+      });
+      change_one(*d.direct);
     }
     auto t0 = Clock::now();
     notify::post();
@@ -161,6 +196,10 @@ void Refresh(benchmark::State& st) {
   st.counters["live_ids_ms"] = std::chrono::duration<double, std::milli>(in_live).count() / n;
 }
 
+void Refresh(benchmark::State& st) { refresh_after(st, false); }
 BENCHMARK(Refresh)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void RefreshAfterAnotherProgram(benchmark::State& st) { refresh_after(st, true); }
+BENCHMARK(RefreshAfterAnotherProgram)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

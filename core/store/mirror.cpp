@@ -21,6 +21,7 @@
 #include "core/md/md_move.h"
 #include "core/md/md_text.h"
 #include "core/base/dates.h"
+#include "core/store/notice_memory.h"
 #include "core/store/store.h"
 
 namespace store {
@@ -511,14 +512,11 @@ Result<std::optional<TaskSpot>> Store::find_task(std::int64_t id) {
   return std::optional<TaskSpot>(TaskSpot{q->text(0), q->int64(1), q->text(2)});
 }
 
-// Sorted here rather than by the query: asked for id order, SQLite walks
-// every task row of all history; unordered, it reads the open tasks' index.
+// Asked after every change together with the notification schedule, and
+// so kept by the schedule's memory of the open tasks.
 Result<std::vector<std::int64_t>> Store::live_task_ids() {
-  auto q = conn_.prepare("SELECT id FROM task WHERE done_at IS NULL AND removed_at IS NULL");
-  if (!q) return q.error();
-  auto ids = q->int64s();
-  if (ids) std::sort(ids->begin(), ids->end());
-  return ids;
+  NoticeRead hold(*this);
+  return open_task_ids(*this);
 }
 
 }  // namespace store

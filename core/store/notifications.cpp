@@ -11,6 +11,7 @@
 #include "core/base/l10n.h"
 #include "core/rules/live.h"
 #include "core/base/dates.h"
+#include "core/store/notice_memory.h"
 #include "core/store/notices.h"
 #include "core/store/store.h"
 
@@ -174,6 +175,9 @@ std::pair<bool, std::string> Store::evening_reminder() {
 }
 
 Result<std::vector<Reminder>> Store::notifications() {
+  // One read of the file for every part, and the memory of the finished
+  // and open tasks brought up to date by what changed since the last call.
+  NoticeRead hold(*this);
   auto list = reminders();
   if (!list) return list.error();
   std::vector<Reminder> out = std::move(*list);
@@ -200,7 +204,7 @@ Result<std::vector<Reminder>> Store::notifications() {
   if (!s_n) return s_n.error();
   for (Reminder& r : out) {
     r.sound = r.kind == "reminder" ? *s_r : *s_n;
-    auto link = link_of(r.id);
+    auto link = link_of_task(*this, r.id);
     if (!link) return link.error();
     r.link = link->value_or("");
   }

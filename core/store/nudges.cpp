@@ -14,6 +14,7 @@
 #include "core/base/l10n.h"
 #include "core/base/dates.h"
 #include "core/store/local_time.h"
+#include "core/store/notice_memory.h"
 #include "core/store/notices.h"
 #include "core/store/store.h"
 
@@ -211,7 +212,7 @@ Result<std::vector<Reminder>> Store::day_nudges() {
   std::vector<Finished> history;
   const auto first_today = game::parse_date(today);
   if ((*habits_on || *checkins_on) && first_today) {
-    auto h = habit_history_before(conn_, *first_today);
+    auto h = finished_before(*this, *first_today);
     if (!h) return h.error();
     history = std::move(*h);
   }

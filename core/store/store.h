@@ -95,6 +95,9 @@ struct RemovedTask;
 // Habits (core/store/notices.h), the evening (core/store/evening.h) and
 // the summaries (core/store/summaries.h).
 struct Learned;
+// What the notification schedule remembers between calls
+// (core/store/notice_memory.h).
+struct NoticeMemory;
 struct EveningView;
 struct Moved;
 struct WeekView;
@@ -682,6 +685,9 @@ class Store {
   // The shared document kept loaded between rounds (shared_ptr: the type
   // stays incomplete here).
   std::shared_ptr<corvane::sync::DocCache> doc_cache_;
+  // What the notification schedule remembers of this connection's reads.
+  std::shared_ptr<NoticeMemory> notice_memory_;
+  friend NoticeMemory& notice_memory(Store& store);
 };
 
 // ---- Schema (schema.cpp) ----
