@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/rules/game.h"
 #include "core/rules/place.h"
 #include "core/base/dates.h"
 #include "core/store/label_list.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr int kGenerator = 1;
 // Raise whenever what the store keeps beside the rows changes (the seeds of
 // the rows stay those of kGenerator).
-constexpr int kKept = 3;
+constexpr int kKept = 4;
 constexpr int kDays = 3650;
 // 2016-01-01 as days since 1970-01-01.
 constexpr std::int64_t kFirstDay = 16801;
@@ -189,6 +190,9 @@ void generate(const std::filesystem::path& path) {
   if (!written) die("cannot write " + path.string() + ": " + written.error().text());
   // A long-used file has had its label list asked for, and remembers it.
   if (auto list = opened->labels(); !list) die("cannot list labels: " + list.error().text());
+  // And its game, reckoned in the zone the benchmarks keep.
+  testing_support::TzScope zone("Europe/Warsaw");
+  if (auto game = opened->game(); !game) die("cannot reckon the game: " + game.error().text());
 }
 
 // Removes what a killed generation left: temporaries of processes gone.

@@ -29,6 +29,7 @@
 
 #include "core/base/l10n.h"
 #include "core/base/notify.h"
+#include "core/store/game_facts.h"
 #include "core/store/label_facts.h"
 #include "core/store/store.h"
 #include "core/store/sync_hook.h"
@@ -212,9 +213,10 @@ Result<Store> working_copy(const std::string& file, const fs::path& resolved) {
   if (!memory) return memory.error();
   if (auto h = harden(*memory); !h) return h.error();
   if (auto copied = copy_database(*source, *memory); !copied) return copied.error();
-  // The label facts are remembered afresh from the restored pages: a copy's
-  // own could be of another build, or not match its pages at all.
+  // The label and game facts are remembered afresh from the restored pages
+  // and rows: a copy's own could be of another build, or not match them.
   if (auto dropped = drop_label_facts(*memory); !dropped) return dropped.error();
+  if (auto dropped = drop_game_facts(*memory); !dropped) return dropped.error();
   auto upgraded = migrate(std::move(*memory), false);
   if (!upgraded)
     return restore_error(file, l10n::fill("it can't be upgraded ({e}).", {{"e", reason_of(upgraded.error())}}));

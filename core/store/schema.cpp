@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/base/l10n.h"
+#include "core/store/game_facts.h"
 #include "core/store/label_facts.h"
 #include "core/store/store.h"
 #include "core/store/sync_hook.h"
@@ -322,6 +323,7 @@ Result<Store> migrate(Connection conn, bool notify) {
     if (auto s = repair_revisions(conn); !s) return s.error();
   if (auto s = ensure_read_indexes(conn); !s) return s.error();
   if (auto s = ensure_label_facts(conn); !s) return s.error();
+  if (auto s = ensure_game_facts(conn); !s) return s.error();
   return Store(std::move(conn), notify);
 }
 

@@ -95,8 +95,8 @@ const std::set<std::string> kTables = {
     "day",      "revision",   "setting",  "task",       "routine",     "routine_log", "purchase",
     "focus",    "track",      "later",    "sync_kv",    "sync_reg",    "sync_won",    "sync_doc",
     "sync_stash", "sync_dirty", "sync_device", "sync_out", "sync_early", "sync_join",
-    // Outside the versioned schema: the remembered label facts.
-    "label_day", "label_total",
+    // Outside the versioned schema: the remembered label and game facts.
+    "label_day", "label_total", "game_month",
 };
 
 const std::set<std::string> kIndexes = {
@@ -121,6 +121,7 @@ std::set<std::string> expected_triggers() {
   for (auto c : {"ended", "started", "INSERT", "gone"}) t.insert(std::string("sync_early_track_") + c);
   for (auto c : {"purchase", "setting_INSERT", "setting_UPDATE"}) t.insert(std::string("sync_early_") + c);
   for (auto c : {"added", "changed", "gone"}) t.insert(std::string("label_day_") + c);
+  for (auto c : {"added", "changed", "gone"}) t.insert(std::string("game_month_task_") + c);
   return t;
 }
 
@@ -172,13 +173,14 @@ void expect_full_schema(store::Connection& db) {
       {"sync_join", "uid TEXT NOT NULL PK1, mine INTEGER NOT NULL, heard INTEGER NOT NULL"},
       {"label_day", "date TEXT NOT NULL PK1, facts TEXT"},
       {"label_total", "id INTEGER PK1, list TEXT NOT NULL"},
+      {"game_month", "month TEXT NOT NULL PK1, zone INTEGER, facts TEXT"},
   };
   for (const auto& [table, decl] : declared) EXPECT_EQ(columns(table), decl) << table;
   // Which tables keep no rowid.
   EXPECT_EQ(texts(db, "SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_table_list "
                       "WHERE schema = 'main' AND wr = 1 ORDER BY name)")
                 .at(0),
-            "day,label_day,purchase,revision,routine_log,setting,sync_device,sync_early,sync_join,sync_kv,sync_reg,"
+            "day,game_month,label_day,purchase,revision,routine_log,setting,sync_device,sync_early,sync_join,sync_kv,sync_reg,"
             "sync_won");
   EXPECT_EQ(text(db, "SELECT sql FROM sqlite_master WHERE name = 'sqlite_sequence'"),
             "CREATE TABLE sqlite_sequence(name,seq)");  // routine's AUTOINCREMENT
