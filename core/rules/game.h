@@ -178,6 +178,8 @@ class Planned {
   // One task a user planned (not handed out by a routine): the day it is
   // for and the local date it was added.
   void add(Date date, Date added);
+  // A planned day as `History` gathered it; cheapest in date order.
+  void add(Date day) { days_.insert(days_.end(), day); }
   // The streak of `play`'s view for these days.
   std::uint64_t streak(Date today) const;
   // The same when the days hold every planned day from `from` to `today`

@@ -272,16 +272,27 @@ std::string encode_gathered(const game::Gathered& g) {
   return out;
 }
 
-bool decode_gathered(std::string_view text, game::Gathered& g) {
-  std::size_t at = 0, planned = 0, tallies = 0;
+namespace {
+
+// The counts and the planned days of a kept text into `g`, `at` moved to
+// what follows them.
+bool decode_counts_and_planned(std::string_view text, std::size_t& at, game::Gathered& g) {
   std::uint64_t n = 0;
   if (!next_kept_number(text, at, g.live) || !next_kept_number(text, at, g.done) ||
       !next_kept_number(text, at, g.routine_done) || !next_kept_number(text, at, n) || n > text.size())
     return false;
-  planned = static_cast<std::size_t>(n);
-  g.planned.resize(planned);
+  g.planned.resize(static_cast<std::size_t>(n));
   for (game::Date& d : g.planned)
     if (!next_kept_date(text, at, d)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool decode_gathered(std::string_view text, game::Gathered& g) {
+  std::size_t at = 0, tallies = 0;
+  std::uint64_t n = 0;
+  if (!decode_counts_and_planned(text, at, g)) return false;
   if (!next_kept_number(text, at, n) || n > text.size()) return false;
   tallies = static_cast<std::size_t>(n);
   g.tallies.resize(tallies);
@@ -337,7 +348,7 @@ std::int64_t zone_mark() {
 }
 
 Result<bool> each_game_month(Connection& db, std::optional<std::string_view> from,
-                             const std::function<void(const game::Gathered&)>& each) {
+                             const std::function<void(const game::Gathered&)>& each, bool planned_only) {
   const std::int64_t zone = zone_mark();
   GameHold hold(db);
   std::vector<std::string> stale;
@@ -360,9 +371,16 @@ Result<bool> each_game_month(Connection& db, std::optional<std::string_view> fro
       if (!*row) break;
       sqlite3_stmt* raw = q->raw();
       if (sqlite3_column_type(raw, 2) != SQLITE_NULL && sqlite3_column_type(raw, 1) == SQLITE_INTEGER &&
-          sqlite3_column_int64(raw, 1) == zone && decode_gathered(game_text(raw, 2), g)) {
-        each(g);
-        continue;
+          sqlite3_column_int64(raw, 1) == zone) {
+        // Read whole, the text must be as written here; for the planned
+        // days alone, as far as they go.
+        const std::string_view text = game_text(raw, 2);
+        std::size_t at = 0;
+        g.tallies.clear();
+        if (planned_only ? decode_counts_and_planned(text, at, g) : decode_gathered(text, g)) {
+          each(g);
+          continue;
+        }
       }
       stale.emplace_back(game_text(raw, 0));
     }

@@ -39,9 +39,10 @@ Status drop_game_facts(Connection& db);
 // Hands `each` what the live tasks of every month gathered (only of the
 // days in the month of `from` or later, when given), one month at a time
 // in no promised order. False, with nothing handed, when the file keeps no
-// facts at all: the caller then reads the task rows itself.
+// facts at all: the caller then reads the task rows itself. With
+// `planned_only`, a month's kept tallies may be left out of what is handed.
 Result<bool> each_game_month(Connection& db, std::optional<std::string_view> from,
-                             const std::function<void(const game::Gathered&)>& each);
+                             const std::function<void(const game::Gathered&)>& each, bool planned_only = false);
 
 // The facts as they are kept, and back; nothing for a text not written so.
 std::string encode_gathered(const game::Gathered& gathered);

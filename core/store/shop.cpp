@@ -264,10 +264,12 @@ Result<game::Planned> planned_days(Store& store, LocalTime& local, std::optional
   {
     game::Planned planned;
     const std::string first = from ? game::format_date(*from) : std::string();
-    auto kept = each_game_month(store.db(), from ? std::optional<std::string_view>(first) : std::nullopt,
-                              [&](const game::Gathered& g) {
-                                for (const game::Date day : g.planned) planned.add(day, day);
-                              });
+    auto kept = each_game_month(
+        store.db(), from ? std::optional<std::string_view>(first) : std::nullopt,
+        [&](const game::Gathered& g) {
+          for (const game::Date day : g.planned) planned.add(day);
+        },
+        true);
     if (!kept) return kept.error();
     if (*kept) return planned;
   }
