@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -173,10 +174,10 @@ Result<std::unordered_map<std::string, game::History>> gather_all_months(Connect
 bool next_kept_number(std::string_view text, std::size_t& at, std::uint64_t& value) {
   const std::size_t start = at;
   std::uint64_t n = 0;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-    const unsigned digit = static_cast<unsigned>(text[at] - '0');
-    if (n > (UINT64_MAX - digit) / 10) return false;
-    n = n * 10 + digit;
+  // Nineteen digits always fit: no step can overflow.
+  const std::size_t end = std::min(text.size(), start + 19);
+  while (at < end && static_cast<unsigned char>(text[at] - '0') <= 9) {
+    n = n * 10 + static_cast<unsigned>(text[at] - '0');
     ++at;
   }
   if (at == start || (at - start > 1 && text[start] == '0')) return false;

@@ -371,9 +371,12 @@ TEST(GameFacts, KeptTextsReadBackAndOthersAreRefused) {
   ASSERT_TRUE(back);
   EXPECT_EQ(store::encode_gathered(*back), kept);
   EXPECT_EQ(store::encode_gathered(*store::decode_gathered("0 0 0 0 0")), "0 0 0 0 0");
+  EXPECT_EQ(store::encode_gathered(*store::decode_gathered("9999999999999999999 0 0 1 -719162 0")),
+            "9999999999999999999 0 0 1 -719162 0");
   for (const char* bad : {"", "forged 1 2", "0 0 0 0", "0 0 0 0 0 1", "0 0 0 1 5", "0 0 0 1 99999999 0",
                           "1 0 0 0 1 19805 1 1 1 1 1", "0 0 0 0 0 x", "-1 0 0 0 0", "0 0 0 0 1 19805 1 1 1 1 1 -1",
-                          "0  0 0 0 0 ", "0 0 0 0 0 ", "00 0 0 0 0", "0 0 0 1 -0 0", "0 0 0 1 -719163 0"})
+                          "0  0 0 0 0 ", "0 0 0 0 0 ", "00 0 0 0 0", "0 0 0 1 -0 0", "0 0 0 1 -719163 0",
+                          "18446744073709551616 0 0 0 0", "1000000000000000000000 0 0 0 0"})
     EXPECT_FALSE(store::decode_gathered(bad)) << bad;
 }
 
