@@ -377,21 +377,14 @@ Result<Progress> progress_of(Connection& conn_, std::string_view from, std::stri
     if (date >= from && date <= to) result.days.push_back(DayProgress{date, 0, 0, count, {}});
   std::stable_sort(result.days.begin(), result.days.end(),
                    [](const DayProgress& a, const DayProgress& b) { return a.date < b.date; });
-  // Summed and picked inside SQLite, each count read as an integer: ten
-  // years of days need not cross over one by one for a total and a few
-  // cleared days.
-  auto total = conn_.query_int("SELECT sum(CAST(done AS INTEGER)) FROM day WHERE open + done > 0");
-  if (!total) return total.error();
-  result.total_done = total->value_or(0);
-  auto perfect = conn_.prepare(
-      "SELECT date FROM day WHERE open + done > 0 AND CAST(open AS INTEGER) = 0 AND CAST(done AS INTEGER) >= 3 "
-      "ORDER BY date");
-  if (!perfect) return perfect.error();
+  auto totals = conn_.prepare("SELECT date, open, done FROM day WHERE open + done > 0 ORDER BY date");
+  if (!totals) return totals.error();
   for (;;) {
-    auto more = perfect->step();
+    auto more = totals->step();
     if (!more) return more.error();
     if (!*more) break;
-    result.perfect_dates.push_back(perfect->text(0));
+    result.total_done += totals->int64(2);
+    if (totals->int64(1) == 0 && totals->int64(2) >= 3) result.perfect_dates.push_back(totals->text(0));
   }
   result.perfect_days = static_cast<std::int64_t>(result.perfect_dates.size());
   return result;
