@@ -13,9 +13,17 @@
 // the counter "ratio" is the time per task of N tasks over that of 1,000
 // tasks, measured in the same run; goal 1.5.
 //
+// GetProgressAgainstVersion: a `get_progress` tool call to a running
+// `corvane mcp` (open the store, the last 14 days' progress and the game
+// of all ten years) against starting `corvane --version`, the yardstick
+// of `corvane progress`. Goal 3.
+//
 // Both are timed alternately in one loop, so they see the same machine
 // load; the counters report the medians, their ratio and the goal.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +38,8 @@
 #include "core/sync/open_store.h"
 #include "core/testing/pipe.h"
 #include "core/testing/support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -84,6 +94,47 @@ void ToolCallAgainstStoreWork(benchmark::State& st) {
   server.wait();
 }
 BENCHMARK(ToolCallAgainstStoreWork)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// The microseconds `corvane --version` takes as a whole process.
+double version_run() {
+  std::string program = CORVANE_PROGRAM, flag = "--version";
+  char* argv[] = {program.data(), flag.data(), nullptr};
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  const auto t0 = Clock::now();
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawn(&pid, program.c_str(), &files, nullptr, argv, environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
+      !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::abort();
+  const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+  posix_spawn_file_actions_destroy(&files);
+  return us;
+}
+
+void GetProgressAgainstVersion(benchmark::State& st) {
+  testing_support::TempDir folder;
+  std::filesystem::path db = bench_data::ten_years_copy(folder.path());
+  testing_support::Pipe server({CORVANE_PROGRAM, "mcp"}, {{"CORVANE_DB", db.string()}});
+  const std::string get_progress =
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_progress","arguments":{}}})";
+  // The first call migrates and warms the file; it is not counted.
+  round_trip(st, server, get_progress, R"("isError":false)");
+  std::vector<double> calls, versions;
+  for (auto _ : st) {
+    versions.push_back(version_run());
+    calls.push_back(round_trip(st, server, get_progress, R"("isError":false)"));
+  }
+  const double c = median(calls), v = median(versions);
+  st.counters["get_progress_us"] = c;
+  st.counters["version_us"] = v;
+  st.counters["ratio"] = v > 0 ? c / v : 0;
+  st.counters["goal"] = 3;
+  server.close_input();
+  server.wait();
+}
+BENCHMARK(GetProgressAgainstVersion)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 std::string add_call(int id, const std::string& date, int n) {
   std::string tasks;

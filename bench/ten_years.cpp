@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/rules/game.h"
 #include "core/rules/place.h"
 #include "core/base/dates.h"
 #include "core/store/label_list.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr int kGenerator = 1;
 // Raise whenever what the store keeps beside the rows changes (the seeds of
 // the rows stay those of kGenerator).
-constexpr int kKept = 5;
+constexpr int kKept = 6;
 constexpr int kDays = 3650;
 // 2016-01-01 as days since 1970-01-01.
 constexpr std::int64_t kFirstDay = 16801;
@@ -189,11 +190,14 @@ void generate(const std::filesystem::path& path) {
   store::set_clock(nullptr);
   if (!written) die("cannot write " + path.string() + ": " + written.error().text());
   // A long-used file has had its label list and its unfinished list asked
-  // for, and has searched, and remembers what they read.
+  // for, has searched and has shown its game, and remembers what they read.
   if (auto list = opened->labels(); !list) die("cannot list labels: " + list.error().text());
   if (auto hits = opened->find("\x01\x02\x03", {}); !hits) die("cannot search: " + hits.error().text());
   if (auto open = opened->unfinished_texts("0001-01-01", "9999-12-31"); !open)
     die("cannot list unfinished tasks: " + open.error().text());
+  // The game is reckoned in the zone the benchmarks keep.
+  testing_support::TzScope zone("Europe/Warsaw");
+  if (auto game = opened->game(); !game) die("cannot reckon the game: " + game.error().text());
 }
 
 // Removes what a killed generation left: temporaries of processes gone.

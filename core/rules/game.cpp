@@ -323,6 +323,34 @@ void History::add(const Entry& e) {
   }
 }
 
+void History::add(const Gathered& g) {
+  live_ += g.live;
+  done_ += g.done;
+  routine_done_ += g.routine_done;
+  // Groups mostly come in date order, and their days with them.
+  for (const Date day : g.planned) planned_.insert(planned_.end(), day);
+  for (const auto& [day, from] : g.tallies) {
+    Tally& t = tallies_.try_emplace(tallies_.end(), day)->second;
+    t.added += from.added;
+    t.finished += from.finished;
+    t.early += from.early;
+    t.ahead += from.ahead;
+    t.rescued += from.rescued;
+    t.before_noon += from.before_noon;
+    t.focus += from.focus;
+  }
+}
+
+Gathered History::gathered() const {
+  Gathered g;
+  g.live = live_;
+  g.done = done_;
+  g.routine_done = routine_done_;
+  g.planned.assign(planned_.begin(), planned_.end());
+  g.tallies.assign(tallies_.begin(), tallies_.end());
+  return g;
+}
+
 void History::add_focus(Date day, std::int64_t minutes) {
   tallies_[day].focus += minutes > 0 ? std::uint64_t(minutes) : 0;
 }

@@ -93,6 +93,15 @@ struct Span {
   static std::pair<Date, Date> bounds(bool month, Date date, int week_start);
 };
 
+// What a history gathered from some entries: the same, added to another
+// history, as adding those entries there one by one. A store can keep it
+// for a group of entries (one day's tasks) and add it up later.
+struct Gathered {
+  std::uint64_t live = 0, done = 0, routine_done = 0;
+  std::vector<Date> planned;                    // in date order
+  std::vector<std::pair<Date, Tally>> tallies;  // in date order
+};
+
 // The facts of many entries and finished focus sessions, gathered one at a
 // time as they are read: the tallies per day, the planned days and the
 // counts of live and finished tasks. A reader of every task of many years
@@ -108,6 +117,10 @@ class History {
   History& operator=(History&&) = default;
 
   void add(const Entry& entry);
+  // What another history gathered, as if its entries were added here.
+  void add(const Gathered& gathered);
+  // What the entries and focus added so far gathered.
+  Gathered gathered() const;
   // Finished tasks that a routine handed out.
   std::uint64_t routine_done() const { return routine_done_; }
   // A finished focus session: the local date of its end, whole minutes.
@@ -165,6 +178,8 @@ class Planned {
   // One task a user planned (not handed out by a routine): the day it is
   // for and the local date it was added.
   void add(Date date, Date added);
+  // A planned day as `History` gathered it; cheapest in date order.
+  void add(Date day) { days_.insert(days_.end(), day); }
   // The streak of `play`'s view for these days.
   std::uint64_t streak(Date today) const;
   // The same when the days hold every planned day from `from` to `today`

@@ -29,6 +29,7 @@
 
 #include "core/base/l10n.h"
 #include "core/base/notify.h"
+#include "core/store/game_facts.h"
 #include "core/store/label_facts.h"
 #include "core/store/search_grams.h"
 #include "core/store/open_texts.h"
@@ -214,12 +215,13 @@ Result<Store> working_copy(const std::string& file, const fs::path& resolved) {
   if (!memory) return memory.error();
   if (auto h = harden(*memory); !h) return h.error();
   if (auto copied = copy_database(*source, *memory); !copied) return copied.error();
-  // The label facts and the search's bits are remembered afresh from the
-  // restored pages: a copy's own could be of another build, or not match
-  // its pages at all.
+  // The label and game facts, the search's bits and the open texts are
+  // remembered afresh from the restored pages and rows: a copy's own could
+  // be of another build, or not match them at all.
   if (auto dropped = drop_label_facts(*memory); !dropped) return dropped.error();
   if (auto dropped = drop_search_grams(*memory); !dropped) return dropped.error();
   if (auto dropped = drop_open_texts(*memory); !dropped) return dropped.error();
+  if (auto dropped = drop_game_facts(*memory); !dropped) return dropped.error();
   auto upgraded = migrate(std::move(*memory), false);
   if (!upgraded)
     return restore_error(file, l10n::fill("it can't be upgraded ({e}).", {{"e", reason_of(upgraded.error())}}));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/base/l10n.h"
+#include "core/store/game_facts.h"
 #include "core/store/label_facts.h"
 #include "core/store/search_grams.h"
 #include "core/store/open_texts.h"
@@ -326,6 +327,7 @@ Result<Store> migrate(Connection conn, bool notify) {
   if (auto s = ensure_label_facts(conn); !s) return s.error();
   if (auto s = ensure_search_grams(conn); !s) return s.error();
   if (auto s = ensure_open_texts(conn); !s) return s.error();
+  if (auto s = ensure_game_facts(conn); !s) return s.error();
   return Store(std::move(conn), notify);
 }
 

@@ -95,9 +95,9 @@ const std::set<std::string> kTables = {
     "day",      "revision",   "setting",  "task",       "routine",     "routine_log", "purchase",
     "focus",    "track",      "later",    "sync_kv",    "sync_reg",    "sync_won",    "sync_doc",
     "sync_stash", "sync_dirty", "sync_device", "sync_out", "sync_early", "sync_join",
-    // Outside the versioned schema: the remembered label facts, the search's
-    // bits and the open texts.
-    "label_day", "label_total", "search_month", "open_text_month",
+    // Outside the versioned schema: the remembered label and game facts, the
+    // search's bits and the open texts.
+    "label_day", "label_total", "game_month", "search_month", "open_text_month",
 };
 
 const std::set<std::string> kIndexes = {
@@ -125,6 +125,7 @@ std::set<std::string> expected_triggers() {
   for (auto c : {"day_added", "day_changed", "day_gone", "task_added", "task_changed"})
     t.insert(std::string("search_") + c);
   for (auto c : {"added", "changed", "gone"}) t.insert(std::string("open_text_") + c);
+  for (auto c : {"added", "changed", "gone"}) t.insert(std::string("game_month_task_") + c);
   return t;
 }
 
@@ -178,14 +179,15 @@ void expect_full_schema(store::Connection& db) {
       {"label_total", "id INTEGER PK1, list TEXT NOT NULL"},
       {"search_month", "month TEXT NOT NULL PK1, grams BLOB"},
       {"open_text_month", "month TEXT NOT NULL PK1, days TEXT"},
+      {"game_month", "month TEXT NOT NULL PK1, zone INTEGER, facts TEXT"},
   };
   for (const auto& [table, decl] : declared) EXPECT_EQ(columns(table), decl) << table;
   // Which tables keep no rowid.
   EXPECT_EQ(texts(db, "SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_table_list "
                       "WHERE schema = 'main' AND wr = 1 ORDER BY name)")
                 .at(0),
-            "day,label_day,open_text_month,purchase,revision,routine_log,search_month,setting,sync_device,sync_early,"
-            "sync_join,sync_kv,sync_reg,sync_won");
+            "day,game_month,label_day,open_text_month,purchase,revision,routine_log,search_month,setting,sync_device,"
+            "sync_early,sync_join,sync_kv,sync_reg,sync_won");
   EXPECT_EQ(text(db, "SELECT sql FROM sqlite_master WHERE name = 'sqlite_sequence'"),
             "CREATE TABLE sqlite_sequence(name,seq)");  // routine's AUTOINCREMENT
   const std::set<std::string> index_sql = {

@@ -10,6 +10,7 @@
 #include "core/base/l10n.h"
 #include "core/rules/labels.h"
 #include "core/base/dates.h"
+#include "core/store/game_facts.h"
 #include "core/store/local_time.h"
 #include "core/store/store.h"
 #include "core/base/utf8.h"
@@ -161,6 +162,15 @@ Status each_entry(Store& store, Each&& each) {
   return {};
 }
 
+// Every live task gathered into `history`: from the facts remembered for
+// each day, or from the rows themselves when the file keeps none.
+Status gather(Store& store, game::History& history) {
+  auto kept = each_game_month(store.db(), std::nullopt, [&](const game::Gathered& g) { history.add(g); });
+  if (!kept) return kept.error();
+  if (*kept) return {};
+  return each_entry(store, [&](const game::Entry& e) { history.add(e); });
+}
+
 }  // namespace
 
 Result<std::vector<game::Entry>> game_entries(Store& store) {
@@ -220,10 +230,8 @@ std::vector<Ware> wares(std::span<const world::Item> catalogue,
 namespace {
 
 Result<game::GameView> game_view(Store& store, bool words, std::uint64_t* routines_kept = nullptr) {
-  // The entries are gathered as they are read: ten years of tasks need not
-  // be held at once.
   game::History history;
-  if (auto read = each_entry(store, [&](const game::Entry& e) { history.add(e); }); !read) return read.error();
+  if (auto read = gather(store, history); !read) return read.error();
   if (routines_kept) *routines_kept = history.routine_done();
   auto cleared = cleared_days(store.db());
   if (!cleared) return cleared.error();
@@ -253,6 +261,18 @@ namespace {
 // `from`): only the tasks the user planned count, and only their days and
 // when they were added.
 Result<game::Planned> planned_days(Store& store, LocalTime& local, std::optional<game::Date> from) {
+  {
+    game::Planned planned;
+    const std::string first = from ? game::format_date(*from) : std::string();
+    auto kept = each_game_month(
+        store.db(), from ? std::optional<std::string_view>(first) : std::nullopt,
+        [&](const game::Gathered& g) {
+          for (const game::Date day : g.planned) planned.add(day);
+        },
+        true);
+    if (!kept) return kept.error();
+    if (*kept) return planned;
+  }
   // The upper bound leaves out no date (none comes after it) but tells
   // SQLite that the index of days finds these few rows.
   auto q = store.db().prepare(
@@ -305,7 +325,7 @@ Result<game::SeasonView> Store::season(bool month, std::string_view date) {
   auto day = game::parse_date(date);
   if (!day) return Error::date(std::string(date));
   game::History history;
-  if (auto read = each_entry(*this, [&](const game::Entry& e) { history.add(e); }); !read) return read.error();
+  if (auto read = gather(*this, history); !read) return read.error();
   return game::season(history, month, *day, week_start(*this));
 }
 
