@@ -4,8 +4,9 @@
 // labels, versions) are only ever set as text.
 //
 // From the page's other scripts:
-//   common.js: $, LANG, addDays, chips, element, fmt, invoke, joinButton, keepFocus, labelKey,
-//     labelList, monthFormat, pad, removeOnce, removing, showError, splitLabels, tr, when.
+//   common.js: $, FOCUS_CANDIDATES, LANG, addDays, chips, element, fmt, focusKey, invoke,
+//     joinButton, keepFocus, labelKey, labelList, monthFormat, pad, removeOnce, removing,
+//     showError, splitLabels, tr, watchFocus, when.
 //   game.js: toast.
 //   labels.js: filterActive, labelButton, labelFilter, orList, passes, pressLabelButton.
 //   main.js: flush, longDate.
@@ -96,6 +97,7 @@ async function drawUnfinished() {
   const list = $("unfinished-list");
   const sub = $("unfinished-sub");
   if (!from || !to || from > to) {
+    forgetLight();
     sub.textContent = "";
     keepFocus(list, () => list.replaceChildren(element("p", "empty", tr("Choose a first day that comes before the last day."))));
     return;
@@ -103,6 +105,7 @@ async function drawUnfinished() {
   const filtered = filterActive();
   const days = await (filtered ? invoke("labelled", { labels: labelFilter, from, to, all: false }) : invoke("unfinished", { from, to }));
   if (view !== "unfinished" || seq !== unfinishedDraw) return;
+  forgetLight();
   const groups = (Array.isArray(days) ? days : []).filter((d) => Array.isArray(d.tasks) && d.tasks.length);
   const n = groups.reduce((sum, d) => sum + d.tasks.length, 0);
   const what = tr("{tasks} on {days}", { tasks: tr("{n} tasks", { n }), days: tr("{n} days##on", { n: groups.length }) });
@@ -115,10 +118,13 @@ async function drawUnfinished() {
     return;
   }
   const whole = list.contains(document.activeElement);
-  const first = whole ? groups.length : sectionsFor(groups, 0, FIRST_ROWS);
-  const sections = groups.slice(0, first).map((d) => unfinishedSection(d));
+  const first = sectionsFor(groups, 0, FIRST_ROWS);
+  const light = n > WHOLE_ROWS;
+  const held = whole && light ? heldSections(list, groups) : new Set();
+  const sections = groups.slice(0, whole ? groups.length : first)
+    .map((d, i) => (!light || i < first || held.has(i) ? unfinishedSection(d) : lightSection(d)));
   keepFocus(list, () => list.replaceChildren(...sections));
-  unfinishedRest = drawRest(list, groups, first, seq);
+  unfinishedRest = drawRest(list, groups, whole ? groups.length : first, seq, light ? lightSection : unfinishedSection);
 }
 
 // How many sections from `start` hold about `rows` rows (at least one).
@@ -151,7 +157,7 @@ function nextTask() {
   });
 }
 
-async function drawRest(list, groups, start, seq) {
+async function drawRest(list, groups, start, seq, section) {
   // After the first screen has been painted.
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   let batch = document.createDocumentFragment();
@@ -159,7 +165,7 @@ async function drawRest(list, groups, start, seq) {
   while (start < groups.length) {
     if (seq !== unfinishedDraw || view !== "unfinished") return;
     const slice = performance.now();
-    do batch.append(unfinishedSection(groups[start++]));
+    do batch.append(section(groups[start++]));
     while (start < groups.length && performance.now() - slice < SLICE_MS);
     if (start >= groups.length || performance.now() - since >= BATCH_MS) {
       list.append(batch);
@@ -177,6 +183,90 @@ function unfinishedSection(d) {
   for (const task of d.tasks) rows.append(unfinishedRow(task, d.date));
   section.append(dayLink(d.date), rows);
   return section;
+}
+
+// In a list of more than a thousand rows, a day out of sight shows only
+// its rows' texts and chips: the checkboxes and buttons of thousands of
+// rows cost the window seconds of styling and layout before the list is
+// whole, and most are never looked at. Such a "light" day gets its
+// controls when it comes within a screen of sight, or when the pointer or
+// the keyboard enters it (its day heading is a tab stop, so the keyboard
+// walks into every day). The texts are in the list all along, for a screen
+// reader and the page's find.
+const WHOLE_ROWS = 1000;
+const unfinishedLight = new Map();   // a light section -> its day's tasks
+let unfinishedNear = null;           // fills the light days coming into sight
+
+function lightSection(d) {
+  const section = element("section", "day-group");
+  section.dataset.date = d.date;
+  const rows = element("ul", "rows");
+  for (const task of d.tasks) rows.append(lightRow(task, d.date));
+  section.append(dayLink(d.date), rows);
+  unfinishedLight.set(section, d);
+  if (!unfinishedNear) {
+    const root = $("unfinished-list").closest(".content");
+    unfinishedNear = new IntersectionObserver((entries) => {
+      for (const entry of entries) if (entry.isIntersecting) fillSection(entry.target);
+    }, { root, rootMargin: "100% 0px" });
+  }
+  unfinishedNear.observe(section);
+  return section;
+}
+
+function lightRow(task, day) {
+  const row = element("li", "row light");
+  row.setAttribute("data-date", day);
+  if (task.depth) row.style.setProperty("--depth", String(task.depth));
+  const [rest, tail] = task.text.includes("#") ? splitLabels(task.text, labelList.map((l) => l.name)) : [task.text, []];
+  row.append(element("span", "task-text", rest));
+  if (tail.length) row.append(chips(tail));
+  return row;
+}
+
+// Gives a light day its whole rows (the section and its heading stay).
+function fillSection(section) {
+  const d = unfinishedLight.get(section);
+  if (!d) return;
+  unfinishedLight.delete(section);
+  unfinishedNear.unobserve(section);
+  const rows = element("ul", "rows");
+  for (const task of d.tasks) rows.append(unfinishedRow(task, d.date));
+  section.lastChild.replaceWith(rows);
+}
+
+function forgetLight() {
+  unfinishedLight.clear();
+  if (unfinishedNear) unfinishedNear.disconnect();
+}
+
+// The pointer or the keyboard in a light day fills it, and the keyboard
+// also the day before, which Shift+Tab comes back into from its heading.
+function fillEntered(event) {
+  const section = event.target instanceof Element ? event.target.closest("#unfinished-list > .day-group") : null;
+  if (!section || !unfinishedLight.size) return;
+  fillSection(section);
+  if (event.type === "focusin" && section.previousElementSibling) fillSection(section.previousElementSibling);
+}
+
+// With the keyboard in the list, the days where the rebuilt list can put
+// it back are drawn whole: the day of its element, and the first day with
+// a task whose text ends the element's key (what `keepFocus` falls back on).
+function heldSections(list, groups) {
+  const active = document.activeElement;
+  const key = active.matches(FOCUS_CANDIDATES) ? focusKey(active) : watchFocus(list).key;
+  const held = new Set();
+  if (!key) return held;
+  const text = key.slice(key.indexOf("|") + 1);
+  let fallback = !text;
+  groups.forEach((d, i) => {
+    if (key.includes(d.date)) held.add(i);
+    if (!fallback && d.tasks.some((t) => t.text && text.endsWith(t.text))) {
+      held.add(i);
+      fallback = true;
+    }
+  });
+  return held;
 }
 
 // Rows are many (ten years hold thousands): each is cloned from a pattern
@@ -458,6 +548,8 @@ async function restoreVersion() {
 function installLists() {
   $("unfinished-list").addEventListener("change", unfinishedChange);
   $("unfinished-list").addEventListener("click", unfinishedClick);
+  $("unfinished-list").addEventListener("focusin", fillEntered);
+  $("unfinished-list").addEventListener("pointerover", fillEntered);
   $("range").addEventListener("change", () => {
     const custom = $("range").value === "custom";
     $("range-days").hidden = !custom;

@@ -126,3 +126,65 @@ test("a long list comes whole and in order, and its last rows act on their own t
   await expect.poll(async () => (await app.host.ask({ cmd: "day", args: { date: isoDay(285) } })).tasks.map((t) => t.text)).toEqual(["done 285", "second 285", "under 285"]);
   expect(problems).toEqual([]);
 });
+
+test("a list of more than a thousand rows makes the controls of a day only when it is reached", async ({ app }) => {
+  await app.host.ask({ cmd: "set_label", args: { name: "work", color: "blue" } });
+  for (let day = 0; day < 420; day++) {
+    await app.host.ask({ cmd: "save", args: { date: isoDay(day), rev: 0, body: `- [ ] first ${day} #work\n- [x] done ${day}\n- [ ] second ${day}\n  - [ ] under ${day}\n` } });
+  }
+  const { page, problems } = await openMain(app);
+  await page.locator("#nav-unfinished").click();
+  await page.locator("#range").selectOption("all");
+  await expect(page.locator("#unfinished-sub")).toHaveText("1260 tasks on 420 days");
+  await page.evaluate(() => unfinishedRest);
+  const rows = page.locator("#unfinished-list .row");
+  await expect(rows).toHaveCount(1260);
+
+  // Every row is in the list with its text and chips, in the answer's
+  // order; the days out of sight have no controls yet.
+  const read = () => page.evaluate(() => [...document.querySelectorAll("#unfinished-list .row")].map((r) =>
+    `${r.dataset.date} ${r.querySelector(".task-text").textContent} [${[...r.querySelectorAll(".lab")].map((c) => c.textContent)}]`));
+  const shown = await read();
+  const answer = await app.host.ask({ cmd: "unfinished", args: { from: "0001-01-01", to: TODAY } });
+  expect(shown).toEqual(answer.flatMap((d) => d.tasks.map((t) => `${d.date} ${t.text.replace(" #work", "")} [${t.text.includes("#work") ? "work" : ""}]`)));
+  expect(await page.locator("#unfinished-list button.remove").count()).toBeLessThan(300);
+  expect(await page.locator("#unfinished-list input.task").count()).toBeLessThan(300);
+
+  // A day scrolled into sight gets its controls, which act on its tasks.
+  const far = page.locator(`#unfinished-list .row[data-date="${isoDay(20)}"]`).first();
+  await far.scrollIntoViewIfNeeded();
+  await far.locator("button.move").click();
+  await expect.poll(async () => (await app.host.ask({ cmd: "day", args: { date: TODAY } })).tasks.map((t) => t.text)).toEqual(["first 20 #work"]);
+  await expect(page.locator(`#unfinished-list .row[data-date="${TODAY}"]`)).toHaveText(["first 20workEditChange Labels…Remind meRemove"]);
+  await expect(page.locator(`#unfinished-list .row[data-date="${isoDay(20)}"]`)).toHaveCount(2);
+  await page.evaluate(() => unfinishedRest);
+
+  // The keyboard walks into a day out of sight from its heading, forwards
+  // and backwards.
+  await page.locator(`#unfinished-list section[data-date="${isoDay(100)}"] .day-link`).focus();
+  await page.keyboard.press("Tab");
+  await expect(page.locator(`#unfinished-list .row[data-date="${isoDay(100)}"] input.task`).first()).toBeFocused();
+  await page.locator(`#unfinished-list section[data-date="${isoDay(200)}"] .day-link`).focus();
+  await page.keyboard.press("Shift+Tab");
+  await expect(page.locator(`#unfinished-list .row[data-date="${isoDay(201)}"] button.remove`).last()).toBeFocused();
+
+  // A redraw keeps the keyboard on its button in a day far down.
+  const edit = page.locator(`#unfinished-list .row[data-date="${isoDay(5)}"] button.edit`).first();
+  await page.locator(`#unfinished-list section[data-date="${isoDay(5)}"] .day-link`).focus();
+  await edit.focus();
+  await page.evaluate(() => drawUnfinished());
+  await expect(edit).toBeFocused();
+  await page.evaluate(() => unfinishedRest);
+
+  // The pointer on a light day fills it.
+  const light = await page.evaluate(() => document.querySelector("#unfinished-list .row.light").dataset.date);
+  await page.locator(`#unfinished-list section[data-date="${light}"] .row`).first().hover();
+  await expect(page.locator(`#unfinished-list .row[data-date="${light}"] button.edit`)).toHaveCount(3);
+
+  // Made whole, every day reads as it did light.
+  const before = await read();
+  await page.evaluate(() => { for (const section of [...unfinishedLight.keys()]) fillSection(section); });
+  expect(await page.locator("#unfinished-list .row.light")).toHaveCount(0);
+  expect(await read()).toEqual(before);
+  expect(problems).toEqual([]);
+});
