@@ -23,13 +23,17 @@ let past = null;   // {date, rev, text} while the history dialog is open
 
 // The day heading of a list section: it opens the day.
 function dayLink(day) {
-  const options = { weekday: "long", day: "numeric", month: "long" };
-  if (day.slice(0, 4) !== today.slice(0, 4)) options.year = "numeric";
-  const b = element("button", "day-link", fmt(day, options));
+  const b = element("button", "day-link", dayHeading(day));
   b.type = "button";
   b.dataset.key = `day|${day}`;
   b.addEventListener("click", () => openDay(day).catch(showError));
   return b;
+}
+
+function dayHeading(day) {
+  const options = { weekday: "long", day: "numeric", month: "long" };
+  if (day.slice(0, 4) !== today.slice(0, 4)) options.year = "numeric";
+  return fmt(day, options);
 }
 
 function listCheckbox(task, day, after) {
@@ -186,13 +190,14 @@ function unfinishedSection(d) {
 }
 
 // In a list of more than a thousand rows, a day out of sight shows only
-// its rows' texts and chips: the checkboxes and buttons of thousands of
+// its rows' texts and labels: the checkboxes and buttons of thousands of
 // rows cost the window seconds of styling and layout before the list is
 // whole, and most are never looked at. Such a "light" day gets its
-// controls when it comes within a screen of sight, or when the pointer or
-// the keyboard enters it (its day heading is a tab stop, so the keyboard
-// walks into every day). The texts are in the list all along, for a screen
-// reader and the page's find.
+// controls, and its heading becomes a button, when it comes within a
+// screen of sight, when the pointer enters it, or when Tab or Shift+Tab
+// is about to leave a day for it, so the keyboard walks into every day.
+// The texts are in the list all along, for a screen reader and the page's
+// find.
 const WHOLE_ROWS = 1000;
 const unfinishedLight = new Map();   // a light section -> its day's tasks
 let unfinishedNear = null;           // fills the light days coming into sight
@@ -202,15 +207,15 @@ function lightSection(d) {
   section.dataset.date = d.date;
   const rows = element("ul", "rows");
   for (const task of d.tasks) rows.append(lightRow(task, d.date));
-  section.append(dayLink(d.date), rows);
+  section.append(element("div", "day-link", dayHeading(d.date)), rows);
   unfinishedLight.set(section, d);
   if (!unfinishedNear) {
     const root = $("unfinished-list").closest(".content");
-    unfinishedNear = new IntersectionObserver((entries) => {
-      for (const entry of entries) if (entry.isIntersecting) fillSection(entry.target);
-    }, { root, rootMargin: "100% 0px" });
+    unfinishedNear = new IntersectionObserver(fillNear, { root, rootMargin: "100% 0px" });
+    unfinishedSizes = new ResizeObserver(keepPlace);
   }
   unfinishedNear.observe(section);
+  unfinishedSizes.observe(section);
   return section;
 }
 
@@ -220,33 +225,60 @@ function lightRow(task, day) {
   if (task.depth) row.style.setProperty("--depth", String(task.depth));
   const [rest, tail] = task.text.includes("#") ? splitLabels(task.text, labelList.map((l) => l.name)) : [task.text, []];
   row.append(element("span", "task-text", rest));
-  if (tail.length) row.append(chips(tail));
+  // The labels as words: chips cost the window as much as the rest of the row.
+  if (tail.length) row.append(` ${tail.join(" ")}`);
   return row;
 }
 
-// Gives a light day its whole rows (the section and its heading stay).
+function fillNear(entries) {
+  for (const entry of entries) if (entry.isIntersecting) fillSection(entry.target);
+}
+
+// Where the window keeps no anchor for the scroll (WebKit keeps none), a
+// day that begins above the screen and changes its height, once filled or
+// once drawn in place of the size it stood in with (`content-visibility`),
+// would move the rows on the screen: the scroll follows the change.
+const unfinishedHeight = new WeakMap();   // a section -> its height last seen
+let unfinishedSizes = null;
+
+function keepPlace(entries) {
+  const root = $("unfinished-list").closest(".content");
+  if (!root || getComputedStyle(root).overflowAnchor === "auto") return;
+  const top = root.getBoundingClientRect().top;
+  let shift = 0;
+  for (const entry of entries) {
+    const box = entry.borderBoxSize && entry.borderBoxSize[0];
+    const height = box ? box.blockSize : entry.target.getBoundingClientRect().height;
+    const was = unfinishedHeight.get(entry.target);
+    unfinishedHeight.set(entry.target, height);
+    // Where it began before the days above it changed (they come first).
+    if (was !== undefined && height !== was && entry.target.getBoundingClientRect().top - shift < top) shift += height - was;
+  }
+  if (shift) root.scrollTop += shift;
+}
+
+// Gives a light day its heading and whole rows (the section stays).
 function fillSection(section) {
-  const d = unfinishedLight.get(section);
+  const d = section && unfinishedLight.get(section);
   if (!d) return;
   unfinishedLight.delete(section);
   unfinishedNear.unobserve(section);
   const rows = element("ul", "rows");
   for (const task of d.tasks) rows.append(unfinishedRow(task, d.date));
-  section.lastChild.replaceWith(rows);
+  section.replaceChildren(dayLink(d.date), rows);
 }
 
 function forgetLight() {
   unfinishedLight.clear();
   if (unfinishedNear) unfinishedNear.disconnect();
+  if (unfinishedSizes) unfinishedSizes.disconnect();
 }
 
-// The pointer or the keyboard in a light day fills it, and the keyboard
-// also the day before, which Shift+Tab comes back into from its heading.
 function fillEntered(event) {
   const section = event.target instanceof Element ? event.target.closest("#unfinished-list > .day-group") : null;
   if (!section || !unfinishedLight.size) return;
-  fillSection(section);
-  if (event.type === "focusin" && section.previousElementSibling) fillSection(section.previousElementSibling);
+  if (event.type === "pointerover") fillSection(section);
+  else if (event.key === "Tab") fillSection(event.shiftKey ? section.previousElementSibling : section.nextElementSibling);
 }
 
 // With the keyboard in the list, the days where the rebuilt list can put
@@ -548,7 +580,7 @@ async function restoreVersion() {
 function installLists() {
   $("unfinished-list").addEventListener("change", unfinishedChange);
   $("unfinished-list").addEventListener("click", unfinishedClick);
-  $("unfinished-list").addEventListener("focusin", fillEntered);
+  $("unfinished-list").addEventListener("keydown", fillEntered);
   $("unfinished-list").addEventListener("pointerover", fillEntered);
   $("range").addEventListener("change", () => {
     const custom = $("range").value === "custom";

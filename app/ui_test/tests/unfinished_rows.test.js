@@ -140,10 +140,15 @@ test("a list of more than a thousand rows makes the controls of a day only when 
   const rows = page.locator("#unfinished-list .row");
   await expect(rows).toHaveCount(1260);
 
-  // Every row is in the list with its text and chips, in the answer's
-  // order; the days out of sight have no controls yet.
-  const read = () => page.evaluate(() => [...document.querySelectorAll("#unfinished-list .row")].map((r) =>
-    `${r.dataset.date} ${r.querySelector(".task-text").textContent} [${[...r.querySelectorAll(".lab")].map((c) => c.textContent)}]`));
+  // Every row is in the list with its text and labels (chips in a whole
+  // row, words in a light one), in the answer's order; the days out of
+  // sight have no controls yet.
+  const read = () => page.evaluate(() => [...document.querySelectorAll("#unfinished-list .row")].map((r) => {
+    const labels = r.classList.contains("light")
+      ? (r.lastChild.nodeType === Node.TEXT_NODE ? r.lastChild.nodeValue.trim().split(" ") : [])
+      : [...r.querySelectorAll(".lab")].map((c) => c.textContent);
+    return `${r.dataset.date} ${r.querySelector(".task-text").textContent} [${labels}]`;
+  }));
   const shown = await read();
   const answer = await app.host.ask({ cmd: "unfinished", args: { from: "0001-01-01", to: TODAY } });
   expect(shown).toEqual(answer.flatMap((d) => d.tasks.map((t) => `${d.date} ${t.text.replace(" #work", "")} [${t.text.includes("#work") ? "work" : ""}]`)));
@@ -159,18 +164,28 @@ test("a list of more than a thousand rows makes the controls of a day only when 
   await expect(page.locator(`#unfinished-list .row[data-date="${isoDay(20)}"]`)).toHaveCount(2);
   await page.evaluate(() => unfinishedRest);
 
-  // The keyboard walks into a day out of sight from its heading, forwards
-  // and backwards.
-  await page.locator(`#unfinished-list section[data-date="${isoDay(100)}"] .day-link`).focus();
+  // Tab and Shift+Tab walk into the days out of sight on either side.
+  const edges = await page.evaluate(() => {
+    const sections = [...document.querySelectorAll("#unfinished-list > .day-group")];
+    const lightAt = (i) => !!sections[i] && sections[i].querySelector(".row.light") !== null;
+    const before = sections.findIndex((s, i) => !lightAt(i) && lightAt(i + 1));
+    const after = sections.findIndex((s, i) => i > before + 1 && !lightAt(i) && lightAt(i - 1));
+    return [sections[before].dataset.date, sections[before + 1].dataset.date,
+      after < 0 ? null : sections[after].dataset.date, after < 0 ? null : sections[after - 1].dataset.date];
+  });
+  await page.locator(`#unfinished-list .row[data-date="${edges[0]}"] button.remove`).last().focus();
   await page.keyboard.press("Tab");
-  await expect(page.locator(`#unfinished-list .row[data-date="${isoDay(100)}"] input.task`).first()).toBeFocused();
-  await page.locator(`#unfinished-list section[data-date="${isoDay(200)}"] .day-link`).focus();
+  await expect(page.locator(`#unfinished-list section[data-date="${edges[1]}"] button.day-link`)).toBeFocused();
+  await page.keyboard.press("Tab");
+  await expect(page.locator(`#unfinished-list .row[data-date="${edges[1]}"] input.task`).first()).toBeFocused();
+  expect(edges[2]).not.toBeNull();
+  await page.locator(`#unfinished-list section[data-date="${edges[2]}"] button.day-link`).focus();
   await page.keyboard.press("Shift+Tab");
-  await expect(page.locator(`#unfinished-list .row[data-date="${isoDay(201)}"] button.remove`).last()).toBeFocused();
+  await expect(page.locator(`#unfinished-list .row[data-date="${edges[3]}"] button.remove`).last()).toBeFocused();
 
   // A redraw keeps the keyboard on its button in a day far down.
   const edit = page.locator(`#unfinished-list .row[data-date="${isoDay(5)}"] button.edit`).first();
-  await page.locator(`#unfinished-list section[data-date="${isoDay(5)}"] .day-link`).focus();
+  await page.locator(`#unfinished-list .row[data-date="${isoDay(5)}"]`).first().scrollIntoViewIfNeeded();
   await edit.focus();
   await page.evaluate(() => drawUnfinished());
   await expect(edit).toBeFocused();
@@ -186,5 +201,32 @@ test("a list of more than a thousand rows makes the controls of a day only when 
   await page.evaluate(() => { for (const section of [...unfinishedLight.keys()]) fillSection(section); });
   expect(await page.locator("#unfinished-list .row.light")).toHaveCount(0);
   expect(await read()).toEqual(before);
+  expect(problems).toEqual([]);
+});
+
+test("without an anchor for the scroll, the days filled above the screen leave the rows on it in place", async ({ app }) => {
+  for (let day = 0; day < 420; day++) {
+    await app.host.ask({ cmd: "save", args: { date: isoDay(day), rev: 0, body: `- [ ] the first task of day ${day}, long enough to wrap beside the buttons of its row\n- [ ] second ${day}\n  - [ ] under ${day}\n` } });
+  }
+  const { page, problems } = await openMain(app);
+  // The scroll as WebKit keeps it: without anchoring.
+  await page.evaluate(() => { document.querySelector("main.content").style.overflowAnchor = "none"; });
+  await page.locator("#nav-unfinished").click();
+  await page.locator("#range").selectOption("all");
+  await expect(page.locator("#unfinished-sub")).toHaveText("1260 tasks on 420 days");
+  await page.evaluate(() => unfinishedRest);
+  const drift = await page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const sections = [...document.querySelectorAll("#unfinished-list > .day-group")];
+    const light = (s) => !!s.querySelector(".row.light");
+    const above = sections.slice(150, 199);
+    if (!above.every(light)) return "a day above was filled before the scroll";
+    sections[200].scrollIntoView({ block: "start" });
+    const top = sections[200].getBoundingClientRect().top;
+    for (let i = 0; i < 4; i++) await frame();
+    if (above.every(light)) return "no day above was filled";
+    return sections[200].getBoundingClientRect().top - top;
+  });
+  expect(drift).toBe(0);
   expect(problems).toEqual([]);
 });
