@@ -4,8 +4,9 @@
 // labels, versions) are only ever set as text.
 //
 // From the page's other scripts:
-//   common.js: $, LANG, addDays, chips, element, fmt, invoke, joinButton, keepFocus, labelKey,
-//     labelList, monthFormat, pad, removeOnce, removing, showError, splitLabels, tr, when.
+//   common.js: $, FOCUS_CANDIDATES, LANG, addDays, chips, element, fmt, focusKey, invoke,
+//     joinButton, keepFocus, labelKey, labelList, monthFormat, pad, removeOnce, removing,
+//     showError, splitLabels, tr, watchFocus, when.
 //   game.js: toast.
 //   labels.js: filterActive, labelButton, labelFilter, orList, passes, pressLabelButton.
 //   main.js: flush, longDate.
@@ -22,13 +23,17 @@ let past = null;   // {date, rev, text} while the history dialog is open
 
 // The day heading of a list section: it opens the day.
 function dayLink(day) {
-  const options = { weekday: "long", day: "numeric", month: "long" };
-  if (day.slice(0, 4) !== today.slice(0, 4)) options.year = "numeric";
-  const b = element("button", "day-link", fmt(day, options));
+  const b = element("button", "day-link", dayHeading(day));
   b.type = "button";
   b.dataset.key = `day|${day}`;
   b.addEventListener("click", () => openDay(day).catch(showError));
   return b;
+}
+
+function dayHeading(day) {
+  const options = { weekday: "long", day: "numeric", month: "long" };
+  if (day.slice(0, 4) !== today.slice(0, 4)) options.year = "numeric";
+  return fmt(day, options);
 }
 
 function listCheckbox(task, day, after) {
@@ -96,6 +101,7 @@ async function drawUnfinished() {
   const list = $("unfinished-list");
   const sub = $("unfinished-sub");
   if (!from || !to || from > to) {
+    forgetLight();
     sub.textContent = "";
     keepFocus(list, () => list.replaceChildren(element("p", "empty", tr("Choose a first day that comes before the last day."))));
     return;
@@ -103,6 +109,7 @@ async function drawUnfinished() {
   const filtered = filterActive();
   const days = await (filtered ? invoke("labelled", { labels: labelFilter, from, to, all: false }) : invoke("unfinished", { from, to }));
   if (view !== "unfinished" || seq !== unfinishedDraw) return;
+  forgetLight();
   const groups = (Array.isArray(days) ? days : []).filter((d) => Array.isArray(d.tasks) && d.tasks.length);
   const n = groups.reduce((sum, d) => sum + d.tasks.length, 0);
   const what = tr("{tasks} on {days}", { tasks: tr("{n} tasks", { n }), days: tr("{n} days##on", { n: groups.length }) });
@@ -115,10 +122,13 @@ async function drawUnfinished() {
     return;
   }
   const whole = list.contains(document.activeElement);
-  const first = whole ? groups.length : sectionsFor(groups, 0, FIRST_ROWS);
-  const sections = groups.slice(0, first).map((d) => unfinishedSection(d));
+  const first = sectionsFor(groups, 0, FIRST_ROWS);
+  const light = n > WHOLE_ROWS;
+  const held = whole && light ? heldSections(list, groups) : new Set();
+  const sections = groups.slice(0, whole ? groups.length : first)
+    .map((d, i) => (!light || i < first || held.has(i) ? unfinishedSection(d) : lightSection(d)));
   keepFocus(list, () => list.replaceChildren(...sections));
-  unfinishedRest = drawRest(list, groups, first, seq);
+  unfinishedRest = drawRest(list, groups, whole ? groups.length : first, seq, light ? lightSection : unfinishedSection);
 }
 
 // How many sections from `start` hold about `rows` rows (at least one).
@@ -151,7 +161,7 @@ function nextTask() {
   });
 }
 
-async function drawRest(list, groups, start, seq) {
+async function drawRest(list, groups, start, seq, section) {
   // After the first screen has been painted.
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   let batch = document.createDocumentFragment();
@@ -159,7 +169,7 @@ async function drawRest(list, groups, start, seq) {
   while (start < groups.length) {
     if (seq !== unfinishedDraw || view !== "unfinished") return;
     const slice = performance.now();
-    do batch.append(unfinishedSection(groups[start++]));
+    do batch.append(section(groups[start++]));
     while (start < groups.length && performance.now() - slice < SLICE_MS);
     if (start >= groups.length || performance.now() - since >= BATCH_MS) {
       list.append(batch);
@@ -177,6 +187,118 @@ function unfinishedSection(d) {
   for (const task of d.tasks) rows.append(unfinishedRow(task, d.date));
   section.append(dayLink(d.date), rows);
   return section;
+}
+
+// In a list of more than a thousand rows, a day out of sight shows only
+// its rows' texts and labels: the checkboxes and buttons of thousands of
+// rows cost the window seconds of styling and layout before the list is
+// whole, and most are never looked at. Such a "light" day gets its
+// controls, and its heading becomes a button, when it comes within a
+// screen of sight, when the pointer enters it, or when Tab or Shift+Tab
+// is about to leave a day for it, so the keyboard walks into every day.
+// The texts are in the list all along, for a screen reader and the page's
+// find.
+const WHOLE_ROWS = 1000;
+const unfinishedLight = new Map();   // a light section -> its day's tasks
+let unfinishedNear = null;           // fills the light days coming into sight
+
+function lightSection(d) {
+  const section = element("section", "day-group");
+  section.dataset.date = d.date;
+  const rows = element("ul", "rows");
+  for (const task of d.tasks) rows.append(lightRow(task, d.date));
+  section.append(element("div", "day-link", dayHeading(d.date)), rows);
+  unfinishedLight.set(section, d);
+  if (!unfinishedNear) {
+    const root = $("unfinished-list").closest(".content");
+    unfinishedNear = new IntersectionObserver(fillNear, { root, rootMargin: "100% 0px" });
+    unfinishedSizes = new ResizeObserver(keepPlace);
+  }
+  unfinishedNear.observe(section);
+  unfinishedSizes.observe(section);
+  return section;
+}
+
+function lightRow(task, day) {
+  const row = element("li", "row light");
+  row.setAttribute("data-date", day);
+  if (task.depth) row.style.setProperty("--depth", String(task.depth));
+  const [rest, tail] = task.text.includes("#") ? splitLabels(task.text, labelList.map((l) => l.name)) : [task.text, []];
+  row.append(element("span", "task-text", rest));
+  // The labels as words: chips cost the window as much as the rest of the row.
+  if (tail.length) row.append(` ${tail.join(" ")}`);
+  return row;
+}
+
+function fillNear(entries) {
+  for (const entry of entries) if (entry.isIntersecting) fillSection(entry.target);
+}
+
+// Where the window keeps no anchor for the scroll (WebKit keeps none), a
+// day that begins above the screen and changes its height, once filled or
+// once drawn in place of the size it stood in with (`content-visibility`),
+// would move the rows on the screen: the scroll follows the change.
+const unfinishedHeight = new WeakMap();   // a section -> its height last seen
+let unfinishedSizes = null;
+
+function keepPlace(entries) {
+  const root = $("unfinished-list").closest(".content");
+  if (!root || getComputedStyle(root).overflowAnchor === "auto") return;
+  const top = root.getBoundingClientRect().top;
+  let shift = 0;
+  for (const entry of entries) {
+    const box = entry.borderBoxSize && entry.borderBoxSize[0];
+    const height = box ? box.blockSize : entry.target.getBoundingClientRect().height;
+    const was = unfinishedHeight.get(entry.target);
+    unfinishedHeight.set(entry.target, height);
+    // Where it began before the days above it changed (they come first).
+    if (was !== undefined && height !== was && entry.target.getBoundingClientRect().top - shift < top) shift += height - was;
+  }
+  if (shift) root.scrollTop += shift;
+}
+
+// Gives a light day its heading and whole rows (the section stays).
+function fillSection(section) {
+  const d = section && unfinishedLight.get(section);
+  if (!d) return;
+  unfinishedLight.delete(section);
+  unfinishedNear.unobserve(section);
+  const rows = element("ul", "rows");
+  for (const task of d.tasks) rows.append(unfinishedRow(task, d.date));
+  section.replaceChildren(dayLink(d.date), rows);
+}
+
+function forgetLight() {
+  unfinishedLight.clear();
+  if (unfinishedNear) unfinishedNear.disconnect();
+  if (unfinishedSizes) unfinishedSizes.disconnect();
+}
+
+function fillEntered(event) {
+  const section = event.target instanceof Element ? event.target.closest("#unfinished-list > .day-group") : null;
+  if (!section || !unfinishedLight.size) return;
+  if (event.type === "pointerover") fillSection(section);
+  else if (event.key === "Tab") fillSection(event.shiftKey ? section.previousElementSibling : section.nextElementSibling);
+}
+
+// With the keyboard in the list, the days where the rebuilt list can put
+// it back are drawn whole: the day of its element, and the first day with
+// a task whose text ends the element's key (what `keepFocus` falls back on).
+function heldSections(list, groups) {
+  const active = document.activeElement;
+  const key = active.matches(FOCUS_CANDIDATES) ? focusKey(active) : watchFocus(list).key;
+  const held = new Set();
+  if (!key) return held;
+  const text = key.slice(key.indexOf("|") + 1);
+  let fallback = !text;
+  groups.forEach((d, i) => {
+    if (key.includes(d.date)) held.add(i);
+    if (!fallback && d.tasks.some((t) => t.text && text.endsWith(t.text))) {
+      held.add(i);
+      fallback = true;
+    }
+  });
+  return held;
 }
 
 // Rows are many (ten years hold thousands): each is cloned from a pattern
@@ -458,6 +580,8 @@ async function restoreVersion() {
 function installLists() {
   $("unfinished-list").addEventListener("change", unfinishedChange);
   $("unfinished-list").addEventListener("click", unfinishedClick);
+  $("unfinished-list").addEventListener("keydown", fillEntered);
+  $("unfinished-list").addEventListener("pointerover", fillEntered);
   $("range").addEventListener("change", () => {
     const custom = $("range").value === "custom";
     $("range-days").hidden = !custom;

@@ -10,7 +10,8 @@
 //   screen painted, against a budget of 100 ms (the "ratio" is the time
 //   over the budget, so the goal is 1.0);
 // - unfinished_whole: from the answer in the page to the last row in the
-//   list and painted, against a budget of 1 s.
+//   list and painted, against a budget of 1 s; "elements" counts what the
+//   list holds then (the days out of sight have no controls yet).
 //
 // The answer's own way through the test bridge is left out of the last
 // two: it is the core's and the bridge's time, not the page's.
@@ -56,7 +57,7 @@ async function runTurns(n) {
     if (args[0] === "unfinished") answered = performance.now();
     return value;
   };
-  const out = { subject: [], yardstick: [], first: [], whole: [], rows: 0 };
+  const out = { subject: [], yardstick: [], first: [], whole: [], rows: 0, elements: 0 };
   for (let turn = 0; turn < n * 2; turn++) {
     const subject = turn % 2 === 0;
     $("range").value = "7";
@@ -77,6 +78,7 @@ async function runTurns(n) {
       await unfinishedRest;
       out.whole.push((await frame()) - answered);
       out.rows = document.querySelectorAll("#unfinished-list .row").length;
+      out.elements = document.querySelectorAll("#unfinished-list *").length;
     }
   }
   window.invoke = asked;
@@ -95,7 +97,7 @@ runBench(5, async (app, turns) => {
   await page.waitForFunction(() => typeof openUnfinished === "function" && !!current);
   const times = await page.evaluate(runTurns, turns);
   if (times.rows !== ROWS) throw new Error(`the list holds ${times.rows} rows, not ${ROWS}`);
-  const whole = `rows=${times.rows}`;
+  const whole = `rows=${times.rows}  elements=${times.elements}`;
   report("unfinished_all_days", turns, sum(times.subject), sum(times.yardstick), GOAL, whole);
   report("unfinished_first_screen", turns, sum(times.first), 100 * turns, 1.0, "budget=100ms");
   report("unfinished_whole", turns, sum(times.whole), 1000 * turns, 1.0, "budget=1000ms");

@@ -126,3 +126,107 @@ test("a long list comes whole and in order, and its last rows act on their own t
   await expect.poll(async () => (await app.host.ask({ cmd: "day", args: { date: isoDay(285) } })).tasks.map((t) => t.text)).toEqual(["done 285", "second 285", "under 285"]);
   expect(problems).toEqual([]);
 });
+
+test("a list of more than a thousand rows makes the controls of a day only when it is reached", async ({ app }) => {
+  await app.host.ask({ cmd: "set_label", args: { name: "work", color: "blue" } });
+  for (let day = 0; day < 420; day++) {
+    await app.host.ask({ cmd: "save", args: { date: isoDay(day), rev: 0, body: `- [ ] first ${day} #work\n- [x] done ${day}\n- [ ] second ${day}\n  - [ ] under ${day}\n` } });
+  }
+  const { page, problems } = await openMain(app);
+  await page.locator("#nav-unfinished").click();
+  await page.locator("#range").selectOption("all");
+  await expect(page.locator("#unfinished-sub")).toHaveText("1260 tasks on 420 days");
+  await page.evaluate(() => unfinishedRest);
+  const rows = page.locator("#unfinished-list .row");
+  await expect(rows).toHaveCount(1260);
+
+  // Every row is in the list with its text and labels (chips in a whole
+  // row, words in a light one), in the answer's order; the days out of
+  // sight have no controls yet.
+  const read = () => page.evaluate(() => [...document.querySelectorAll("#unfinished-list .row")].map((r) => {
+    const labels = r.classList.contains("light")
+      ? (r.lastChild.nodeType === Node.TEXT_NODE ? r.lastChild.nodeValue.trim().split(" ") : [])
+      : [...r.querySelectorAll(".lab")].map((c) => c.textContent);
+    return `${r.dataset.date} ${r.querySelector(".task-text").textContent} [${labels}]`;
+  }));
+  const shown = await read();
+  const answer = await app.host.ask({ cmd: "unfinished", args: { from: "0001-01-01", to: TODAY } });
+  expect(shown).toEqual(answer.flatMap((d) => d.tasks.map((t) => `${d.date} ${t.text.replace(" #work", "")} [${t.text.includes("#work") ? "work" : ""}]`)));
+  expect(await page.locator("#unfinished-list button.remove").count()).toBeLessThan(300);
+  expect(await page.locator("#unfinished-list input.task").count()).toBeLessThan(300);
+
+  // A day scrolled into sight gets its controls, which act on its tasks.
+  const far = page.locator(`#unfinished-list .row[data-date="${isoDay(20)}"]`).first();
+  await far.scrollIntoViewIfNeeded();
+  await far.locator("button.move").click();
+  await expect.poll(async () => (await app.host.ask({ cmd: "day", args: { date: TODAY } })).tasks.map((t) => t.text)).toEqual(["first 20 #work"]);
+  await expect(page.locator(`#unfinished-list .row[data-date="${TODAY}"]`)).toHaveText(["first 20workEditChange Labels…Remind meRemove"]);
+  await expect(page.locator(`#unfinished-list .row[data-date="${isoDay(20)}"]`)).toHaveCount(2);
+  await page.evaluate(() => unfinishedRest);
+
+  // Tab and Shift+Tab walk into the days out of sight on either side.
+  const edges = await page.evaluate(() => {
+    const sections = [...document.querySelectorAll("#unfinished-list > .day-group")];
+    const lightAt = (i) => !!sections[i] && sections[i].querySelector(".row.light") !== null;
+    const before = sections.findIndex((s, i) => !lightAt(i) && lightAt(i + 1));
+    const after = sections.findIndex((s, i) => i > before + 1 && !lightAt(i) && lightAt(i - 1));
+    return [sections[before].dataset.date, sections[before + 1].dataset.date,
+      after < 0 ? null : sections[after].dataset.date, after < 0 ? null : sections[after - 1].dataset.date];
+  });
+  await page.locator(`#unfinished-list .row[data-date="${edges[0]}"] button.remove`).last().focus();
+  await page.keyboard.press("Tab");
+  await expect(page.locator(`#unfinished-list section[data-date="${edges[1]}"] button.day-link`)).toBeFocused();
+  await page.keyboard.press("Tab");
+  await expect(page.locator(`#unfinished-list .row[data-date="${edges[1]}"] input.task`).first()).toBeFocused();
+  expect(edges[2]).not.toBeNull();
+  await page.locator(`#unfinished-list section[data-date="${edges[2]}"] button.day-link`).focus();
+  await page.keyboard.press("Shift+Tab");
+  await expect(page.locator(`#unfinished-list .row[data-date="${edges[3]}"] button.remove`).last()).toBeFocused();
+
+  // A redraw keeps the keyboard on its button in a day far down.
+  const edit = page.locator(`#unfinished-list .row[data-date="${isoDay(5)}"] button.edit`).first();
+  await page.locator(`#unfinished-list .row[data-date="${isoDay(5)}"]`).first().scrollIntoViewIfNeeded();
+  await edit.focus();
+  await page.evaluate(() => drawUnfinished());
+  await expect(edit).toBeFocused();
+  await page.evaluate(() => unfinishedRest);
+
+  // The pointer on a light day fills it.
+  const light = await page.evaluate(() => document.querySelector("#unfinished-list .row.light").dataset.date);
+  await page.locator(`#unfinished-list section[data-date="${light}"] .row`).first().hover();
+  await expect(page.locator(`#unfinished-list .row[data-date="${light}"] button.edit`)).toHaveCount(3);
+
+  // Made whole, every day reads as it did light.
+  const before = await read();
+  await page.evaluate(() => { for (const section of [...unfinishedLight.keys()]) fillSection(section); });
+  expect(await page.locator("#unfinished-list .row.light")).toHaveCount(0);
+  expect(await read()).toEqual(before);
+  expect(problems).toEqual([]);
+});
+
+test("without an anchor for the scroll, the days filled above the screen leave the rows on it in place", async ({ app }) => {
+  for (let day = 0; day < 420; day++) {
+    await app.host.ask({ cmd: "save", args: { date: isoDay(day), rev: 0, body: `- [ ] the first task of day ${day}, long enough to wrap beside the buttons of its row\n- [ ] second ${day}\n  - [ ] under ${day}\n` } });
+  }
+  const { page, problems } = await openMain(app);
+  // The scroll as WebKit keeps it: without anchoring.
+  await page.evaluate(() => { document.querySelector("main.content").style.overflowAnchor = "none"; });
+  await page.locator("#nav-unfinished").click();
+  await page.locator("#range").selectOption("all");
+  await expect(page.locator("#unfinished-sub")).toHaveText("1260 tasks on 420 days");
+  await page.evaluate(() => unfinishedRest);
+  const drift = await page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const sections = [...document.querySelectorAll("#unfinished-list > .day-group")];
+    const light = (s) => !!s.querySelector(".row.light");
+    const above = sections.slice(150, 199);
+    if (!above.every(light)) return "a day above was filled before the scroll";
+    sections[200].scrollIntoView({ block: "start" });
+    const top = sections[200].getBoundingClientRect().top;
+    for (let i = 0; i < 4; i++) await frame();
+    if (above.every(light)) return "no day above was filled";
+    return sections[200].getBoundingClientRect().top - top;
+  });
+  expect(drift).toBe(0);
+  expect(problems).toEqual([]);
+});
