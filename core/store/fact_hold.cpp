@@ -53,22 +53,21 @@ Status drop_holders(Connection& db, std::string_view holders) {
   return {};
 }
 
+bool begin_write_at_once(Connection& db) {
+  if (db.in_transaction() || sqlite3_db_readonly(db.raw(), "main") != 0) return false;
+  auto timeout = db.query_int("PRAGMA busy_timeout");
+  if (!timeout || !db.busy_timeout(0)) return false;
+  const bool began = static_cast<bool>(db.begin_immediate());
+  (void)db.busy_timeout(static_cast<int>(timeout->value_or(0)));
+  return began;
+}
+
 FactHold::FactHold(Connection& db) : db_(db) {
   if (db.in_transaction()) return;
-  if (sqlite3_db_readonly(db.raw(), "main") == 0) {
-    // A read never waits for another program's write: then the facts are
-    // read without being remembered.
-    auto timeout = db.query_int("PRAGMA busy_timeout");
-    if (timeout && db.busy_timeout(0)) {
-      writes_ = static_cast<bool>(db.begin_immediate());
-      (void)db.busy_timeout(static_cast<int>(timeout->value_or(0)));
-      if (writes_) {
-        owns_ = true;
-        return;
-      }
-    }
-  }
-  owns_ = static_cast<bool>(db.begin_deferred());
+  // A read never waits for another program's write: then the facts are
+  // read without being remembered.
+  writes_ = owns_ = begin_write_at_once(db);
+  if (!owns_) owns_ = static_cast<bool>(db.begin_deferred());
 }
 
 FactHold::~FactHold() {

@@ -22,6 +22,11 @@ Status ensure_made(Connection& db, std::string_view count, std::int64_t expected
 // handed over could hold a view or an index of one of the names.
 Status drop_holders(Connection& db, std::string_view holders);
 
+// Begins a write when `db` could take one this moment: a file opened for
+// writing, no transaction open and the write lock free. It never waits for
+// another program's write.
+bool begin_write_at_once(Connection& db);
+
 // The transaction a read of remembered facts runs in, when the caller
 // holds none: a write transaction when the file's write lock is free this
 // very moment (so that facts read again from the pages can be remembered),

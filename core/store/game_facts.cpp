@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/store/fact_hold.h"
 #include "core/store/local_time.h"
 
 namespace store {
@@ -49,48 +50,6 @@ constexpr std::string_view kCountGameFactObjects =
 // Past this many months to read again, one pass over every task row costs
 // less than looking each month's rows up.
 constexpr std::size_t kGameMonthsOneByOne = 12;
-
-// The connection's own transaction for the read, when it has none: a write
-// transaction when the lock is free this moment (so what is read again can
-// be remembered), else a read. A transaction the caller holds is left alone
-// and nothing is remembered in it.
-class GameHold {
- public:
-  explicit GameHold(Connection& db) : db_(db) {
-    if (db.in_transaction()) return;
-    if (sqlite3_db_readonly(db.raw(), "main") == 0) {
-      // A read never waits for another program's write: then the facts
-      // are read without being remembered.
-      auto timeout = db.query_int("PRAGMA busy_timeout");
-      if (timeout && db.busy_timeout(0)) {
-        writes_ = static_cast<bool>(db.begin_immediate());
-        (void)db.busy_timeout(static_cast<int>(timeout->value_or(0)));
-        if (writes_) {
-          owns_ = true;
-          return;
-        }
-      }
-    }
-    owns_ = static_cast<bool>(db.begin_deferred());
-  }
-  GameHold(const GameHold&) = delete;
-  GameHold& operator=(const GameHold&) = delete;
-  ~GameHold() {
-    if (owns_) db_.rollback_quietly();
-  }
-  bool writes() const { return writes_; }
-  // Commits what was remembered; a failure only leaves it unremembered.
-  void finish() {
-    if (!owns_) return;
-    owns_ = false;
-    if (!db_.commit()) db_.rollback_quietly();
-  }
-
- private:
-  Connection& db_;
-  bool owns_ = false;
-  bool writes_ = false;
-};
 
 std::string_view game_text(sqlite3_stmt* raw, int col) {
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(raw, col));
@@ -212,47 +171,10 @@ bool has_game_facts(Connection& db) {
 }  // namespace
 
 Status ensure_game_facts(Connection& db) {
-  auto found = db.query_int(kCountGameFactObjects);
-  if (!found) return found.error();
-  if (found->value_or(0) == 4) return {};
-  if (auto s = db.begin_immediate(); !s) return s;
-  // Another program may have made them meanwhile.
-  auto again = db.query_int(kCountGameFactObjects);
-  Status made = !again ? Status(again.error()) : Status();
-  if (made && again->value_or(0) != 4) {
-    made = drop_game_facts(db);
-    if (made) made = db.exec(kMakeGameFacts);
-  }
-  if (!made) {
-    db.rollback_quietly();
-    return made;
-  }
-  if (auto s = db.commit(); !s) {
-    db.rollback_quietly();
-    return s;
-  }
-  return {};
+  return ensure_made(db, kCountGameFactObjects, 4, kGameFactHolders, kMakeGameFacts);
 }
 
-Status drop_game_facts(Connection& db) {
-  std::vector<std::pair<std::string, std::string>> found;
-  {
-    auto q = db.prepare_once(kGameFactHolders);
-    if (!q) return q.error();
-    for (;;) {
-      auto row = q->step();
-      if (!row) return row.error();
-      if (!*row) break;
-      found.emplace_back(q->text(0), q->text(1));
-    }
-  }
-  for (const auto& [type, name] : found) {
-    std::string kind = type;
-    for (char& c : kind) c = static_cast<char>(c - 'a' + 'A');
-    if (auto s = db.exec("DROP " + kind + " IF EXISTS main." + quoted_identifier(name)); !s) return s;
-  }
-  return {};
-}
+Status drop_game_facts(Connection& db) { return drop_holders(db, kGameFactHolders); }
 
 std::string encode_gathered(const game::Gathered& g) {
   std::string out;
@@ -351,7 +273,7 @@ std::int64_t zone_mark() {
 Result<bool> each_game_month(Connection& db, std::optional<std::string_view> from,
                              const std::function<void(const game::Gathered&)>& each, bool planned_only) {
   const std::int64_t zone = zone_mark();
-  GameHold hold(db);
+  FactHold hold(db);
   std::vector<std::string> stale;
   {
     auto q = db.prepare(from ? "SELECT month, zone, facts FROM game_month WHERE month >= ?1"

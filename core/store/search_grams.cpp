@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/rules/labels.h"
+#include "core/store/fact_hold.h"
 #include "core/store/folded.h"
 
 namespace store {
@@ -109,18 +110,6 @@ unsigned log2_bits_of(std::size_t bytes) {
   return 0;
 }
 
-// Whether `db` could take a write this moment: a file opened for writing,
-// no transaction open and the write lock free; the write then is begun.
-bool begin_at_once(Connection& db) {
-  if (db.in_transaction() || sqlite3_db_readonly(db.raw(), "main") != 0) return false;
-  // A search never waits for another program's write.
-  auto timeout = db.query_int("PRAGMA busy_timeout");
-  if (!timeout || !db.busy_timeout(0)) return false;
-  const bool began = static_cast<bool>(db.begin_immediate());
-  (void)db.busy_timeout(static_cast<int>(timeout->value_or(0)));
-  return began;
-}
-
 // Gathers and stores the bits of the days of `month` unless they are
 // already there; false on a failure.
 bool remember_one(Connection& db, const std::string& month) {
@@ -163,48 +152,9 @@ bool remember_one(Connection& db, const std::string& month) {
 
 }  // namespace
 
-Status ensure_search_grams(Connection& db) {
-  auto found = db.query_int(kCountObjects);
-  if (!found) return found.error();
-  if (found->value_or(0) == kObjects) return {};
-  if (auto s = db.begin_immediate(); !s) return s;
-  // Another program may have made them meanwhile.
-  auto again = db.query_int(kCountObjects);
-  Status made = !again ? Status(again.error()) : Status();
-  if (made && again->value_or(0) != kObjects) {
-    made = drop_search_grams(db);
-    if (made) made = db.exec(kMake);
-  }
-  if (!made) {
-    db.rollback_quietly();
-    return made;
-  }
-  if (auto s = db.commit(); !s) {
-    db.rollback_quietly();
-    return s;
-  }
-  return {};
-}
+Status ensure_search_grams(Connection& db) { return ensure_made(db, kCountObjects, kObjects, kHolders, kMake); }
 
-Status drop_search_grams(Connection& db) {
-  std::vector<std::pair<std::string, std::string>> found;
-  {
-    auto q = db.prepare_once(kHolders);
-    if (!q) return q.error();
-    for (;;) {
-      auto row = q->step();
-      if (!row) return row.error();
-      if (!*row) break;
-      found.emplace_back(q->text(0), q->text(1));
-    }
-  }
-  for (const auto& [type, name] : found) {
-    std::string kind = type;
-    for (char& c : kind) c = static_cast<char>(c - 'a' + 'A');
-    if (auto s = db.exec("DROP " + kind + " IF EXISTS main." + quoted_identifier(name)); !s) return s;
-  }
-  return {};
-}
+Status drop_search_grams(Connection& db) { return drop_holders(db, kHolders); }
 
 std::string day_grams(std::string_view body, const std::vector<NoteAndLink>& notes) {
   std::vector<std::uint32_t> pieces;
@@ -303,7 +253,7 @@ std::optional<std::vector<DayGramsView>> month_days(std::string_view bytes) {
 }
 
 void remember_search_grams(Connection& db, const std::vector<std::string>& months) {
-  if (months.empty() || !begin_at_once(db)) return;
+  if (months.empty() || !begin_write_at_once(db)) return;
   for (const auto& month : months)
     if (!remember_one(db, month)) {
       db.rollback_quietly();
@@ -313,7 +263,7 @@ void remember_search_grams(Connection& db, const std::vector<std::string>& month
 }
 
 void forget_search_grams(Connection& db) {
-  if (!begin_at_once(db)) return;
+  if (!begin_write_at_once(db)) return;
   if (!db.exec("DELETE FROM search_month; INSERT INTO search_month(month, grams) SELECT DISTINCT substr(date, 1, 7), "
                "NULL FROM day") ||
       !db.commit())
