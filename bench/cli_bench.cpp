@@ -77,10 +77,15 @@ const std::string& database() {
   return path;
 }
 
+// The zone the shared file's remembered game facts were reckoned in, as a
+// user's are reckoned in the zone they live in: in another, every command
+// that writes would read the game from all of history again.
+constexpr const char* kZone = "Europe/Warsaw";
+
 // The subcommand `args` on the file `db` against --version.
 void AgainstVersion(benchmark::State& st, const std::string& db, const std::vector<std::string>& args) {
   setenv("CORVANE_DB", db.c_str(), 1);
-  setenv("TZ", "UTC", 1);
+  setenv("TZ", kZone, 1);
   setenv("CORVANE_LANG", "en", 1);
   run(args);  // warm the file cache and hand out today's routines once
   double subject = 0, yardstick = 0;
@@ -149,7 +154,7 @@ BENCHMARK_CAPTURE(SearchYears, nowhere_10_years, 10, std::vector<std::string>{"s
 
 void setup_env() {
   setenv("CORVANE_DB", database().c_str(), 1);
-  setenv("TZ", "UTC", 1);
+  setenv("TZ", kZone, 1);
   setenv("CORVANE_LANG", "en", 1);
 }
 
