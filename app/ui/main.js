@@ -11,7 +11,7 @@
 //   common.js: $, addDays, drawCane, element, fmt, followTracking, invoke, joinButton, labelList,
 //     pad, putHtml, reducedMotion, removeButton, settle, showError, toggleTimer, tr, trackButton,
 //     trackingOn, when.
-//   scene.js: drawWorld, fitScene.
+//   scene.js: drawWorld, fitScene, watchScene.
 //   fx.js: feed, hearts, petWords, shower.
 //   game.js: game, gardenItems, onItems, world.
 //   labels.js: decoratePreview, filterActive, labelButton, labelFilter.
@@ -272,6 +272,7 @@ function drawScene() {
   const key = JSON.stringify([date, scene, name]);
   if (key === sceneKey) return;
   sceneKey = key;
+  later("watchScene", svg);
   drawWorld(svg, scene);
   if (typeof fitScene === "function") fitScene(svg);
   growStalks(svg, date, tasks);
@@ -283,7 +284,21 @@ function drawScene() {
   }
   const says = $("says");
   if (says) says.hidden = date !== today;
-  placeBubble();
+  placeBubbleSoon();
+}
+
+// The bubble is placed once the frame's changes are in, in that frame:
+// placing it at once would lay out the whole day for it in the middle of
+// a change.
+let bubbleQueued = false;
+
+function placeBubbleSoon() {
+  if (bubbleQueued) return;
+  bubbleQueued = true;
+  requestAnimationFrame(() => {
+    bubbleQueued = false;
+    placeBubble();
+  });
 }
 
 // The name of a stalk's growing in, by which a redraw waits for it.
@@ -687,14 +702,42 @@ function markupBoxes(text) {
   return boxes;
 }
 
-function pieceKey(text, boxes = markupBoxes(text)) {
-  const tasks = boxes.map(({ index }) => {
+// The tasks of a piece's boxes as answered, without their indexes.
+function piecesTasks(boxes) {
+  if (!boxes.length) return "[]";
+  return JSON.stringify(boxes.map(({ index }) => {
     const task = current.tasks && index !== null ? current.tasks[Number(index)] : null;
     if (!task) return null;
     const { index: at, ...rest } = task;
     return rest;
-  });
-  return `${text.replace(/ data-index="\d*"/g, "")}\u0000${JSON.stringify(tasks)}`;
+  }));
+}
+
+// A piece's markup without its tasks' indexes, which shift when a task
+// is put in or moves.
+const withoutIndexes = (text) => text.replace(/ data-index="\d*"/g, "");
+
+function pieceKey(text, tasks = piecesTasks(markupBoxes(text))) {
+  return `${withoutIndexes(text)}\u0000${tasks}`;
+}
+
+// Whether a drawn block's markup and tasks `raw` are those of `text` and
+// `tasks`, its indexes aside: what comparing their keys answers.
+function sameRaw(raw, text, tasks) {
+  if (raw[1] !== tasks) return false;
+  if (raw[0] === text) return true;
+  if (raw[2] === undefined) raw[2] = withoutIndexes(raw[0]);
+  return raw[2] === withoutIndexes(text);
+}
+
+// A drawn block -> the markup and the tasks it was last drawn or kept
+// for, from which its key is made only when it is looked for: a block
+// whose markup is the same to the letter (its indexes too) is known
+// without it.
+const blockRaw = new WeakMap();
+
+function markRaw(node, text, tasks = piecesTasks(markupBoxes(text))) {
+  blockRaw.set(node, [text, tasks]);
 }
 
 // Keys a node parsed from `piece` (and a list's rows); false when the
@@ -704,9 +747,9 @@ function markPiece(node, html, piece, lists) {
     const rows = markupPieces(html, piece.inner, piece.close);
     if (!rows || rows.length !== node.childNodes.length) return false;
     listOpen.set(node, html.slice(piece.start, piece.inner));
-    rows.forEach((row, i) => blockKey.set(node.childNodes[i], pieceKey(html.slice(row.start, row.end))));
+    rows.forEach((row, i) => markRaw(node.childNodes[i], html.slice(row.start, row.end)));
   } else {
-    blockKey.set(node, pieceKey(html.slice(piece.start, piece.end)));
+    markRaw(node, html.slice(piece.start, piece.end));
   }
   return true;
 }
@@ -751,24 +794,64 @@ function refreshBoxes(kept, now) {
 // patchChildren from the markup's pieces; null when a piece does not parse
 // as it split, and the page is then drawn afresh.
 function patchPieces(parent, html, pieces, lists, added) {
-  const waiting = new Map();
   const old = [...parent.childNodes];
-  old.forEach((node, at) => {
-    const key = lists && isList(node) ? listOpen.get(node) : blockKey.get(node);
-    if (key === undefined) return;
-    if (!waiting.has(key)) waiting.set(key, []);
-    waiting.get(key).push(at);
-  });
-  const boxes = [];
-  const chosen = [];
+  const used = new Uint8Array(old.length);
+  // Most blocks are where they were, or one further on when one before
+  // them went: those are matched in place. The rest are looked up by key
+  // among the drawn blocks not matched yet.
+  const same = (at, piece) => {
+    const node = old[at];
+    if (piece.listed) return isList(node) && listOpen.get(node) === piece.key;
+    const raw = blockRaw.get(node);
+    return !!raw && !(lists && isList(node)) && sameRaw(raw, piece.text, piece.tasks);
+  };
   const places = [];
-  for (const piece of pieces) {
+  const missed = [];
+  let expected = 0;
+  const found = pieces.map((piece, i) => {
     const text = html.slice(piece.start, piece.end);
     const listed = lists && isListPiece(piece);
     const now = listed ? null : markupBoxes(text);
-    const key = listed ? html.slice(piece.start, piece.inner) : pieceKey(text, now);
-    const queue = waiting.get(key);
-    const at = queue && queue.length ? queue.shift() : -1;
+    const item = { piece, text, listed, now, tasks: listed ? "" : piecesTasks(now), key: listed ? html.slice(piece.start, piece.inner) : null };
+    let at = -1;
+    for (const tried of [expected, expected + 1]) {
+      if (tried < old.length && !used[tried] && same(tried, item)) {
+        at = tried;
+        break;
+      }
+    }
+    if (at >= 0) {
+      used[at] = 1;
+      expected = at + 1;
+    } else {
+      missed.push(i);
+    }
+    places.push(at);
+    return item;
+  });
+  if (missed.length && used.some((u) => !u)) {
+    const waiting = new Map();
+    old.forEach((node, at) => {
+      if (used[at]) return;
+      const raw = blockRaw.get(node);
+      const known = lists && isList(node) ? listOpen.get(node) : raw && pieceKey(raw[0], raw[1]);
+      if (known === undefined) return;
+      if (!waiting.has(known)) waiting.set(known, []);
+      waiting.get(known).push(at);
+    });
+    for (const i of missed) {
+      const item = found[i];
+      const queue = waiting.get(item.listed ? item.key : pieceKey(item.text, item.tasks));
+      if (!queue || !queue.length) continue;
+      places[i] = queue.shift();
+      used[places[i]] = 1;
+    }
+  }
+  const boxes = [];
+  const chosen = [];
+  for (let i = 0; i < found.length; i++) {
+    const { piece, text, listed, now, tasks } = found[i];
+    const at = places[i];
     let node = at >= 0 ? old[at] : null;
     if (at >= 0 && listed) {
       const rows = markupPieces(html, piece.inner, piece.close);
@@ -777,6 +860,7 @@ function patchPieces(parent, html, pieces, lists, added) {
       boxes.push(...inside);
     } else if (at >= 0) {
       boxes.push(...refreshBoxes(node, now));
+      blockRaw.set(node, [text, tasks]);
     } else {
       node = parsePiece(text);
       if (!node || !markPiece(node, html, piece, listed)) return null;
@@ -786,10 +870,8 @@ function patchPieces(parent, html, pieces, lists, added) {
       }
     }
     chosen.push(node);
-    places.push(at);
   }
-  const used = new Set(places.filter((at) => at >= 0));
-  old.forEach((node, at) => { if (!used.has(at)) node.remove(); });
+  old.forEach((node, at) => { if (!used[at]) node.remove(); });
   const keep = staying(places);
   let anchor = null;
   for (let i = chosen.length - 1; i >= 0; i--) {
@@ -818,7 +900,7 @@ function putPage(preview) {
   const context = blocksContext();
   const html = current.html;
   const drawn = [...preview.childNodes];
-  const patch = context === blocksFrom && drawn.some((node) => blockKey.has(node) || isList(node));
+  const patch = context === blocksFrom && drawn.some((node) => blockKey.has(node) || blockRaw.has(node) || isList(node));
   blocksFrom = context;
   const pieces = markupPieces(html, 0, html.length);
   if (pieces) {
