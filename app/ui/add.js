@@ -7,7 +7,7 @@
 //   pick.js: pickHint.
 //   game.js: toast.
 //   routines.js: newRoutine.
-//   main.js: hm, renderHeader, renderPreview.
+//   main.js: afterPaint, hm, renderHeader, renderPreview.
 //   page.js: current, date, editing, followOwnChange, later, sound, today.
 //   sidebar.js: renderCalendar.
 "use strict";
@@ -150,8 +150,15 @@ async function addTask(event) {
     renderPreview();
     renderHeader();
   }
-  later("renderCalendar");
-  followOwnChange();
+  // What follows the change around the day (the sidebar's counts, the
+  // labels, the game) is asked once the new row is painted: their answers
+  // would otherwise be taken in before the row's frame.
+  const follow = () => {
+    later("renderCalendar");
+    followOwnChange();
+  };
+  if (document.hidden) follow();
+  else later("afterPaint", follow);
 }
 
 function installAddForm() {

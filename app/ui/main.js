@@ -11,7 +11,7 @@
 //   common.js: $, addDays, drawCane, element, fmt, followTracking, invoke, joinButton, labelList,
 //     pad, putHtml, reducedMotion, removeButton, settle, showError, toggleTimer, tr, trackButton,
 //     trackingOn, when.
-//   scene.js: drawWorld, fitScene.
+//   scene.js: drawWorld, fitScene, watchScene.
 //   fx.js: feed, hearts, petWords, shower.
 //   game.js: game, gardenItems, onItems, world.
 //   labels.js: decoratePreview, filterActive, labelButton, labelFilter.
@@ -272,6 +272,7 @@ function drawScene() {
   const key = JSON.stringify([date, scene, name]);
   if (key === sceneKey) return;
   sceneKey = key;
+  later("watchScene", svg);
   drawWorld(svg, scene);
   if (typeof fitScene === "function") fitScene(svg);
   growStalks(svg, date, tasks);
@@ -283,7 +284,21 @@ function drawScene() {
   }
   const says = $("says");
   if (says) says.hidden = date !== today;
-  placeBubble();
+  placeBubbleSoon();
+}
+
+// The bubble is placed once the frame's changes are in, in that frame:
+// placing it at once would lay out the whole day for it in the middle of
+// a change.
+let bubbleQueued = false;
+
+function placeBubbleSoon() {
+  if (bubbleQueued) return;
+  bubbleQueued = true;
+  requestAnimationFrame(() => {
+    bubbleQueued = false;
+    placeBubble();
+  });
 }
 
 // The name of a stalk's growing in, by which a redraw waits for it.
@@ -622,20 +637,284 @@ function refreshIndexes(kept, fresh) {
   return waiting;
 }
 
+// ---- Patching from the markup itself.
+//
+// Parsing the whole page and writing every fresh row out again to key it
+// costs as much as the rows, while a change touches one. The core's markup
+// is regular (every element closed, every "<" and quote in text and values
+// escaped), so its blocks and rows are found in the text: a block is keyed
+// by its own markup, and only what is new is parsed. Markup that does not
+// split cleanly is drawn the way above.
+
+const PIECE_TAG = /<!--[\s\S]*?-->|<(\/?)([A-Za-z][A-Za-z0-9-]*)(?:\s[^>]*)?>/g;
+const VOID_TAGS = new Set(["area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"]);
+const listOpen = new WeakMap();   // a list as drawn from the markup -> its opening tag
+
+// The nodes of `html` between `from` and `to` at the outermost level, each
+// as {start, end} and for an element also its name and where its content
+// starts and ends; null when the tags do not pair up.
+function markupPieces(html, from, to) {
+  const out = [];
+  const open = [];
+  let at = from;
+  let start = from;
+  let inner = from;
+  PIECE_TAG.lastIndex = from;
+  for (let m = PIECE_TAG.exec(html); m && m.index < to; m = PIECE_TAG.exec(html)) {
+    const end = PIECE_TAG.lastIndex;
+    if (end > to) return null;
+    if (!open.length && m.index > at) out.push({ start: at, end: m.index });
+    const name = m[2] ? m[2].toLowerCase() : "";
+    if (!name) {
+      if (!open.length) out.push({ start: m.index, end });
+    } else if (m[1]) {
+      if (open.pop() !== name) return null;
+      if (!open.length) out.push({ start, end, name, inner, close: m.index });
+    } else if (VOID_TAGS.has(name) || m[0].endsWith("/>")) {
+      if (!open.length) out.push({ start: m.index, end, name, inner: end, close: end });
+    } else {
+      if (!open.length) {
+        start = m.index;
+        inner = end;
+      }
+      open.push(name);
+    }
+    at = end;
+  }
+  if (open.length) return null;
+  if (at < to) out.push({ start: at, end: to });
+  return out;
+}
+
+const isListPiece = (piece) => piece.name === "ul" || piece.name === "ol";
+
+// The checkboxes of tasks in a piece of markup, in order: the index each
+// names and whether it is ticked.
+function markupBoxes(text) {
+  const boxes = [];
+  if (!text.includes("<input")) return boxes;
+  for (const tag of text.match(/<input\s[^>]*>/g) || []) {
+    const bare = tag.replace(/"[^"]*"/g, "\"\"");
+    if (!/\sclass="(?:[^"]*\s)?task(?:\s[^"]*)?"/.test(tag)) continue;
+    const index = /\sdata-index="(\d*)"/.exec(tag);
+    boxes.push({ index: index ? index[1] : null, checked: /\schecked[\s=/>]/.test(bare) });
+  }
+  return boxes;
+}
+
+// The tasks of a piece's boxes as answered, without their indexes.
+function piecesTasks(boxes) {
+  if (!boxes.length) return "[]";
+  return JSON.stringify(boxes.map(({ index }) => {
+    const task = current.tasks && index !== null ? current.tasks[Number(index)] : null;
+    if (!task) return null;
+    const { index: at, ...rest } = task;
+    return rest;
+  }));
+}
+
+// A piece's markup without its tasks' indexes, which shift when a task
+// is put in or moves.
+const withoutIndexes = (text) => text.replace(/ data-index="\d*"/g, "");
+
+function pieceKey(text, tasks = piecesTasks(markupBoxes(text))) {
+  return `${withoutIndexes(text)}\u0000${tasks}`;
+}
+
+// Whether a drawn block's markup and tasks `raw` are those of `text` and
+// `tasks`, its indexes aside: what comparing their keys answers.
+function sameRaw(raw, text, tasks) {
+  if (raw[1] !== tasks) return false;
+  if (raw[0] === text) return true;
+  if (raw[2] === undefined) raw[2] = withoutIndexes(raw[0]);
+  return raw[2] === withoutIndexes(text);
+}
+
+// A drawn block -> the markup and the tasks it was last drawn or kept
+// for, from which its key is made only when it is looked for: a block
+// whose markup is the same to the letter (its indexes too) is known
+// without it.
+const blockRaw = new WeakMap();
+
+function markRaw(node, text, tasks = piecesTasks(markupBoxes(text))) {
+  blockRaw.set(node, [text, tasks]);
+}
+
+// Keys a node parsed from `piece` (and a list's rows); false when the
+// parsed node does not match the piece.
+function markPiece(node, html, piece, lists) {
+  if (lists && isListPiece(piece)) {
+    const rows = markupPieces(html, piece.inner, piece.close);
+    if (!rows || rows.length !== node.childNodes.length) return false;
+    listOpen.set(node, html.slice(piece.start, piece.inner));
+    rows.forEach((row, i) => markRaw(node.childNodes[i], html.slice(row.start, row.end)));
+  } else {
+    markRaw(node, html.slice(piece.start, piece.end));
+  }
+  return true;
+}
+
+function parsePiece(text) {
+  const t = document.createElement("template");
+  putHtml(t, text);
+  return t.content.childNodes.length === 1 ? t.content.firstChild : null;
+}
+
+// The checkboxes of a drawn block, which stay its own while it is kept.
+const blockBoxes = new WeakMap();
+
+function boxesIn(node) {
+  let boxes = blockBoxes.get(node);
+  if (!boxes) {
+    boxes = [...node.querySelectorAll("input.task")];
+    blockBoxes.set(node, boxes);
+  }
+  return boxes;
+}
+
+// A kept block takes the new indexes and ticks of its boxes (see
+// refreshIndexes), as its markup `now` gives them.
+function refreshBoxes(kept, now) {
+  const waiting = [];
+  if (kept.nodeType !== Node.ELEMENT_NODE || !now.length) return waiting;
+  boxesIn(kept).forEach((box, i) => {
+    const task = rowTask.get(box);
+    if (!task) waiting.push(box);
+    if (!now[i]) return;
+    if (box.checked !== now[i].checked) box.checked = now[i].checked;
+    const index = now[i].index;
+    if (index === null || box.getAttribute("data-index") === index) return;
+    box.setAttribute("data-index", index);
+    const answered = taskOf(box);
+    if (task && answered) Object.assign(task, answered);
+  });
+  return waiting;
+}
+
+// patchChildren from the markup's pieces; null when a piece does not parse
+// as it split, and the page is then drawn afresh.
+function patchPieces(parent, html, pieces, lists, added) {
+  const old = [...parent.childNodes];
+  const used = new Uint8Array(old.length);
+  // Most blocks are where they were, or one further on when one before
+  // them went: those are matched in place. The rest are looked up by key
+  // among the drawn blocks not matched yet.
+  const same = (at, piece) => {
+    const node = old[at];
+    if (piece.listed) return isList(node) && listOpen.get(node) === piece.key;
+    const raw = blockRaw.get(node);
+    return !!raw && !(lists && isList(node)) && sameRaw(raw, piece.text, piece.tasks);
+  };
+  const places = [];
+  const missed = [];
+  let expected = 0;
+  const found = pieces.map((piece, i) => {
+    const text = html.slice(piece.start, piece.end);
+    const listed = lists && isListPiece(piece);
+    const now = listed ? null : markupBoxes(text);
+    const item = { piece, text, listed, now, tasks: listed ? "" : piecesTasks(now), key: listed ? html.slice(piece.start, piece.inner) : null };
+    let at = -1;
+    for (const tried of [expected, expected + 1]) {
+      if (tried < old.length && !used[tried] && same(tried, item)) {
+        at = tried;
+        break;
+      }
+    }
+    if (at >= 0) {
+      used[at] = 1;
+      expected = at + 1;
+    } else {
+      missed.push(i);
+    }
+    places.push(at);
+    return item;
+  });
+  if (missed.length && used.some((u) => !u)) {
+    const waiting = new Map();
+    old.forEach((node, at) => {
+      if (used[at]) return;
+      const raw = blockRaw.get(node);
+      const known = lists && isList(node) ? listOpen.get(node) : raw && pieceKey(raw[0], raw[1]);
+      if (known === undefined) return;
+      if (!waiting.has(known)) waiting.set(known, []);
+      waiting.get(known).push(at);
+    });
+    for (const i of missed) {
+      const item = found[i];
+      const queue = waiting.get(item.listed ? item.key : pieceKey(item.text, item.tasks));
+      if (!queue || !queue.length) continue;
+      places[i] = queue.shift();
+      used[places[i]] = 1;
+    }
+  }
+  const boxes = [];
+  const chosen = [];
+  for (let i = 0; i < found.length; i++) {
+    const { piece, text, listed, now, tasks } = found[i];
+    const at = places[i];
+    let node = at >= 0 ? old[at] : null;
+    if (at >= 0 && listed) {
+      const rows = markupPieces(html, piece.inner, piece.close);
+      const inside = rows && patchPieces(node, html, rows, false, added);
+      if (!inside) return null;
+      boxes.push(...inside);
+    } else if (at >= 0) {
+      boxes.push(...refreshBoxes(node, now));
+      blockRaw.set(node, [text, tasks]);
+    } else {
+      node = parsePiece(text);
+      if (!node || !markPiece(node, html, piece, listed)) return null;
+      if (node.nodeType === Node.ELEMENT_NODE) {
+        boxes.push(...node.querySelectorAll("input.task"));
+        added.push(node);
+      }
+    }
+    chosen.push(node);
+  }
+  old.forEach((node, at) => { if (!used[at]) node.remove(); });
+  const keep = staying(places);
+  let anchor = null;
+  for (let i = chosen.length - 1; i >= 0; i--) {
+    if (!keep.has(i)) parent.insertBefore(chosen[i], anchor);
+    anchor = chosen[i];
+  }
+  return boxes;
+}
+
+// The whole page from its markup, every block keyed; false when it does
+// not split cleanly.
+function putPieces(preview, html, pieces) {
+  const fresh = document.createElement("template");
+  putHtml(fresh, html);
+  const nodes = [...fresh.content.childNodes];
+  if (nodes.length !== pieces.length || !nodes.every((node, i) => markPiece(node, html, pieces[i], true))) return false;
+  preview.replaceChildren(fresh.content);
+  return true;
+}
+
 // Draws the core's page into `preview`, patching what is drawn when it
 // was drawn for the same day and labels. Answers the checkboxes that still
 // need their tools and the blocks put in (all of the page when it was
 // drawn afresh).
 function putPage(preview) {
   const context = blocksContext();
-  const fresh = document.createElement("template");
-  putHtml(fresh, current.html);
-  const patch = context === blocksFrom && [...preview.childNodes].some((node) => blockKey.has(node) || isList(node));
+  const html = current.html;
+  const drawn = [...preview.childNodes];
+  const patch = context === blocksFrom && drawn.some((node) => blockKey.has(node) || blockRaw.has(node) || isList(node));
   blocksFrom = context;
-  if (!patch) preview.replaceChildren();
+  const pieces = markupPieces(html, 0, html.length);
+  if (pieces) {
+    const added = [];
+    const boxes = patch ? patchPieces(preview, html, pieces, true, added) : null;
+    if (boxes) return { boxes, added };
+    if (putPieces(preview, html, pieces)) return { boxes: [...preview.querySelectorAll("input.task")], added: [preview] };
+  }
+  const fresh = document.createElement("template");
+  putHtml(fresh, html);
+  preview.replaceChildren();
   const added = [];
   const boxes = patchChildren(preview, fresh.content, true, added);
-  return { boxes, added: patch ? added : [preview] };
+  return { boxes, added: [preview] };
 }
 
 // Runs `work` after the browser has had its turn to paint: as a background

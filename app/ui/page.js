@@ -79,14 +79,17 @@ async function readDay(day) {
   return [answer, fallenCount(fallen)];
 }
 
-async function openDay(day) {
+// `asked` is a reading of the day already under way ({read, saves}, the
+// saves counted when it was asked), taken as the first reading.
+async function openDay(day, asked = null) {
   const seq = ++openSeq;
   let answer;
   let fallen;
   for (;;) {
     await flush();
-    const before = saves;
-    [answer, fallen] = await readDay(day);
+    const before = asked ? asked.saves : saves;
+    [answer, fallen] = await (asked ? asked.read : readDay(day));
+    asked = null;
     if (seq !== openSeq) return;
     if (!dirty() && saves === before) break;
   }
@@ -429,8 +432,12 @@ async function start() {
   weekStart = week;
   today = now;
   month = today.slice(0, 7);
+  // The labels and the first day do not depend on each other: both are
+  // asked at once, and the day is drawn once the labels are known.
+  const first = { saves, read: readDay(today) };
+  first.read.catch(() => {});
   await labelsChanged();
-  await openDay(today);
+  await openDay(today, first);
   const guiding = await later("guideCheck");
   // The keyboard goes to the add field unless something took it meanwhile.
   if (!guiding && (document.activeElement === document.body || !document.activeElement)) $("add-input").focus();

@@ -408,11 +408,28 @@ function drawPlace(svg, region, sky) {
   return svg;
 }
 
+// The size of a watched scene as last laid out: redrawing it then reads
+// no layout, which on a long day would lay out every row again at once.
+// Its watcher fits it again whenever the size changes, before that frame
+// is painted.
+const sceneBoxes = new WeakMap();
+
+function watchScene(svg) {
+  if (sceneBoxes.has(svg) || typeof ResizeObserver !== "function") return;
+  sceneBoxes.set(svg, null);
+  new ResizeObserver((entries) => {
+    const size = entries[entries.length - 1].borderBoxSize;
+    const box = size && size[0] ? { width: size[0].inlineSize, height: size[0].blockSize } : null;
+    sceneBoxes.set(svg, box);
+    fitScene(svg);
+  }).observe(svg);
+}
+
 // A window wider than the picture gets more landscape, not a bigger one:
 // mirrored and shifted copies of the place continue it leftwards, edge to
 // edge, while the panda keeps its corner on the right.
 function fitScene(svg) {
-  const box = svg.getBoundingClientRect();
+  const box = sceneBoxes.get(svg) || svg.getBoundingClientRect();
   const wide = box.width > 0 && box.height > 0 ? Math.max(1000, Math.ceil(260 * box.width / box.height)) : 1000;
   svg.setAttribute("viewBox", `${1000 - wide} 0 ${wide} 260`);
   const tiles = Math.min(12, Math.ceil((wide - 1000) / 1000));

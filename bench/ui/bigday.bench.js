@@ -3,7 +3,11 @@
 // 1.0):
 //
 // - day500_first_rows: the window opened on a day of 500 tasks, from
-//   navigation to its first rows painted with their tools (200 ms);
+//   navigation to its first rows painted with their tools (200 ms). The
+//   pages' files come as the app serves them, from memory at once, not
+//   each through the harness's interception and the host (see bench.js);
+//   beside it, the time that also counts the test browser making the new
+//   page, which the app's window does once at start;
 // - day500_preview: Edit → Preview on that day, from the day's answer in
 //   the page to the rendered page painted with its tools on screen (50 ms);
 // - day500_add: a task added through the add form, from the answer in the
@@ -25,6 +29,7 @@
 // Needs what the browser tests need.
 "use strict";
 const { runBench, report } = require("./bench");
+const { installShell } = require("../../app/ui_test/tests/shell");
 
 const DAY = "2026-12-17";
 
@@ -114,22 +119,38 @@ runBench(10, async (app, turns) => {
   // the test browser's new page and the page's files, each one handed over
   // by this driver's routes, not the page's own work on the day.
   const opens = [];
+  const wholes = [];
   const empty = [];
   const loads = [];
+  // The window as App.open makes it, timed from its navigation.
+  const open = async () => {
+    const t0 = Date.now();
+    const page = await app.context.newPage();
+    app.windows.push({ label: "main", page, problems: [] });
+    await page.clock.setFixedTime(app.clock);
+    await page.addInitScript(installShell, { label: "main", table: null });
+    const t1 = Date.now();
+    await page.goto("http://app.corvane.test/index.html");
+    return { page, t0, t1 };
+  };
+  // Once untimed: the files are asked of the host on their first request.
+  await (await open()).page.close();
+  app.windows.pop();
   for (let turn = 0; turn < turns * 2; turn++) {
     const big = turn % 2 === 0;
     await app.moveClock(Date.UTC(2026, 11, big ? 17 : 19, 9, 0, 0));
-    const t0 = Date.now();
-    const opened = await app.open("main", { table: null });
-    if (big) loads.push(Date.now() - t0);
-    if (big) await opened.page.waitForFunction(rowsPainted, 20, { timeout: 60000, polling: "raf" });
-    else await opened.page.waitForFunction(() => !!document.querySelector("#preview .empty"), null, { timeout: 60000, polling: "raf" });
-    (big ? opens : empty).push(Date.now() - t0);
-    await opened.page.close();
+    const { page, t0, t1 } = await open();
+    if (big) loads.push(Date.now() - t1);
+    if (big) await page.waitForFunction(rowsPainted, 20, { timeout: 60000, polling: "raf" });
+    else await page.waitForFunction(() => !!document.querySelector("#preview .empty"), null, { timeout: 60000, polling: "raf" });
+    (big ? opens : empty).push(Date.now() - t1);
+    if (big) wholes.push(Date.now() - t0);
+    await page.close();
     app.windows.pop();
   }
   await app.moveClock(Date.UTC(2026, 11, 17, 9, 0, 0));
-  budget("day500_first_rows", opens, 200, `empty_day=${mean(empty)}ms  until_load=${mean(loads)}ms`);
+  budget("day500_first_rows", opens, 200,
+    `empty_day=${mean(empty)}ms  until_load=${mean(loads)}ms  with_new_page=${mean(wholes)}ms`);
 
   const { page } = await app.open("main", { table: null });
   await page.waitForFunction(rowsPainted, 500, { timeout: 60000 });
@@ -211,4 +232,4 @@ runBench(10, async (app, turns) => {
 
   const bigAdds = await page.evaluate(addTurns, turns);
   budget("day2000_add", bigAdds.page, 100, `whole=${mean(bigAdds.whole)}ms`);
-});
+}, { asTheAppServes: true });

@@ -452,3 +452,57 @@ test("an added task's tune comes once its new row is on the screen", async ({ ap
   await expect.poll(() => page.evaluate(() => window.notes.filter((n) => n.f === 440).length)).toBe(1);
   expect(await page.evaluate(() => window.notes.find((n) => n.f === 440).rows)).toContain("Water the plants");
 });
+
+// A key typed in the add field changes the field alone: the day's rows are
+// drawn on a layer of their own, so the browser neither paints them again
+// nor lays their layer out anew for the key, however long the day.
+test("the day's rows are drawn on a layer of their own, apart from the add field", async ({ app }) => {
+  const lines = [];
+  for (let i = 0; i < 60; i++) lines.push(`- [ ] row ${i}`);
+  await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: `${lines.join("\n")}\n` } });
+  const { page } = await openMain(app, { table: null });
+  await expect(page.locator("#preview .tools")).toHaveCount(60);
+  const cdp = await page.context().newCDPSession(page);
+  const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
+  const backendOf = async (selector) => {
+    const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector });
+    return (await cdp.send("DOM.describeNode", { nodeId })).node.backendNodeId;
+  };
+  const layers = new Promise((resolve) => cdp.on("LayerTree.layerTreeDidChange", ({ layers: list }) => { if (list) resolve(list); }));
+  await cdp.send("LayerTree.enable");
+  await page.locator("#add-input").focus();
+  await page.keyboard.type("a");
+  const owners = (await layers).map((layer) => layer.backendNodeId).filter(Boolean);
+  expect(owners).toContain(await backendOf("#preview"));
+  expect(owners).not.toContain(await backendOf("#add-form"));
+});
+
+// After an add, what follows the change around the day (the labels' open
+// counts, the game, the sidebar's calendar) is asked only once the frame
+// with the new row has been drawn, never in the same turn as the row.
+test("an add asks the labels and the game after the frame that shows the new row", async ({ app }) => {
+  await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: "- [ ] One\n" } });
+  const { page, problems } = await openMain(app);
+  await expect(page.locator("#preview .tools")).toHaveCount(1);
+  await page.evaluate(() => {
+    window.frames_ = 0;
+    const count = () => { window.frames_ += 1; requestAnimationFrame(count); };
+    requestAnimationFrame(count);
+    window.seen = {};
+    const asked = invoke;
+    // The frame in which the new row was first in the page, as seen from
+    // the first call made after it went in.
+    window.invoke = (cmd, args) => {
+      if (window.seen.row === undefined && document.querySelector("#preview input.task[data-text='Two']")) window.seen.row = window.frames_;
+      if (window.seen.row !== undefined && window.seen[cmd] === undefined) window.seen[cmd] = window.frames_;
+      return asked(cmd, args);
+    };
+  });
+  await page.locator("#add-input").fill("Two");
+  await page.locator("#add-input").press("Enter");
+  await expect(page.locator("#preview .tools")).toHaveCount(2);
+  await expect.poll(() => page.evaluate(() => Object.keys(window.seen).length)).toBeGreaterThan(3);
+  const seen = await page.evaluate(() => window.seen);
+  for (const cmd of ["labels", "game"]) expect(seen[cmd], cmd).toBeGreaterThan(seen.row);
+  expect(problems).toEqual([]);
+});

@@ -146,3 +146,118 @@ test("under a label filter a patched page hides and shows rows as a fresh one do
   expect((await hidden()).every((h) => h.endsWith(":false"))).toBe(true);
   expect(problems).toEqual([]);
 });
+
+// In the page: the page drawn afresh the way that parses the whole markup
+// at once, for comparison with a drawing from the markup's pieces.
+async function drawnInOneParse(page) {
+  return page.evaluate(() => {
+    const pieces = window.markupPieces;
+    window.markupPieces = () => null;
+    try {
+      $("preview").replaceChildren();
+      renderPreview();
+    } finally {
+      window.markupPieces = pieces;
+    }
+    return {
+      html: $("preview").innerHTML,
+      boxes: [...$("preview").querySelectorAll("input.task")].map((b) => [b.checked, b.dataset.index, b.dataset.text]),
+    };
+  });
+}
+
+// In the page: the markup split into pieces against the browser's own
+// parse of the whole markup: as many pieces as nodes, each parsing alone
+// to its node, a list's rows likewise, and the boxes read from each piece
+// those the browser finds in its node.
+function piecesAgainstParse() {
+  const html = current.html;
+  const whole = document.createElement("template");
+  whole.innerHTML = html;
+  const same = (text, node) => {
+    const alone = document.createElement("template");
+    alone.innerHTML = text;
+    const boxes = node.nodeType === Node.ELEMENT_NODE
+      ? [...node.querySelectorAll("input.task")].map((b) => ({ index: b.getAttribute("data-index"), checked: b.hasAttribute("checked") }))
+      : [];
+    return alone.content.childNodes.length === 1 && alone.content.firstChild.isEqualNode(node) &&
+      JSON.stringify(markupBoxes(text)) === JSON.stringify(boxes);
+  };
+  const pieces = markupPieces(html, 0, html.length);
+  const nodes = [...whole.content.childNodes];
+  if (!pieces || pieces.length !== nodes.length) return `top: ${pieces && pieces.length} pieces, ${nodes.length} nodes`;
+  for (let i = 0; i < nodes.length; i++) {
+    const piece = pieces[i];
+    if (!same(html.slice(piece.start, piece.end), nodes[i])) return `piece ${i}`;
+    if (piece.name !== "ul" && piece.name !== "ol") continue;
+    const rows = markupPieces(html, piece.inner, piece.close);
+    if (!rows || rows.length !== nodes[i].childNodes.length) return `rows of piece ${i}`;
+    for (let j = 0; j < rows.length; j++) if (!same(html.slice(rows[j].start, rows[j].end), nodes[i].childNodes[j])) return `row ${j} of piece ${i}`;
+  }
+  return "";
+}
+
+// Random pages of every kind of block the core writes (headings, text with
+// marks, links, code, quotes, tables, rules, numbered and nested lists,
+// notes, labels, markup typed as text), changed step by step by another
+// writer: the pieces agree with the browser's parse, and the patched page,
+// the page drawn afresh from the pieces and the page drawn from one parse
+// are the same.
+for (const seed of [11, 12, 13]) {
+  test(`pages of every kind drawn from their markup's pieces read as drawn from one parse (seed ${seed})`, async ({ app }) => {
+    const next = random(seed);
+    const pick = (n) => Math.floor(next() * n);
+    await app.host.ask({ cmd: "set_label", args: { name: "work", color: "blue" } });
+    const blocks = [
+      (i) => `# Heading ${i}`,
+      (i) => `Some *text* with **marks**, a [link](https://example.org/?a=${i}&b="c") and \`co<de>\` ${i}`,
+      (i) => `- [ ] Task ${i} with <b>markup</b> & "quotes" #work\n- [x] Done ${i}\n  - [ ] Under ${i}\n    A note with *marks*`,
+      (i) => `3. [ ] Numbered ${i}\n4. plain ${i}`,
+      (i) => `> Quoted ${i}\n> - [ ] in a quote ${i}`,
+      (i) => `| a | b |\n|---|---|\n| ${i} | <i>x</i> |`,
+      (i) => `\`\`\`\n<li>code ${i}</li>\n\`\`\``,
+      () => "---",
+      (i) => `<div>raw ${i}</div>`,
+      (i) => `- [ ] Line one ${i}  \n  line two checked data-index="7" class="task"`,
+    ];
+    let page_ = Array.from({ length: 6 }, (_, i) => blocks[pick(blocks.length)](i));
+    let made = 6;
+    const body = () => `${page_.join("\n\n")}\n`;
+    let rev = (await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: body() } })).rev;
+    const { page, problems } = await openMain(app);
+    for (let step = 0; step < 15; step++) {
+      const at = pick(page_.length);
+      switch (pick(4)) {
+        case 0: page_.splice(at, 0, blocks[pick(blocks.length)](made++)); break;
+        case 1: if (page_.length > 2) page_.splice(at, 1); break;
+        case 2: page_.push(...page_.splice(at, 1)); break;
+        default: page_[at] = page_[at].replace("[ ]", "[x]");
+      }
+      rev = (await app.host.ask({ cmd: "save", args: { date: TODAY, rev, body: body() } })).rev;
+      await page.evaluate(() => refresh());
+      expect(await page.evaluate(piecesAgainstParse), `step ${step}`).toBe("");
+      const { drawn, fresh } = await drawnAndFresh(page);
+      expect(drawn, `step ${step}`).toEqual(fresh);
+      expect(await drawnInOneParse(page), `step ${step}`).toEqual(fresh);
+    }
+    expect(problems).toEqual([]);
+  });
+}
+
+test("markup that does not split into pieces is drawn whole, as one parse draws it", async ({ app }) => {
+  await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: "- [ ] One\n- [ ] Two\n" } });
+  const { page, problems } = await openMain(app);
+  await expect(page.locator("#preview .tools")).toHaveCount(2);
+  const split = await page.evaluate(() => {
+    current = { ...current, html: `${current.html}<ul>\n<li>Open` };
+    $("preview").replaceChildren();
+    renderPreview();
+    return markupPieces(current.html, 0, current.html.length);
+  });
+  expect(split).toBeNull();
+  await expect(page.locator("#preview .tools")).toHaveCount(2);
+  await expect(page.locator("#preview li", { hasText: "Open" })).toHaveCount(1);
+  const drawn = await page.evaluate(() => $("preview").innerHTML);
+  expect((await drawnInOneParse(page)).html).toBe(drawn);
+  expect(problems).toEqual([]);
+});

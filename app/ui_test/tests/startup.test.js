@@ -73,3 +73,32 @@ for (const [late, painted] of SETTINGS_LATE) {
     expect(problems).toEqual([]);
   });
 }
+
+// The labels and today's page are asked together at launch, not one after
+// the other: the labels' answer is held until today's page has been asked
+// for (or a long while has passed), and the page still draws the day with
+// its labels' colours.
+test("at launch today's page is asked for while the labels are still on their way", async ({ app }) => {
+  await app.host.ask({ cmd: "set_label", args: { name: "work", color: "red" } });
+  await writeDay(app, "2026-12-17", "- [ ] Water the plants #work\n");
+  await app.context.addInitScript(() => {
+    const real = window.__corvaneHost;
+    let dayAsked = null;
+    const asked = new Promise((resolve) => { dayAsked = resolve; });
+    window.__labelsHeld = null;
+    window.__corvaneHost = async (text) => {
+      const message = JSON.parse(text);
+      if (message.cmd === "day") dayAsked(true);
+      if (message.cmd === "labels" && window.__labelsHeld === null) {
+        window.__labelsHeld = "holding";
+        window.__labelsHeld = await Promise.race([asked, new Promise((resolve) => setTimeout(() => resolve(false), 3000))]);
+      }
+      return real(text);
+    };
+  });
+  const { page, problems } = await app.open("main");
+  await expect(page.locator("#preview .tools")).toHaveCount(1, { timeout: 10000 });
+  expect(await page.evaluate(() => window.__labelsHeld)).toBe(true);
+  await expect(page.locator("#preview span.label")).toHaveAttribute("data-color", "red");
+  expect(problems).toEqual([]);
+});
