@@ -142,6 +142,10 @@ void keep_freed_memory() {
   static const bool once = [] {
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    // Nothing reads SQLite's memory statistics, and keeping them takes a
+    // lock at every allocation: a fifth of opening a file goes there.
+    // Once SQLite has started this is refused, and changes nothing.
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return true;
   }();
   (void)once;
