@@ -57,8 +57,9 @@ void report(benchmark::State& st, Clock::duration subject, Clock::duration yards
 }
 
 // `streak`: the morning nudge for tomorrow tells the planning streak, whose
-// reckoning belongs to the game; it is also timed on its own, so that
-// "streak_ms" and "ratio_besides_streak" show the schedule's own share.
+// reckoning belongs to the game; it is also timed on its own ("streak_ms"),
+// as the schedule reckons it after a change. Asked again with nothing
+// changed, the schedule tells the streak it remembers.
 void schedule_at(benchmark::State& st, const char* date, bool streak) {
   store::Store& s = *data().store;
   auto at = store::resolve_time("07:30", date);
@@ -86,8 +87,6 @@ void schedule_at(benchmark::State& st, const char* date, bool streak) {
   if (streak) {
     const double n = static_cast<double>(std::max<std::int64_t>(st.iterations(), 1));
     st.counters["streak_ms"] = std::chrono::duration<double, std::milli>(in_streak).count() / n;
-    st.counters["ratio_besides_streak"] =
-        static_cast<double>((in_subject - in_streak).count()) / static_cast<double>(in_day.count());
   }
   auto back = store::resolve_time("07:30", kToday);
   data().clock.set(*back * 1000);
@@ -100,34 +99,41 @@ void NotificationsLastDay(benchmark::State& st) { schedule_at(st, "2025-12-28", 
 BENCHMARK(NotificationsLastDay)->Unit(benchmark::kMillisecond);
 
 // The schedule asked again after each change, on a copy of the file: a
-// task of today is checked off or back on before each round, untimed.
-void NotificationsAfterChange(benchmark::State& st) {
+// task of `date` is checked off or back on before each round, untimed. On
+// the last day the morning nudge for tomorrow tells the streak, reckoned
+// again after every change.
+void schedule_after_change(benchmark::State& st, const char* date) {
   testing_support::TempDir dir;
   auto opened = testing_support::open_quiet(bench_data::ten_years_copy(dir.path()));
   if (!opened) std::abort();
   store::Store& s = *opened;
-  auto at = store::resolve_time("07:30", kToday);
+  auto at = store::resolve_time("07:30", date);
   if (!at) std::abort();
   data().clock.set(*at * 1000);
   if (!s.notifications()) std::abort();
   Clock::duration in_subject{}, in_day{};
   for (auto _ : st) {
-    auto page = s.day(kToday);
+    auto page = s.day(date);
     if (!page || page->tasks.empty()) std::abort();
-    if (!s.set_done(kToday, 0, page->tasks[0].text, !page->tasks[0].done)) std::abort();
+    if (!s.set_done(date, 0, page->tasks[0].text, !page->tasks[0].done)) std::abort();
     auto t0 = Clock::now();
     auto list = s.notifications();
     auto t1 = Clock::now();
     if (!list) std::abort();
     benchmark::DoNotOptimize(list);
-    auto day = s.day(kToday);
+    auto day = s.day(date);
     in_day += Clock::now() - t1;
     if (!day) std::abort();
     in_subject += t1 - t0;
   }
   report(st, in_subject, in_day, 5.0);
 }
+
+void NotificationsAfterChange(benchmark::State& st) { schedule_after_change(st, kToday); }
 BENCHMARK(NotificationsAfterChange)->Unit(benchmark::kMillisecond);
+
+void NotificationsLastDayAfterChange(benchmark::State& st) { schedule_after_change(st, "2025-12-28"); }
+BENCHMARK(NotificationsLastDayAfterChange)->Unit(benchmark::kMillisecond);
 
 std::int64_t bare_rows(store::Connection& db) {
   std::int64_t sum = 0;

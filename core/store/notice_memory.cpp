@@ -10,6 +10,7 @@
 
 #include "core/base/dates.h"
 #include "core/rules/habit.h"
+#include "core/store/game_facts.h"
 #include "core/store/local_time.h"
 #include "core/store/store.h"
 
@@ -31,18 +32,27 @@ constexpr std::size_t kMostLinks = 4096;
 // can make their insert fail.
 constexpr std::string_view kInstall =
     "CREATE TEMP TABLE IF NOT EXISTS notice_touched(id INTEGER);"
+    "CREATE TEMP TABLE IF NOT EXISTS notice_planned(n INTEGER);"
     "CREATE TEMP TRIGGER IF NOT EXISTS notice_task_added AFTER INSERT ON main.task "
-    "BEGIN INSERT INTO notice_touched(id) VALUES(new.id); END;"
+    "BEGIN INSERT INTO notice_touched(id) VALUES(new.id); INSERT INTO notice_planned(n) VALUES(1); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS notice_task_changed "
     "AFTER UPDATE OF id, text, done_at, removed_at, routine_id, link, note ON main.task "
     "BEGIN INSERT INTO notice_touched(id) VALUES(old.id); "
     "INSERT INTO notice_touched(id) SELECT new.id WHERE new.id IS NOT old.id; END;"
+    // What makes a day planned or not: the streak is reckoned again.
+    "CREATE TEMP TRIGGER IF NOT EXISTS notice_task_replanned "
+    "AFTER UPDATE OF date, added_at, routine_id, removed_at ON main.task "
+    "WHEN old.date IS NOT new.date OR old.added_at IS NOT new.added_at "
+    "OR (old.routine_id IS NULL) <> (new.routine_id IS NULL) OR (old.removed_at IS NULL) <> (new.removed_at IS NULL) "
+    "BEGIN INSERT INTO notice_planned(n) VALUES(1); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS notice_task_gone AFTER DELETE ON main.task "
-    "BEGIN INSERT INTO notice_touched(id) VALUES(old.id); END;";
+    "BEGIN INSERT INTO notice_touched(id) VALUES(old.id); INSERT INTO notice_planned(n) VALUES(1); END;";
 
 constexpr std::string_view kInstalled =
-    "SELECT count(*) FROM temp.sqlite_master WHERE (type = 'table' AND name = 'notice_touched') OR "
-    "(type = 'trigger' AND name IN ('notice_task_added', 'notice_task_changed', 'notice_task_gone'))";
+    "SELECT count(*) FROM temp.sqlite_master WHERE (type = 'table' AND name IN ('notice_touched', 'notice_planned')) "
+    "OR (type = 'trigger' AND name IN ('notice_task_added', 'notice_task_changed', 'notice_task_replanned', "
+    "'notice_task_gone'))";
+constexpr std::int64_t kInstalledObjects = 6;
 
 }  // namespace
 
@@ -77,7 +87,14 @@ struct NoticeMemory {
   // Store::link_of of the ids asked for, until their rows are touched.
   std::unordered_map<std::int64_t, std::optional<std::string>> links;
 
+  // The streak, as reckoned on `streak_day` in the zone of `streak_zone`,
+  // until any task is written.
+  std::optional<std::uint64_t> streak;
+  game::Date streak_day{};
+  std::int64_t streak_zone = 0;
+
   void forget() {
+    streak.reset();
     history_known = false;
     history.clear();
     live_known = false;
@@ -96,6 +113,12 @@ namespace {
 // Reads the touched rows again into what is known; false when the memory
 // cannot be brought up to date and is to be forgotten.
 Result<bool> take_touched(Connection& db, NoticeMemory& m) {
+  auto replanned = db.query_int("SELECT EXISTS(SELECT 1 FROM temp.notice_planned)");
+  if (!replanned) return replanned.error();
+  if (replanned->value_or(0) != 0) {
+    m.streak.reset();
+    if (auto s = db.run("DELETE FROM temp.notice_planned"); !s) return s.error();
+  }
   std::vector<std::int64_t> touched;
   {
     auto q = db.prepare("SELECT DISTINCT id FROM temp.notice_touched");
@@ -162,7 +185,7 @@ Status bring_up_to_date(Connection& db, NoticeMemory& m) {
   // taken the triggers with the table.
   auto objects = db.query_int(kInstalled);
   if (!objects) return objects.error();
-  if (objects->value_or(0) != 4) {
+  if (objects->value_or(0) != kInstalledObjects) {
     m.installed = false;
     m.forget();
     return {};
@@ -291,6 +314,22 @@ Result<std::optional<std::string>> link_of_task(Store& store, std::int64_t id) {
   if (m.links.size() >= kMostLinks) m.links.clear();
   m.links.emplace(id, *link);
   return link;
+}
+
+Result<std::uint64_t> streak_of(Store& store) {
+  NoticeMemory& m = notice_memory(store);
+  if (!m.held) return game_streak(store);
+  LocalTime local;
+  auto today = local.at(now());
+  if (!today) return game_streak(store);
+  const std::int64_t zone = zone_mark();
+  if (m.streak && m.streak_day == today->date && m.streak_zone == zone) return *m.streak;
+  auto days = game_streak(store);
+  if (!days) return days.error();
+  m.streak = *days;
+  m.streak_day = today->date;
+  m.streak_zone = zone;
+  return *days;
 }
 
 NoticeMemoryUse notice_memory_use(Store& store) {

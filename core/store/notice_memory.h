@@ -2,8 +2,8 @@
 // calls on one connection, so that the schedule asked again after a change
 // reads only the tasks that change touched instead of 90 days of finished
 // tasks and every open task of all history: the finished tasks the day's
-// nudges learn from (with their habit keys), the open tasks' ids and the
-// links of the tasks the schedule names.
+// nudges learn from (with their habit keys), the open tasks' ids, the
+// links of the tasks the schedule names and the streak a nudge tells.
 //
 // The memory holds only while it can know of every change:
 // - commits of other connections change PRAGMA data_version, and a new
@@ -56,6 +56,10 @@ Result<std::vector<std::int64_t>> open_task_ids(Store& store);
 
 // Store::link_of(id): from the memory inside a NoticeRead, else read.
 Result<std::optional<std::string>> link_of_task(Store& store, std::int64_t id);
+
+// game_streak(store): from the memory inside a NoticeRead while no task
+// was written since and the day and the zone are the same, else reckoned.
+Result<std::uint64_t> streak_of(Store& store);
 
 // How many tasks the last NoticeRead read again one by one, and whether it
 // found the memory usable at all; for tests of how much a schedule reads.

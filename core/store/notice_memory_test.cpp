@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -151,6 +152,7 @@ TEST(NoticeMemory, TheScheduleIsTheSameAsReadAfreshAfterEveryChange) {
   const Case cases[] = {{"Europe/Warsaw", 1}, {"America/Sao_Paulo", 2}, {"Pacific/Kiritimati", 3}, {"UTC", 4}};
   const std::int64_t bases[] = {1'729'990'800, 1'541'289'600, 1'729'990'800, 1'715'580'000};
   std::size_t remembered = 0, finished = 0;
+  std::uint64_t streaks = 0;
   for (std::size_t c = 0; c < std::size(cases); ++c) {
     SCOPED_TRACE(cases[c].zone);
     TzScope tz{cases[c].zone};
@@ -226,6 +228,13 @@ TEST(NoticeMemory, TheScheduleIsTheSameAsReadAfreshAfterEveryChange) {
         EXPECT_EQ(lines(*kept), lines(*read));
         remembered += store::notice_memory_use(ts.store()).held ? 1 : 0;
         finished += kept->size();
+        // The streak a nudge tells, against reckoning it on a store that
+        // remembers nothing.
+        auto streak = store::streak_of(ts.store());
+        auto fresh = store::game_streak(*afresh);
+        ASSERT_TRUE(streak && fresh);
+        EXPECT_EQ(*streak, *fresh);
+        streaks += *fresh;
         for (std::int64_t id = -3; id < 400; id += 7) {
           auto a = store::link_of_task(ts.store(), id);
           auto b = ts->link_of(id);
@@ -237,6 +246,7 @@ TEST(NoticeMemory, TheScheduleIsTheSameAsReadAfreshAfterEveryChange) {
   }
   EXPECT_EQ(remembered, 4u * 160u);
   EXPECT_GT(finished, 10'000u);  // the histories do hold what the nudges learn from
+  EXPECT_GT(streaks, 0u);         // and streaks for the nudges to tell
 }
 
 // Inside a caller's transaction the memory is left out, and what the caller
@@ -261,3 +271,60 @@ TEST(NoticeMemory, InsideACallersTransactionTheScheduleReadsWhatItSees) {
 }
 
 }  // namespace
+
+// The streak a nudge tells follows every write of the tasks, whoever makes
+// it, and the day going on: each step changes it, and the remembered one
+// must change with it.
+TEST(NoticeMemory, TheStreakFollowsEveryWriteOfTheTasksAndTheDay) {
+  TzScope tz{"UTC"};
+  TempStore ts;
+  std::int64_t now = 1'715'580'000;
+  ClockScope clock{now * 1000};
+  // A task on each of the days from `last` to `first` days ago, added the day
+  // before it: a planned day each.
+  const auto plan = [&](store::Connection& db, int first, int last) {
+    for (int d = first; d <= last; ++d)
+      ASSERT_TRUE(db.run("INSERT INTO task(date, pos, text, added_at) VALUES(?1, 0, 'Plan', ?2)", store::days_ago(d),
+                         now - (d + 1) * 86'400));
+  };
+  plan(ts.db(), 1, 12);
+  auto other = ts.open_again();
+  ASSERT_TRUE(other) << other.error().text();
+  const auto remembered = [&] {
+    store::NoticeRead hold(ts.store());
+    auto streak = store::streak_of(ts.store());
+    EXPECT_TRUE(store::notice_memory_use(ts.store()).held);
+    return streak ? *streak : ~std::uint64_t{0};
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Step steps[] = {
+      {"its own connection takes days away",
+       [&] { ASSERT_TRUE(ts.db().run("DELETE FROM task WHERE date >= ?1", store::days_ago(6))); }},
+      {"another program plans them again", [&] { plan(other->db(), 1, 6); }},
+      {"its own connection removes a day's task",
+       [&] { ASSERT_TRUE(ts.db().run("UPDATE task SET removed_at = ?2 WHERE date = ?1", store::days_ago(1), now)); }},
+      {"another program plans days further back", [&] { plan(other->db(), 13, 30); }},
+      {"its own connection moves a plan onto the day without one",
+       [&] {
+         ASSERT_TRUE(ts.db().run("UPDATE task SET date = ?2 WHERE date = ?1", store::days_ago(25), store::days_ago(1)));
+       }},
+      {"the next day comes", [&] { clock.set((now += 3 * 86'400) * 1000); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::uint64_t before = remembered();
+    step.write();
+    const std::uint64_t after = remembered();
+    // Reckoned on a store that remembers nothing, after the remembered one:
+    // its own remembering must not be what tells the other of the change.
+    auto afresh = ts.open_again();
+    ASSERT_TRUE(afresh) << afresh.error().text();
+    auto fresh = store::game_streak(*afresh);
+    ASSERT_TRUE(fresh) << fresh.error().text();
+    EXPECT_NE(*fresh, before);  // the step does change the streak
+    EXPECT_EQ(after, *fresh);
+  }
+}

@@ -276,7 +276,7 @@ Result<std::vector<Reminder>> Store::nudges() {
     if (!at) continue;
     if (own->value_or(0) != 0 || !(at_now < *at)) continue;
     if (k <= 1 && !streak) {
-      auto days = game_streak(*this);
+      auto days = streak_of(*this);
       if (!days) return days.error();
       streak = *days;
     }
