@@ -50,6 +50,17 @@ Answer evening(Context& cx, const Args&) {
   return written(with_db(cx.db, [at](store::Store& s) { return s.evening(at); }));
 }
 
+// The day's header: whether to show Close the Day, and nothing of the
+// tasks the dialog lists.
+Answer evening_offer(Context& cx, const Args&) {
+  const std::int64_t at = store::now();
+  auto offer = with_db(cx.db, [at](store::Store& s) { return s.evening_offer(at); });
+  if (!offer) return Answer::error(offer.error());
+  json::Writer w;
+  w.begin_object().field("offer", *offer).end_object();
+  return Answer::value(w);
+}
+
 Answer close_day(Context& cx, const Args&) {
   const std::int64_t at = store::now();
   return reply(with_db(cx.db, [at](store::Store& s) { return s.close_day(at); }));
@@ -125,6 +136,7 @@ void register_progress_commands(Table& table) {
   table.add("review_done", review_done);
   table.add("review_move", review_move);
   table.add("evening", evening);
+  table.add("evening_offer", evening_offer);
   table.add("close_day", close_day);
   table.add("close_move", close_move);
   table.add("progress", progress);

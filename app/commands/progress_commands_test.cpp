@@ -65,6 +65,12 @@ TEST_F(Progress, TimedBodiesAskTheStoresClock) {
   const app::Answer evening = call("evening");
   ASSERT_TRUE(evening.ok) << evening.text;
   EXPECT_NE(evening.text.find(R"("date":"2026-12-17","tomorrow":"2026-12-18")"), std::string::npos) << evening.text;
+  // The header's answer is the offer alone: not before 17:00, then until the day is closed.
+  EXPECT_EQ(call("evening_offer").text, R"({"offer":false})");
+  clock.set(kMorning + 7 * 3'600'000);
+  EXPECT_NE(call("evening").text.find(R"({"offer":true,)"), std::string::npos);
+  EXPECT_EQ(call("evening_offer").text, R"({"offer":true})");
+  clock.set(kMorning);
   const app::Answer review = call("review");
   ASSERT_TRUE(review.ok) << review.text;
   EXPECT_NE(review.text.find(R"("date":"2026-12-16")"), std::string::npos) << review.text;

@@ -180,6 +180,7 @@ constexpr Spec kSpecs[] = {
     {"review_done", T, kDb, none()},
     {"review_move", T, kDb, none()},
     {"evening", T, kDb, none()},
+    {"evening_offer", T, kDb, none()},
     {"close_day", T, kDb, none()},
     {"close_move", T, kDb, none()},
     {"progress", T, kDb, args(kRange)},
@@ -240,7 +241,7 @@ constexpr Spec kSpecs[] = {
     {"sync_choose_folder", B, kNone, none()},
 };
 
-static_assert(std::size(kSpecs) == 126);
+static_assert(std::size(kSpecs) == 127);
 
 constexpr std::size_t kLongest = 26;
 

@@ -14,8 +14,9 @@ using app::Mode;
 TEST(Table, HoldsEveryCommandOnceWithItsRunMode) {
   auto specs = app::specs();
   // The sync folder chooser beside the typed path is the 18th blocking
-  // one, and the sidebar's unfinished count the 101st task.
-  ASSERT_EQ(specs.size(), 126u);
+  // one, the sidebar's unfinished count the 101st task and the header's
+  // evening offer the 102nd.
+  ASSERT_EQ(specs.size(), 127u);
   std::set<std::string_view> names;
   int inline_ = 0, blocking = 0, tasks = 0;
   for (const auto& s : specs) {
@@ -31,7 +32,7 @@ TEST(Table, HoldsEveryCommandOnceWithItsRunMode) {
   }
   EXPECT_EQ(inline_, 7);
   EXPECT_EQ(blocking, 18);
-  EXPECT_EQ(tasks, 101);
+  EXPECT_EQ(tasks, 102);
 }
 
 TEST(Table, FindsExactNamesOnly) {

@@ -29,7 +29,9 @@ async function eveningLook() {
   let offer = false;
   if (date && date === today && view === "day") {
     try {
-      const answer = await invoke("evening");
+      // The offer alone: the whole evening lists every task of the day,
+      // and the header asks again after every change.
+      const answer = await invoke("evening_offer");
       offer = !!(answer && answer.offer);
     } catch {
       offer = false;

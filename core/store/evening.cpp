@@ -36,6 +36,17 @@ Moment local(std::int64_t at) {
   return {day(serial), day(serial + 1), tm.tm_hour};
 }
 
+// Close the Day is offered for a day not closed yet that holds a task: from
+// 17:00 on, or earlier from the evening reminder's time when it is on.
+bool offer_at(Store& store, const Moment& m, std::int64_t at, bool closed, bool any) {
+  if (closed || !any) return false;
+  if (m.hour >= 17) return true;
+  auto [on, time] = store.evening_reminder();
+  if (!on) return false;
+  auto t = resolve_time(time, m.today);
+  return t && at >= *t;
+}
+
 }  // namespace
 
 namespace evening {
@@ -70,18 +81,23 @@ Result<EveningView> Store::evening(std::int64_t at) {
   auto open = review::open_tasks(conn_, m.today, *ids);
   if (!open) return open.error();
   view.open = std::move(*open);
-  const bool any = !tasks->empty();
-  if (m.hour >= 17) {
-    view.offer = !view.closed && any;
-  } else {
-    auto [on, time] = evening_reminder();
-    auto t = resolve_time(time, m.today);
-    view.offer = on && t && at >= *t && !view.closed && any;
-  }
+  view.offer = offer_at(*this, m, at, view.closed, !tasks->empty());
   auto g = game();
   if (!g) return g.error();
   view.leaves = g->today_leaves;
   return view;
+}
+
+// The header's button needs only the offer: the day's tasks are counted
+// from its page, and nothing of the game or the carry-over is read.
+Result<bool> Store::evening_offer(std::int64_t at) {
+  const Moment m = local(at);
+  auto shut = evening::closed(*this, m.today);
+  if (!shut) return shut.error();
+  if (*shut) return false;
+  auto stored = read_day(conn_, m.today);
+  if (!stored) return stored.error();
+  return offer_at(*this, m, at, false, !md::tasks(stored->body).empty());
 }
 
 Status Store::close_day(std::int64_t at) {

@@ -588,6 +588,8 @@ class Store {
 
   // The evening view of the local day of `at` (Unix seconds). Reads only.
   Result<EveningView> evening(std::int64_t at);
+  // Only that view's `offer`, for the day's header. Reads only.
+  Result<bool> evening_offer(std::int64_t at);
   // Remembers that day as closed; a day closed already writes nothing.
   Status close_day(std::int64_t at);
   // Carries that day's open tasks, each with its subtasks, to the next day

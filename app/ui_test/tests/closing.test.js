@@ -18,6 +18,20 @@ test("Close the Day is offered from late afternoon, not in the morning", async (
 test.describe("in the evening", () => {
   test.use({ appOptions: { clock: EVENING } });
 
+  test("the header asks only whether to offer Close the Day; the dialog asks the whole evening", async ({ app }) => {
+    await writeDay(app, TODAY, "- [x] Shop\n- [ ] Laundry\n");
+    const { page, problems } = await openMain(app);
+    await expect(page.locator("#close-open")).toBeVisible();
+    await page.evaluate(() => refresh());
+    await expect.poll(() => app.calls.filter((c) => c.cmd === "evening_offer").length).toBeGreaterThan(1);
+    expect(app.calls.filter((c) => c.cmd === "evening").length).toBe(0);
+    await page.locator("#close-open").click();
+    await expect(page.locator("#evening")).toBeVisible();
+    await expect(page.locator("#evening-list .close-text")).toHaveText(["Laundry"]);
+    expect(app.calls.filter((c) => c.cmd === "evening").length).toBe(1);
+    expect(problems).toEqual([]);
+  });
+
   test("Tomorrow, another day and Let Go each answer one task; Escape closes the day", async ({ app }) => {
     await writeDay(app, TODAY, "- [x] Shop #home\n- [ ] Laundry\n- [ ] Taxes\n- [ ] Plants\n");
     const { page, problems } = await openMain(app);
