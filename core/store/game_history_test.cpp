@@ -20,6 +20,7 @@
 #include "core/store/store.h"
 #include "core/store/summaries.h"
 #include "core/testing/game_oracle.h"
+#include "core/testing/game_rows.h"
 #include "core/testing/store_fixture.h"
 
 namespace {
@@ -33,43 +34,8 @@ using testing_support::TzScope;
 // Warsaw's zone at the end of the month.
 constexpr std::int64_t kStart = 1'711'353'600;
 
-// Every live task as a game entry, read from the task rows themselves
-// rather than through any index the store keeps for the game.
-std::vector<game::Entry> entries_from_the_rows(store::Store& s) {
-  auto q = s.db().prepare(
-      "SELECT date, added_at, done_at, routine_id FROM task NOT INDEXED WHERE removed_at IS NULL ORDER BY id");
-  EXPECT_TRUE(q);
-  store::LocalTime local;
-  std::vector<game::Entry> out;
-  for (;;) {
-    auto row = q->step();
-    EXPECT_TRUE(row);
-    if (!row || !*row) break;
-    auto date = game::parse_date(q->text(0));
-    auto added = local.at(q->int64(1));
-    if (!date || !added) continue;
-    std::optional<game::Moment> done;
-    if (auto at = q->opt_int64(2)) done = local.at(*at);
-    out.push_back(game::Entry{*date, *added, done, q->opt_int64(3).has_value()});
-  }
-  return out;
-}
-
-// The game as it was worked out: every entry into one list first.
-game::GameView first_game(store::Store& s) {
-  const std::vector<game::Entry> entries = entries_from_the_rows(s);
-  std::set<game::Date> cleared;
-  for (const std::string& d :
-       testing_support::column(s.db(), "SELECT date FROM day NOT INDEXED WHERE open = 0 AND done >= 3"))
-    if (auto day = game::parse_date(d)) cleared.insert(*day);
-  auto finished = store::focus_minutes(s);
-  EXPECT_TRUE(finished);
-  store::LocalTime local;
-  std::vector<std::pair<game::Date, std::int64_t>> focus;
-  for (const auto& [end, minutes] : *finished)
-    if (auto at = local.at(end)) focus.emplace_back(at->date, minutes);
-  return game_oracle::play(entries, cleared, focus, *local.at(store::now()), store::week_start(s));
-}
+using testing_support::game_rows::entries_from_the_rows;
+using testing_support::game_rows::first_game;
 
 std::string plan_of(store::Connection& db, const std::string& sql) {
   auto q = db.prepare("EXPLAIN QUERY PLAN " + sql);
@@ -214,7 +180,7 @@ TEST(GameHistory, TheStoreAnswersAsTheWholeListDid) {
     EXPECT_EQ(w->focus_today, expected.focus_today);
     EXPECT_EQ(w->balance, expected.leaves);
     EXPECT_EQ(w->fortune.has_value(), expected.chest);
-    const std::vector<game::Entry> rows = entries_from_the_rows(s);
+    const std::vector<game::Entry> rows = entries_from_the_rows(s.db());
     const std::vector<game::Entry>* entries = &rows;
     // The store's own list of entries holds the same.
     auto listed = store::game_entries(s);
