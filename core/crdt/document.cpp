@@ -333,6 +333,19 @@ std::vector<std::string> Document::keys() const {
 
 std::vector<Value> Document::values(std::string_view key) const { return s_->values_where(key, nullptr); }
 
+bool Document::all_values(const std::function<bool(std::string_view key, std::string_view value)>& ok) const {
+  bool all = true;
+  s_->keys.each_key([&](std::string_view key) {
+    if (!all) return;
+    for (const Value& v : s_->values_where(key, nullptr))
+      if (!ok(key, v.text)) {
+        all = false;
+        return;
+      }
+  });
+  return all;
+}
+
 std::vector<Value> Document::values_at(std::string_view key, std::span<const Hash> heads) const {
   std::vector<char> in = s_->history(heads);
   return s_->values_where(key, &in);
