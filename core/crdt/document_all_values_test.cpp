@@ -1,6 +1,7 @@
 // all_values visits exactly the values that keys() and values() give, so a
-// check over it answers as reading key by key did: random documents of
-// concurrent writers and removals, and predicates that reject one value.
+// check over it answers as reading key by key did, and keys() lists the
+// keys whose values are not empty: random documents of concurrent writers
+// and removals, and predicates that reject one value.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -85,6 +86,23 @@ TEST(DocumentAllValues, AnswersAsTheKeyByKeyCheckForEveryRejectedValue) {
       EXPECT_EQ(d.all_values([&](std::string_view, std::string_view value) { return value != bad; }), old_answer)
           << "run " << run << ", rejecting " << bad;
     }
+  }
+}
+
+// keys() lists exactly the keys that still hold a value, sorted: removed
+// and never-written keys are left out.
+TEST(DocumentAllValues, KeysAreThoseWhoseValuesAreNotEmpty) {
+  std::mt19937_64 rng(11);
+  for (int run = 0; run < 300; ++run) {
+    const Document d = random_document(rng);
+    std::vector<std::string> expected;
+    for (int u = 0; u < 6; ++u) {
+      std::string key = "t u";
+      key += std::to_string(u);
+      key += " f";
+      if (!d.values(key).empty()) expected.push_back(key);
+    }
+    ASSERT_EQ(d.keys(), expected) << "run " << run;
   }
 }
 

@@ -238,7 +238,8 @@ std::vector<std::string> changed_keys(Doc& doc, std::span<const Hash> heads) {
       for (std::size_t k = 0; k < c->op_count(); ++k) keys.emplace_back(c->op(k).key);
     }
   }
-  std::sort(keys.begin(), keys.end());
+  // A single part's whole key list comes sorted already.
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return keys;
 }
