@@ -369,12 +369,13 @@ store::Status apply_task(store::Connection& db, std::string_view uid) {
 }
 
 store::Status apply_days(store::Connection& db, const std::set<std::string>& days,
-                         const std::vector<std::string>& tasks) {
+                         const std::vector<std::string>& tasks, LineCache* given) {
   const std::int64_t now = store::now();
   for (const std::string& uid : tasks)
     if (auto s = apply_task(db, uid); !s) return s;
 
-  LineCache cache(db);
+  std::optional<LineCache> fresh;
+  LineCache& cache = given ? *given : fresh.emplace(db);
   std::vector<Rebuilt> rebuilt;
   std::vector<Shown> shown;
   for (const std::string& day : days)
