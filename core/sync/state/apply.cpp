@@ -332,17 +332,36 @@ std::optional<std::size_t> block_offset(const nlohmann::json& drop, const nlohma
   return static_cast<std::size_t>(diff);
 }
 
+store::Result<TaskRegisters> task_registers(store::Connection& db, std::string_view uid) {
+  // One statement rather than one a register.
+  auto q = db.prepare(
+      "SELECT field, ms, val FROM sync_reg WHERE uid = ?1 AND kind = 't' AND field IN ('slot', 'rout', 'drop', 'at', "
+      "'gone')");
+  if (!q) return q.error();
+  q->bind_in_place(1, uid);
+  TaskRegisters out;
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    const std::string_view field = q->text_view(0);
+    if (field == "gone") {
+      out.gone = q->int64(1) > 0 && q->text_view(2) == "true";
+      continue;
+    }
+    json* slot = field == "slot" ? &out.slot : field == "rout" ? &out.rout : field == "drop" ? &out.drop : &out.at;
+    *slot = parse_json(q->text_view(2)).value_or(json());
+  }
+  return out;
+}
+
 store::Status apply_task(store::Connection& db, std::string_view uid) {
   auto id = task_row(db, uid);
   if (!id) return id.error();
-  json values[4];
-  const char* names[4] = {"slot", "rout", "drop", "at"};
-  for (int i = 0; i < 4; ++i) {
-    auto v = read_json(db, "t", uid, names[i]);
-    if (!v) return v.error();
-    values[i] = std::move(*v);
-  }
-  const json &slot = values[0], &rout = values[1], &drop = values[2], &place = values[3];
+  auto regs = task_registers(db, uid);
+  if (!regs) return regs.error();
+  const bool gone_mark = regs->gone;
+  const json &slot = regs->slot, &rout = regs->rout, &drop = regs->drop, &place = regs->at;
 
   const bool purged = purged_drop(drop);
   std::optional<Current> current;
@@ -355,12 +374,7 @@ store::Status apply_task(store::Connection& db, std::string_view uid) {
     if (!h) return h.error();
     hashed = std::move(*h);
   }
-  bool removed = purged || (place.is_null() && !drop.is_null());
-  if (!removed) {
-    auto g = gone(db, uid);
-    if (!g) return g.error();
-    removed = *g;
-  }
+  const bool removed = purged || (place.is_null() && !drop.is_null()) || gone_mark;
   if (auto s = write_fields(db, *id, uid, slot, rout); !s) return s;
   if (removed)
     if (auto s = mark_removed(db, *id, uid, drop, place); !s) return s;

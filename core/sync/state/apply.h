@@ -56,6 +56,15 @@ std::optional<std::size_t> block_offset(const nlohmann::json& drop, const nlohma
 // left with it, and a purge.
 store::Status apply_task(store::Connection& db, std::string_view uid);
 
+// The registers of a task that applying it reads: 'slot', 'rout', 'drop'
+// and 'at' as read_json gives them (null when absent or unreadable), and
+// whether 'gone' holds true with a stamp above 0.
+struct TaskRegisters {
+  nlohmann::json slot, rout, drop, at;
+  bool gone = false;
+};
+store::Result<TaskRegisters> task_registers(store::Connection& db, std::string_view uid);
+
 // Applies the tasks in order, then rebuilds the days (ascending) from their
 // line registers: every checkbox gets a task uid and a live row, rows that
 // left those days are marked removed, and each changed page is stored as
