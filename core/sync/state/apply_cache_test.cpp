@@ -76,7 +76,15 @@ TEST(ApplyCache, AWarmCacheRebuildsTheSameDaysAsAFreshOne) {
 
       ASSERT_TRUE(warm.db().begin_immediate().ok());
       state::LineCache cache(warm.db());
-      for (const std::string& day : touched) ASSERT_TRUE(state::day_lines(cache, day).ok());
+      cache.days_once = true;
+      for (const std::string& day : touched) {
+        auto first = state::day_lines(cache, day);
+        ASSERT_TRUE(first.ok());
+        // Asked again, the cache gives the same lines.
+        auto again = state::day_lines(cache, day);
+        ASSERT_TRUE(again.ok());
+        ASSERT_EQ(*again, *first);
+      }
       ASSERT_TRUE(state::apply_days(warm.db(), touched, tasks, &cache).ok());
       ASSERT_TRUE(warm.db().commit().ok());
 

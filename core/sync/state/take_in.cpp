@@ -184,7 +184,10 @@ store::Status take_in(store::Connection& db, std::span<const Reg> registers) {
     days.erase(std::prev(days.end()));
   }
 
+  // Read for the days' tasks and then for their rebuild; nothing writes a
+  // register in between.
   LineCache cache(db);
+  cache.days_once = true;
   std::vector<std::string> applied;
   if (!imported) {
     std::set<std::string> removed;
@@ -213,8 +216,6 @@ store::Status take_in(store::Connection& db, std::span<const Reg> registers) {
     if (carried.count(day))
       if (auto s = task_lines_of(cache, day, applied); !s) return s;
 
-  // The cache has read the days' lines just now, and nothing wrote a
-  // register since: the rebuild takes them from it.
   if (auto s = apply_days(db, days, applied, &cache); !s) return s;
   for (const std::string& uid : uids_of("g"))
     if (auto s = apply_handout(db, uid); !s) return s;
