@@ -56,11 +56,12 @@ std::optional<std::size_t> block_offset(const nlohmann::json& drop, const nlohma
 // left with it, and a purge.
 store::Status apply_task(store::Connection& db, std::string_view uid);
 
-// The registers of a task that applying it reads: 'slot', 'rout', 'drop'
-// and 'at' as read_json gives them (null when absent or unreadable), and
-// whether 'gone' holds true with a stamp above 0.
+// The registers of a task that applying it reads: 'slot', 'rout', 'drop',
+// 'at', 'added', 'done', 'rem', 'note', 'link', 'mute' and 'place' as
+// read_json gives them (null when absent or unreadable), and whether 'gone'
+// holds true with a stamp above 0.
 struct TaskRegisters {
-  nlohmann::json slot, rout, drop, at;
+  nlohmann::json slot, rout, drop, at, added, done, rem, note, link, mute, place;
   bool gone = false;
 };
 store::Result<TaskRegisters> task_registers(store::Connection& db, std::string_view uid);

@@ -33,7 +33,8 @@ TEST(TaskRegisters, SameAsReadingEachRegisterAlone) {
     for (int u = 0; u < 8; ++u) uids.push_back("u" + std::to_string(round) + "-" + std::to_string(u));
     for (const std::string& uid : uids)
       for (const char* kind : {"t", "l", "r"})
-        for (const char* field : {"slot", "rout", "drop", "at", "gone", "note"}) {
+        for (const char* field : {"slot", "rout", "drop", "at", "gone", "added", "done", "rem", "note", "link", "mute",
+                                  "place", "s", "o"}) {
           if (pick(3) == 0) continue;
           state::Reg r;
           r.kind = kind;
@@ -48,7 +49,8 @@ TEST(TaskRegisters, SameAsReadingEachRegisterAlone) {
       auto got = state::task_registers(db, uid);
       ASSERT_TRUE(got.ok());
       std::vector<nlohmann::json> one_by_one;
-      for (const char* field : {"slot", "rout", "drop", "at"}) {
+      for (const char* field :
+           {"slot", "rout", "drop", "at", "added", "done", "rem", "note", "link", "mute", "place"}) {
         auto v = state::read_json(db, "t", uid, field);
         ASSERT_TRUE(v.ok());
         one_by_one.push_back(*v);
@@ -60,6 +62,13 @@ TEST(TaskRegisters, SameAsReadingEachRegisterAlone) {
       EXPECT_EQ(got->rout, one_by_one[1]) << uid;
       EXPECT_EQ(got->drop, one_by_one[2]) << uid;
       EXPECT_EQ(got->at, one_by_one[3]) << uid;
+      EXPECT_EQ(got->added, one_by_one[4]) << uid;
+      EXPECT_EQ(got->done, one_by_one[5]) << uid;
+      EXPECT_EQ(got->rem, one_by_one[6]) << uid;
+      EXPECT_EQ(got->note, one_by_one[7]) << uid;
+      EXPECT_EQ(got->link, one_by_one[8]) << uid;
+      EXPECT_EQ(got->mute, one_by_one[9]) << uid;
+      EXPECT_EQ(got->place, one_by_one[10]) << uid;
       EXPECT_EQ(got->gone, gone_mark) << uid;
     }
   }
