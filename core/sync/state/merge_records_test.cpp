@@ -95,14 +95,20 @@ TEST(MergeRecords, SameTablesAsReadingEachRegisterOnItsOwn) {
     std::mt19937 rng(seed);
     TempStore s;
     testing_support::start_sync(s.db(), kMe);
-    if (rng() % 3 == 0) ASSERT_TRUE(state::kv_set(s.db(), "imported", std::nullopt).ok());
-    if (rng() % 2 == 0) ASSERT_TRUE(state::kv_set(s.db(), "joining", "1").ok());
+    if (rng() % 3 == 0) {
+      ASSERT_TRUE(state::kv_set(s.db(), "imported", std::nullopt).ok());
+    }
+    if (rng() % 2 == 0) {
+      ASSERT_TRUE(state::kv_set(s.db(), "joining", "1").ok());
+    }
     const int uids = 2 + static_cast<int>(rng() % 6);
     auto pick_stamp = [&] { return kNow - 5 + static_cast<std::int64_t>(rng() % 4); };
     std::vector<Reg> batch;
     for (int u = 0; u < uids; ++u) {
       const std::string uid = "u" + std::to_string(u);
-      if (rng() % 2) ASSERT_TRUE(s.db().run("INSERT OR IGNORE INTO sync_join VALUES(?1, 1, 0)", uid).ok());
+      if (rng() % 2) {
+        ASSERT_TRUE(s.db().run("INSERT OR IGNORE INTO sync_join VALUES(?1, 1, 0)", uid).ok());
+      }
       for (const Field& f : fields()) {
         if (rng() % 2) {
           ASSERT_TRUE(s.db()

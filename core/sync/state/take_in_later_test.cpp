@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <random>
@@ -35,9 +34,9 @@ const std::string kMe = "00000000000000aa";
 const std::string kPeer = "00000000000000bb";
 
 std::string date_of(int n) {
-  char date[11];
-  std::snprintf(date, sizeof date, "2025-%02d-%02d", 3 + n / 28, 1 + n % 28);
-  return date;
+  const int month = 3 + n / 28 % 9, day = 1 + n % 28;
+  return "2025-" + std::string(month < 10 ? "0" : "") + std::to_string(month) + "-" + (day < 10 ? "0" : "") +
+         std::to_string(day);
 }
 
 const char* const kWords[] = {"milk", "call mum", "read", "walk #home", "pay bills", "plan **it**", "x"};
