@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -237,6 +238,10 @@ class Document {
   std::vector<std::string> keys() const;
   // The key's values in id order (all concurrent ones).
   std::vector<Value> values(std::string_view key) const;
+  // Whether `ok` holds for every value of every key, visited in no
+  // particular order; stops at the first value it rejects. Cheaper than
+  // asking `values` of each of `keys`, which sorts them first.
+  bool all_values(const std::function<bool(std::string_view key, std::string_view value)>& ok) const;
   // The key's values as of the given heads: only changes in their history
   // count. Heads the document does not hold are passed over.
   std::vector<Value> values_at(std::string_view key, std::span<const Hash> heads) const;

@@ -54,6 +54,7 @@ struct Document::State {
   Status apply_from(std::uint32_t first);
   std::vector<char> history(std::span<const Hash> heads) const;
   std::vector<Value> values_where(std::string_view key, const std::vector<char>* within) const;
+  bool holds(std::string_view key) const;
   std::vector<const Change*> ordered(const std::vector<char>& pick) const;
 };
 
@@ -139,6 +140,26 @@ std::vector<char> Document::State::history(std::span<const Hash> from) const {
     }
   }
   return in;
+}
+
+bool Document::State::holds(std::string_view key) const {
+  // What values_where(key, nullptr) finds non-empty, without copying the
+  // values out: some put that no operation on the key overwrote.
+  std::vector<OpRef> refs;
+  keys.each(key, [&](OpRef r) { refs.push_back(r); });
+  if (refs.empty()) return false;
+  std::vector<OpId> overwritten;
+  for (OpRef r : refs) {
+    auto pred = changes[r.change].op(r.op).pred;
+    overwritten.insert(overwritten.end(), pred.begin(), pred.end());
+  }
+  std::sort(overwritten.begin(), overwritten.end());
+  for (OpRef r : refs) {
+    const Change& c = changes[r.change];
+    if (c.op(r.op).action == Action::Put && !std::binary_search(overwritten.begin(), overwritten.end(), c.op_id(r.op)))
+      return true;
+  }
+  return false;
 }
 
 std::vector<Value> Document::State::values_where(std::string_view key, const std::vector<char>* within) const {
@@ -325,13 +346,26 @@ std::size_t Document::size() const {
 std::vector<std::string> Document::keys() const {
   std::vector<std::string> out;
   s_->keys.each_key([&](std::string_view key) {
-    if (!s_->values_where(key, nullptr).empty()) out.emplace_back(key);
+    if (s_->holds(key)) out.emplace_back(key);
   });
   std::sort(out.begin(), out.end());
   return out;
 }
 
 std::vector<Value> Document::values(std::string_view key) const { return s_->values_where(key, nullptr); }
+
+bool Document::all_values(const std::function<bool(std::string_view key, std::string_view value)>& ok) const {
+  bool all = true;
+  s_->keys.each_key([&](std::string_view key) {
+    if (!all) return;
+    for (const Value& v : s_->values_where(key, nullptr))
+      if (!ok(key, v.text)) {
+        all = false;
+        return;
+      }
+  });
+  return all;
+}
 
 std::vector<Value> Document::values_at(std::string_view key, std::span<const Hash> heads) const {
   std::vector<char> in = s_->history(heads);

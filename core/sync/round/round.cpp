@@ -121,7 +121,8 @@ store::Result<std::vector<state::Reg>> Round::winners(doc::Doc& document) {
   auto ahead = immediate(db_, [&]() { return state::check_clock(db_); });
   if (!ahead) return ahead.error();
   for (const doc::KeyParts& k : *ahead) keys.push_back(doc::key(k.kind, k.uid, k.field));
-  std::sort(keys.begin(), keys.end());
+  // The changed keys come sorted; the clock check's seldom add any.
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return state::pick_winners(document, keys);
 }

@@ -145,8 +145,8 @@ store::Result<std::optional<std::string>> hashed_text(store::Connection& db, std
   return std::optional<std::string>(q->text(0));
 }
 
-store::Status write_fields(store::Connection& db, std::int64_t id, std::string_view uid, const json& slot,
-                           const json& rout) {
+store::Status write_fields(store::Connection& db, std::int64_t id, const TaskRegisters& regs) {
+  const json &slot = regs.slot, &rout = regs.rout;
   std::optional<std::string> routine_uid = str(rout);
   std::optional<std::int64_t> routine_id;
   if (routine_uid) {
@@ -154,13 +154,7 @@ store::Status write_fields(store::Connection& db, std::int64_t id, std::string_v
     if (!found) return found.error();
     routine_id = found->value_or(placeholder_routine_id(*routine_uid));
   }
-  json f[7];
-  const char* names[7] = {"added", "done", "rem", "note", "link", "mute", "place"};
-  for (int i = 0; i < 7; ++i) {
-    auto v = read_json(db, "t", uid, names[i]);
-    if (!v) return v.error();
-    f[i] = std::move(*v);
-  }
+  const json* f[7] = {&regs.added, &regs.done, &regs.rem, &regs.note, &regs.link, &regs.mute, &regs.place};
   std::optional<std::int64_t> start, minutes;
   if (slot.is_array()) {
     start = json_int(at(slot, 0));
@@ -170,8 +164,8 @@ store::Status write_fields(store::Connection& db, std::int64_t id, std::string_v
       "UPDATE task SET added_at = ?2, done_at = ?3, remind_at = ?4, start = ?5, minutes = ?6, note = ?7, link = ?8, "
       "muted = ?9, routine_uid = ?10, routine_id = ?11, place = ?12, dropped_at = NULL, dropped = NULL, dropped_by = "
       "NULL, dropped_under = NULL WHERE id = ?1",
-      id, json_int(f[0]).value_or(0), json_int(f[1]), json_int(f[2]), start, minutes, str(f[3]).value_or(""),
-      str(f[4]).value_or(""), f[5].is_boolean() && f[5].get<bool>(), routine_uid, routine_id, str(f[6]));
+      id, json_int(*f[0]).value_or(0), json_int(*f[1]), json_int(*f[2]), start, minutes, str(*f[3]).value_or(""),
+      str(*f[4]).value_or(""), f[5]->is_boolean() && f[5]->get<bool>(), routine_uid, routine_id, str(*f[6]));
 }
 
 store::Status mark_removed(store::Connection& db, std::int64_t id, std::string_view uid, const json& drop,
@@ -332,17 +326,38 @@ std::optional<std::size_t> block_offset(const nlohmann::json& drop, const nlohma
   return static_cast<std::size_t>(diff);
 }
 
+store::Result<TaskRegisters> task_registers(store::Connection& db, std::string_view uid) {
+  // One statement rather than one a register.
+  auto q = db.prepare("SELECT field, ms, val FROM sync_reg WHERE uid = ?1 AND kind = 't'");
+  if (!q) return q.error();
+  q->bind_in_place(1, uid);
+  TaskRegisters out;
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    const std::string_view field = q->text_view(0);
+    if (field == "gone") {
+      out.gone = q->int64(1) > 0 && q->text_view(2) == "true";
+      continue;
+    }
+    json* const fields[] = {&out.slot, &out.rout, &out.drop, &out.at,   &out.added, &out.done,
+                            &out.rem,  &out.note, &out.link, &out.mute, &out.place};
+    const std::string_view names[] = {"slot", "rout", "drop", "at",   "added", "done",
+                                      "rem",  "note", "link", "mute", "place"};
+    for (std::size_t i = 0; i < std::size(names); ++i)
+      if (field == names[i]) *fields[i] = parse_json(q->text_view(2)).value_or(json());
+  }
+  return out;
+}
+
 store::Status apply_task(store::Connection& db, std::string_view uid) {
   auto id = task_row(db, uid);
   if (!id) return id.error();
-  json values[4];
-  const char* names[4] = {"slot", "rout", "drop", "at"};
-  for (int i = 0; i < 4; ++i) {
-    auto v = read_json(db, "t", uid, names[i]);
-    if (!v) return v.error();
-    values[i] = std::move(*v);
-  }
-  const json &slot = values[0], &rout = values[1], &drop = values[2], &place = values[3];
+  auto regs = task_registers(db, uid);
+  if (!regs) return regs.error();
+  const bool gone_mark = regs->gone;
+  const json &drop = regs->drop, &place = regs->at;
 
   const bool purged = purged_drop(drop);
   std::optional<Current> current;
@@ -355,13 +370,8 @@ store::Status apply_task(store::Connection& db, std::string_view uid) {
     if (!h) return h.error();
     hashed = std::move(*h);
   }
-  bool removed = purged || (place.is_null() && !drop.is_null());
-  if (!removed) {
-    auto g = gone(db, uid);
-    if (!g) return g.error();
-    removed = *g;
-  }
-  if (auto s = write_fields(db, *id, uid, slot, rout); !s) return s;
+  const bool removed = purged || (place.is_null() && !drop.is_null()) || gone_mark;
+  if (auto s = write_fields(db, *id, *regs); !s) return s;
   if (removed)
     if (auto s = mark_removed(db, *id, uid, drop, place); !s) return s;
   if (purged) return purge_row(db, *id, uid, current, hashed);
@@ -369,12 +379,13 @@ store::Status apply_task(store::Connection& db, std::string_view uid) {
 }
 
 store::Status apply_days(store::Connection& db, const std::set<std::string>& days,
-                         const std::vector<std::string>& tasks) {
+                         const std::vector<std::string>& tasks, LineCache* given) {
   const std::int64_t now = store::now();
   for (const std::string& uid : tasks)
     if (auto s = apply_task(db, uid); !s) return s;
 
-  LineCache cache(db);
+  std::optional<LineCache> fresh;
+  LineCache& cache = given ? *given : fresh.emplace(db);
   std::vector<Rebuilt> rebuilt;
   std::vector<Shown> shown;
   for (const std::string& day : days)

@@ -27,6 +27,8 @@
 
 namespace corvane::sync::state {
 
+struct LineCache;
+
 // The id of the task row of the uid, inserting a placeholder (no date,
 // empty text, removed) when there is none, so that a record that names a
 // task can be stored before the task's line arrives.
@@ -54,12 +56,24 @@ std::optional<std::size_t> block_offset(const nlohmann::json& drop, const nlohma
 // left with it, and a purge.
 store::Status apply_task(store::Connection& db, std::string_view uid);
 
+// The registers of a task that applying it reads: 'slot', 'rout', 'drop',
+// 'at', 'added', 'done', 'rem', 'note', 'link', 'mute' and 'place' as
+// read_json gives them (null when absent or unreadable), and whether 'gone'
+// holds true with a stamp above 0.
+struct TaskRegisters {
+  nlohmann::json slot, rout, drop, at, added, done, rem, note, link, mute, place;
+  bool gone = false;
+};
+store::Result<TaskRegisters> task_registers(store::Connection& db, std::string_view uid);
+
 // Applies the tasks in order, then rebuilds the days (ascending) from their
 // line registers: every checkbox gets a task uid and a live row, rows that
 // left those days are marked removed, and each changed page is stored as
-// the next revision.
+// the next revision. `cache`, when given, is a line cache that has read
+// registers since the last write to them (applying writes none), so that
+// lines it read already are not read again.
 store::Status apply_days(store::Connection& db, const std::set<std::string>& days,
-                         const std::vector<std::string>& tasks);
+                         const std::vector<std::string>& tasks, LineCache* cache = nullptr);
 
 // apply_task for each uid in order, stopping at the first error.
 store::Status reapply_tasks(store::Connection& db, const std::vector<std::string>& uids);

@@ -185,6 +185,8 @@ store::Result<const Unit*> unit_from(LineCache& cache, const std::string& uid, c
 }  // namespace
 
 store::Result<std::vector<std::string>> read_day_units(LineCache& cache, std::string_view day) {
+  if (cache.days_once && !cache.remember && !cache.keep_texts)
+    if (auto it = cache.homed.find(std::string(day)); it != cache.homed.end()) return it->second;
   std::shared_ptr<const DayRegs> regs;
   if (cache.remember) {
     auto kept = remembered_day_regs(cache.db, day);

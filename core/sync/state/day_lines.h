@@ -82,6 +82,10 @@ struct LineCache {
   std::unordered_map<std::string, std::shared_ptr<const DayRegs>> day_texts;  // by day
   // When set, whole days are read through the connection's memory of them.
   bool remember = false;
+  // When set, a day read whole is not read again: its units and the lines
+  // under them are known already. Only for a pass that writes no register
+  // while it reads (a later read would see lines homed on the day since).
+  bool days_once = false;
   // Set once an answer read registers other than line registers (what a
   // routine's hand-out reads to tell whether another task took its place).
   bool other_regs = false;

@@ -85,15 +85,25 @@ bool same_heads(Part& p, std::span<const Hash> heads) {
 // After the loaded part's heads moved on from `before`: what it holds now,
 // and its bytes with the new changes appended (or one full save once
 // enough chunks were appended).
-void grew(Part& p, const std::vector<Hash>& before) {
+// `made`, when given, is the chunk of the one change just made on top of
+// `before`, so that it is not encoded (and deflated) a second time.
+void grew(Part& p, const std::vector<Hash>& before, const crdt::Change* change = nullptr,
+          const crdt::Bytes* made = nullptr) {
   p.known->heads = p.doc->heads();
-  for (const crdt::Change* c : p.doc->changes_after(before)) p.known->hashes.insert(c->hash());
+  const std::vector<const crdt::Change*> after = p.doc->changes_after(before);
+  for (const crdt::Change* c : after) p.known->hashes.insert(c->hash());
   if (++p.chunks > kCompactAfter) {
     p.bytes = p.doc->save();
     p.chunks = 0;
+  } else if (made && after.size() == 1 && after.front() == change) {
+    p.bytes.insert(p.bytes.end(), made->begin(), made->end());
   } else {
-    crdt::Bytes more = p.doc->save_after(before);
-    p.bytes.insert(p.bytes.end(), more.begin(), more.end());
+    // The chunks of the changes after `before`, in order: what
+    // Document::save_after gives.
+    for (const crdt::Change* c : after) {
+      const crdt::Bytes more = c->chunk();
+      p.bytes.insert(p.bytes.end(), more.begin(), more.end());
+    }
   }
 }
 
@@ -139,9 +149,10 @@ store::Result<std::optional<Bytes>> record(Doc& doc, std::span<const state::Reg>
   if (!*made) return std::optional<Bytes>();
   const crdt::Change* change = p.doc->change(**made);
   if (!change) return unreadable(l10n::fill("no change"));
-  if (p.doc->heads() != before) grew(p, before);
+  const crdt::Bytes chunk = change->chunk();
+  if (p.doc->heads() != before) grew(p, before, change, &chunk);
   Bytes out;
-  put_frame(out, 0, change->chunk());
+  put_frame(out, 0, chunk);
   return std::optional<Bytes>(std::move(out));
 }
 
@@ -227,7 +238,8 @@ std::vector<std::string> changed_keys(Doc& doc, std::span<const Hash> heads) {
       for (std::size_t k = 0; k < c->op_count(); ++k) keys.emplace_back(c->op(k).key);
     }
   }
-  std::sort(keys.begin(), keys.end());
+  // A single part's whole key list comes sorted already.
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return keys;
 }

@@ -20,12 +20,7 @@ bool valid_put(std::string_view key, std::string_view value) {
 bool valid_saved(ByteView chunk) {
   auto d = crdt::Document::load(chunk);
   if (!d) return false;
-  for (const std::string& key : d->keys()) {
-    for (const crdt::Value& v : d->values(key)) {
-      if (!valid_put(key, v.text)) return false;
-    }
-  }
-  return true;
+  return d->all_values(valid_put);
 }
 
 bool valid_change(ByteView chunk) {

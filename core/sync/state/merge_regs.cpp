@@ -1,6 +1,7 @@
 #include "core/sync/state/merge_regs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +18,8 @@
 
 namespace corvane::sync::state {
 namespace {
+
+std::atomic<bool> g_one_by_one{false};
 
 // Whether a purged task's field holds its blank value; fields without a
 // blank value (none) are never held back.
@@ -41,17 +44,55 @@ struct Stored {
   bool out = false;
 };
 
-store::Result<std::optional<Stored>> merge_row(store::Connection& db, const Reg& r) {
-  auto q = db.prepare("SELECT ms, dev, val, out FROM sync_reg WHERE uid = ?2 AND kind = ?1 AND field = ?3");
-  if (!q) return q.error();
-  q->bind_all(r.kind, r.uid, r.field);
-  auto row = q->step();
-  if (!row) return row.error();
-  std::optional<Stored> stored;
-  if (*row) stored = Stored{q->int64(0), q->text(1), q->text(2), q->int64(3) != 0};
-  q->reset();
-  return stored;
-}
+// The stored registers of the record a batch's register belongs to, read
+// in one statement for all its fields. Nothing is written while the batch
+// is read against them, and a batch comes in key order, so the record of
+// the last register read is the one asked for next.
+class StoredRecord {
+ public:
+  explicit StoredRecord(store::Connection& db) : db_(db) {}
+
+  store::Result<std::optional<Stored>> field(std::string_view kind, std::string_view uid, std::string_view field) {
+    if (g_one_by_one.load()) return one(kind, uid, field);
+    if (!loaded_ || kind != kind_ || uid != uid_) {
+      auto q = db_.prepare("SELECT field, ms, dev, val, out FROM sync_reg WHERE uid = ?2 AND kind = ?1");
+      if (!q) return q.error();
+      q->bind_all(kind, uid);
+      fields_.clear();
+      for (;;) {
+        auto row = q->step();
+        if (!row) return row.error();
+        if (!*row) break;
+        fields_.emplace(q->text(0), Stored{q->int64(1), q->text(2), q->text(3), q->int64(4) != 0});
+      }
+      q->reset();
+      kind_ = kind;
+      uid_ = uid;
+      loaded_ = true;
+    }
+    auto it = fields_.find(field);
+    if (it == fields_.end()) return std::optional<Stored>();
+    return std::optional<Stored>(it->second);
+  }
+
+ private:
+  store::Result<std::optional<Stored>> one(std::string_view kind, std::string_view uid, std::string_view field) {
+    auto q = db_.prepare("SELECT ms, dev, val, out FROM sync_reg WHERE uid = ?2 AND kind = ?1 AND field = ?3");
+    if (!q) return q.error();
+    q->bind_all(kind, uid, field);
+    auto row = q->step();
+    if (!row) return row.error();
+    std::optional<Stored> stored;
+    if (*row) stored = Stored{q->int64(0), q->text(1), q->text(2), q->int64(3) != 0};
+    q->reset();
+    return stored;
+  }
+
+  store::Connection& db_;
+  bool loaded_ = false;
+  std::string kind_, uid_;
+  std::map<std::string, Stored, std::less<>> fields_;
+};
 
 store::Status mark_heard(store::Connection& db, std::span<const Reg> batch) {
   auto joining = kv_get(db, kv::kJoining);
@@ -60,8 +101,11 @@ store::Status mark_heard(store::Connection& db, std::span<const Reg> batch) {
   auto device = kv_get(db, kv::kDevice);
   if (!device) return device.error();
   const std::string self = device->value_or("");
+  // Marking a record heard once is marking it for each of its fields.
+  std::set<std::string_view> heard;
   for (const Reg& r : batch) {
     if ((r.kind != "t" && r.kind != "r" && r.kind != "l") || r.dev == self) continue;
+    if (!heard.insert(r.uid).second && !g_one_by_one.load()) continue;
     if (auto s = db.run("INSERT INTO sync_join VALUES(?1, 0, 1) ON CONFLICT(uid) DO UPDATE SET heard = 1", r.uid);
         !s)
       return s;
@@ -76,11 +120,11 @@ struct HeldBack {
 
 // The purge a register of the uid must yield to: one in the batch, else a
 // task's stored purge.
-store::Result<std::optional<std::string>> purge_for(store::Connection& db, const Reg& r,
+store::Result<std::optional<std::string>> purge_for(StoredRecord& record, const Reg& r,
                                                     const std::map<std::string, std::string>& purges) {
   if (auto it = purges.find(r.uid); it != purges.end()) return std::optional<std::string>(it->second);
   if (r.kind != "t") return std::optional<std::string>();
-  auto stored = read_reg(db, "t", r.uid, "drop");
+  auto stored = record.field("t", r.uid, "drop");
   if (!stored) return stored.error();
   if (*stored && is_purged_drop((*stored)->val)) return std::optional<std::string>((*stored)->val);
   return std::optional<std::string>();
@@ -138,8 +182,9 @@ store::Status merge(store::Connection& db, std::span<const Reg> batch) {
 
   std::map<std::string, HeldBack> held;
   std::vector<const Reg*> changes;
+  StoredRecord record(db);
   for (const Reg& r : batch) {
-    auto purge = purge_for(db, r, purges);
+    auto purge = purge_for(record, r, purges);
     if (!purge) return purge.error();
     if (*purge) {
       auto blank = is_blank(r.field, r.val);
@@ -149,7 +194,7 @@ store::Status merge(store::Connection& db, std::span<const Reg> batch) {
         continue;
       }
     }
-    auto stored = merge_row(db, r);
+    auto stored = record.field(r.kind, r.uid, r.field);
     if (!stored) return stored.error();
     if (*stored) {
       const Stored& s = **stored;
@@ -184,5 +229,7 @@ store::Status merge(store::Connection& db, std::span<const Reg> batch) {
   }
   return {};
 }
+
+void merge_one_by_one_for_testing(bool on) { g_one_by_one.store(on); }
 
 }  // namespace corvane::sync::state

@@ -21,4 +21,9 @@ namespace corvane::sync::state {
 // transaction, which must roll back on error.
 store::Status merge(store::Connection& db, std::span<const Reg> batch);
 
+// On: the merge reads each stored register on its own and marks a record
+// heard for each of its registers, as it did before it read a record's
+// registers together; for tests that compare the two.
+void merge_one_by_one_for_testing(bool on);
+
 }  // namespace corvane::sync::state

@@ -98,13 +98,18 @@ store::Result<bool> publish(store::Connection& db, doc::Doc& document, std::int6
   auto outgoing = read_outgoing(db, limit);
   if (!outgoing) return outgoing.error();
   if (outgoing->regs.empty()) return false;
+  // The registers read are every outgoing one up to the last read, in key
+  // order: one statement clears their flags.
+  {
+    const Reg& last = outgoing->regs.back();
+    if (auto s = db.run("UPDATE sync_reg SET out = 0 WHERE out = 1 AND (uid, kind, field) <= (?2, ?1, ?3)", last.kind,
+                        last.uid, last.field);
+        !s)
+      return s.error();
+  }
   std::vector<Reg> kept;
   kept.reserve(outgoing->regs.size());
   for (Reg& r : outgoing->regs) {
-    if (auto s = db.run("UPDATE sync_reg SET out = 0 WHERE uid = ?2 AND kind = ?1 AND field = ?3", r.kind, r.uid,
-                        r.field);
-        !s)
-      return s.error();
     if (!valid_value(r)) {
       std::fprintf(stderr, "sync: %s of %s %s was left out\n", r.field.c_str(), r.kind.c_str(), r.uid.c_str());
       continue;

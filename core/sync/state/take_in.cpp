@@ -1,6 +1,7 @@
 #include "core/sync/state/take_in.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,8 @@ namespace {
 
 using nlohmann::json;
 using Days = std::set<std::string>;
+
+std::atomic<bool> g_keep_put_off{true};
 
 store::Result<std::vector<Reg>> winners(store::Connection& db, bool imported) {
   // Until the first import is done, task and line registers wait, but
@@ -83,6 +86,46 @@ store::Status apply_setting(store::Connection& db, const std::string& key) {
   if (!v) return v.error();
   if (v->is_string()) return db.run("INSERT OR REPLACE INTO setting(key, value) VALUES(?1, ?2)", key, v->get<std::string>());
   return db.run("DELETE FROM setting WHERE key = ?1", key);
+}
+
+// Forgets what was applied: the winners and every change mark but those
+// of kind 'track', except the 'later' marks of days put off again. Gives
+// the days whose mark stayed. Those marks are exactly the ones the end of
+// the take-in would write anew, so what the table holds afterwards is the
+// same, while a slice of a long list of put-off days rewrites only its own
+// few marks. A day marked twice is left to the plain way, which leaves one.
+store::Result<Days> keep_put_off(store::Connection& db, const Days& days, const Days& put_off) {
+  Days kept;
+  if (!put_off.empty() && !days.empty() && g_keep_put_off.load()) {
+    // The days put off are all those after the last one rebuilt.
+    auto marked = column(db, "SELECT id FROM sync_dirty WHERE kind = 'later' AND id > ?1", *days.rbegin());
+    if (!marked) return marked.error();
+    kept.insert(marked->begin(), marked->end());
+    if (kept.size() != marked->size()) kept.clear();
+  }
+  if (kept.empty()) {
+    if (auto s = db.exec("DELETE FROM sync_won; DELETE FROM sync_dirty WHERE kind <> 'track'"); !s) return s.error();
+    return kept;
+  }
+  if (auto s = db.exec("DELETE FROM sync_won"); !s) return s.error();
+  if (auto s = db.run("DELETE FROM sync_dirty WHERE kind <> 'track' AND NOT (kind = 'later' AND id > ?1)",
+                      *days.rbegin());
+      !s)
+    return s.error();
+  return kept;
+}
+
+// The capture settles a changed day that holds a 'later' mark; within the
+// take-in the marks kept above are not there yet, so before a capture they
+// go from every day it will read as changed (the end writes them again).
+store::Status hide_kept(store::Connection& db, Days& kept) {
+  if (kept.empty()) return {};
+  auto changed = column(db, "SELECT id FROM sync_dirty WHERE kind = 'day'");
+  if (!changed) return changed.error();
+  for (const std::string& day : *changed)
+    if (kept.erase(day) > 0)
+      if (auto s = db.run("DELETE FROM sync_dirty WHERE kind = 'later' AND id = ?1", day); !s) return s;
+  return {};
 }
 
 }  // namespace
@@ -184,7 +227,10 @@ store::Status take_in(store::Connection& db, std::span<const Reg> registers) {
     days.erase(std::prev(days.end()));
   }
 
+  // Read for the days' tasks and then for their rebuild; nothing writes a
+  // register in between.
   LineCache cache(db);
+  cache.days_once = true;
   std::vector<std::string> applied;
   if (!imported) {
     std::set<std::string> removed;
@@ -213,7 +259,7 @@ store::Status take_in(store::Connection& db, std::span<const Reg> registers) {
     if (carried.count(day))
       if (auto s = task_lines_of(cache, day, applied); !s) return s;
 
-  if (auto s = apply_days(db, days, applied); !s) return s;
+  if (auto s = apply_days(db, days, applied, &cache); !s) return s;
   for (const std::string& uid : uids_of("g"))
     if (auto s = apply_handout(db, uid); !s) return s;
   for (const std::string& uid : uids_of("k"))
@@ -225,13 +271,17 @@ store::Status take_in(store::Connection& db, std::span<const Reg> registers) {
   for (const std::string& key : uids_of("s"))
     if (auto s = apply_setting(db, key); !s) return s;
 
-  // What was applied must not come back as a local change.
-  if (auto s = db.exec("DELETE FROM sync_won; DELETE FROM sync_dirty WHERE kind <> 'track'"); !s) return s;
+  // What was applied must not come back as a local change. The 'later'
+  // marks of the days put off again would only be written anew at the
+  // end: they stay, one a day, and the end writes the missing ones.
+  auto kept = keep_put_off(db, days, put_off);
+  if (!kept) return kept.error();
 
   std::set<std::string> lines = uids_of("t");
   lines.insert(uids_of("l").begin(), uids_of("l").end());
   if (auto s = wipe_purged(db, lines); !s) return s;
   if (auto s = settle_handouts(db, days); !s) return s;
+  if (auto s = hide_kept(db, *kept); !s) return s;
   if (auto s = capture(db); !s) return s;
 
   auto stale = column(db, "SELECT id FROM sync_dirty WHERE kind = 'stale'");
@@ -241,13 +291,22 @@ store::Status take_in(store::Connection& db, std::span<const Reg> registers) {
     for (const std::string& day : again)
       if (auto s = db.run("DELETE FROM sync_dirty WHERE kind = 'stale' AND id = ?1", day); !s) return s;
     if (auto s = apply_days(db, again, {}); !s) return s;
+    if (auto s = hide_kept(db, *kept); !s) return s;
     if (auto s = capture(db); !s) return s;
   }
   for (const std::string& day : put_off) {
-    if (again.count(day)) continue;
+    const bool marked = kept->erase(day) > 0;
+    if (again.count(day)) {
+      if (marked)
+        if (auto s = db.run("DELETE FROM sync_dirty WHERE kind = 'later' AND id = ?1", day); !s) return s;
+      continue;
+    }
+    if (marked) continue;
     if (auto s = db.run("INSERT INTO sync_dirty VALUES('later', ?1)", day); !s) return s;
   }
   return {};
 }
+
+void keep_put_off_marks_for_testing(bool on) { g_keep_put_off.store(on); }
 
 }  // namespace corvane::sync::state

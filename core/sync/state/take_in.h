@@ -37,4 +37,8 @@ store::Status take_in(store::Connection& db, std::span<const Reg> registers);
 // move to that task and the day is marked `stale`.
 store::Status settle_handouts(store::Connection& db, const std::set<std::string>& days);
 
+// Off: every take-in deletes all its 'later' marks and writes those still
+// due anew, as it did before it kept them; for tests that compare the two.
+void keep_put_off_marks_for_testing(bool on);
+
 }  // namespace corvane::sync::state

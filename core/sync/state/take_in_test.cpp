@@ -51,7 +51,10 @@ class TakeIn : public ::testing::Test {
     std::vector<std::string> out;
     while (*q->step()) {
       std::string line;
-      for (int c = 0; c < q->columns(); ++c) line += (c ? " " : "") + (q->is_null(c) ? "NULL" : q->text(c));
+      for (int c = 0; c < q->columns(); ++c) {
+        line += c ? " " : "";
+        line += q->is_null(c) ? "NULL" : q->text(c);
+      }
       out.push_back(line);
     }
     q->reset();
