@@ -212,10 +212,14 @@ Result<Day> Store::restore_task(std::int64_t id) {
 }
 
 Result<std::vector<RemovedTask>> Store::fallen(std::string_view from, std::string_view to) {
+  // Read through the index of removed rows, not the days': over all of
+  // history the days' index walks every task there is. Among equal removal
+  // times the days' walk met the earlier day first, and on one day the lower
+  // id, so the order spells that out.
   auto q = conn_.prepare(
       "SELECT id, date, text, dropped_at, done_at IS NOT NULL FROM task WHERE dropped_at IS NOT NULL "
-      "AND dropped_by IS NULL AND done_at IS NULL AND purged_at IS NULL AND date BETWEEN ?1 AND ?2 "
-      "ORDER BY dropped_at DESC LIMIT 200");
+      "AND dropped_by IS NULL AND done_at IS NULL AND purged_at IS NULL AND +date BETWEEN ?1 AND ?2 "
+      "ORDER BY dropped_at DESC, date, id LIMIT 200");
   if (!q) return q.error();
   q->bind(1, from).bind(2, to);
   std::vector<RemovedTask> list;

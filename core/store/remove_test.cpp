@@ -2,10 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -300,6 +303,53 @@ TEST_F(Remove, FallenListsTheLatestTwoHundredOpenRemovals) {
   EXPECT_EQ(list->front().text, "Task 0");
   EXPECT_EQ(list->back().text, "Task 199");
   EXPECT_TRUE(s().fallen("2024-05-11", "2024-12-31")->empty());
+}
+
+// Removal times repeat often here, so the order among equal times shows.
+TEST_F(Remove, FallenAnswersAsTheWalkOverTheDaysIndexOverRandomRemovals) {
+  std::mt19937 random(11);
+  // Days written out of order, so that ids do not follow the dates.
+  std::vector<int> days;
+  for (int d = 1; d <= 28; ++d) days.push_back(d);
+  std::shuffle(days.begin(), days.end(), random);
+  for (int d : days) {
+    std::string page;
+    for (int i = 0; i < 12; ++i) page += "- [ ] Day " + std::to_string(d) + " task " + std::to_string(i) + "\n";
+    ASSERT_TRUE(put_day(s(), d < 10 ? "2024-02-0" + std::to_string(d) : "2024-02-" + std::to_string(d), page));
+  }
+  // The list as the days' index walked it, ties in the sorter's own order.
+  const std::string walked =
+      "SELECT id FROM task INDEXED BY task_day WHERE dropped_at IS NOT NULL AND dropped_by IS NULL AND done_at IS "
+      "NULL AND purged_at IS NULL AND date BETWEEN ?1 AND ?2 ORDER BY dropped_at DESC LIMIT 200";
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(db_.db().exec("UPDATE task SET dropped_at = NULL, dropped_by = NULL, purged_at = NULL"));
+    auto ids = db_.db().prepare("SELECT id FROM task ORDER BY id");
+    std::vector<std::int64_t> all;
+    while (*ids->step()) all.push_back(ids->int64(0));
+    for (std::int64_t id : all) {
+      if (random() % 3 != 0) continue;
+      ASSERT_TRUE(db_.db().run("UPDATE task SET dropped_at = ?2, dropped_by = ?3, purged_at = ?4, done_at = ?5 "
+                               "WHERE id = ?1",
+                               id, kNow + static_cast<std::int64_t>(random() % 4),
+                               random() % 5 == 0 ? std::optional<std::int64_t>(all.front()) : std::nullopt,
+                               random() % 7 == 0 ? std::optional<std::int64_t>(kNow) : std::nullopt,
+                               random() % 6 == 0 ? std::optional<std::int64_t>(kNow) : std::nullopt));
+    }
+    const int a = 1 + static_cast<int>(random() % 28), b = 1 + static_cast<int>(random() % 28);
+    auto day = [](int d) { return (d < 10 ? "2024-02-0" : "2024-02-") + std::to_string(d); };
+    for (const auto& [from, to] : {std::pair{day(std::min(a, b)), day(std::max(a, b))},
+                                   std::pair{std::string("0001-01-01"), std::string("9999-12-31")}}) {
+      auto q = db_.db().prepare(walked);
+      q->bind(1, from).bind(2, to);
+      std::vector<std::int64_t> expected;
+      while (*q->step()) expected.push_back(q->int64(0));
+      auto list = s().fallen(from, to);
+      ASSERT_TRUE(list);
+      std::vector<std::int64_t> got;
+      for (const auto& t : *list) got.push_back(t.id);
+      EXPECT_EQ(got, expected) << from << " " << to << " round " << round;
+    }
+  }
 }
 
 }  // namespace
