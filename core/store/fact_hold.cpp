@@ -2,22 +2,65 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace store {
 
-Status ensure_made(Connection& db, std::string_view count, std::int64_t expected, std::string_view holders,
-                   std::string_view make) {
-  auto found = db.query_int(count);
+namespace {
+
+// Each row of sqlite_master as `each` (type, name, table) sees it.
+Status each_schema_row(Connection& db,
+                       const std::function<void(std::string_view, std::string_view, std::string_view)>& each) {
+  auto q = db.prepare_once("SELECT type, name, tbl_name FROM sqlite_master");
+  if (!q) return q.error();
+  for (;;) {
+    auto row = q->step();
+    if (!row) return row.error();
+    if (!*row) return {};
+    each(q->text_view(0), q->text_view(1), q->text_view(2));
+  }
+}
+
+bool is_object(const SchemaObject& o, std::string_view type, std::string_view name, std::string_view table) {
+  return o.name == name && o.type == type && o.table == table;
+}
+
+}  // namespace
+
+Result<std::size_t> count_made(Connection& db, Made made) {
+  std::size_t found = 0;
+  auto read = each_schema_row(db, [&](std::string_view type, std::string_view name, std::string_view table) {
+    for (const SchemaObject& o : made)
+      if (is_object(o, type, name, table)) ++found;
+  });
+  if (!read) return read.error();
+  return found;
+}
+
+Result<bool> all_made(Connection& db, std::initializer_list<Made> all) {
+  std::size_t wanted = 0, found = 0;
+  for (Made made : all) wanted += made.size();
+  auto read = each_schema_row(db, [&](std::string_view type, std::string_view name, std::string_view table) {
+    for (Made made : all)
+      for (const SchemaObject& o : made)
+        if (is_object(o, type, name, table)) ++found;
+  });
+  if (!read) return read.error();
+  return found == wanted;
+}
+
+Status ensure_made(Connection& db, Made objects, std::string_view holders, std::string_view make) {
+  auto found = count_made(db, objects);
   if (!found) return found.error();
-  if (found->value_or(0) == expected) return {};
+  if (*found == objects.size()) return {};
   if (auto s = db.begin_immediate(); !s) return s;
   // Another program may have made them meanwhile.
-  auto again = db.query_int(count);
+  auto again = count_made(db, objects);
   Status made = !again ? Status(again.error()) : Status();
-  if (made && again->value_or(0) != expected) {
+  if (made && *again != objects.size()) {
     made = drop_holders(db, holders);
     if (made) made = db.exec(make);
   }

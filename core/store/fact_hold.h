@@ -3,19 +3,40 @@
 // read of them runs in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "core/store/db.h"
 
 namespace store {
 
-// Makes the objects of `make` when `count` (a query counting them) does
-// not find all `expected` of them, after taking away whatever holds their
-// names (`holders`, as for drop_holders); another program may make them
-// at the same moment.
-Status ensure_made(Connection& db, std::string_view count, std::int64_t expected, std::string_view holders,
-                   std::string_view make);
+// One object of the schema: its type, its name and the table it belongs
+// to (a table's own name for a table).
+struct SchemaObject {
+  std::string_view type;
+  std::string_view name;
+  std::string_view table;
+};
+
+// A family of objects made at open.
+using Made = std::span<const SchemaObject>;
+
+// How many of `made` the schema holds. One pass over sqlite_master, its
+// names compared here: SQLite's own matching of name lists costs several
+// times more at every open.
+Result<std::size_t> count_made(Connection& db, Made made);
+
+// Whether the schema holds every object of every family of `all`, in one
+// pass.
+Result<bool> all_made(Connection& db, std::initializer_list<Made> all);
+
+// Makes the objects of `make` when the schema lacks any of `made`, after
+// taking away whatever holds their names (`holders`, as for
+// drop_holders); another program may make them at the same moment.
+Status ensure_made(Connection& db, Made made, std::string_view holders, std::string_view make);
 
 // Drops every object that `holders` (a query of type and name from
 // sqlite_master, triggers, views and indexes before tables) finds: a file

@@ -42,10 +42,10 @@ constexpr std::string_view kGameFactHolders =
     "'game_month_task_changed', 'game_month_task_gone') AND type IN ('trigger', 'view', 'index', 'table') "
     "ORDER BY type = 'table', name";
 
-constexpr std::string_view kCountGameFactObjects =
-    "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'game_month') OR "
-    "(type = 'trigger' AND tbl_name = 'task' AND name IN ('game_month_task_added', 'game_month_task_changed', "
-    "'game_month_task_gone'))";
+constexpr SchemaObject kGameFactObjects[] = {{"table", "game_month", "game_month"},
+                                              {"trigger", "game_month_task_added", "task"},
+                                              {"trigger", "game_month_task_changed", "task"},
+                                              {"trigger", "game_month_task_gone", "task"}};
 
 // Past this many months to read again, one pass over every task row costs
 // less than looking each month's rows up.
@@ -170,8 +170,10 @@ bool has_game_facts(Connection& db) {
 
 }  // namespace
 
+Made game_facts_made() { return kGameFactObjects; }
+
 Status ensure_game_facts(Connection& db) {
-  return ensure_made(db, kCountGameFactObjects, 4, kGameFactHolders, kMakeGameFacts);
+  return ensure_made(db, game_facts_made(), kGameFactHolders, kMakeGameFacts);
 }
 
 Status drop_game_facts(Connection& db) { return drop_holders(db, kGameFactHolders); }

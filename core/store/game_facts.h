@@ -25,12 +25,16 @@
 #include "core/base/error.h"
 #include "core/rules/game.h"
 #include "core/store/db.h"
+#include "core/store/fact_hold.h"
 
 namespace store {
 
 // Makes the remembered facts' table and triggers when any of them is
 // missing, every day's facts still to be read. Run at every open.
 Status ensure_game_facts(Connection& db);
+
+// What ensure_game_facts looks for, for the one check of every family at open.
+Made game_facts_made();
 
 // Takes the remembered facts away altogether (table and triggers), so the
 // next ensure_game_facts makes them afresh.

@@ -45,9 +45,11 @@ constexpr std::string_view kHolders =
     "'label_day_changed', 'label_day_gone') AND type IN ('trigger', 'view', 'index', 'table') "
     "ORDER BY type = 'table', name";
 
-constexpr std::string_view kCountObjects =
-    "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name IN ('label_day', 'label_total')) OR "
-    "(type = 'trigger' AND tbl_name = 'day' AND name IN ('label_day_added', 'label_day_changed', 'label_day_gone'))";
+constexpr SchemaObject kObjects[] = {{"table", "label_day", "label_day"},
+                                     {"table", "label_total", "label_total"},
+                                     {"trigger", "label_day_added", "day"},
+                                     {"trigger", "label_day_changed", "day"},
+                                     {"trigger", "label_day_gone", "day"}};
 
 // Full lower-casing, with the common all-ASCII name done without ICU.
 std::string fold(std::string_view name) {
@@ -155,8 +157,10 @@ Result<std::optional<std::string>> stored_totals(Connection& db) {
 
 }  // namespace
 
+Made label_facts_made() { return kObjects; }
+
 Status ensure_label_facts(Connection& db) {
-  return ensure_made(db, kCountObjects, 5, kHolders, kMake);
+  return ensure_made(db, label_facts_made(), kHolders, kMake);
 }
 
 Status drop_label_facts(Connection& db) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/store/db.h"
+#include "core/store/fact_hold.h"
 #include "core/base/error.h"
 
 namespace md {
@@ -49,6 +50,9 @@ struct LabelsBefore {
 // Makes the remembered facts' tables and triggers when any of them is
 // missing, every day's facts still to be read. Run at every open.
 Status ensure_label_facts(Connection& db);
+
+// What ensure_label_facts looks for, for the one check of every family at open.
+Made label_facts_made();
 
 // Takes the remembered facts away altogether (tables and triggers), so the
 // next ensure_label_facts makes them afresh.

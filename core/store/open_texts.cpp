@@ -40,10 +40,10 @@ constexpr std::string_view kOpenTextHolders =
     "'open_text_changed', 'open_text_gone') AND type IN ('trigger', 'view', 'index', 'table') "
     "ORDER BY type = 'table', name";
 
-constexpr std::string_view kCountOpenTextObjects =
-    "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'open_text_month') OR "
-    "(type = 'trigger' AND tbl_name = 'day' AND name IN ('open_text_added', 'open_text_changed', "
-    "'open_text_gone'))";
+constexpr SchemaObject kOpenTextObjects[] = {{"table", "open_text_month", "open_text_month"},
+                                             {"trigger", "open_text_added", "day"},
+                                             {"trigger", "open_text_changed", "day"},
+                                             {"trigger", "open_text_gone", "day"}};
 
 void add_field(std::string& out, std::string_view field) {
   out += std::to_string(field.size());
@@ -178,9 +178,9 @@ Status each_kept_texts(Connection& db, std::string_view from, std::string_view t
                        bool& any_stale) {
   // Without all of its triggers the table may hold texts of pages since
   // changed.
-  auto whole = db.query_int(kCountOpenTextObjects);
+  auto whole = count_made(db, kOpenTextObjects);
   if (!whole) return whole.error();
-  if (whole->value_or(0) != 4) return each_page_texts(db, from, to, each);
+  if (*whole != std::size(kOpenTextObjects)) return each_page_texts(db, from, to, each);
   std::vector<std::string_view> shown;
   return each_month(db, from, to,
                     [&](std::string_view, const std::vector<KeptDay>& days, const std::vector<std::string_view>& texts,
@@ -198,8 +198,10 @@ Status each_kept_texts(Connection& db, std::string_view from, std::string_view t
 
 }  // namespace
 
+Made open_texts_made() { return kOpenTextObjects; }
+
 Status ensure_open_texts(Connection& db) {
-  return ensure_made(db, kCountOpenTextObjects, 4, kOpenTextHolders, kMakeOpenTexts);
+  return ensure_made(db, open_texts_made(), kOpenTextHolders, kMakeOpenTexts);
 }
 
 Status drop_open_texts(Connection& db) {

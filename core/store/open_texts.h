@@ -23,6 +23,7 @@
 
 #include "core/base/error.h"
 #include "core/store/db.h"
+#include "core/store/fact_hold.h"
 
 namespace md {
 struct Task;
@@ -36,6 +37,9 @@ struct DayTexts;
 // still to be read) and triggers when any of them is missing. Run at every
 // open.
 Status ensure_open_texts(Connection& db);
+
+// What ensure_open_texts looks for, for the one check of every family at open.
+Made open_texts_made();
 
 // Takes the remembered texts away altogether (table and triggers), so the
 // next ensure_open_texts makes them afresh.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/base/l10n.h"
+#include "core/store/fact_hold.h"
 #include "core/store/game_facts.h"
 #include "core/store/label_facts.h"
 #include "core/store/search_grams.h"
@@ -265,12 +266,16 @@ Status repair_revisions(Connection& db) {
 // The schema's version does not change for them; a file without them (made
 // before them, or by another build) only reads more slowly, and gets them
 // at its next open.
+constexpr SchemaObject kReadIndexes[] = {{"index", "routine_log_task", "routine_log"},
+                                         {"index", "task_noted", "task"},
+                                         {"index", "task_open", "task"},
+                                         {"index", "task_game", "task"},
+                                         {"index", "day_counts", "day"}};
+
 Status ensure_read_indexes(Connection& db) {
-  auto has = db.query_int(
-      "SELECT count(*) FROM sqlite_master WHERE type = 'index' "
-      "AND name IN ('routine_log_task', 'task_noted', 'task_open', 'task_game', 'day_counts')");
+  auto has = count_made(db, kReadIndexes);
   if (!has) return has.error();
-  if (has->value_or(0) == 5) return {};
+  if (*has == std::size(kReadIndexes)) return {};
   return db.exec(
       "CREATE INDEX IF NOT EXISTS routine_log_task ON routine_log(routine_id, task_id) WHERE task_id IS NOT NULL;"
       "CREATE INDEX IF NOT EXISTS task_noted ON task(date, pos, text, note, link, removed_at) "
@@ -280,6 +285,20 @@ Status ensure_read_indexes(Connection& db) {
       "CREATE INDEX IF NOT EXISTS task_game ON task(added_at, date, done_at, routine_id, removed_at) "
       "WHERE removed_at IS NULL;"
       "CREATE INDEX IF NOT EXISTS day_counts ON day(date, open, done)");
+}
+
+// The read indexes and the remembered facts' tables and triggers, made
+// where any is missing. A file that has them all is asked once.
+Status ensure_side_objects(Connection& db) {
+  auto all = all_made(db, {kReadIndexes, label_facts_made(), search_grams_made(), open_texts_made(),
+                           game_facts_made()});
+  if (!all) return all.error();
+  if (*all) return {};
+  if (auto s = ensure_read_indexes(db); !s) return s;
+  if (auto s = ensure_label_facts(db); !s) return s;
+  if (auto s = ensure_search_grams(db); !s) return s;
+  if (auto s = ensure_open_texts(db); !s) return s;
+  return ensure_game_facts(db);
 }
 
 }  // namespace
@@ -323,11 +342,7 @@ Result<Store> migrate(Connection conn, bool notify) {
   // up-to-date file opens in the same time however many years it holds.
   if (stepped)
     if (auto s = repair_revisions(conn); !s) return s.error();
-  if (auto s = ensure_read_indexes(conn); !s) return s.error();
-  if (auto s = ensure_label_facts(conn); !s) return s.error();
-  if (auto s = ensure_search_grams(conn); !s) return s.error();
-  if (auto s = ensure_open_texts(conn); !s) return s.error();
-  if (auto s = ensure_game_facts(conn); !s) return s.error();
+  if (auto s = ensure_side_objects(conn); !s) return s.error();
   return Store(std::move(conn), notify);
 }
 

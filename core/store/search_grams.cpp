@@ -34,13 +34,12 @@ CREATE TRIGGER search_task_changed AFTER UPDATE OF date, note, link, removed_at 
 INSERT INTO search_month(month, grams) SELECT DISTINCT substr(date, 1, 7), NULL FROM day;
 )sql";
 
-constexpr std::int64_t kObjects = 6;
-
-constexpr std::string_view kCountObjects =
-    "SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name = 'search_month') OR "
-    "(type = 'trigger' AND tbl_name = 'day' AND name IN ('search_day_added', 'search_day_changed', "
-    "'search_day_gone')) OR (type = 'trigger' AND tbl_name = 'task' AND name IN ('search_task_added', "
-    "'search_task_changed'))";
+constexpr SchemaObject kObjects[] = {{"table", "search_month", "search_month"},
+                                     {"trigger", "search_day_added", "day"},
+                                     {"trigger", "search_day_changed", "day"},
+                                     {"trigger", "search_day_gone", "day"},
+                                     {"trigger", "search_task_added", "task"},
+                                     {"trigger", "search_task_changed", "task"}};
 
 // Whatever holds one of the names, triggers, views and indexes before
 // tables: a file handed over could hold another kind of object of that name.
@@ -152,7 +151,9 @@ bool remember_one(Connection& db, const std::string& month) {
 
 }  // namespace
 
-Status ensure_search_grams(Connection& db) { return ensure_made(db, kCountObjects, kObjects, kHolders, kMake); }
+Made search_grams_made() { return kObjects; }
+
+Status ensure_search_grams(Connection& db) { return ensure_made(db, search_grams_made(), kHolders, kMake); }
 
 Status drop_search_grams(Connection& db) { return drop_holders(db, kHolders); }
 

@@ -26,12 +26,16 @@
 
 #include "core/base/error.h"
 #include "core/store/db.h"
+#include "core/store/fact_hold.h"
 
 namespace store {
 
 // Makes the bits' table and triggers when any of them is missing, every
 // day's bits still to be gathered. Run at every open.
 Status ensure_search_grams(Connection& db);
+
+// What ensure_search_grams looks for, for the one check of every family at open.
+Made search_grams_made();
 
 // Takes the table and its triggers away, so the next ensure_search_grams
 // makes them afresh.
