@@ -24,6 +24,7 @@
 #include "core/store/open_texts.h"
 #include "core/store/lists.h"
 #include "core/store/store.h"
+#include "core/store/unfinished_tasks.h"
 
 namespace store {
 namespace {
@@ -598,21 +599,7 @@ Result<Progress> progress_counts(Store& store, std::string_view from, std::strin
 }
 
 Result<std::vector<DayTasks>> Store::unfinished(std::string_view from, std::string_view to) {
-  auto q = conn_.prepare("SELECT date, body FROM day WHERE open > 0 AND date BETWEEN ?1 AND ?2 ORDER BY date DESC");
-  if (!q) return q.error();
-  q->bind(1, from).bind(2, to);
-  std::vector<DayTasks> out;
-  for (;;) {
-    auto more = q->step();
-    if (!more) return more.error();
-    if (!*more) break;
-    DayTasks day{q->text(0), {}};
-    auto open = fill_some_tasks(conn_, day.date, md::tasks(q->text(1)), [](const md::Task& t) { return !t.done; });
-    if (!open) return open.error();
-    day.tasks = std::move(*open);
-    out.push_back(std::move(day));
-  }
-  return out;
+  return unfinished_tasks(conn_, from, to);
 }
 
 // The stored open count of a day is the number of its page's tasks not
