@@ -187,6 +187,10 @@ std::optional<Link> describe(std::string_view address) {
 
 std::vector<Link> find(std::string_view text) {
   std::vector<Link> found;
+  // A link is only ever read from a word holding "http://" or "https://":
+  // text without "://", as most task lines are, holds none, and is not
+  // walked character by character.
+  if (text.find("://") == std::string_view::npos) return found;
   std::unordered_set<std::string> seen;
   auto take_word = [&](std::string_view word) {
     std::optional<std::string_view> candidate = candidate_in(word);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,32 @@ TEST(Find, LongInputs) {
   std::string many;
   for (int i = 0; i < 2000; ++i) many += "https://a.com/" + std::to_string(i % 50) + " ";
   EXPECT_EQ(links::find(many).size(), 50u);
+}
+
+// Text without "://" holds no link, however near it comes to one: what
+// find passes over unread, a walk of its words would not have found.
+TEST(Find, TextWithoutTheSchemesSeparatorHoldsNoLink) {
+  const char* const pieces[] = {"http", "https", "HTTPS", ":", "/", "//", ":/", " ", "a.com", "www.example.org",
+                                "(", ")", "\u201E", "\u00A0", "\xFF", ".", "x", "\u3000", "@", "?q=1"};
+  std::mt19937 rng(20261219);
+  int without = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
+    if (text.find("://") != std::string::npos) continue;
+    ++without;
+    EXPECT_TRUE(links::find(text).empty()) << text;
+  }
+  EXPECT_GT(without, 10000);
+  const std::vector<FindCase> cases = {
+      {"colon and one slash", "https:/example.com/a", {}},
+      {"no colon", "https//example.com/a", {}},
+      {"a bare host", "www.example.com/a example.org", {}},
+      {"a break inside the separator", "https:\u00A0//example.com", {}},
+      {"the separator once makes the rest count", "https:/a.com https://b.com", {"https://b.com"}},
+  };
+  for (const FindCase& c : cases) EXPECT_EQ(urls(links::find(c.text)), c.want) << c.label;
 }
 
 struct DescribeCase {
