@@ -1,8 +1,13 @@
 #include "core/store/unfinished_tasks.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "core/md/md.h"
@@ -12,118 +17,261 @@
 namespace store {
 namespace {
 
-// The live task rows of the dates from ?1 to ?2, newest date first and,
-// within a date, the newest row first. The tracking sums are asked only of
-// a task that has tracking at all: the index of the tracking rows answers
-// that without a statement of its own for every task.
-constexpr const char* kRows =
-    "SELECT date, pos, added_at, done_at, remind_at, start, minutes, muted, "
+// What a live task row gives its task, the row's date, position and id
+// first. The tracking sums are asked only of a task that has tracking at
+// all: the index of the tracking rows answers that without a statement of
+// its own for every task.
+constexpr const char* kFields =
+    "SELECT date, pos, id, added_at, done_at, remind_at, start, minutes, muted, "
     "CASE WHEN id IN (SELECT task_id FROM track) THEN "
     "(SELECT coalesce(sum(ended - started), 0) FROM track WHERE task_id = task.id AND ended IS NOT NULL) "
     "ELSE 0 END, "
     "CASE WHEN id IN (SELECT task_id FROM track) THEN "
     "(SELECT max(started) FROM track WHERE task_id = task.id AND ended IS NULL) END, "
-    "note, link, place, routine_id FROM task WHERE date BETWEEN ?1 AND ?2 AND removed_at IS NULL "
-    "ORDER BY date DESC, id DESC";
+    "note, link, place, routine_id FROM task ";
+
+// The rows of the dates from ?1 to ?2, through the index of the days.
+constexpr const char* kByDate = "WHERE date BETWEEN ?1 AND ?2 AND removed_at IS NULL";
+// The same rows where they lie in the table, between the ids ?3 and ?4:
+// the "+" keeps SQLite from the index, whose every entry would cost a
+// seek into the table.
+constexpr const char* kById = "WHERE id BETWEEN ?3 AND ?4 AND +date BETWEEN ?1 AND ?2 AND removed_at IS NULL";
 
 void fill_from_row(md::Task& task, std::optional<std::string>& place_json, const Stmt& q) {
-  task.added_at = q.opt_int64(2);
-  task.done_at = q.opt_int64(3);
-  task.remind_at = q.opt_int64(4);
-  task.start = q.opt_int64(5);
-  task.minutes = q.opt_int64(6);
-  task.muted = q.int64(7) != 0;
-  task.tracked = q.int64(8);
-  task.running = q.opt_int64(9);
-  task.note = q.text(10);
-  task.link = q.text(11);
-  place_json = q.opt_text(12);
-  task.routine = q.opt_int64(13);
+  task.added_at = q.opt_int64(3);
+  task.done_at = q.opt_int64(4);
+  task.remind_at = q.opt_int64(5);
+  task.start = q.opt_int64(6);
+  task.minutes = q.opt_int64(7);
+  task.muted = q.int64(8) != 0;
+  task.tracked = q.int64(9);
+  task.running = q.opt_int64(10);
+  task.note = q.text(11);
+  task.link = q.text(12);
+  place_json = q.opt_text(13);
+  task.routine = q.opt_int64(14);
 }
 
-// Whether the range's rows are better read in one walk: unless the days
-// with nothing open, whose rows the walk passes over, hold more tasks than
-// the days listed. Only the cost depends on it.
-Result<bool> one_walk(Connection& db, std::string_view from, std::string_view to) {
-  auto q = db.prepare(
+// What a page's text gives the list: its open tasks as the page alone
+// tells them, and how many tasks it has in all. A pure function of the
+// text, so it is remembered by the text itself, up to a bounded size, least
+// recently used first out: the list is asked again after every change the
+// user makes, and all but the changed page read as before.
+struct PageOpen {
+  std::vector<md::Task> open;
+  std::vector<std::uint32_t> at;  // where each open task stands among all
+  std::size_t tasks = 0;
+};
+
+constexpr std::size_t kPageMemoBytes = 16 << 20;
+
+std::size_t size_of(const std::string& page, const PageOpen& p) {
+  std::size_t n = 2 * page.size() + sizeof p + 96 + p.at.size() * sizeof(std::uint32_t);
+  for (const auto& t : p.open) {
+    n += sizeof t + t.text.size() + t.source.size();
+    for (const auto& l : t.labels) n += sizeof l + l.size();
+  }
+  return n;
+}
+
+class PageMemo {
+ public:
+  // The open tasks of `page`, copied out of what is remembered or read now.
+  PageOpen of(std::string_view page) {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = index_.find(page); it != index_.end()) {
+        order_.splice(order_.begin(), order_, it->second);
+        return it->second->second;
+      }
+    }
+    PageOpen read;
+    std::vector<md::Task> all = md::tasks(page);
+    read.tasks = all.size();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].done) continue;
+      read.open.push_back(std::move(all[i]));
+      read.at.push_back(static_cast<std::uint32_t>(i));
+    }
+    keep(std::string(page), read);
+    return read;
+  }
+
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return order_.size();
+  }
+
+ private:
+  void keep(std::string page, const PageOpen& p) {
+    const std::size_t size = size_of(page, p);
+    if (size > kPageMemoBytes / 16) return;  // a huge page is not worth the room
+    std::lock_guard lock(mutex_);
+    if (index_.count(page) != 0) return;
+    order_.emplace_front(std::move(page), p);
+    index_.emplace(order_.front().first, order_.begin());
+    bytes_ += size;
+    while (bytes_ > kPageMemoBytes && !order_.empty()) {
+      auto& last = order_.back();
+      bytes_ -= size_of(last.first, last.second);
+      index_.erase(last.first);
+      order_.pop_back();
+    }
+  }
+
+  using Entry = std::pair<std::string, PageOpen>;
+  std::mutex mutex_;
+  std::list<Entry> order_;  // newest first
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // views into order_'s keys
+  std::size_t bytes_ = 0;
+};
+
+PageMemo& page_memo() {
+  static PageMemo m;
+  return m;
+}
+
+// A listed day while its rows are read: where each of its page's tasks
+// stands among the open ones kept (none for a task done), and which row
+// filled it.
+struct Slots {
+  std::vector<std::int32_t> at;
+  std::vector<std::int64_t> row;
+  std::vector<std::optional<std::string>> places;
+};
+
+enum class Way { Range, Ids, Days };
+
+// How the rows are best read; only the cost depends on it. Day by day
+// when the days with nothing open hold more tasks than the days listed;
+// else in the table's own order when the range's rows lie close together
+// there (ids mostly follow the order tasks were added in), else through
+// the index of the days.
+struct Plan {
+  Way way = Way::Range;
+  std::int64_t first = 0, last = 0;
+};
+
+Result<Plan> plan_for(Connection& db, std::string_view from, std::string_view to) {
+  Plan plan;
+  auto counts = db.prepare(
       "SELECT coalesce(sum(CASE WHEN open > 0 THEN open + done END), 0), "
       "coalesce(sum(CASE WHEN open > 0 THEN 0 ELSE done END), 0) FROM day WHERE date BETWEEN ?1 AND ?2");
-  if (!q) return q.error();
-  q->bind(1, from).bind(2, to);
-  auto row = q->step();
+  if (!counts) return counts.error();
+  counts->bind(1, from).bind(2, to);
+  auto row = counts->step();
   if (!row) return row.error();
-  if (!*row) return true;
-  return q->int64(1) <= q->int64(0);
+  if (*row && counts->int64(1) > counts->int64(0)) {
+    plan.way = Way::Days;
+    return plan;
+  }
+  auto ids = db.prepare("SELECT min(id), max(id), count(*) FROM task WHERE date BETWEEN ?1 AND ?2");
+  if (!ids) return ids.error();
+  ids->bind(1, from).bind(2, to);
+  row = ids->step();
+  if (!row) return row.error();
+  if (*row && !ids->is_null(0)) {
+    plan.first = ids->int64(0);
+    plan.last = ids->int64(1);
+    const std::int64_t rows = ids->int64(2);
+    if (plan.last - plan.first < 2 * rows) plan.way = Way::Ids;
+  }
+  return plan;
 }
 
-}  // namespace
+// The day of `date` among `out` (newest first), if it is listed.
+std::size_t day_of(const std::vector<DayTasks>& out, std::string_view date) {
+  auto it = std::lower_bound(out.begin(), out.end(), date,
+                             [](const DayTasks& d, std::string_view x) { return std::string_view(d.date) > x; });
+  return it != out.end() && it->date == date ? static_cast<std::size_t>(it - out.begin()) : out.size();
+}
 
-Result<std::vector<DayTasks>> unfinished_tasks(Connection& db, std::string_view from, std::string_view to) {
-  auto walk = one_walk(db, from, to);
-  if (!walk) return walk.error();
+// Fills the open task of the row's position from the row, unless a row of
+// a greater id fills it: of two rows claiming one position the newest
+// counts, as when a date's rows were read oldest first, each over the one
+// before.
+void take_row(DayTasks& day, Slots& slots, const Stmt& q) {
+  const std::int64_t pos = q.int64(1);
+  if (pos < 0 || static_cast<std::uint64_t>(pos) >= slots.at.size()) return;
+  const std::int32_t at = slots.at[static_cast<std::size_t>(pos)];
+  if (at < 0) return;
+  const std::int64_t id = q.int64(2);
+  auto& filled = slots.row[static_cast<std::size_t>(at)];
+  if (filled > id) return;
+  filled = id;
+  fill_from_row(day.tasks[static_cast<std::size_t>(at)], slots.places[static_cast<std::size_t>(at)], q);
+}
+
+Status each_row(Stmt& q, const std::function<void(const Stmt&)>& take) {
+  for (;;) {
+    auto more = q.step();
+    if (!more) return more.error();
+    if (!*more) return {};
+    take(q);
+  }
+}
+
+Result<std::vector<DayTasks>> read_unfinished(Connection& db, std::string_view from, std::string_view to) {
+  auto plan = plan_for(db, from, to);
+  if (!plan) return plan.error();
   auto days = db.prepare("SELECT date, body FROM day WHERE open > 0 AND date BETWEEN ?1 AND ?2 ORDER BY date DESC");
   if (!days) return days.error();
   days->bind(1, from).bind(2, to);
-  auto rows = db.prepare(kRows);
-  if (!rows) return rows.error();
-  // In one walk the rows stand on the first row not yet taken; day by day
-  // the statement is run again for each day.
-  bool row_ready = false;
-  if (*walk) {
-    rows->bind(1, from).bind(2, to);
-    auto first = rows->step();
-    if (!first) return first.error();
-    row_ready = *first;
-  }
   std::vector<DayTasks> out;
+  std::vector<Slots> slots;
   for (;;) {
     auto more = days->step();
     if (!more) return more.error();
     if (!*more) break;
-    DayTasks day{days->text(0), {}};
-    std::vector<md::Task> tasks = md::tasks(days->text_view(1));
-    if (!*walk) {
-      rows->reset();
-      rows->bind(1, day.date).bind(2, day.date);
-      auto first = rows->step();
-      if (!first) return first.error();
-      row_ready = *first;
-    }
-    // Rows of later dates belong to days not listed.
-    while (row_ready && rows->text_view(0) > day.date) {
-      auto next = rows->step();
-      if (!next) return next.error();
-      row_ready = *next;
-    }
-    std::vector<char> open_at(tasks.size());
-    std::size_t open = 0;
-    for (std::size_t i = 0; i < tasks.size(); ++i) open += (open_at[i] = tasks[i].done ? 0 : 1);
-    // A position that two rows claim takes the newest row's fields, as
-    // when a date's rows were read oldest first, each over the one before:
-    // the newest comes first here, so a position is filled once only.
-    std::vector<char> filled(tasks.size());
-    std::vector<std::optional<std::string>> places(tasks.size());
-    while (row_ready && rows->text_view(0) == day.date) {
-      const std::int64_t pos = rows->int64(1);
-      if (pos >= 0 && static_cast<std::uint64_t>(pos) < tasks.size()) {
-        const auto at = static_cast<std::size_t>(pos);
-        if (open_at[at] && !filled[at]) {
-          fill_from_row(tasks[at], places[at], *rows);
-          filled[at] = 1;
-        }
-      }
-      auto next = rows->step();
-      if (!next) return next.error();
-      row_ready = *next;
-    }
-    day.tasks.reserve(open);
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-      if (!open_at[i]) continue;
-      fill_derived(tasks[i], places[i]);
-      day.tasks.push_back(std::move(tasks[i]));
-    }
+    PageOpen page = page_memo().of(days->text_view(1));
+    DayTasks day{days->text(0), std::move(page.open)};
+    Slots s;
+    s.at.assign(page.tasks, -1);
+    for (std::size_t i = 0; i < page.at.size(); ++i) s.at[page.at[i]] = static_cast<std::int32_t>(i);
+    // No row has a negative id: SQLite gives them from 1 up.
+    s.row.assign(day.tasks.size(), -1);
+    s.places.resize(day.tasks.size());
     out.push_back(std::move(day));
+    slots.push_back(std::move(s));
   }
+  days->reset();
+  if (plan->way == Way::Days) {
+    auto q = db.prepare(std::string(kFields) + kByDate);
+    if (!q) return q.error();
+    for (std::size_t d = 0; d < out.size(); ++d) {
+      if (out[d].tasks.empty()) continue;
+      q->reset();
+      q->bind(1, out[d].date).bind(2, out[d].date);
+      if (auto s = each_row(*q, [&](const Stmt& row) { take_row(out[d], slots[d], row); }); !s) return s.error();
+    }
+  } else {
+    auto q = db.prepare(std::string(kFields) + (plan->way == Way::Ids ? kById : kByDate));
+    if (!q) return q.error();
+    q->bind(1, from).bind(2, to);
+    if (plan->way == Way::Ids) q->bind(3, plan->first).bind(4, plan->last);
+    auto take = [&](const Stmt& row) {
+      const std::size_t d = day_of(out, row.text_view(0));
+      if (d < out.size()) take_row(out[d], slots[d], row);
+    };
+    if (auto s = each_row(*q, take); !s) return s.error();
+  }
+  for (std::size_t d = 0; d < out.size(); ++d)
+    for (std::size_t i = 0; i < out[d].tasks.size(); ++i) fill_derived(out[d].tasks[i], slots[d].places[i]);
+  return out;
+}
+
+}  // namespace
+
+std::size_t pages_remembered() { return page_memo().count(); }
+
+Result<std::vector<DayTasks>> unfinished_tasks(Connection& db, std::string_view from, std::string_view to) {
+  // The days and their rows are read in one snapshot, as one statement
+  // kept open over both would read them.
+  const bool own = !db.in_transaction();
+  if (own)
+    if (auto begun = db.begin_deferred(); !begun) return begun.error();
+  auto out = read_unfinished(db, from, to);
+  if (own) db.rollback_quietly();
   return out;
 }
 

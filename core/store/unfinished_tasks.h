@@ -1,10 +1,13 @@
 // The open tasks of a range of days with everything their rows know, for
-// the app's unfinished list. The rows of the whole range are read with one
-// statement, walked beside the days newest first, instead of a statement a
-// day; a day whose tasks are all done has its rows passed over, and where
-// such days hold most of the range's rows, the rows are asked day by day.
+// the app's unfinished list. The listed days' pages are read first, then
+// the task rows of the whole range with one statement: in the table's own
+// order where they lie close together there, else through the index of the
+// days; where days with nothing open hold most of the range's rows, only
+// the listed days' rows are asked, day by day. What a page's text gives is
+// remembered by the text (any thread may call this).
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -19,5 +22,8 @@ struct DayTasks;
 // newest first, each with its page's tasks not done in line order,
 // completed as fill_tasks completes them.
 Result<std::vector<DayTasks>> unfinished_tasks(Connection& db, std::string_view from, std::string_view to);
+
+// How many pages' open tasks are remembered now, for tests.
+std::size_t pages_remembered();
 
 }  // namespace store

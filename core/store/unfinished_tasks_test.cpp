@@ -1,9 +1,10 @@
-// The app's unfinished list, read with one walk over the range's task rows
-// (or day by day where finished days hold most of them), is the list read
-// with one statement a day, over random histories: pages written by the
-// store, task rows changed, doubled, cut loose or taken away behind its
-// back, tracking finished and running, counts that disagree with the page,
-// day rows moved or removed while their task rows stay.
+// The app's unfinished list, read with one statement over the range's task
+// rows (in the order of their ids or of their days) or day by day where
+// finished days hold most of them, is the list read with one statement a
+// day, over random histories: pages written by the store, task rows
+// changed, doubled, moved, cut loose or taken away behind its back,
+// tracking finished and running, counts that disagree with the page, day
+// rows moved or removed while their task rows stay.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -109,16 +110,23 @@ std::int64_t any_task_id(store::Connection& db, std::mt19937& rng) {
   return most == 0 ? 1 : 1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(most + 1));
 }
 
-// Whether the read below walks the whole range at once, by the same rule
-// as the store's, only so the test can tell that both ways were taken.
-bool walked(store::Connection& db, const std::string& from, const std::string& to) {
+// Which way the read below takes, by the same rules as the store's, only
+// so the test can tell that every way was taken: 0 through the index of
+// the days, 1 in the table's order of ids, 2 day by day.
+int way_of(store::Connection& db, const std::string& from, const std::string& to) {
   auto q = db.prepare(
       "SELECT coalesce(sum(CASE WHEN open > 0 THEN open + done END), 0), "
       "coalesce(sum(CASE WHEN open > 0 THEN 0 ELSE done END), 0) FROM day WHERE date BETWEEN ?1 AND ?2");
   EXPECT_TRUE(q.ok());
   q->bind(1, from).bind(2, to);
   EXPECT_TRUE(*q->step());
-  return q->int64(1) <= q->int64(0);
+  if (q->int64(1) > q->int64(0)) return 2;
+  auto ids = db.prepare("SELECT min(id), max(id), count(*) FROM task WHERE date BETWEEN ?1 AND ?2");
+  EXPECT_TRUE(ids.ok());
+  ids->bind(1, from).bind(2, to);
+  EXPECT_TRUE(*ids->step());
+  if (ids->is_null(0)) return 0;
+  return ids->int64(1) - ids->int64(0) < 2 * ids->int64(2) ? 1 : 0;
 }
 
 class UnfinishedTasks : public ::testing::Test {
@@ -135,7 +143,7 @@ TEST_F(UnfinishedTasks, SameListAsReadingEachDayOnItsOwnOverRandomHistories) {
                                                          {"2024-04-30", "2024-04-30"},
                                                          {"2024-05-02", "2024-04-01"},
                                                          {"2024-04-02x", "2024-05-09"}};
-  int walks = 0, day_reads = 0;
+  int ways[3] = {0, 0, 0};
   for (int round = 0; round < 60; ++round) {
     TempStore db;
     auto& conn = db.db();
@@ -166,12 +174,15 @@ TEST_F(UnfinishedTasks, SameListAsReadingEachDayOnItsOwnOverRandomHistories) {
               kNotes[rng() % std::size(kNotes)]))
               << where;
           break;
-        case 2:  // a row taken away, or its position moved
-          if (rng() % 2)
+        case 2:  // a row taken away, its position changed or moved to another day
+          if (rng() % 3 == 0) {
             ASSERT_TRUE(conn.run("UPDATE task SET removed_at = ?2 WHERE id = ?1", any_task_id(conn, rng), kNow));
-          else
+          } else if (rng() % 2) {
             ASSERT_TRUE(conn.run("UPDATE task SET pos = ?2 WHERE id = ?1", any_task_id(conn, rng),
                                  static_cast<std::int64_t>(rng() % 6)));
+          } else {
+            ASSERT_TRUE(conn.run("UPDATE task SET date = ?2 WHERE id = ?1", any_task_id(conn, rng), date));
+          }
           break;
         case 3: {  // tracking, finished or running, of any task, live or not
           const std::int64_t started = kNow - static_cast<std::int64_t>(rng() % 7200);
@@ -214,7 +225,7 @@ TEST_F(UnfinishedTasks, SameListAsReadingEachDayOnItsOwnOverRandomHistories) {
       }
       if (rng() % 2 == 0) {
         const auto& [from, to] = ranges[rng() % std::size(ranges)];
-        (walked(conn, from, to) ? walks : day_reads) += 1;
+        ++ways[way_of(conn, from, to)];
         auto want = day_by_day(conn, from, to);
         ASSERT_TRUE(want) << want.error().text();
         auto got = db->unfinished(from, to);
@@ -234,8 +245,9 @@ TEST_F(UnfinishedTasks, SameListAsReadingEachDayOnItsOwnOverRandomHistories) {
                                      << shown(*want);
     }
   }
-  EXPECT_GT(walks, 100);
-  EXPECT_GT(day_reads, 100);
+  EXPECT_GT(ways[0], 50);
+  EXPECT_GT(ways[1], 50);
+  EXPECT_GT(ways[2], 50);
 }
 
 // A position that two live rows claim shows the newer row's fields, as
@@ -262,7 +274,7 @@ int note_statement(unsigned, void* out, void* stmt, void*) {
   return 0;
 }
 
-// How many statements that read task rows the list runs.
+// How many statements that read the fields of task rows the list runs.
 std::size_t task_reads(TempStore& db, const std::string& from, const std::string& to, std::size_t& days) {
   std::vector<std::string> ran;
   sqlite3_trace_v2(db.db().raw(), SQLITE_TRACE_STMT, note_statement, &ran);
@@ -271,7 +283,7 @@ std::size_t task_reads(TempStore& db, const std::string& from, const std::string
   EXPECT_TRUE(got);
   days = got ? got->size() : 0;
   std::size_t n = 0;
-  for (const auto& sql : ran) n += sql.find("FROM task") != std::string::npos ? 1 : 0;
+  for (const auto& sql : ran) n += sql.find("note, link, place") != std::string::npos ? 1 : 0;
   return n;
 }
 
@@ -293,6 +305,33 @@ TEST_F(UnfinishedTasks, AMonthWithOpenTasksAsksForItsTaskRowsOnce) {
   }
   EXPECT_EQ(task_reads(db, "2024-05-01", "2024-05-31", days), 3u);
   EXPECT_EQ(days, 3u);
+}
+
+// A page once read is not read again while its text stays: asked again,
+// the list reads only the pages that changed, and still answers as a
+// reading of every page does.
+TEST_F(UnfinishedTasks, APageIsReadAgainOnlyOnceItsTextChanged) {
+  TempStore db;
+  const std::string token = std::to_string(std::random_device{}());
+  for (const char* date : {"2024-05-01", "2024-05-02", "2024-05-03"})
+    ASSERT_TRUE(testing_support::put_day(db.store(), date, std::string("- [ ] Call ") + date + " " + token + "\n"));
+  const std::size_t before = store::pages_remembered();
+  ASSERT_TRUE(db->unfinished("2024-05-01", "2024-05-31"));
+  EXPECT_EQ(store::pages_remembered(), before + 3);
+  ASSERT_TRUE(db->unfinished("2024-05-01", "2024-05-31"));
+  EXPECT_EQ(store::pages_remembered(), before + 3);
+  ASSERT_TRUE(db.db().run("UPDATE day SET body = '- [x] Call\n- [ ] Write ' || ?1 || '\n' WHERE date = '2024-05-02'",
+                          token));
+  auto got = db->unfinished("2024-05-01", "2024-05-31");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(store::pages_remembered(), before + 4);
+  auto want = day_by_day(db.db(), "2024-05-01", "2024-05-31");
+  ASSERT_TRUE(want);
+  EXPECT_TRUE(same(*got, *want)) << shown(*got) << shown(*want);
+  ASSERT_EQ(got->size(), 3u);
+  ASSERT_EQ((*got)[1].tasks.size(), 1u);
+  EXPECT_EQ((*got)[1].tasks[0].text, "Write " + token);
+  EXPECT_EQ((*got)[1].tasks[0].index, 1u);
 }
 
 }  // namespace
