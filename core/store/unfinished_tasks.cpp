@@ -56,17 +56,44 @@ void fill_from_row(md::Task& task, std::optional<std::string>& place_json, const
 // tells them, and how many tasks it has in all. A pure function of the
 // text, so it is remembered by the text itself, up to a bounded size, least
 // recently used first out: the list is asked again after every change the
-// user makes, and all but the changed page read as before.
+// user makes, and all but the changed page read as before. Only what the
+// page gives a task is kept, not a whole task with its room for the row's
+// fields, so ten years of open tasks fit well within the bound.
+struct PageTask {
+  std::string text, source;
+  std::vector<std::string> labels;
+  std::size_t index = 0, depth = 0, marker_at = 0, text_end = 0, item_start = 0, item_end = 0;
+};
+
 struct PageOpen {
-  std::vector<md::Task> open;
+  std::vector<PageTask> open;
   std::vector<std::uint32_t> at;  // where each open task stands among all
   std::size_t tasks = 0;
 };
 
+PageTask page_part(md::Task&& t) {
+  return PageTask{std::move(t.text), std::move(t.source), std::move(t.labels), t.index, t.depth,
+                  t.marker_at,       t.text_end,          t.item_start,        t.item_end};
+}
+
+md::Task task_of(const PageTask& p) {
+  md::Task t;
+  t.index = p.index;
+  t.text = p.text;
+  t.depth = p.depth;
+  t.source = p.source;
+  t.labels = p.labels;
+  t.marker_at = p.marker_at;
+  t.text_end = p.text_end;
+  t.item_start = p.item_start;
+  t.item_end = p.item_end;
+  return t;
+}
+
 constexpr std::size_t kPageMemoBytes = 16 << 20;
 
 std::size_t size_of(const std::string& page, const PageOpen& p) {
-  std::size_t n = 2 * page.size() + sizeof p + 96 + p.at.size() * sizeof(std::uint32_t);
+  std::size_t n = page.size() + sizeof page + sizeof p + 96 + p.at.size() * sizeof(std::uint32_t);
   for (const auto& t : p.open) {
     n += sizeof t + t.text.size() + t.source.size();
     for (const auto& l : t.labels) n += sizeof l + l.size();
@@ -76,13 +103,18 @@ std::size_t size_of(const std::string& page, const PageOpen& p) {
 
 class PageMemo {
  public:
-  // The open tasks of `page`, copied out of what is remembered or read now.
-  PageOpen of(std::string_view page) {
+  // The open tasks of `page` into `open`, and where each stands among the
+  // page's tasks into `at`; answers how many tasks the page has.
+  std::size_t of(std::string_view page, std::vector<md::Task>& open, std::vector<std::uint32_t>& at) {
     {
       std::lock_guard lock(mutex_);
       if (auto it = index_.find(page); it != index_.end()) {
         order_.splice(order_.begin(), order_, it->second);
-        return it->second->second;
+        const PageOpen& known = it->second->second;
+        open.reserve(known.open.size());
+        for (const auto& t : known.open) open.push_back(task_of(t));
+        at = known.at;
+        return known.tasks;
       }
     }
     PageOpen read;
@@ -90,11 +122,14 @@ class PageMemo {
     read.tasks = all.size();
     for (std::size_t i = 0; i < all.size(); ++i) {
       if (all[i].done) continue;
-      read.open.push_back(std::move(all[i]));
+      open.push_back(std::move(all[i]));
+      read.open.push_back(page_part(md::Task(open.back())));
       read.at.push_back(static_cast<std::uint32_t>(i));
     }
-    keep(std::string(page), read);
-    return read;
+    at = read.at;
+    const std::size_t tasks = read.tasks;
+    keep(std::string(page), std::move(read));
+    return tasks;
   }
 
   std::size_t count() {
@@ -103,12 +138,12 @@ class PageMemo {
   }
 
  private:
-  void keep(std::string page, const PageOpen& p) {
+  void keep(std::string page, PageOpen p) {
     const std::size_t size = size_of(page, p);
     if (size > kPageMemoBytes / 16) return;  // a huge page is not worth the room
     std::lock_guard lock(mutex_);
     if (index_.count(page) != 0) return;
-    order_.emplace_front(std::move(page), p);
+    order_.emplace_front(std::move(page), std::move(p));
     index_.emplace(order_.front().first, order_.begin());
     bytes_ += size;
     while (bytes_ > kPageMemoBytes && !order_.empty()) {
@@ -223,11 +258,12 @@ Result<std::vector<DayTasks>> read_unfinished(Connection& db, std::string_view f
     auto more = days->step();
     if (!more) return more.error();
     if (!*more) break;
-    PageOpen page = page_memo().of(days->text_view(1));
-    DayTasks day{days->text(0), std::move(page.open)};
+    DayTasks day{days->text(0), {}};
+    std::vector<std::uint32_t> open_at;
+    const std::size_t tasks = page_memo().of(days->text_view(1), day.tasks, open_at);
     Slots s;
-    s.at.assign(page.tasks, -1);
-    for (std::size_t i = 0; i < page.at.size(); ++i) s.at[page.at[i]] = static_cast<std::int32_t>(i);
+    s.at.assign(tasks, -1);
+    for (std::size_t i = 0; i < open_at.size(); ++i) s.at[open_at[i]] = static_cast<std::int32_t>(i);
     // No row has a negative id: SQLite gives them from 1 up.
     s.row.assign(day.tasks.size(), -1);
     s.places.resize(day.tasks.size());
