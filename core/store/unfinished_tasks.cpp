@@ -71,9 +71,8 @@ struct PageOpen {
   std::size_t tasks = 0;
 };
 
-PageTask page_part(md::Task&& t) {
-  return PageTask{std::move(t.text), std::move(t.source), std::move(t.labels), t.index, t.depth,
-                  t.marker_at,       t.text_end,          t.item_start,        t.item_end};
+PageTask page_part(const md::Task& t) {
+  return PageTask{t.text, t.source, t.labels, t.index, t.depth, t.marker_at, t.text_end, t.item_start, t.item_end};
 }
 
 md::Task task_of(const PageTask& p) {
@@ -123,7 +122,7 @@ class PageMemo {
     for (std::size_t i = 0; i < all.size(); ++i) {
       if (all[i].done) continue;
       open.push_back(std::move(all[i]));
-      read.open.push_back(page_part(md::Task(open.back())));
+      read.open.push_back(page_part(open.back()));
       read.at.push_back(static_cast<std::uint32_t>(i));
     }
     at = read.at;
