@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -207,8 +208,10 @@ Result<Plan> plan_for(Connection& db, std::string_view from, std::string_view to
   if (*row && !ids->is_null(0)) {
     plan.first = ids->int64(0);
     plan.last = ids->int64(1);
-    const std::int64_t rows = ids->int64(2);
-    if (plan.last - plan.first < 2 * rows) plan.way = Way::Ids;
+    // In unsigned arithmetic, so that ids at both ends of the integers do
+    // not overflow.
+    const auto span = static_cast<std::uint64_t>(plan.last) - static_cast<std::uint64_t>(plan.first);
+    if (span < 2 * static_cast<std::uint64_t>(ids->int64(2))) plan.way = Way::Ids;
   }
   return plan;
 }
@@ -231,7 +234,7 @@ void take_row(DayTasks& day, Slots& slots, const Stmt& q) {
   if (at < 0) return;
   const std::int64_t id = q.int64(2);
   auto& filled = slots.row[static_cast<std::size_t>(at)];
-  if (filled > id) return;
+  if (filled > id) return;  // the least id there is fills a slot still empty too
   filled = id;
   fill_from_row(day.tasks[static_cast<std::size_t>(at)], slots.places[static_cast<std::size_t>(at)], q);
 }
@@ -263,8 +266,8 @@ Result<std::vector<DayTasks>> read_unfinished(Connection& db, std::string_view f
     Slots s;
     s.at.assign(tasks, -1);
     for (std::size_t i = 0; i < open_at.size(); ++i) s.at[open_at[i]] = static_cast<std::int32_t>(i);
-    // No row has a negative id: SQLite gives them from 1 up.
-    s.row.assign(day.tasks.size(), -1);
+    // Below any id a row can have, even one written behind the store's back.
+    s.row.assign(day.tasks.size(), std::numeric_limits<std::int64_t>::min());
     s.places.resize(day.tasks.size());
     out.push_back(std::move(day));
     slots.push_back(std::move(s));

@@ -107,7 +107,7 @@ const char* const kPlaces[] = {
 std::int64_t any_task_id(store::Connection& db, std::mt19937& rng) {
   auto n = db.query_int("SELECT max(id) FROM task");
   const std::int64_t most = n && *n ? **n : 0;
-  return most == 0 ? 1 : 1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(most + 1));
+  return most <= 0 ? 1 : 1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(most + 1));
 }
 
 // Which way the read below takes, by the same rules as the store's, only
@@ -167,9 +167,10 @@ TEST_F(UnfinishedTasks, SameListAsReadingEachDayOnItsOwnOverRandomHistories) {
               << where;
           break;
         }
-        case 1:  // a second row claiming a position, or one beyond the page
+        case 1:  // a second row claiming a position, or one beyond the page, its id perhaps below zero
           ASSERT_TRUE(conn.run(
-              "INSERT INTO task(date, pos, text, added_at, note) VALUES(?1, ?2, 'Doubled', ?3, ?4)", date,
+              "INSERT INTO task(id, date, pos, text, added_at, note) VALUES(?1, ?2, ?3, 'Doubled', ?4, ?5)",
+              rng() % 4 == 0 ? std::optional<std::int64_t>(-1 - step) : std::nullopt, date,
               static_cast<std::int64_t>(rng() % 8) - 1, kNow - static_cast<std::int64_t>(rng() % 5000),
               kNotes[rng() % std::size(kNotes)]))
               << where;
