@@ -796,9 +796,13 @@ function refreshBoxes(kept, now) {
 function patchPieces(parent, html, pieces, lists, added) {
   const old = [...parent.childNodes];
   const used = new Uint8Array(old.length);
-  // Most blocks are where they were, or one further on when one before
-  // them went: those are matched in place. The rest are looked up by key
-  // among the drawn blocks not matched yet.
+  // Most blocks are where they were, or further on by a block and its line
+  // break when one before them went: those are matched in place. A line
+  // break between blocks (and between a list's rows) is matched only where
+  // the drawn page stands, as one break is as good as another: taken from
+  // further on, it would step past the block there, and every block after
+  // a new one would be missed. The rest are looked up by key among the
+  // drawn blocks not matched yet.
   const same = (at, piece) => {
     const node = old[at];
     if (piece.listed) return isList(node) && listOpen.get(node) === piece.key;
@@ -814,7 +818,8 @@ function patchPieces(parent, html, pieces, lists, added) {
     const now = listed ? null : markupBoxes(text);
     const item = { piece, text, listed, now, tasks: listed ? "" : piecesTasks(now), key: listed ? html.slice(piece.start, piece.inner) : null };
     let at = -1;
-    for (const tried of [expected, expected + 1]) {
+    const reach = piece.name ? 2 : 0;
+    for (let tried = expected; tried <= expected + reach; tried++) {
       if (tried < old.length && !used[tried] && same(tried, item)) {
         at = tried;
         break;
