@@ -233,7 +233,10 @@ function longDate(day) {
   return fmt(day, options);
 }
 
-function renderHeader() {
+// `sceneAfter` leaves the scene to the frame after this one: an add shows
+// its new row first, and the scene (whose stalks follow the day's tasks)
+// is not drawn in the same frame.
+function renderHeader(sceneAfter = false) {
   if (!current) return;
   const title = dayTitle(date);
   $("day-title").textContent = title;
@@ -243,7 +246,8 @@ function renderHeader() {
   const state = $("day-state");
   state.hidden = !tasks.length;
   state.textContent = done === tasks.length ? tr("All done") : tr("{open} to do, {done} done", { n: tasks.length - done, open: tasks.length - done, done });
-  drawScene();
+  if (sceneAfter) afterPaint(drawScene);
+  else drawScene();
   later("guideCheck");
   later("paintCloseButton");
 }
