@@ -707,10 +707,10 @@ function markupBoxes(text) {
 }
 
 // The tasks of a piece's boxes as answered, without their indexes.
-function piecesTasks(boxes) {
+function piecesTasks(boxes, tasks = current.tasks) {
   if (!boxes.length) return "[]";
   return JSON.stringify(boxes.map(({ index }) => {
-    const task = current.tasks && index !== null ? current.tasks[Number(index)] : null;
+    const task = tasks && index !== null ? tasks[Number(index)] : null;
     if (!task) return null;
     const { index: at, ...rest } = task;
     return rest;
@@ -745,13 +745,19 @@ function markRaw(node, text, tasks = piecesTasks(markupBoxes(text))) {
 }
 
 // Keys a node parsed from `piece` (and a list's rows); false when the
-// parsed node does not match the piece.
-function markPiece(node, html, piece, lists) {
+// parsed node does not match the piece. With `later`, the rows of a list
+// longer than a screen's worth are left to be keyed later: they are put
+// there with their markup.
+function markPiece(node, html, piece, lists, later = null) {
   if (lists && isListPiece(piece)) {
     const rows = markupPieces(html, piece.inner, piece.close);
     if (!rows || rows.length !== node.childNodes.length) return false;
     listOpen.set(node, html.slice(piece.start, piece.inner));
-    rows.forEach((row, i) => markRaw(node.childNodes[i], html.slice(row.start, row.end)));
+    if (later && rows.filter((row) => row.name).length > ALL_ROWS) {
+      rows.forEach((row, i) => later.push([node.childNodes[i], html.slice(row.start, row.end)]));
+    } else {
+      rows.forEach((row, i) => markRaw(node.childNodes[i], html.slice(row.start, row.end)));
+    }
   } else {
     markRaw(node, html.slice(piece.start, piece.end));
   }
@@ -896,9 +902,33 @@ function putPieces(preview, html, pieces) {
   const fresh = document.createElement("template");
   putHtml(fresh, html);
   const nodes = [...fresh.content.childNodes];
-  if (nodes.length !== pieces.length || !nodes.every((node, i) => markPiece(node, html, pieces[i], true))) return false;
+  const later = [];
+  if (nodes.length !== pieces.length || !nodes.every((node, i) => markPiece(node, html, pieces[i], true, later))) return false;
   preview.replaceChildren(fresh.content);
+  if (later.length) markRowsLater(later, current.tasks);
   return true;
+}
+
+// Keying a long list's rows reads every row's markup and tasks, which the
+// first frame of a day does not need: they are keyed after it is painted,
+// a chunk at a time, each with the tasks it was drawn for. A change that
+// comes first finds a row not keyed yet unknown, and draws it afresh.
+const MARK_CHUNK = 400;
+
+function markRowsLater(rows, tasks) {
+  const chunk = (from) => {
+    const end = Math.min(rows.length, from + MARK_CHUNK);
+    let shown = false;
+    for (let i = from; i < end; i++) {
+      const [node, text] = rows[i];
+      if (!node.isConnected) continue;
+      shown = true;
+      if (!blockRaw.has(node)) markRaw(node, text, piecesTasks(markupBoxes(text), tasks));
+    }
+    // Once the rows are gone (another day, or drawn afresh), so is the work.
+    if (end < rows.length && shown) afterPaint(() => chunk(end));
+  };
+  requestAnimationFrame(() => afterPaint(() => chunk(0)));
 }
 
 // Draws the core's page into `preview`, patching what is drawn when it
