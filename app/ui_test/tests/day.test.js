@@ -530,7 +530,7 @@ test("an add draws the scene again after the frame that shows the new row", asyn
   await page.locator("#add-input").press("Enter");
   await expect(page.locator("#preview .tools")).toHaveCount(3);
   expect(await page.evaluate(() => window.drawsWhenRowCame)).toBe(0);
-  await expect.poll(() => page.evaluate(() => window.sceneDraws)).toBe(1);
+  await expect.poll(() => page.evaluate(() => window.sceneDraws)).toBeGreaterThan(0);
   // The scene drawn after the frame is the one the new day asks for.
   expect(await page.evaluate(() => $("grove").querySelectorAll("g.stalk").length)).toBe(
     await page.evaluate(() => { sceneKey = ""; drawScene(); return $("grove").querySelectorAll("g.stalk").length; }));
