@@ -148,7 +148,7 @@ async function addTask(event) {
   if (answer.date === date && !editing) {
     current = answer;
     renderPreview();
-    renderHeader();
+    renderHeader(true);
   }
   // What follows the change around the day (the sidebar's counts, the
   // labels, the game) is asked once the new row is painted: their answers

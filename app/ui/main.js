@@ -233,7 +233,10 @@ function longDate(day) {
   return fmt(day, options);
 }
 
-function renderHeader() {
+// `sceneAfter` leaves the scene to the frame after this one: an add shows
+// its new row first, and the scene (whose stalks follow the day's tasks)
+// is not drawn in the same frame.
+function renderHeader(sceneAfter = false) {
   if (!current) return;
   const title = dayTitle(date);
   $("day-title").textContent = title;
@@ -243,7 +246,8 @@ function renderHeader() {
   const state = $("day-state");
   state.hidden = !tasks.length;
   state.textContent = done === tasks.length ? tr("All done") : tr("{open} to do, {done} done", { n: tasks.length - done, open: tasks.length - done, done });
-  drawScene();
+  if (sceneAfter) afterPaint(drawScene);
+  else drawScene();
   later("guideCheck");
   later("paintCloseButton");
 }
@@ -703,10 +707,10 @@ function markupBoxes(text) {
 }
 
 // The tasks of a piece's boxes as answered, without their indexes.
-function piecesTasks(boxes) {
+function piecesTasks(boxes, tasks = current.tasks) {
   if (!boxes.length) return "[]";
   return JSON.stringify(boxes.map(({ index }) => {
-    const task = current.tasks && index !== null ? current.tasks[Number(index)] : null;
+    const task = tasks && index !== null ? tasks[Number(index)] : null;
     if (!task) return null;
     const { index: at, ...rest } = task;
     return rest;
@@ -741,13 +745,19 @@ function markRaw(node, text, tasks = piecesTasks(markupBoxes(text))) {
 }
 
 // Keys a node parsed from `piece` (and a list's rows); false when the
-// parsed node does not match the piece.
-function markPiece(node, html, piece, lists) {
+// parsed node does not match the piece. With `later`, the rows of a list
+// longer than a screen's worth are left to be keyed later: they are put
+// there with their markup.
+function markPiece(node, html, piece, lists, later = null) {
   if (lists && isListPiece(piece)) {
     const rows = markupPieces(html, piece.inner, piece.close);
     if (!rows || rows.length !== node.childNodes.length) return false;
     listOpen.set(node, html.slice(piece.start, piece.inner));
-    rows.forEach((row, i) => markRaw(node.childNodes[i], html.slice(row.start, row.end)));
+    if (later && rows.filter((row) => row.name).length > ALL_ROWS) {
+      rows.forEach((row, i) => later.push([node.childNodes[i], html.slice(row.start, row.end)]));
+    } else {
+      rows.forEach((row, i) => markRaw(node.childNodes[i], html.slice(row.start, row.end)));
+    }
   } else {
     markRaw(node, html.slice(piece.start, piece.end));
   }
@@ -796,9 +806,13 @@ function refreshBoxes(kept, now) {
 function patchPieces(parent, html, pieces, lists, added) {
   const old = [...parent.childNodes];
   const used = new Uint8Array(old.length);
-  // Most blocks are where they were, or one further on when one before
-  // them went: those are matched in place. The rest are looked up by key
-  // among the drawn blocks not matched yet.
+  // Most blocks are where they were, or further on by a block and its line
+  // break when one before them went: those are matched in place. A line
+  // break between blocks (and between a list's rows) is matched only where
+  // the drawn page stands, as one break is as good as another: taken from
+  // further on, it would step past the block there, and every block after
+  // a new one would be missed. The rest are looked up by key among the
+  // drawn blocks not matched yet.
   const same = (at, piece) => {
     const node = old[at];
     if (piece.listed) return isList(node) && listOpen.get(node) === piece.key;
@@ -814,7 +828,8 @@ function patchPieces(parent, html, pieces, lists, added) {
     const now = listed ? null : markupBoxes(text);
     const item = { piece, text, listed, now, tasks: listed ? "" : piecesTasks(now), key: listed ? html.slice(piece.start, piece.inner) : null };
     let at = -1;
-    for (const tried of [expected, expected + 1]) {
+    const reach = piece.name ? 2 : 0;
+    for (let tried = expected; tried <= expected + reach; tried++) {
       if (tried < old.length && !used[tried] && same(tried, item)) {
         at = tried;
         break;
@@ -887,9 +902,33 @@ function putPieces(preview, html, pieces) {
   const fresh = document.createElement("template");
   putHtml(fresh, html);
   const nodes = [...fresh.content.childNodes];
-  if (nodes.length !== pieces.length || !nodes.every((node, i) => markPiece(node, html, pieces[i], true))) return false;
+  const later = [];
+  if (nodes.length !== pieces.length || !nodes.every((node, i) => markPiece(node, html, pieces[i], true, later))) return false;
   preview.replaceChildren(fresh.content);
+  if (later.length) markRowsLater(later, current.tasks);
   return true;
+}
+
+// Keying a long list's rows reads every row's markup and tasks, which the
+// first frame of a day does not need: they are keyed after it is painted,
+// a chunk at a time, each with the tasks it was drawn for. A change that
+// comes first finds a row not keyed yet unknown, and draws it afresh.
+const MARK_CHUNK = 400;
+
+function markRowsLater(rows, tasks) {
+  const chunk = (from) => {
+    const end = Math.min(rows.length, from + MARK_CHUNK);
+    let shown = false;
+    for (let i = from; i < end; i++) {
+      const [node, text] = rows[i];
+      if (!node.isConnected) continue;
+      shown = true;
+      if (!blockRaw.has(node)) markRaw(node, text, piecesTasks(markupBoxes(text), tasks));
+    }
+    // Once the rows are gone (another day, or drawn afresh), so is the work.
+    if (end < rows.length && shown) afterPaint(() => chunk(end));
+  };
+  requestAnimationFrame(() => afterPaint(() => chunk(0)));
 }
 
 // Draws the core's page into `preview`, patching what is drawn when it

@@ -506,3 +506,34 @@ test("an add asks the labels and the game after the frame that shows the new row
   for (const cmd of ["labels", "game"]) expect(seen[cmd], cmd).toBeGreaterThan(seen.row);
   expect(problems).toEqual([]);
 });
+
+// The scene above the day follows its tasks (a stalk for each), but an add
+// shows its new row first: the scene is drawn again once that row's frame
+// is painted, not in the same turn.
+test("an add draws the scene again after the frame that shows the new row", async ({ app }) => {
+  await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: "- [ ] One\n- [x] Done one\n" } });
+  const { page, problems } = await openMain(app);
+  await expect(page.locator("#preview .tools")).toHaveCount(2);
+  await page.evaluate(() => {
+    window.sceneDraws = 0;
+    window.drawsWhenRowCame = null;
+    const draw = window.drawWorld;
+    window.drawWorld = (...args) => {
+      window.sceneDraws += 1;
+      return draw(...args);
+    };
+    new MutationObserver(() => {
+      if (window.drawsWhenRowCame === null && $("preview").querySelector("input.task[data-text='Two']")) window.drawsWhenRowCame = window.sceneDraws;
+    }).observe($("preview"), { childList: true, subtree: true });
+  });
+  await page.locator("#add-input").fill("Two");
+  await page.locator("#add-input").press("Enter");
+  await expect(page.locator("#preview .tools")).toHaveCount(3);
+  expect(await page.evaluate(() => window.drawsWhenRowCame)).toBe(0);
+  await expect.poll(() => page.evaluate(() => window.sceneDraws)).toBeGreaterThan(0);
+  // The scene drawn after the frame is the one the new day asks for.
+  expect(await page.evaluate(() => $("grove").querySelectorAll("g.stalk").length)).toBe(
+    await page.evaluate(() => { sceneKey = ""; drawScene(); return $("grove").querySelectorAll("g.stalk").length; }));
+  await expect(page.locator("#day-state")).toHaveText("2 to do, 1 done");
+  expect(problems).toEqual([]);
+});

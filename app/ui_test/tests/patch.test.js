@@ -73,6 +73,92 @@ test("an add, a tick and a removal keep every row they did not touch", async ({ 
   expect(problems).toEqual([]);
 });
 
+// The rows of a list stand between line breaks of the markup: a row put in
+// at the top or taken out further down leaves every other row matched
+// where it stands, none looked up by its key (a long day's adds would
+// otherwise key every row of the day).
+test("a row put in or taken out leaves every other row matched in place, none looked up", async ({ app }) => {
+  const lines = Array.from({ length: 40 }, (_, i) => `- [${i % 5 === 0 ? "x" : " "}] Row ${i}`);
+  await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: `${lines.join("\n")}\n` } });
+  const { page, problems } = await openMain(app);
+  await expect(page.locator("#preview .tools")).toHaveCount(40);
+  await page.evaluate(() => {
+    const key = window.pieceKey;
+    window.keyLookups = 0;
+    window.pieceKey = (...args) => {
+      window.keyLookups += 1;
+      return key(...args);
+    };
+    window.marked = new Map([...$("preview").querySelectorAll("input.task")].map((b) => [b.dataset.text, b.closest("li")]));
+  });
+  const cases = [
+    ["an add at the top", async () => {
+      await page.locator("#add-input").fill("A new one");
+      await page.locator("#add-input").press("Enter");
+    }, 41, "Row 0"],
+    ["a removal in the middle", async () => {
+      await page.locator("#preview input.task[data-text='Row 20']").focus();
+      await page.keyboard.press("Delete");
+    }, 40, "Row 21"],
+    ["a second add", async () => {
+      await page.locator("#add-input").fill("Another one");
+      await page.locator("#add-input").press("Enter");
+    }, 41, "Row 39"],
+  ];
+  for (const [name, act, count, kept] of cases) {
+    await page.evaluate(() => { window.keyLookups = 0; });
+    await act();
+    await expect(page.locator("#preview .tools"), name).toHaveCount(count);
+    expect(await page.evaluate(() => window.keyLookups), name).toBe(0);
+    expect(await page.evaluate((text) => window.marked.get(text) === $("preview").querySelector(`input.task[data-text='${text}']`).closest("li"), kept), name).toBe(true);
+    const { drawn, fresh } = await drawnAndFresh(page);
+    expect(drawn, name).toEqual(fresh);
+    await page.evaluate(() => { window.marked = new Map([...$("preview").querySelectorAll("input.task")].map((b) => [b.dataset.text, b.closest("li")])); });
+  }
+  expect(problems).toEqual([]);
+});
+
+// A long day's first drawing shows its rows without reading each row's
+// markup and tasks for its key: the rows are keyed once that frame is
+// painted, and a change after that keeps them as on a shorter day.
+test("a long day's rows are keyed after their first frame, and a later add keeps them", async ({ app }) => {
+  const lines = Array.from({ length: 300 }, (_, i) => `- [${i % 4 === 0 ? "x" : " "}] Row ${i}`);
+  await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: `${lines.join("\n")}\n` } });
+  const { page, problems } = await openMain(app);
+  await expect(page.locator("#preview input.task")).toHaveCount(300);
+  const read = await page.evaluate(() => {
+    const boxes = window.markupBoxes;
+    let calls = 0;
+    window.markupBoxes = (text) => {
+      if (text.includes("<input")) calls += 1;
+      return boxes(text);
+    };
+    try {
+      $("preview").replaceChildren();
+      renderPreview();
+    } finally {
+      window.markupBoxes = boxes;
+    }
+    return calls;
+  });
+  expect(read).toBe(0);
+  await expect(page.locator("#preview .tools")).toHaveCount(300);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 200))));
+  await page.evaluate(() => {
+    window.marked = new Map([...$("preview").querySelectorAll("input.task")].map((b) => [b.dataset.text, b.closest("li")]));
+  });
+  await page.locator("#add-input").fill("A new one");
+  await page.locator("#add-input").press("Enter");
+  await expect(page.locator("#preview input.task")).toHaveCount(301);
+  const kept = await page.evaluate(() => [...$("preview").querySelectorAll("input.task")]
+    .filter((b) => window.marked.get(b.dataset.text) === b.closest("li")).length);
+  expect(kept).toBe(300);
+  await expect(page.locator("#preview .tools")).toHaveCount(301);
+  expect(await page.evaluate(() => [...$("preview").querySelectorAll("input.task")].map((b) => `${b.dataset.index}:${b.dataset.text}`)))
+    .toEqual(await page.evaluate(() => current.tasks.map((t) => `${t.index}:${t.text}`)));
+  expect(problems).toEqual([]);
+});
+
 test("a tick the core refuses shows the stored state on a kept row", async ({ app }) => {
   await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 0, body: "- [ ] One\n- [ ] Two\n" } });
   const { page } = await openMain(app);
