@@ -159,11 +159,10 @@ Writer& Writer::key(std::string_view name) {
     std::size_t n = 0;
     if (comma_) buf[n++] = ',';
     buf[n++] = '"';
+    std::memcpy(buf + n, name.data(), name.size());
+    n += name.size();
     bool plain = true;
-    for (char c : name) {
-      plain = plain && kPlain[static_cast<unsigned char>(c)];
-      buf[n++] = c;
-    }
+    for (char c : name) plain &= kPlain[static_cast<unsigned char>(c)];
     if (plain) {
       buf[n++] = '"';
       buf[n++] = ':';
