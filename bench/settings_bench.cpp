@@ -11,9 +11,10 @@
 // one round trip between two processes costs about 25 us when both run on
 // one core and 60 to 300 us when the scheduler puts them on two, which
 // wakes a sleeping virtual core twice; the direct reads take about 60 us.
-// Which of the two the scheduler picks changes from run to run, so the
-// whole ratio ("whole_ratio", the goal of 1.5 as first set) ran from 0.5
-// to 5 with one and the same program, whatever the host does.
+// Which of the two the scheduler picks changes from run to run and with
+// the machine's load, so the whole ratio ("whole_ratio", the goal of 1.5
+// as first set) ran from 0.5 to 4 with one and the same program, whatever
+// the host does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
