@@ -2,6 +2,8 @@
 // line out: binding, the store, the JSON writer and the pipe both ways)
 // against Store::day of the same day in this process, timed in turns on a
 // 200-task day of the shared ten-year database. Goal: at most 1.5 times.
+// "round_trip_us" shows what one round trip of the pipe costs at the least
+// (an empty call to the host that has just answered), "store_us" the day.
 //
 // The sidebar's count of unfinished tasks before today through the host,
 // against one `day` call through the same host: goal at most 10 ms and an
@@ -61,9 +63,16 @@ void HostDay200(benchmark::State& st) {
     std::abort();
   }
 
+  // An empty call through the same pipe (no store) right after each
+  // answer: the least one round trip between the two processes costs,
+  // with the host still awake. It comes before the store's call, so the
+  // day's call still finds the host as it was without it.
+  const std::string empty = R"({"id":2,"cmd":"first_weekday"})";
+
   using Clock = std::chrono::steady_clock;
-  Clock::duration in_host{}, in_store{};
+  Clock::duration in_host{}, in_store{}, round_trip{};
   std::size_t bytes = 0;
+  std::int64_t rounds = 0;
   for (auto _ : st) {
     auto t0 = Clock::now();
     host.send(call);
@@ -71,17 +80,26 @@ void HostDay200(benchmark::State& st) {
     auto t1 = Clock::now();
     if (!answer) std::abort();
     bytes = answer->size();
+    host.send(empty);
+    auto nothing = host.line();
     auto t2 = Clock::now();
+    if (!nothing) std::abort();
     auto day = store->day(kDate);
     auto t3 = Clock::now();
     if (!day || day->tasks.size() != 200) std::abort();
     benchmark::DoNotOptimize(day);
     in_host += t1 - t0;
+    round_trip += t2 - t1;
     in_store += t3 - t2;
+    ++rounds;
   }
   st.counters["ratio"] = static_cast<double>(in_host.count()) / static_cast<double>(in_store.count());
   st.counters["goal"] = 1.5;
   st.counters["answer_bytes"] = static_cast<double>(bytes);
+  st.counters["round_trip_us"] =
+      std::chrono::duration<double, std::micro>(round_trip).count() / static_cast<double>(std::max<std::int64_t>(rounds, 1));
+  st.counters["store_us"] =
+      std::chrono::duration<double, std::micro>(in_store).count() / static_cast<double>(std::max<std::int64_t>(rounds, 1));
 }
 BENCHMARK(HostDay200)->Unit(benchmark::kMicrosecond);
 

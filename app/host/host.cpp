@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -52,6 +56,37 @@ std::string text_at(const nlohmann::json& line, const char* key, std::string_vie
   auto it = line.find(key);
   if (it == line.end() || !it->is_string()) return std::string(fallback);
   return it->get<std::string>();
+}
+
+// Writes the parts as one line in one system call. Through stdio a long
+// line went out as three writes (what fills its buffer, the whole blocks,
+// the rest with the newline), and the reader woke for each of them.
+template <std::size_t N>
+void write_parts(int fd, const std::array<std::string_view, N>& parts) {
+  std::array<iovec, N> io;
+  std::size_t count = 0;
+  for (std::string_view p : parts) {
+    if (!p.empty()) io[count++] = iovec{const_cast<char*>(p.data()), p.size()};
+  }
+  iovec* at = io.data();
+  while (count > 0) {
+    const ssize_t n = ::writev(fd, at, static_cast<int>(count));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // the reader is gone, as with a failed fwrite
+    }
+    // A write cut short (by a signal) goes on from where it stopped.
+    auto left = static_cast<std::size_t>(n);
+    while (count > 0 && left >= at->iov_len) {
+      left -= at->iov_len;
+      ++at;
+      --count;
+    }
+    if (count > 0) {
+      at->iov_base = static_cast<char*>(at->iov_base) + left;
+      at->iov_len -= left;
+    }
+  }
 }
 
 }  // namespace
@@ -108,9 +143,18 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
 
 void FileOut::line(std::string_view text) {
   std::lock_guard lock(mutex_);
-  std::fwrite(text.data(), 1, text.size(), f_);
-  std::fputc('\n', f_);
+  std::fflush(f_);  // anything written to the stream before goes first
+  write_parts(::fileno(f_), std::array<std::string_view, 2>{text, "\n"});
+}
+
+void FileOut::answer(std::string_view id, const Answer& a) {
+  if (!a.ok) {
+    line(answer_line(id, a));
+    return;
+  }
+  std::lock_guard lock(mutex_);
   std::fflush(f_);
+  write_parts(::fileno(f_), std::array<std::string_view, 5>{"{\"id\":", id, ",\"ok\":", a.text, "}\n"});
 }
 
 void StringOut::line(std::string_view text) {
@@ -305,14 +349,14 @@ bool Host::handle(std::string_view text, bool too_long, std::function<void()>* w
   }
   if (auto* req = std::get_if<HostLine>(&line)) {
     dispatcher_.drain();  // a request acts after the calls before it
-    out_.line(answer_line(req->id, request(*req)));
+    out_.answer(req->id, request(*req));
     return true;
   }
   auto& call = std::get<CallLine>(line);
   std::string id = call.id;
   std::string name = call.call.name;
   Out& out = out_;
-  Reply reply = [&out, id](const Answer& a) { out.line(answer_line(id, a)); };
+  Reply reply = [&out, id](const Answer& a) { out.answer(id, a); };
   if (auto wait = delayer_.wait_for(name); wait.count() > 0) {
     reply = [&out, id, wait, this](const Answer& a) {
       delayer_.later(wait, [&out, line = answer_line(id, a)] { out.line(line); });

@@ -57,12 +57,19 @@ class Out {
  public:
   virtual ~Out() = default;
   virtual void line(std::string_view text) = 0;
+  // The line answer_line(id, a) gives; a sink may write it without
+  // putting the line together first.
+  virtual void answer(std::string_view id, const Answer& a) { line(answer_line(id, a)); }
 };
 
+// Writes each line with its newline in one system call, so that a reader
+// waiting for the line is woken once, when the whole line is there.
 class FileOut : public Out {
  public:
   explicit FileOut(std::FILE* f) : f_(f) {}
   void line(std::string_view text) override;
+  // The answer's text is written where it stands, not copied into a line.
+  void answer(std::string_view id, const Answer& a) override;
 
  private:
   std::mutex mutex_;

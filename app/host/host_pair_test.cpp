@@ -29,6 +29,16 @@ using app::host::host_program;
 constexpr int kCalls = 60;
 const char* const kDays[] = {"2026-03-02", "2026-03-03"};
 
+// The text of a host's task. Put together piece by piece: GCC 12 warns
+// wrongly about a copy's size for a literal joined to a temporary.
+std::string task_text(int host, int i) {
+  std::string text(1, 'h');
+  text += std::to_string(host);
+  text += " task ";
+  text += std::to_string(i);
+  return text;
+}
+
 // The lines one host is sent: adds and saves (against revision 0, so the
 // store merges each with what is there) to both days, and reads between.
 std::vector<std::string> lines_for(int host) {
@@ -36,7 +46,7 @@ std::vector<std::string> lines_for(int host) {
   for (int i = 0; i < kCalls; ++i) {
     std::string id = std::to_string(host * 1000 + i);
     std::string day = kDays[i % 2];
-    std::string text = "h" + std::to_string(host) + " task " + std::to_string(i);
+    std::string text = task_text(host, i);
     switch (i % 3) {
       case 0:
       case 1:
@@ -115,7 +125,7 @@ TEST(HostPair, ManyUnserialisedWritesFromTwoHostsAreEachAnsweredOnceAndNoneIsLos
     for (const auto& [id, n] : answered) EXPECT_EQ(n, 1) << "id " << id;
     EXPECT_LE(refused.size(), sent.size() / 10) << "most writes must get through";
     for (int i = 0; i < kCalls; ++i) {
-      std::string text = "h" + std::to_string(host) + " task " + std::to_string(i);
+      std::string text = task_text(host, i);
       (refused.count(host * 1000 + i) ? texts_refused : texts_expected).insert(text);
     }
   }

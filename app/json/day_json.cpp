@@ -23,6 +23,14 @@ std::optional<std::int64_t> wide(const std::optional<int>& n) {
 }  // namespace
 
 void write(Writer& w, const store::Day& day) {
+  // About the length it will have: the page's texts, a little for their
+  // escapes, and each task's keys with its own texts.
+  std::size_t about = 256 + day.body.size() + day.html.size() + (day.body.size() + day.html.size()) / 8;
+  for (const md::Task& t : day.tasks) {
+    about += 512 + t.text.size() + t.source.size() + t.note.size() + t.link.size();
+    if (t.note_html) about += t.note_html->size();
+  }
+  w.reserve(about);
   w.begin_object();
   w.key("date").text(day.date);
   w.key("body").text(day.body);

@@ -57,6 +57,11 @@ class Writer {
   Writer& texts(const std::vector<std::string>& values);
   Writer& integers(const std::vector<std::int64_t>& values);
 
+  // Room for `bytes` more without growing, for a writer that knows about
+  // how long its text will be: a long text grown by doubling is copied
+  // again at every step.
+  void reserve(std::size_t bytes) { out_.reserve(out_.size() + bytes); }
+
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
   bool empty() const { return out_.empty(); }

@@ -4,8 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/base/utf8.h"
 
 namespace {
 
@@ -88,6 +94,123 @@ TEST(Writer, OptionalsAndListsAndRawValues) {
       .raw(R"({"x":1})")
       .end_array();
   EXPECT_EQ(w.str(), R"([null,4,["a","b"],[1,-2],{"x":1}])");
+}
+
+// The escaping as it was written first, one byte at a time: the writer's
+// faster scan must give the same bytes.
+std::string escaped_byte_by_byte(std::string_view value) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x80) {
+      std::size_t start = i;
+      if (utf8::next(value, i) >= 0) {
+        out.append(value.substr(start, i - start));
+      } else {
+        out += "\xEF\xBF\xBD";
+      }
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+          static constexpr char hex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+        }
+      }
+    } else {
+      out += char(c);
+    }
+    ++i;
+  }
+  return out;
+}
+
+std::string quoted_byte_by_byte(std::string_view value) {
+  std::string out(1, '"');
+  out += escaped_byte_by_byte(value);
+  out += '"';
+  return out;
+}
+
+// Random texts that put every kind of byte at every place of an
+// eight-byte block: plain runs, quotes, backslashes, controls, DEL,
+// well-formed and broken UTF-8.
+std::string random_text(std::mt19937& rng) {
+  static const std::vector<std::string> pieces = {
+      "a", "Errand 12 for the house", "\"", "\\", "\n", "\t", std::string(1, '\0'), "\x1f", "\x7f", " ", "~",
+      "ż", "„", "🐼", "\xe2\x82", "\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "<a href=\"x\">", "#home",
+      "\x20", "\x21", "\x23", "\x5b", "\x5d", "\x80", "\xbf", "\xf4\x8f\xbf\xbf", "\xf4\x90\x80\x80"};
+  std::string out;
+  const int count = std::uniform_int_distribution<int>(0, 30)(rng);
+  for (int i = 0; i < count; ++i) {
+    const int kind = std::uniform_int_distribution<int>(0, 5)(rng);
+    if (kind <= 2) {
+      // A plain run of any length, so that a block holds one odd byte
+      // among plain ones at every place.
+      const int length = std::uniform_int_distribution<int>(0, 17)(rng);
+      for (int j = 0; j < length; ++j) {
+        char c;
+        do c = char(std::uniform_int_distribution<int>(0x20, 0x7e)(rng));
+        while (c == '"' || c == '\\');
+        out += c;
+      }
+    } else if (kind <= 4) {
+      out += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+    } else {
+      out += char(std::uniform_int_distribution<int>(0, 255)(rng));
+    }
+  }
+  return out;
+}
+
+TEST(Writer, EscapesEveryTextAsTheByteByByteEscapingDid) {
+  std::mt19937 rng(20261219);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = random_text(rng);
+    ASSERT_EQ(app::json::quoted(text), quoted_byte_by_byte(text)) << round;
+    // Every start within a block, so a run ends at every place of one.
+    for (std::size_t from = 1; from < 8 && from < text.size(); ++from) {
+      std::string_view part = std::string_view(text).substr(from);
+      ASSERT_EQ(app::json::quoted(part), quoted_byte_by_byte(part)) << round << " from " << from;
+    }
+  }
+  // Each single byte alone, at the end of a long plain run, and inside one.
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, char(b));
+    for (const std::string& text : {one, std::string(15, 'x') + one, std::string(7, 'x') + one + std::string(9, 'y')}) {
+      ASSERT_EQ(app::json::quoted(text), quoted_byte_by_byte(text)) << b;
+    }
+  }
+}
+
+TEST(Writer, KeysAreWrittenAsEscapedTexts) {
+  std::mt19937 rng(1219);
+  std::vector<std::string> names = {"", "date", "note_html", std::string(59, 'k'), std::string(60, 'k'),
+                                    std::string(61, 'k'), std::string(200, 'k'), "a\"b", "ż", "\xff", "tab\t"};
+  for (int i = 0; i < 2000; ++i) names.push_back(random_text(rng));
+  for (const std::string& name : names) {
+    Writer w;
+    w.begin_object().key(name).integer(1).key(name).null().end_object();
+    const std::string q = quoted_byte_by_byte(name) + ":";
+    std::string expected(1, '{');
+    expected += q;
+    expected += "1,";
+    expected += q;
+    expected += "null}";
+    ASSERT_EQ(w.str(), expected) << name;
+  }
 }
 
 }  // namespace

@@ -74,12 +74,16 @@ Pipe::Pipe(const std::vector<std::string>& argv,
   }
   in_ = to_child[1];
   out_ = ::fdopen(from_child[0], "r");
+  // Read as a client of a long answer reads, in large blocks: stdio's own
+  // block for a pipe is 4 KiB, a read call for every 4 KiB of an answer.
+  if (out_) std::setvbuf(out_, nullptr, _IOFBF, 1 << 16);
 }
 
 Pipe::~Pipe() {
   close_input();
   wait();
   if (out_) std::fclose(out_);
+  std::free(line_);
 }
 
 bool Pipe::send(std::string_view line) {
@@ -102,17 +106,13 @@ std::optional<std::string> Pipe::line() {
   // Whole blocks at a time: a long answer (a calendar of two months is a
   // third of a megabyte) read one locked character at a time costs more
   // than the program took to write it.
-  char* buf = nullptr;
-  std::size_t size = 0;
-  const ssize_t n = ::getline(&buf, &size, out_);
-  if (n < 0) {
-    std::free(buf);
-    return std::nullopt;
-  }
-  std::string out(buf, static_cast<std::size_t>(n));
-  std::free(buf);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  // The line's buffer is kept from one line to the next, so a long answer
+  // is not grown again by doubling each time.
+  const ssize_t n = ::getline(&line_, &line_size_, out_);
+  if (n < 0) return std::nullopt;
+  std::size_t size = static_cast<std::size_t>(n);
+  if (size > 0 && line_[size - 1] == '\n') --size;
+  return std::string(line_, size);
 }
 
 void Pipe::close_input() {

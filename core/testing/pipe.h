@@ -44,6 +44,8 @@ class Pipe {
   pid_t pid_ = -1;
   int in_ = -1;
   std::FILE* out_ = nullptr;
+  char* line_ = nullptr;  // getline's buffer
+  std::size_t line_size_ = 0;
   std::optional<int> status_;
 };
 
