@@ -523,18 +523,18 @@ function drawPlot(day, w, h) {
   const shown = items.slice(0, 12);
   const slot = Math.min(20, room / Math.max(shown.length, 1));
   const size = Number(Math.min(1, (h - 8) / 100, slot / 15).toFixed(2));
-  // The pieces share one scale and stand at their places in its
-  // coordinates: a transform of each piece's own would make the browser
-  // keep each apart, and a month shows some five hundred of them.
-  const row = svgEl("g", { transform: `scale(${size})` }, svg);
+  // The pieces are the shapes of one row, in one scale, each at its place
+  // in the row's coordinates: a group or a transform of each piece's own
+  // would make the browser keep each apart, and a month shows some five
+  // hundred pieces.
+  const row = svgEl("g", { class: "stalk", transform: `scale(${size})` }, svg);
   const y = (h - 6) / size;
   shown.forEach(([text, kind], i) => {
     const n = hash(text);
-    const g = svgEl("g", { class: `stalk g${(n >>> 17) % 4}` }, row);
     const x = Number((6 + slot * (i + 0.5)).toFixed(1)) / size;
-    if (kind === "grown") stalkAt(g, n >>> 3, x, y);
-    else if (kind === "dry") witheredAt(g, n >>> 3, x, y);
-    else svgEl("path", { class: "sprout", d: sproutPath(x, y) }, g);
+    if (kind === "grown") stalkAt(row, n >>> 3, x, y, `g${(n >>> 17) % 4}`);
+    else if (kind === "dry") witheredAt(row, n >>> 3, x, y);
+    else svgEl("path", { class: "sprout", d: sproutPath(x, y) }, row);
   });
   for (let i = 0; i < Math.min(day.fallen || 0, 5); i++) {
     const turn = (hash(`${day.date}${i}`) % 60) - 30;

@@ -78,10 +78,11 @@ function roundRectPath(x, y, w, h, r) {
 }
 
 // The same stalk growing up from (x, y) in three shapes: its joints, their
-// shine and its leaves, each one path. A drawing of many stalks stays a
-// few hundred elements instead of thousands, and it looks the same: the
-// joints never touch each other, nor their shines.
-function stalkAt(group, h, x, y) {
+// shine and its leaves, each one path, the joints' path of the class
+// `tone` beside "culm" (one of the four greens). A drawing of many stalks
+// stays a few hundred elements instead of thousands, and it looks the
+// same: the joints never touch each other, nor their shines.
+function stalkAt(group, h, x, y, tone) {
   const { joints, seg, w, leaves } = stalkShape(h);
   let culm = "";
   let shine = "";
@@ -90,7 +91,7 @@ function stalkAt(group, h, x, y) {
     culm += roundRectPath(x - w / 2, top, w, seg - 1.5, 2.4);
     shine += roundRectPath(x - w / 2 + 1.4, top + 2, 1.6, seg - 6, 0.8);
   }
-  svgEl("path", { class: "culm", d: culm }, group);
+  svgEl("path", { class: `culm ${tone}`, d: culm }, group);
   svgEl("path", { class: "shine", d: shine }, group);
   svgEl("path", { class: "leaf", d: leaves.map(([i, s]) => leafPath(x + s * w / 2, y - i * seg, s)).join("") }, group);
   return group;

@@ -29,7 +29,7 @@ function randomDays(count) {
 
 const SIZES = [[120, 44], [100, 62]];
 
-test("a stalk in a day's plot is three shapes, a dry shoot two, a sprout one, under one scale and with nothing see-through of its own", async ({ app }) => {
+test("a stalk in a day's plot is three shapes, a dry shoot two, a sprout one, all in one row under one scale, with nothing see-through of its own", async ({ app }) => {
   const { page, problems } = await openMain(app, { table: null });
   const days = randomDays(40);
   const got = await page.evaluate(([list, sizes]) => {
@@ -40,15 +40,14 @@ test("a stalk in a day's plot is three shapes, a dry shoot two, a sprout one, un
       for (const [w, h] of sizes) {
         const svg = drawPlot(day, w, h);
         box.replaceChildren(svg);
-        const rows = [...svg.children].filter((e) => e.tagName === "g" && !e.hasAttribute("class") && /^scale\(/.test(e.getAttribute("transform") || ""));
-        const pieces = rows.length ? [...rows[0].children] : [];
+        const rows = [...svg.children].filter((e) => e.matches("g.stalk") && /^scale\(/.test(e.getAttribute("transform") || ""));
+        const shapes = rows.length ? [...rows[0].children] : [];
         out.push({
           rows: rows.length,
-          pieces: pieces.length,
-          unplaced: pieces.filter((g) => g.hasAttribute("transform")).length,
-          shapes: pieces.map((g) => [...g.children].map((e) => `${e.tagName}.${e.getAttribute("class")}`).join(" ")),
-          faded: pieces.flatMap((g) => [...g.querySelectorAll("*")]).concat(svg.querySelector(".soil"))
-            .filter((e) => getComputedStyle(e).opacity !== "1").length,
+          shapes: shapes.map((e) => `${e.tagName}.${e.getAttribute("class")}`),
+          unplaced: shapes.filter((e) => e.hasAttribute("transform") || e.children.length).length,
+          faded: shapes.concat(svg.querySelector(".soil")).filter((e) => getComputedStyle(e).opacity !== "1").length,
+          tones: day.tasks.map((t) => `g${(hash(t.text) >>> 17) % 4}`),
         });
       }
     }
@@ -59,16 +58,13 @@ test("a stalk in a day's plot is three shapes, a dry shoot two, a sprout one, un
   for (const day of days) {
     for (const [w, h] of SIZES) {
       const plot = got[i++];
-      const shown = Math.min(12, day.tasks.length + day.upcoming.length);
       const name = `${day.date}, ${day.tasks.length} tasks, ${w}x${h}`;
       expect(plot.rows, name).toBe(1);
-      expect(plot.pieces, name).toBe(shown);
       expect(plot.unplaced, name).toBe(0);
       expect(plot.faded, name).toBe(0);
-      const kinds = day.tasks.map((t) => (t.done ? "grown" : day.date < "2026-12-17" ? "dry" : "sprout"))
-        .concat(day.upcoming.map(() => "sprout")).slice(0, 12);
-      const want = { grown: "path.culm path.shine path.leaf", dry: "path.dry path.dryleaf", sprout: "path.sprout" };
-      expect(plot.shapes, name).toEqual(kinds.map((k) => want[k]));
+      const pieces = day.tasks.map((t, k) => (t.done ? `path.culm ${plot.tones[k]} path.shine path.leaf` : day.date < "2026-12-17" ? "path.dry path.dryleaf" : "path.sprout"))
+        .concat(day.upcoming.map(() => "path.sprout")).slice(0, 12);
+      expect(plot.shapes.join(" "), name).toBe(pieces.join(" "));
     }
   }
   expect(problems).toEqual([]);
