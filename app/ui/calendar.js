@@ -11,7 +11,7 @@
 // From the page's other scripts:
 //   common.js: $, addDays, bare, colorOf, dayOf, element, fmt, invoke, isoDate, keepFocus,
 //     labelWords, parseDate, showError, tailLabels, tint, tr, weekStart.
-//   grove.js: SVG_NS, hash, stalk, svgEl, svgNum, withered.
+//   grove.js: SVG_NS, hash, stalkAt, svgEl, svgNum, witheredAt.
 //   scene.js: drawPanda.
 //   fx.js: play, shower.
 //   game.js: onItems, toast.
@@ -480,7 +480,12 @@ function monthCell(day, lines) {
 
 // ---- The plot of a day.
 
-const SPROUT = "M0 0 V-13 M0 -11 q-11 -2 -12 -11 q11 0 12 11 M0 -13 q2 -10 13 -11 q0 10 -13 11";
+// A sprout growing up from (x, y): a stem and two leaves.
+function sproutPath(x, y) {
+  const [at, ground, fork, tip] = [x, y, y - 11, y - 13].map(svgNum);
+  return `M${at} ${ground} V${tip} M${at} ${fork} q-11 -2 -12 -11 q11 0 12 11 M${at} ${tip} q2 -10 13 -11 q0 10 -13 11`;
+}
+
 const FALLEN_LEAF = "M-5 0 C-2 -4 3 -3 5 0 C3 3 -2 3 -5 0 Z";
 
 // Drawn plots by everything they show: a month draws 42 of them again on
@@ -517,16 +522,19 @@ function drawPlot(day, w, h) {
   (day.upcoming || []).forEach((_, i) => items.push([`r${i}`, "sprout"]));
   const shown = items.slice(0, 12);
   const slot = Math.min(20, room / Math.max(shown.length, 1));
-  const size = Math.min(1, (h - 8) / 100, slot / 15);
+  const size = Number(Math.min(1, (h - 8) / 100, slot / 15).toFixed(2));
+  // The pieces are the shapes of one row, in one scale, each at its place
+  // in the row's coordinates: a group or a transform of each piece's own
+  // would make the browser keep each apart, and a month shows some five
+  // hundred pieces.
+  const row = svgEl("g", { class: "stalk", transform: `scale(${size})` }, svg);
+  const y = (h - 6) / size;
   shown.forEach(([text, kind], i) => {
     const n = hash(text);
-    const g = svgEl("g", {
-      class: `stalk g${(n >>> 17) % 4}`,
-      transform: `translate(${(6 + slot * (i + 0.5)).toFixed(1)} ${h - 6}) scale(${size.toFixed(2)})`,
-    }, svg);
-    if (kind === "grown") stalk(g, n >>> 3);
-    else if (kind === "dry") withered(g, n >>> 3);
-    else svgEl("path", { class: "sprout", d: SPROUT }, g);
+    const x = Number((6 + slot * (i + 0.5)).toFixed(1)) / size;
+    if (kind === "grown") stalkAt(row, n >>> 3, x, y, `g${(n >>> 17) % 4}`);
+    else if (kind === "dry") witheredAt(row, n >>> 3, x, y);
+    else svgEl("path", { class: "sprout", d: sproutPath(x, y) }, row);
   });
   for (let i = 0; i < Math.min(day.fallen || 0, 5); i++) {
     const turn = (hash(`${day.date}${i}`) % 60) - 30;

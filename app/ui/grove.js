@@ -43,29 +43,70 @@ function leafPath(x, y, s) {
     `M${svgNum(x)} ${svgNum(y)}q${4 * s} -11 ${13 * s} -14q${-2 * s} 10 ${-13 * s} 14z`;
 }
 
-// One stalk growing up from (0, 0); every measure comes from bits of h.
-function stalk(group, h) {
+// The measures of the stalk of h: its joints, their length, its width, and
+// the joints that bear a leaf with the side it grows to (1 right, -1 left).
+function stalkShape(h) {
   const joints = 3 + (h % 3);
   const seg = 15 + ((h >>> 4) % 4);
   const w = 7 + ((h >>> 7) % 3);
+  const leaves = [];
+  for (let i = 1; i <= joints; i++) {
+    if (i < joints && (h >>> (8 + i)) & 1) continue;
+    leaves.push([i, (h >>> (12 + i)) & 1 ? 1 : -1]);
+  }
+  return { joints, seg, w, leaves };
+}
+
+// One stalk growing up from (0, 0); every measure comes from bits of h.
+function stalk(group, h) {
+  const { joints, seg, w, leaves } = stalkShape(h);
   for (let i = 0; i < joints; i++) {
     const top = -(i + 1) * seg;
     svgEl("rect", { class: "culm", x: svgNum(-w / 2), y: top, width: w, height: svgNum(seg - 1.5), rx: 2.4 }, group);
     svgEl("rect", { class: "shine", x: svgNum(-w / 2 + 1.4), y: top + 2, width: 1.6, height: seg - 6, rx: 0.8 }, group);
   }
-  for (let i = 1; i <= joints; i++) {
-    if (i < joints && (h >>> (8 + i)) & 1) continue;
-    const s = (h >>> (12 + i)) & 1 ? 1 : -1;
-    svgEl("path", { class: "leaf", d: leafPath(s * w / 2, -i * seg, s) }, group);
+  for (const [i, s] of leaves) svgEl("path", { class: "leaf", d: leafPath(s * w / 2, -i * seg, s) }, group);
+  return group;
+}
+
+// A rectangle with rounded corners as path text.
+function roundRectPath(x, y, w, h, r) {
+  const across = svgNum(w - 2 * r);
+  const down = svgNum(h - 2 * r);
+  return `M${svgNum(x + r)} ${svgNum(y)}h${across}a${r} ${r} 0 0 1 ${r} ${r}v${down}a${r} ${r} 0 0 1 ${-r} ${r}` +
+    `h${-across}a${r} ${r} 0 0 1 ${-r} ${-r}v${-down}a${r} ${r} 0 0 1 ${r} ${-r}z`;
+}
+
+// The same stalk growing up from (x, y) in three shapes: its joints, their
+// shine and its leaves, each one path, the joints' path of the class
+// `tone` beside "culm" (one of the four greens). A drawing of many stalks
+// stays a few hundred elements instead of thousands, and it looks the
+// same: the joints never touch each other, nor their shines.
+function stalkAt(group, h, x, y, tone) {
+  const { joints, seg, w, leaves } = stalkShape(h);
+  let culm = "";
+  let shine = "";
+  for (let i = 0; i < joints; i++) {
+    const top = y - (i + 1) * seg;
+    culm += roundRectPath(x - w / 2, top, w, seg - 1.5, 2.4);
+    shine += roundRectPath(x - w / 2 + 1.4, top + 2, 1.6, seg - 6, 0.8);
   }
+  svgEl("path", { class: `culm ${tone}`, d: culm }, group);
+  svgEl("path", { class: "shine", d: shine }, group);
+  svgEl("path", { class: "leaf", d: leaves.map(([i, s]) => leafPath(x + s * w / 2, y - i * seg, s)).join("") }, group);
   return group;
 }
 
 // A withered shoot from (0, 0): a dry stem and a drooping dry leaf.
 function withered(group, h) {
+  return witheredAt(group, h, 0, 0);
+}
+
+// The same shoot from (x, y).
+function witheredAt(group, h, x, y) {
   const s = h & 1 ? 1 : -1;
-  svgEl("path", { class: "dry", d: `M0 0C0 -14 ${2 * s} -22 ${12 * s} -26` }, group);
-  svgEl("path", { class: "dryleaf", d: `M${12 * s} -26q${5 * s} 3 ${3 * s} 13q${-5 * s} -4 ${-3 * s} -13z` }, group);
+  svgEl("path", { class: "dry", d: `M${svgNum(x)} ${svgNum(y)}C${svgNum(x)} ${svgNum(y - 14)} ${svgNum(x + 2 * s)} ${svgNum(y - 22)} ${svgNum(x + 12 * s)} ${svgNum(y - 26)}` }, group);
+  svgEl("path", { class: "dryleaf", d: `M${svgNum(x + 12 * s)} ${svgNum(y - 26)}q${5 * s} 3 ${3 * s} 13q${-5 * s} -4 ${-3 * s} -13z` }, group);
   return group;
 }
 
