@@ -112,6 +112,14 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
+void put_json_string(std::string& out, std::string_view text) {
+  if (is_utf8(text)) {
+    put_text(out, text);
+  } else {
+    put_as_nlohmann(out, Json(std::string(text)), 0);
+  }
+}
+
 void put_pretty_json(std::string& out, const Json& value, unsigned indent) {
   switch (value.type()) {
     case Json::value_t::object: {
