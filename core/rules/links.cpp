@@ -187,6 +187,10 @@ std::optional<Link> describe(std::string_view address) {
 
 std::vector<Link> find(std::string_view text) {
   std::vector<Link> found;
+  // Every address found begins with "http://" or "https://" (in any case
+  // of its letters): a text without "://" holds none, and most texts of
+  // tasks and notes hold none.
+  if (text.find("://") == std::string_view::npos) return found;
   std::unordered_set<std::string> seen;
   auto take_word = [&](std::string_view word) {
     std::optional<std::string_view> candidate = candidate_in(word);
