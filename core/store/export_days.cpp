@@ -395,7 +395,10 @@ Result<std::size_t> export_stream(Store& store, std::string_view first, std::str
 // fail the export), without building that value first.
 Result<std::vector<::export_::File>> Store::export_files(std::string_view first, std::string_view last) {
   std::vector<::export_::File> files;
-  std::string json;
+  // The pieces are joined once their length is known: growing one text
+  // of years piece by piece would copy it over and over.
+  std::vector<std::string> pieces;
+  std::size_t length = 0;
   ExportSink sink;
   sink.need_days = true;
   sink.day_file = [&](const std::string& name, const std::string& body) -> Status {
@@ -403,11 +406,15 @@ Result<std::vector<::export_::File>> Store::export_files(std::string_view first,
     return {};
   };
   sink.json = [&](std::string_view piece) -> Status {
-    json += piece;
+    pieces.emplace_back(piece);
+    length += piece.size();
     return {};
   };
   auto made = export_stream(*this, first, last, sink);
   if (!made) return made.error();
+  std::string json;
+  json.reserve(length);
+  for (const std::string& piece : pieces) json += piece;
   files.push_back({"corvane.json", std::move(json)});
   return files;
 }

@@ -1,11 +1,18 @@
 #include "core/store/export_rows.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -48,6 +55,14 @@ struct DayRows {
   std::int64_t rev = 0;
   std::vector<TaskRow> rows;
   bool removed = false;  // some row of the day is removed and not purged
+  // Read from the database before the text is made (by the reading
+  // thread, which alone uses the connection): the removed tasks and the
+  // stretches of tracked rows by id.
+  std::optional<Json> removed_objects;
+  std::unordered_map<std::int64_t, Json> stretches;
+  // The day object's text; written by whichever thread makes it.
+  std::string text;
+  bool made = false;  // guarded by the writers' lock once they run
 };
 
 // The live rows of the stretch, with a flag for rows removed and not yet
@@ -115,35 +130,44 @@ void put_opt(std::string& out, const std::optional<std::int64_t>& v) {
 
 void put_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
 
-// The members of an object `indent` spaces in, written in the order given
-// (the callers give them in byte order, as the JSON library sorts them).
-class Members {
+// The text around the members of an object `indent` spaces in, made once:
+// what comes before each member's value (a line break, the spaces and the
+// quoted key; the first with the opening brace) and the closing line. The
+// keys are given in byte order, as the JSON library sorts them.
+class Keys {
  public:
-  Members(std::string& out, unsigned indent) : out_(out), indent_(indent) {}
-  std::string& key(std::string_view name) {
-    out_ += first_ ? "{\n" : ",\n";
-    first_ = false;
-    spaces(out_, indent_ + 2);
-    out_ += '"';
-    out_ += name;
-    out_ += "\": ";
-    return out_;
-  }
-  void end() {
-    if (first_) {
-      out_ += "{}";
-      return;
+  Keys(std::initializer_list<std::string_view> names, unsigned indent) {
+    bool first = true;
+    for (std::string_view name : names) {
+      std::string& text = before_.emplace_back(first ? "{\n" : ",\n");
+      first = false;
+      text.append(indent + 2, ' ');
+      text += '"';
+      text += name;
+      text += "\": ";
     }
-    out_ += '\n';
-    spaces(out_, indent_);
-    out_ += '}';
+    end_ = "\n";
+    end_.append(indent, ' ');
+    end_ += '}';
   }
+  // Appends what comes before member `i` and answers `out` for its value.
+  std::string& operator()(std::string& out, std::size_t i) const {
+    out += before_[i];
+    return out;
+  }
+  void end(std::string& out) const { out += end_; }
 
  private:
-  std::string& out_;
-  unsigned indent_;
-  bool first_ = true;
+  std::vector<std::string> before_;
+  std::string end_;
 };
+
+// The indentation of everything written here: a day object stands at
+// depth two of "corvane.json", its tasks at four, a task's links and
+// place at five and their members at six.
+constexpr unsigned kDayIndent = 4;
+constexpr unsigned kTaskIndent = kDayIndent + 4;
+constexpr unsigned kInTask = kTaskIndent + 2;
 
 // An array `indent` spaces in whose items `put(item, indent + 2)` writes.
 template <class List, class Put>
@@ -165,78 +189,79 @@ void put_array(std::string& out, const List& items, unsigned indent, Put put) {
   out += ']';
 }
 
-void put_links(std::string& out, const std::vector<links::Link>& all, unsigned indent) {
-  put_array(out, all, indent, [&](const links::Link& l, unsigned in) {
-    Members m(out, in);
-    put_bool(m.key("meeting"), l.meeting);
-    put_json_string(m.key("name"), l.name);
-    put_json_string(m.key("url"), l.url);
-    m.end();
+void put_links(std::string& out, const std::vector<links::Link>& all) {
+  static const Keys keys({"meeting", "name", "url"}, kInTask + 2);
+  put_array(out, all, kInTask, [&](const links::Link& l, unsigned) {
+    put_bool(keys(out, 0), l.meeting);
+    put_json_string(keys(out, 1), l.name);
+    put_json_string(keys(out, 2), l.url);
+    keys.end(out);
   });
 }
 
-void put_coordinate(std::string& out, const std::optional<double>& v, unsigned indent) {
+void put_coordinate(std::string& out, const std::optional<double>& v) {
   if (v) {
-    put_pretty_json(out, Json(*v), indent);
+    put_pretty_json(out, Json(*v), kInTask + 2);
   } else {
     out += "null";
   }
 }
 
-void put_place(std::string& out, const std::optional<place::Place>& p, unsigned indent) {
+void put_place(std::string& out, const std::optional<place::Place>& p) {
   if (!p) {
     out += "null";
     return;
   }
-  Members m(out, indent);
-  put_json_string(m.key("address"), p->address);
-  put_coordinate(m.key("lat"), p->lat, indent + 2);
-  put_coordinate(m.key("lon"), p->lon, indent + 2);
-  put_json_string(m.key("name"), p->name);
-  put_json_string(m.key("url"), p->url);
-  m.end();
+  static const Keys keys({"address", "lat", "lon", "name", "url"}, kInTask);
+  put_json_string(keys(out, 0), p->address);
+  put_coordinate(keys(out, 1), p->lat);
+  put_coordinate(keys(out, 2), p->lon);
+  put_json_string(keys(out, 3), p->name);
+  put_json_string(keys(out, 4), p->url);
+  keys.end(out);
 }
 
 // A task object: the day view's fields, then "id" and "stretches", in
 // byte order of the keys.
-void put_task(std::string& out, const md::Task& t, std::optional<std::int64_t> id, const Json* stretches,
-              unsigned indent) {
-  Members m(out, indent);
-  put_opt(m.key("added_at"), t.added_at);
-  put_uint(m.key("depth"), t.depth);
-  put_bool(m.key("done"), t.done);
-  put_opt(m.key("done_at"), t.done_at);
-  put_opt(m.key("id"), id);
-  put_uint(m.key("index"), t.index);
-  put_array(m.key("labels"), t.labels, indent + 2,
-            [&](const std::string& label, unsigned) { put_json_string(out, label); });
-  put_json_string(m.key("link"), t.link);
-  put_links(m.key("links"), t.links, indent + 2);
-  put_links(m.key("maps"), t.maps, indent + 2);
-  put_opt(m.key("minutes"), t.minutes);
-  put_bool(m.key("muted"), t.muted);
-  put_json_string(m.key("note"), t.note);
-  put_json_string(m.key("note_html"), t.note_html ? std::string_view(*t.note_html) : std::string_view());
-  put_place(m.key("place"), t.place, indent + 2);
-  put_opt(m.key("remind_at"), t.remind_at);
-  put_opt(m.key("routine"), t.routine);
-  put_opt(m.key("running"), t.running);
-  put_json_string(m.key("source"), t.source);
-  put_opt(m.key("start"), t.start);
+void put_task(std::string& out, const md::Task& t, std::optional<std::int64_t> id, const Json* stretches) {
+  static const Keys keys({"added_at", "depth", "done", "done_at", "id", "index", "labels", "link", "links", "maps",
+                          "minutes", "muted", "note", "note_html", "place", "remind_at", "routine", "running",
+                          "source", "start", "stretches", "text", "tracked"},
+                         kTaskIndent);
+  put_opt(keys(out, 0), t.added_at);
+  put_uint(keys(out, 1), t.depth);
+  put_bool(keys(out, 2), t.done);
+  put_opt(keys(out, 3), t.done_at);
+  put_opt(keys(out, 4), id);
+  put_uint(keys(out, 5), t.index);
+  put_array(keys(out, 6), t.labels, kInTask, [&](const std::string& label, unsigned) { put_json_string(out, label); });
+  put_json_string(keys(out, 7), t.link);
+  put_links(keys(out, 8), t.links);
+  put_links(keys(out, 9), t.maps);
+  put_opt(keys(out, 10), t.minutes);
+  put_bool(keys(out, 11), t.muted);
+  put_json_string(keys(out, 12), t.note);
+  put_json_string(keys(out, 13), t.note_html ? std::string_view(*t.note_html) : std::string_view());
+  put_place(keys(out, 14), t.place);
+  put_opt(keys(out, 15), t.remind_at);
+  put_opt(keys(out, 16), t.routine);
+  put_opt(keys(out, 17), t.running);
+  put_json_string(keys(out, 18), t.source);
+  put_opt(keys(out, 19), t.start);
   if (stretches) {
-    put_pretty_json(m.key("stretches"), *stretches, indent + 2);
+    put_pretty_json(keys(out, 20), *stretches, kInTask);
   } else {
-    m.key("stretches") += "[]";
+    keys(out, 20) += "[]";
   }
-  put_json_string(m.key("text"), t.text);
-  put_int(m.key("tracked"), t.tracked);
-  m.end();
+  put_json_string(keys(out, 21), t.text);
+  put_int(keys(out, 22), t.tracked);
+  keys.end(out);
 }
 
 // The day's tasks as the day view completes them (fill_tasks), matched to
 // the rows by position; `ids` gets each task's row id.
 std::vector<md::Task> completed(const std::string& body, const std::vector<TaskRow>& rows,
-                                std::vector<std::optional<std::int64_t>>& ids) {
+                                std::vector<std::optional<std::int64_t>>& ids, DerivedOnce& derived) {
   std::vector<md::Task> tasks = md::tasks(body);
   std::vector<const TaskRow*> row_at(tasks.size(), nullptr);
   for (const TaskRow& r : rows)
@@ -260,41 +285,42 @@ std::vector<md::Task> completed(const std::string& body, const std::vector<TaskR
       t.routine = r->routine;
       ids[i] = r->id;
     }
-    fill_derived(t, r ? r->place : kNoPlace);
+    derived.fill(t, r ? r->place : kNoPlace);
   }
   return tasks;
 }
 
-void put_day(std::string& out, const std::string& date, const DayRows& day, const Json& removed,
-             const std::unordered_map<std::int64_t, Json>& stretches) {
-  constexpr unsigned kIndent = 4;
+void put_day(std::string& out, const std::string& date, const DayRows& day, DerivedOnce& derived) {
+  static const Json kNone = Json::array();
+  const Json& removed = day.removed_objects ? *day.removed_objects : kNone;
+  const std::unordered_map<std::int64_t, Json>& stretches = day.stretches;
+  static const Keys keys({"body", "date", "removed", "rev", "tasks"}, kDayIndent);
   std::vector<std::optional<std::int64_t>> ids;
-  const std::vector<md::Task> tasks = completed(day.body, day.rows, ids);
-  Members m(out, kIndent);
-  put_json_string(m.key("body"), day.body);
-  put_json_string(m.key("date"), date);
-  put_pretty_json(m.key("removed"), removed, kIndent + 2);
-  put_int(m.key("rev"), day.rev);
-  std::string& list = m.key("tasks");
+  const std::vector<md::Task> tasks = completed(day.body, day.rows, ids, derived);
+  put_json_string(keys(out, 0), day.body);
+  put_json_string(keys(out, 1), date);
+  put_pretty_json(keys(out, 2), removed, kDayIndent + 2);
+  put_int(keys(out, 3), day.rev);
+  std::string& list = keys(out, 4);
   if (tasks.empty()) {
     list += "[]";
   } else {
-    list += "[\n";
+    list += '[';
     for (std::size_t i = 0; i < tasks.size(); ++i) {
-      if (i > 0) list += ",\n";
-      spaces(list, kIndent + 4);
+      list += i == 0 ? "\n" : ",\n";
+      spaces(list, kTaskIndent);
       const Json* times = nullptr;
       if (ids[i]) {
         auto found = stretches.find(*ids[i]);
         if (found != stretches.end()) times = &found->second;
       }
-      put_task(list, tasks[i], ids[i], times, kIndent + 4);
+      put_task(list, tasks[i], ids[i], times);
     }
     list += '\n';
-    spaces(list, kIndent + 2);
+    spaces(list, kDayIndent + 2);
     list += ']';
   }
-  m.end();
+  keys.end(out);
 }
 
 // Whether two live rows of the day share a position: which of them fills
@@ -308,8 +334,9 @@ bool shared_position(const std::vector<TaskRow>& rows) {
 }
 
 // The days dates[from, to) with their rows.
+// `any_tracked`: whether any task has tracked time at all; many never do.
 Result<std::vector<DayRows>> read_stretch(Connection& db, const std::vector<std::string>& dates, std::size_t from,
-                                          std::size_t to, std::unordered_set<std::int64_t>& tracked) {
+                                          std::size_t to, bool any_tracked, std::unordered_set<std::int64_t>& tracked) {
   const std::string& first = dates[from];
   const std::string& last = dates[to - 1];
   std::vector<DayRows> days(to - from);
@@ -331,9 +358,9 @@ Result<std::vector<DayRows>> read_stretch(Connection& db, const std::vector<std:
     }
   }
   tracked.clear();
-  {
+  if (any_tracked) {
     auto q = db.prepare(
-        "SELECT DISTINCT t.task_id FROM track t WHERE t.task_id IN (SELECT id FROM task WHERE date BETWEEN ?1 AND ?2)");
+        "SELECT DISTINCT t.task_id FROM task k JOIN track t ON t.task_id = k.id WHERE k.date BETWEEN ?1 AND ?2");
     if (!q) return q.error();
     q->bind_in_place(1, first).bind_in_place(2, last);
     for (;;) {
@@ -363,46 +390,172 @@ Result<std::vector<DayRows>> read_stretch(Connection& db, const std::vector<std:
   return days;
 }
 
+// A few threads beside the reading one that make days' texts while it
+// reads the next days: parsing the pages and working out the links and
+// notes is most of an export's work, and needs no database. Jobs are made
+// in the order they are added; `wait` makes queued ones itself meanwhile.
+class Writers {
+ public:
+  explicit Writers(std::size_t helpers) {
+    for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { loop(); });
+  }
+  ~Writers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    more_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  Writers(const Writers&) = delete;
+  Writers& operator=(const Writers&) = delete;
+
+  // Queues the days of `days` not made yet; `dates` from `from` on are theirs.
+  void add(const std::vector<std::string>& dates, std::size_t from, std::vector<DayRows>& days) {
+    {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < days.size(); ++i)
+        if (!days[i].made) queue_.push_back({&dates[from + i], &days[i]});
+    }
+    more_.notify_all();
+  }
+
+  // Until `day` is made, making queued days meanwhile.
+  void wait(DayRows& day) {
+    std::unique_lock lock(mutex_);
+    while (!day.made) {
+      if (!queue_.empty()) {
+        run(lock, derived_);
+        continue;
+      }
+      awaited_ = &day;
+      made_.wait(lock);
+    }
+    awaited_ = nullptr;
+  }
+
+ private:
+  struct Job {
+    const std::string* date;
+    DayRows* day;
+  };
+
+  // Makes the first queued day, without the lock while it works.
+  void run(std::unique_lock<std::mutex>& lock, DerivedOnce& derived) {
+    const Job job = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    put_day(job.day->text, *job.date, *job.day, derived);
+    lock.lock();
+    job.day->made = true;
+    // Only the day the reader waits for is worth waking it.
+    if (job.day == awaited_) made_.notify_one();
+  }
+
+  void loop() {
+    DerivedOnce derived;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      more_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      run(lock, derived);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable more_, made_;
+  std::deque<Job> queue_;
+  DayRows* awaited_ = nullptr;
+  DerivedOnce derived_;  // the reading thread's, for the days it makes
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The processors this process may run on, less the reading one, at most
+// three: a few are enough to keep up with one reader.
+std::size_t helpers_for(std::size_t days) {
+  if (days < 8) return 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  const int cpus = CPU_COUNT(&set);
+  return cpus <= 1 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(cpus - 1), 3);
+}
+
+// What the reading thread gathers for the days of a stretch before their
+// texts are made: the removed tasks and tracked stretches, and the whole
+// text of a day that must be read the old way.
+Status prepare(Connection& db, const std::vector<std::string>& dates, std::size_t from, std::vector<DayRows>& days,
+               const std::unordered_set<std::int64_t>& tracked) {
+  for (std::size_t i = 0; i < days.size(); ++i) {
+    DayRows& day = days[i];
+    const std::string& date = dates[from + i];
+    if (shared_position(day.rows)) {
+      auto whole = export_day_object(db, date);
+      if (!whole) return whole.error();
+      put_pretty_json(day.text, *whole, kDayIndent);
+      day.made = true;
+      continue;
+    }
+    for (const TaskRow& r : day.rows) {
+      if (tracked.count(r.id) == 0) continue;
+      auto times = export_stretches(db, r.id);
+      if (!times) return times.error();
+      day.stretches.emplace(r.id, std::move(*times));
+    }
+    if (day.removed) {
+      auto removed = export_removed(db, date);
+      if (!removed) return removed.error();
+      day.removed_objects = std::move(*removed);
+    }
+  }
+  return {};
+}
+
 }  // namespace export_text
 
 Status export_day_texts(Connection& db, const std::vector<std::string>& dates,
                         const std::function<Status(ExportDay&)>& each) {
   using namespace export_text;
+  struct Stretch {
+    std::size_t from = 0;
+    std::vector<DayRows> days;
+  };
+  // Declared before the writers, so that on any way out the writers stop
+  // (and finish the day they make) before the days they point into go.
+  std::deque<Stretch> stretches;
+  Writers writers(helpers_for(dates.size()));
   std::unordered_set<std::int64_t> tracked;
-  std::unordered_map<std::int64_t, Json> stretches;
-  const Json no_removed = Json::array();
-  ExportDay out;
-  for (std::size_t from = 0; from < dates.size(); from += kStretch) {
+  if (dates.empty()) return {};
+  auto any_tracked = db.query_int("SELECT EXISTS(SELECT 1 FROM track)");
+  if (!any_tracked) return any_tracked.error();
+  // Reads the stretch at `from` and hands its days to the writers.
+  auto read = [&](std::size_t from) -> Status {
     const std::size_t to = std::min(dates.size(), from + kStretch);
-    auto days = read_stretch(db, dates, from, to, tracked);
+    auto days = read_stretch(db, dates, from, to, any_tracked->value_or(0) != 0, tracked);
     if (!days) return days.error();
-    for (std::size_t i = from; i < to; ++i) {
-      DayRows& day = (*days)[i - from];
-      out.date = dates[i];
-      out.text.clear();
-      if (shared_position(day.rows)) {
-        auto whole = export_day_object(db, dates[i]);
-        if (!whole) return whole.error();
-        put_pretty_json(out.text, *whole, 4);
-      } else {
-        stretches.clear();
-        for (const TaskRow& r : day.rows) {
-          if (tracked.count(r.id) == 0) continue;
-          auto times = export_stretches(db, r.id);
-          if (!times) return times.error();
-          stretches.emplace(r.id, std::move(*times));
-        }
-        if (day.removed) {
-          auto removed = export_removed(db, dates[i]);
-          if (!removed) return removed.error();
-          put_day(out.text, dates[i], day, *removed, stretches);
-        } else {
-          put_day(out.text, dates[i], day, no_removed, stretches);
-        }
-      }
+    Stretch& next = stretches.emplace_back(Stretch{from, std::move(*days)});
+    if (auto ok = prepare(db, dates, from, next.days, tracked); !ok) return ok;
+    writers.add(dates, from, next.days);
+    return {};
+  };
+  if (auto ok = read(0); !ok) return ok;
+  ExportDay out;
+  while (!stretches.empty()) {
+    // The next days are read while these are made.
+    const std::size_t after = stretches.back().from + kStretch;
+    if (stretches.size() == 1 && after < dates.size())
+      if (auto ok = read(after); !ok) return ok;
+    Stretch& current = stretches.front();
+    for (std::size_t i = 0; i < current.days.size(); ++i) {
+      DayRows& day = current.days[i];
+      writers.wait(day);
+      out.date = dates[current.from + i];
       out.body = std::move(day.body);
+      out.text = std::move(day.text);
       if (auto ok = each(out); !ok) return ok;
     }
+    stretches.pop_front();
   }
   return {};
 }
