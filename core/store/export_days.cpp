@@ -276,13 +276,15 @@ void put_nested(std::string& out, const Json& value, int depth) {
 
 // Collects written text and hands it on in pieces of about a megabyte,
 // always at the end of a whole value.
+// With `whole`, everything is collected there and nothing handed on.
 class Pieces {
  public:
-  explicit Pieces(const std::function<Status(std::string_view)>& out) : out_(out) {}
-  std::string& text() { return text_; }
-  Status maybe_flush() { return text_.size() >= kPiece ? flush() : Status{}; }
+  Pieces(const std::function<Status(std::string_view)>& out, std::string* whole)
+      : out_(out), whole_(whole) {}
+  std::string& text() { return whole_ ? *whole_ : text_; }
+  Status maybe_flush() { return !whole_ && text_.size() >= kPiece ? flush() : Status{}; }
   Status flush() {
-    if (text_.empty()) return {};
+    if (whole_ || text_.empty()) return {};
     auto ok = out_(text_);
     text_.clear();
     return ok;
@@ -291,6 +293,7 @@ class Pieces {
  private:
   static constexpr std::size_t kPiece = 1 << 20;
   const std::function<Status(std::string_view)>& out_;
+  std::string* whole_;
   std::string text_;
 };
 
@@ -350,7 +353,7 @@ Result<std::size_t> export_stream(Store& store, std::string_view first, std::str
   // of any read but the days' own comes before a byte is written.
   auto rest = export_rest(store, first, last);
   if (!rest) return rest.error();
-  Pieces out(sink.json);
+  Pieces out(sink.json, sink.whole);
   // The same text as export_all's value written two spaces a level, with
   // its members in byte order: "days" first, then "focus", "from",
   // "labels", "routines" and "to".
@@ -395,26 +398,16 @@ Result<std::size_t> export_stream(Store& store, std::string_view first, std::str
 // fail the export), without building that value first.
 Result<std::vector<::export_::File>> Store::export_files(std::string_view first, std::string_view last) {
   std::vector<::export_::File> files;
-  // The pieces are joined once their length is known: growing one text
-  // of years piece by piece would copy it over and over.
-  std::vector<std::string> pieces;
-  std::size_t length = 0;
+  std::string json;
   ExportSink sink;
   sink.need_days = true;
+  sink.whole = &json;
   sink.day_file = [&](const std::string& name, const std::string& body) -> Status {
     files.push_back({name, body});
     return {};
   };
-  sink.json = [&](std::string_view piece) -> Status {
-    pieces.emplace_back(piece);
-    length += piece.size();
-    return {};
-  };
   auto made = export_stream(*this, first, last, sink);
   if (!made) return made.error();
-  std::string json;
-  json.reserve(length);
-  for (const std::string& piece : pieces) json += piece;
   files.push_back({"corvane.json", std::move(json)});
   return files;
 }
