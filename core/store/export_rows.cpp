@@ -472,9 +472,11 @@ class Writers {
 };
 
 // The processors this process may run on, less the reading one, at most
-// three: a few are enough to keep up with one reader.
+// three: a few are enough to keep up with one reader. Days that are read
+// in one stretch are made sooner by the reader alone than by starting
+// threads for them.
 std::size_t helpers_for(std::size_t days) {
-  if (days < 8) return 0;
+  if (days <= kStretch) return 0;
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
