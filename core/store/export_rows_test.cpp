@@ -57,7 +57,7 @@ std::string date_of(int day_of_year) {
   static const int lengths[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int month = 0;
   while (day_of_year >= lengths[month]) day_of_year -= lengths[month++];
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "2024-%02d-%02d", month + 1, day_of_year + 1);
   return text;
 }
