@@ -334,9 +334,11 @@ bool distinct_names(const std::vector<File>& files) {
 // Writes the files into the hidden folder. Thousands of small files are
 // written by two threads when two processors are there: making a file
 // costs the kernel more than its bytes, and two make them side by side.
-// The failure reported is that of the first file in list order that
-// failed, as when they are written one after the other: every file before
-// it was written, since files are taken in list order.
+// The largest file is begun first, so that its bytes go in beside the
+// small files rather than after them all. The failure reported is that of
+// the first file in list order that failed, as when they are written one
+// after the other: after a failure the other files are still tried, so
+// that a file that cannot be written is never passed over.
 store::Status write_files(Folder& folder, const std::vector<File>& files) {
   constexpr std::size_t kMany = 256;
   cpu_set_t cpus;
@@ -348,15 +350,20 @@ store::Status write_files(Folder& folder, const std::vector<File>& files) {
       if (auto ok = folder.write(file.name, file.bytes); !ok) return ok;
     return {};
   }
+  std::size_t largest = 0;
+  for (std::size_t i = 1; i < files.size(); ++i)
+    if (files[i].bytes.size() > files[largest].bytes.size()) largest = i;
+  // The n-th file taken: the largest, then the others in list order.
+  auto taken = [&](std::size_t n) { return n == 0 ? largest : n - 1 + (n - 1 >= largest ? 1 : 0); };
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
   std::mutex mutex;
   std::size_t first_failed = files.size();
   std::optional<store::Error> failure;
   auto work = [&] {
-    while (!failed.load()) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= files.size()) return;
+    for (;;) {
+      const std::size_t n = next.fetch_add(1);
+      if (n >= files.size()) return;
+      const std::size_t i = taken(n);
       auto ok = folder.write(files[i].name, files[i].bytes);
       if (ok) continue;
       std::lock_guard lock(mutex);
@@ -364,7 +371,6 @@ store::Status write_files(Folder& folder, const std::vector<File>& files) {
         first_failed = i;
         failure = ok.error();
       }
-      failed.store(true);
     }
   };
   std::thread helper(work);
