@@ -13,9 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/ten_years.h"
 #include "core/base/export.h"
@@ -173,10 +176,24 @@ void plain_write(const std::filesystem::path& dir, const std::vector<export_::Fi
   }
 }
 
+// Also told: where the subject's time goes ("build_ms", the store's files;
+// "write_ms", the folder written and flushed) and "plain_ms", the
+// yardstick, each a mean per round. Before the rounds, the files are
+// checked once against the export value built whole and dumped, the way
+// the export was made before it wrote its text itself.
 void ExportTenYears(benchmark::State& st) {
   store::Store& s = *data().store;
   testing_support::TempDir dir;
-  Clock::duration in_subject{}, in_plain{};
+  {
+    auto built = s.export_files("2016-01-01", "2025-12-31");
+    auto whole = s.export_all("2016-01-01", "2025-12-31");
+    if (!built || !whole ||
+        built->back().bytes != whole->dump(2, ' ', false, nlohmann::json::error_handler_t::replace)) {
+      std::fprintf(stderr, "notices_bench: the export's text is not the value's\n");
+      std::abort();
+    }
+  }
+  Clock::duration in_build{}, in_write{}, in_plain{};
   std::size_t files = 0;
   int round = 0;
   for (auto _ : st) {
@@ -184,19 +201,27 @@ void ExportTenYears(benchmark::State& st) {
     auto t0 = Clock::now();
     auto built = s.export_files("2016-01-01", "2025-12-31");
     if (!built) std::abort();
-    auto made = export_::write_folder(dir.path(), "Export " + std::to_string(round), *built);
     auto t1 = Clock::now();
+    auto made = export_::write_folder(dir.path(), "Export " + std::to_string(round), *built);
+    auto t2 = Clock::now();
     if (!made) std::abort();
     plain_write(dir.path() / ("plain " + std::to_string(round)), *built);
-    in_plain += Clock::now() - t1;
-    in_subject += t1 - t0;
+    in_plain += Clock::now() - t2;
+    in_build += t1 - t0;
+    in_write += t2 - t1;
     files = built->size();
     std::filesystem::remove_all(*made);
     std::filesystem::remove_all(dir.path() / ("plain " + std::to_string(round)));
   }
+  auto mean_ms = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / std::max(round, 1);
+  };
   st.counters["files"] = static_cast<double>(files);
-  report(st, in_subject, in_plain, 2.0);
+  st.counters["build_ms"] = mean_ms(in_build);
+  st.counters["write_ms"] = mean_ms(in_write);
+  st.counters["plain_ms"] = mean_ms(in_plain);
+  report(st, in_build + in_write, in_plain, 2.0);
 }
-BENCHMARK(ExportTenYears)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ExportTenYears)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace

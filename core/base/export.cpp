@@ -2,15 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -279,11 +285,16 @@ store::Status Folder::end() {
   return {};
 }
 
-// Written beside the file in pieces, which stays open meanwhile.
+// Written beside the file in pieces, which stays open meanwhile. The
+// file's way to the disk starts at once (not waited for): the one flush
+// before the rename then finds most of the export there already, instead
+// of starting all of it. Any thread may write whole files at once.
 store::Status Folder::write(const std::string& name, std::string_view bytes) {
   Fd fd(::openat(state_->dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) return sentence({errno, {}});
   if (int err = write_all(fd.get(), bytes)) return sentence({err, {}});
+  // Only a head start: a failure here is the flush's to report.
+  (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (int err = fd.close()) return sentence({err, {}});
   return {};
 }
@@ -308,6 +319,69 @@ store::Result<std::filesystem::path> Folder::finish() {
   return s.parent / *placed;
 }
 
+namespace {
+
+// Whether no two files share a name: then the order they are written in
+// cannot change what the folder holds.
+bool distinct_names(const std::vector<File>& files) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(files.size());
+  for (const auto& file : files)
+    if (!seen.insert(file.name).second) return false;
+  return true;
+}
+
+// Writes the files into the hidden folder. Thousands of small files are
+// written by two threads when two processors are there: making a file
+// costs the kernel more than its bytes, and two make them side by side.
+// The largest file is begun first, so that its bytes go in beside the
+// small files rather than after them all. The failure reported is that of
+// the first file in list order that failed, as when they are written one
+// after the other: after a failure the other files are still tried, so
+// that a file that cannot be written is never passed over.
+store::Status write_files(Folder& folder, const std::vector<File>& files) {
+  constexpr std::size_t kMany = 256;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const bool two = files.size() >= kMany && ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 &&
+                   CPU_COUNT(&cpus) > 1 && distinct_names(files);
+  if (!two) {
+    for (const auto& file : files)
+      if (auto ok = folder.write(file.name, file.bytes); !ok) return ok;
+    return {};
+  }
+  std::size_t largest = 0;
+  for (std::size_t i = 1; i < files.size(); ++i)
+    if (files[i].bytes.size() > files[largest].bytes.size()) largest = i;
+  // The n-th file taken: the largest, then the others in list order.
+  auto taken = [&](std::size_t n) { return n == 0 ? largest : n - 1 + (n - 1 >= largest ? 1 : 0); };
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::size_t first_failed = files.size();
+  std::optional<store::Error> failure;
+  auto work = [&] {
+    for (;;) {
+      const std::size_t n = next.fetch_add(1);
+      if (n >= files.size()) return;
+      const std::size_t i = taken(n);
+      auto ok = folder.write(files[i].name, files[i].bytes);
+      if (ok) continue;
+      std::lock_guard lock(mutex);
+      if (i < first_failed) {
+        first_failed = i;
+        failure = ok.error();
+      }
+    }
+  };
+  std::thread helper(work);
+  work();
+  helper.join();
+  if (failure) return *failure;
+  return {};
+}
+
+}  // namespace
+
 store::Result<std::filesystem::path> write_folder(const std::filesystem::path& parent,
                                                   const std::string& name,
                                                   const std::vector<File>& files) {
@@ -316,8 +390,7 @@ store::Result<std::filesystem::path> write_folder(const std::filesystem::path& p
       return store::Error::message("\"" + file.name + "\" is not a file name.");
   auto folder = Folder::open(parent, name);
   if (!folder) return folder.error();
-  for (const auto& file : files)
-    if (auto ok = folder->write(file.name, file.bytes); !ok) return ok.error();
+  if (auto ok = write_files(*folder, files); !ok) return ok.error();
   return folder->finish();
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -283,6 +284,60 @@ TEST(ExportFolder, WrittenPieceByPieceTakesTheNextFreeName) {
   auto gone = export_::Folder::open(dir / "missing", kName);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().text(), "That folder is not there any more. Nothing was exported.");
+}
+
+// Many files, as an export of years makes, come out the same whether
+// they are written one after another or side by side: every file with its
+// own bytes, a later file of a name taken twice winning, and a failure in
+// the middle reported as the first failing file's, with nothing left.
+TEST(ExportFolder, ManyFilesAsWrittenOneAfterAnother) {
+  LangScope lang(l10n::Lang::English);
+  std::vector<export_::File> many;
+  for (int i = 0; i < 1500; ++i) {
+    std::string name = "day ";
+    name += std::to_string(i);
+    name += ".md";
+    many.push_back({name, std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26))});
+  }
+  many.push_back({"corvane.json", std::string(3 << 20, '{')});
+  struct Case {
+    const char* name;
+    std::vector<export_::File> files;
+    const char* error;  // none when it is written
+  };
+  std::vector<export_::File> twice = many;
+  twice.push_back({"day 7.md", "the later one"});
+  std::vector<export_::File> broken = many;
+  broken[700].name = std::string(300, 'x') + ".md";
+  broken[1200].name = std::string(400, 'y') + ".md";
+  const Case cases[] = {
+      {"distinct names", many, nullptr},
+      {"a name taken twice", twice, nullptr},
+      {"names too long in the middle", broken,
+       "The export could not be written (File name too long). Nothing was exported."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto r = export_::write_folder(dir.path(), kName, c.files);
+    if (c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), c.error);
+      EXPECT_TRUE(entries(dir.path()).empty());
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().text();
+    std::map<std::string, std::string> wanted;
+    for (const auto& f : c.files) wanted[f.name] = f.bytes;
+    std::size_t found = 0;
+    for (const auto& e : fs::directory_iterator(*r)) {
+      const std::string name = e.path().filename().string();
+      ASSERT_TRUE(wanted.count(name)) << name;
+      EXPECT_EQ(read_file(e.path()), wanted[name]) << name;
+      ++found;
+    }
+    EXPECT_EQ(found, wanted.size());
+  }
 }
 
 }  // namespace

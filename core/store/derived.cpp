@@ -139,6 +139,39 @@ void fill_derived(md::Task& task, const std::optional<std::string>& place_json) 
   apply(task, std::move(d));
 }
 
+// As work_out, from the texts remembered; the memory is bounded as the
+// day views' is, and starts afresh when full.
+void DerivedOnce::fill(md::Task& task, const std::optional<std::string>& place_json) {
+  if (bytes_ > kMemoBytes) {
+    html_.clear();
+    places_.clear();
+    bytes_ = 0;
+  }
+  Derived d;
+  if (!task.note.empty()) {
+    auto found = html_.find(task.note);
+    if (found == html_.end()) {
+      found = html_.emplace(task.note, md::render(task.note)).first;
+      bytes_ += 2 * task.note.size() + found->second.size() + 64;
+    }
+    d.note_html = found->second;
+  }
+  d.links = links::of_task(task.link, task.source, task.note);
+  if (place_json) {
+    auto found = places_.find(*place_json);
+    if (found == places_.end()) {
+      Placed placed;
+      placed.place = place::read(*place_json);
+      if (placed.place) placed.maps = placed.place->maps();
+      bytes_ += 2 * place_json->size() + size_of(placed.maps) + 256;
+      found = places_.emplace(*place_json, std::move(placed)).first;
+    }
+    d.place = found->second.place;
+    d.maps = found->second.maps;
+  }
+  apply(task, std::move(d));
+}
+
 std::size_t derived_remembered() { return memo().count(); }
 
 }  // namespace store

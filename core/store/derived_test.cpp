@@ -81,3 +81,47 @@ TEST(Derived, OwnLinkIsKeptWhole) {
 }
 
 }  // namespace
+
+// A long reader's own memory of notes and places gives what the texts make,
+// whether it has met the note or the place before or not, and after it has
+// filled and started afresh.
+TEST(Derived, OnceForALongReaderGivesTheTextsOwn) {
+  const std::string library =
+      R"({"name":"City Library","address":"12 Market Street","lat":50.06,"lon":19.94,"url":""})";
+  struct Case {
+    const char* name;
+    md::Task task;
+    std::optional<std::string> place;
+  };
+  const Case cases[] = {
+      {"bare", task(""), std::nullopt},
+      {"note", task("Bring **the papers**"), std::nullopt},
+      {"the same note, another line", task("Bring **the papers**", "", "Call Bob https://example.org/c"), std::nullopt},
+      {"link", task("", "https://example.org/a"), std::nullopt},
+      {"place", task(""), library},
+      {"the same place, a note", task("Bring **the keys**"), library},
+      {"place that does not read", task(""), std::string("{not json")},
+      {"everything", task("See https://meet.google.com/abc-defg-hij", "https://example.org/b"), library},
+  };
+  store::DerivedOnce once;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      md::Task t = c.task;
+      once.fill(t, c.place);
+      EXPECT_EQ(t, expected(c.task, c.place));
+    }
+  }
+  // Past its bound it starts afresh and still gives the same.
+  const std::string filler(5000, 'x');
+  for (int i = 0; i < 900; ++i) {
+    md::Task t = task(filler + std::to_string(i));
+    once.fill(t, std::nullopt);
+    if (i % 300 == 0) {
+      EXPECT_EQ(t, expected(task(filler + std::to_string(i)), std::nullopt));
+    }
+  }
+  md::Task t = cases[1].task;
+  once.fill(t, cases[1].place);
+  EXPECT_EQ(t, expected(cases[1].task, cases[1].place));
+}

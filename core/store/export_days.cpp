@@ -19,6 +19,7 @@
 #include "core/md/md.h"
 #include "core/base/dates.h"
 #include "core/store/export_json.h"
+#include "core/store/export_rows.h"
 #include "core/store/export_stream.h"
 #include "core/store/label_list.h"
 #include "core/store/routines.h"
@@ -195,6 +196,24 @@ Result<Json> focus_objects(Connection& db, std::string_view first, std::string_v
 
 }  // namespace
 
+Result<Json> export_stretches(Connection& db, std::int64_t id) { return stretches(db, id); }
+
+Result<Json> export_removed(Connection& db, const std::string& date) { return removed_objects(db, date); }
+
+Result<Json> export_day_object(Connection& db, const std::string& date) {
+  auto stored = read_day(db, date);
+  if (!stored) return stored.error();
+  auto tasks = task_objects(db, date, stored->body);
+  if (!tasks) return tasks.error();
+  auto removed = removed_objects(db, date);
+  if (!removed) return removed.error();
+  return Json{{"body", stored->body},
+              {"date", date},
+              {"removed", std::move(*removed)},
+              {"rev", stored->rev},
+              {"tasks", std::move(*tasks)}};
+}
+
 Result<Json> Store::export_span() {
   const std::string today = store::today();
   auto q = conn_.prepare("SELECT min(date), max(date) FROM day WHERE trim(body) <> ''");
@@ -230,21 +249,23 @@ Status each_day(Connection& db, std::string_view first, std::string_view last,
   if (!dates) return dates.error();
   if (auto ok = dates_read(*dates); !ok) return ok;
   for (const std::string& date : *dates) {
-    auto stored = read_day(db, date);
-    if (!stored) return stored.error();
-    auto tasks = task_objects(db, date, stored->body);
-    if (!tasks) return tasks.error();
-    auto removed = removed_objects(db, date);
-    if (!removed) return removed.error();
-    if (auto ok = day({{"body", stored->body},
-                       {"date", date},
-                       {"removed", std::move(*removed)},
-                       {"rev", stored->rev},
-                       {"tasks", std::move(*tasks)}});
-        !ok)
-      return ok;
+    auto object = export_day_object(db, date);
+    if (!object) return object.error();
+    if (auto ok = day(std::move(*object)); !ok) return ok;
   }
   return {};
+}
+
+// The same reads, with each day's object handed on as text (export_rows.h).
+Status each_day_text(Connection& db, std::string_view first, std::string_view last,
+                     const std::function<Status(const std::vector<std::string>&)>& dates_read,
+                     const std::function<Status(ExportDay&)>& day) {
+  if (auto s = db.begin_deferred(); !s) return s.error();
+  ReadScope scope{db};
+  auto dates = export_dates(db, first, last);
+  if (!dates) return dates.error();
+  if (auto ok = dates_read(*dates); !ok) return ok;
+  return export_day_texts(db, *dates, day);
 }
 
 // The text of a value as it stands at `depth` inside a document written
@@ -255,13 +276,15 @@ void put_nested(std::string& out, const Json& value, int depth) {
 
 // Collects written text and hands it on in pieces of about a megabyte,
 // always at the end of a whole value.
+// With `whole`, everything is collected there and nothing handed on.
 class Pieces {
  public:
-  explicit Pieces(const std::function<Status(std::string_view)>& out) : out_(out) {}
-  std::string& text() { return text_; }
-  Status maybe_flush() { return text_.size() >= kPiece ? flush() : Status{}; }
+  Pieces(const std::function<Status(std::string_view)>& out, std::string* whole)
+      : out_(out), whole_(whole) {}
+  std::string& text() { return whole_ ? *whole_ : text_; }
+  Status maybe_flush() { return !whole_ && text_.size() >= kPiece ? flush() : Status{}; }
   Status flush() {
-    if (text_.empty()) return {};
+    if (whole_ || text_.empty()) return {};
     auto ok = out_(text_);
     text_.clear();
     return ok;
@@ -270,6 +293,7 @@ class Pieces {
  private:
   static constexpr std::size_t kPiece = 1 << 20;
   const std::function<Status(std::string_view)>& out_;
+  std::string* whole_;
   std::string text_;
 };
 
@@ -329,12 +353,12 @@ Result<std::size_t> export_stream(Store& store, std::string_view first, std::str
   // of any read but the days' own comes before a byte is written.
   auto rest = export_rest(store, first, last);
   if (!rest) return rest.error();
-  Pieces out(sink.json);
+  Pieces out(sink.json, sink.whole);
   // The same text as export_all's value written two spaces a level, with
   // its members in byte order: "days" first, then "focus", "from",
   // "labels", "routines" and "to".
   std::size_t written = 0, files = 0;
-  auto read = each_day(
+  auto read = each_day_text(
       store.db(), first, last,
       [&](const std::vector<std::string>& dates) -> Status {
         if (sink.need_days && dates.empty())
@@ -342,17 +366,13 @@ Result<std::size_t> export_stream(Store& store, std::string_view first, std::str
         out.text() += dates.empty() ? "{\n  \"days\": []" : "{\n  \"days\": [";
         return {};
       },
-      [&](Json day) -> Status {
-        const Json& date = day["date"];
-        const Json& body = day["body"];
-        if (sink.day_file && date.is_string() && valid_date(date.get<std::string>()) && body.is_string() &&
-            has_text(body.get_ref<const std::string&>())) {
-          if (auto ok = sink.day_file(date.get<std::string>() + ".md", body.get_ref<const std::string&>()); !ok)
-            return ok;
+      [&](ExportDay& day) -> Status {
+        if (sink.day_file && valid_date(day.date) && has_text(day.body)) {
+          if (auto ok = sink.day_file(day.date + ".md", day.body); !ok) return ok;
           ++files;
         }
         out.text() += written == 0 ? "\n    " : ",\n    ";
-        put_nested(out.text(), day, 2);
+        out.text() += day.text;
         ++written;
         return out.maybe_flush();
       });
@@ -372,22 +392,23 @@ Result<std::size_t> export_stream(Store& store, std::string_view first, std::str
   return files;
 }
 
+// The text of "corvane.json" is written as export_stream writes it, the
+// very bytes of export_all's value dumped two spaces a level (a page with
+// bytes that are not UTF-8 gets replacement characters there and does not
+// fail the export), without building that value first.
 Result<std::vector<::export_::File>> Store::export_files(std::string_view first, std::string_view last) {
-  auto all = export_all(first, last);
-  if (!all) return all.error();
-  const Json& days = (*all)["days"];
-  if (!days.is_array() || days.empty()) return refused(l10n::fill("There is nothing to export on those days."));
   std::vector<::export_::File> files;
-  for (const Json& day : days) {
-    const Json& date = day["date"];
-    const Json& body = day["body"];
-    if (!date.is_string() || !valid_date(date.get<std::string>()) || !body.is_string()) continue;
-    const std::string& text = body.get_ref<const std::string&>();
-    if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
-    files.push_back({date.get<std::string>() + ".md", text});
-  }
-  // A page with bytes that are not UTF-8 must not fail the whole export.
-  files.push_back({"corvane.json", all->dump(2, ' ', false, Json::error_handler_t::replace)});
+  std::string json;
+  ExportSink sink;
+  sink.need_days = true;
+  sink.whole = &json;
+  sink.day_file = [&](const std::string& name, const std::string& body) -> Status {
+    files.push_back({name, body});
+    return {};
+  };
+  auto made = export_stream(*this, first, last, sink);
+  if (!made) return made.error();
+  files.push_back({"corvane.json", std::move(json)});
   return files;
 }
 

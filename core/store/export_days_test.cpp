@@ -156,7 +156,14 @@ TEST_F(Export, EveryRoutineIsListedWhateverItsDates) {
 // name; the next export takes that name and clears what the child left.
 TEST_F(Export, KilledExportLeavesNoFolderUnderTheFinalName) {
   std::vector<export_::File> files;
-  for (int i = 0; i < 400; ++i) files.push_back({"f" + std::to_string(i) + ".md", std::string(200'000, 'x')});
+  for (int i = 0; i < 400; ++i) {
+    // Appended, not "f" + ...: g++ 12 at -O3 sees an impossible length in
+    // the inlined concatenation and warns.
+    std::string name = "f";
+    name += std::to_string(i);
+    name += ".md";
+    files.push_back({name, std::string(200'000, 'x')});
+  }
   TempDir out;
   const pid_t child = fork();
   ASSERT_GE(child, 0);

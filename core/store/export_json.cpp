@@ -37,35 +37,6 @@ constexpr std::string_view kSpaces =
 
 void put(std::string& out, std::string_view piece) { out.append(piece.data(), piece.size()); }
 
-// The text in quotes, escaped as nlohmann escapes it without ensure_ascii:
-// the quote, the backslash and the control characters, nothing else.
-void put_text(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t run = 0;  // where the bytes not yet copied begin
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!kEscaped[c]) continue;
-    out.append(text, run, i - run);
-    run = i + 1;
-    out += '\\';
-    switch (c) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '\b': out += 'b'; break;
-      case '\t': out += 't'; break;
-      case '\n': out += 'n'; break;
-      case '\f': out += 'f'; break;
-      case '\r': out += 'r'; break;
-      default:
-        put(out, "u00");
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-  }
-  out.append(text, run, text.size() - run);
-  out += '"';
-}
-
 void put_indent(std::string& out, unsigned indent) {
   if (indent <= kSpaces.size()) {
     put(out, kSpaces.substr(0, indent));
@@ -112,6 +83,85 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at
+// `i`, or 0 when none starts there (is_utf8's rules).
+std::size_t sequence_at(std::string_view text, std::size_t i) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char c = s[i];
+  std::size_t more = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    more = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    more = 2;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    more = 3;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - i <= more) return 0;
+  if (s[i + 1] < low || s[i + 1] > high) return 0;
+  for (std::size_t k = 2; k <= more; ++k)
+    if (s[i + k] < 0x80 || s[i + k] > 0xBF) return 0;
+  return more + 1;
+}
+
+}  // namespace
+
+// The text in quotes, escaped as nlohmann escapes it without ensure_ascii:
+// the quote, the backslash and the control characters, nothing else. One
+// pass: the text is checked as it is copied and escaped; a text that
+// turns out not to be UTF-8 is taken back and written by nlohmann's writer,
+// which replaces the bad bytes.
+void put_json_string(std::string& out, std::string_view text) {
+  const std::size_t mark = out.size();
+  out += '"';
+  std::size_t run = 0;  // where the bytes not yet copied begin
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (!kEscaped[c]) {
+        ++i;
+        continue;
+      }
+      out.append(text, run, i - run);
+      out += '\\';
+      switch (c) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '\b': out += 'b'; break;
+        case '\t': out += 't'; break;
+        case '\n': out += 'n'; break;
+        case '\f': out += 'f'; break;
+        case '\r': out += 'r'; break;
+        default:
+          put(out, "u00");
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+      }
+      run = ++i;
+      continue;
+    }
+    const std::size_t length = sequence_at(text, i);
+    if (length == 0) {
+      out.resize(mark);
+      put_as_nlohmann(out, Json(std::string(text)), 0);
+      return;
+    }
+    i += length;
+  }
+  out.append(text, run, n - run);
+  out += '"';
+}
+
 void put_pretty_json(std::string& out, const Json& value, unsigned indent) {
   switch (value.type()) {
     case Json::value_t::object: {
@@ -126,11 +176,7 @@ void put_pretty_json(std::string& out, const Json& value, unsigned indent) {
         if (!first) put(out, ",\n");
         first = false;
         put_indent(out, indent + 2);
-        if (is_utf8(key)) {
-          put_text(out, key);
-        } else {
-          put_as_nlohmann(out, Json(key), 0);
-        }
+        put_json_string(out, key);
         put(out, ": ");
         put_pretty_json(out, member, indent + 2);
       }
@@ -159,12 +205,7 @@ void put_pretty_json(std::string& out, const Json& value, unsigned indent) {
       return;
     }
     case Json::value_t::string: {
-      const auto& text = value.get_ref<const std::string&>();
-      if (is_utf8(text)) {
-        put_text(out, text);
-      } else {
-        put_as_nlohmann(out, value, indent);
-      }
+      put_json_string(out, value.get_ref<const std::string&>());
       return;
     }
     case Json::value_t::boolean:

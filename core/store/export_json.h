@@ -15,6 +15,9 @@ namespace store {
 // dump(2, ' ', false, error_handler_t::replace) gives for it there.
 void put_pretty_json(std::string& out, const nlohmann::json& value, unsigned indent);
 
+// Appends `text` as a JSON string, as put_pretty_json writes a string value.
+void put_json_string(std::string& out, std::string_view text);
+
 // Whether `text` is well-formed UTF-8.
 bool is_utf8(std::string_view text);
 

@@ -20,6 +20,9 @@ struct ExportSink {
   std::function<Status(const std::string& name, const std::string& body)> day_file;
   // Refuses a range without days, as Store::export_files does.
   bool need_days = false;
+  // When set, the text of "corvane.json" is appended here whole instead of
+  // being handed to `json` in pieces: for a caller that keeps it whole.
+  std::string* whole = nullptr;
 };
 
 // Store::export_all's value written out byte for byte as Store::export_files
