@@ -1,12 +1,11 @@
 #include "core/store/derived.h"
 
-#include <list>
-#include <mutex>
+#include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/base/text_memo.h"
 #include "core/rules/links.h"
 #include "core/rules/place.h"
 
@@ -47,47 +46,10 @@ std::size_t size_of(const std::string& key, const Derived& d) {
 }
 
 // Least recently used entries go first once the size is passed.
-class Memo {
- public:
-  std::optional<Derived> find(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    auto it = index_.find(key);
-    if (it == index_.end()) return std::nullopt;
-    order_.splice(order_.begin(), order_, it->second);
-    return it->second->second;
-  }
-
-  void keep(std::string key, const Derived& d) {
-    const std::size_t size = size_of(key, d);
-    if (size > kMemoBytes / 16) return;  // a huge note is not worth the room
-    std::lock_guard lock(mutex_);
-    if (index_.count(key) != 0) return;
-    order_.emplace_front(std::move(key), d);
-    index_.emplace(order_.front().first, order_.begin());
-    bytes_ += size;
-    while (bytes_ > kMemoBytes && !order_.empty()) {
-      auto& last = order_.back();
-      bytes_ -= size_of(last.first, last.second);
-      index_.erase(last.first);
-      order_.pop_back();
-    }
-  }
-
-  std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return order_.size();
-  }
-
- private:
-  using Entry = std::pair<std::string, Derived>;
-  std::mutex mutex_;
-  std::list<Entry> order_;  // newest first
-  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // views into order_'s keys
-  std::size_t bytes_ = 0;
-};
+using Memo = base::TextMemo<Derived>;
 
 Memo& memo() {
-  static Memo m;
+  static Memo m(kMemoBytes, size_of);
   return m;
 }
 
@@ -130,7 +92,8 @@ void fill_derived(md::Task& task, const std::optional<std::string>& place_json) 
     return;
   }
   std::string key = key_of(task, place_json);
-  if (auto known = memo().find(key)) {
+  std::optional<Derived> known;
+  if (memo().find(key, [&](const Derived& kept) { known = kept; })) {
     apply(task, std::move(*known));
     return;
   }

@@ -45,48 +45,9 @@ void put_indent(std::string& out, unsigned indent) {
   }
 }
 
-}  // namespace
-
-bool is_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    // The well-formed sequences: the second byte's range depends on the
-    // first (no overlong forms, no surrogates, nothing past U+10FFFF).
-    std::size_t more = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i <= more) return false;
-    if (s[i + 1] < low || s[i + 1] > high) return false;
-    for (std::size_t k = 2; k <= more; ++k)
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-    i += more + 1;
-  }
-  return true;
-}
-
-namespace {
-
 // The length of the well-formed UTF-8 sequence of two to four bytes at
-// `i`, or 0 when none starts there (is_utf8's rules).
+// `i`, or 0 when none starts there: the second byte's range depends on the
+// first (no overlong forms, no surrogates, nothing past U+10FFFF).
 std::size_t sequence_at(std::string_view text, std::size_t i) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char c = s[i];
@@ -113,6 +74,20 @@ std::size_t sequence_at(std::string_view text, std::size_t i) {
 }
 
 }  // namespace
+
+bool is_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = sequence_at(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
 
 // The text in quotes, escaped as nlohmann escapes it without ensure_ascii:
 // the quote, the backslash and the control characters, nothing else. One

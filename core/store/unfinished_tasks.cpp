@@ -4,13 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <list>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
+#include "core/base/text_memo.h"
 #include "core/md/md.h"
 #include "core/store/derived.h"
 #include "core/store/lists.h"
@@ -106,17 +104,14 @@ class PageMemo {
   // The open tasks of `page` into `open`, and where each stands among the
   // page's tasks into `at`; answers how many tasks the page has.
   std::size_t of(std::string_view page, std::vector<md::Task>& open, std::vector<std::uint32_t>& at) {
-    {
-      std::lock_guard lock(mutex_);
-      if (auto it = index_.find(page); it != index_.end()) {
-        order_.splice(order_.begin(), order_, it->second);
-        const PageOpen& known = it->second->second;
-        open.reserve(known.open.size());
-        for (const auto& t : known.open) open.push_back(task_of(t));
-        at = known.at;
-        return known.tasks;
-      }
-    }
+    std::size_t tasks = 0;
+    const bool known = memo_.find(page, [&](const PageOpen& kept) {
+      open.reserve(kept.open.size());
+      for (const auto& t : kept.open) open.push_back(task_of(t));
+      at = kept.at;
+      tasks = kept.tasks;
+    });
+    if (known) return tasks;
     PageOpen read;
     std::vector<md::Task> all = md::tasks(page);
     read.tasks = all.size();
@@ -127,38 +122,15 @@ class PageMemo {
       read.at.push_back(static_cast<std::uint32_t>(i));
     }
     at = read.at;
-    const std::size_t tasks = read.tasks;
-    keep(std::string(page), std::move(read));
+    tasks = read.tasks;
+    memo_.keep(std::string(page), std::move(read));
     return tasks;
   }
 
-  std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return order_.size();
-  }
+  std::size_t count() { return memo_.count(); }
 
  private:
-  void keep(std::string page, PageOpen p) {
-    const std::size_t size = size_of(page, p);
-    if (size > kPageMemoBytes / 16) return;  // a huge page is not worth the room
-    std::lock_guard lock(mutex_);
-    if (index_.count(page) != 0) return;
-    order_.emplace_front(std::move(page), std::move(p));
-    index_.emplace(order_.front().first, order_.begin());
-    bytes_ += size;
-    while (bytes_ > kPageMemoBytes && !order_.empty()) {
-      auto& last = order_.back();
-      bytes_ -= size_of(last.first, last.second);
-      index_.erase(last.first);
-      order_.pop_back();
-    }
-  }
-
-  using Entry = std::pair<std::string, PageOpen>;
-  std::mutex mutex_;
-  std::list<Entry> order_;  // newest first
-  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // views into order_'s keys
-  std::size_t bytes_ = 0;
+  base::TextMemo<PageOpen> memo_{kPageMemoBytes, size_of};
 };
 
 PageMemo& page_memo() {
