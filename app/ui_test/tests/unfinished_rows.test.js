@@ -217,6 +217,10 @@ test("without an anchor for the scroll, the days filled above the screen leave t
   await page.evaluate(() => unfinishedRest);
   const drift = await page.evaluate(async () => {
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    // The last days came in with the list's last piece: the user scrolls
+    // once they have been drawn, so once their sizes have been seen.
+    await frame();
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const sections = [...document.querySelectorAll("#unfinished-list > .day-group")];
     const light = (s) => !!s.querySelector(".row.light");
     const above = sections.slice(150, 199);
