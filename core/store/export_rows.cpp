@@ -104,6 +104,22 @@ std::size_t seek(const std::vector<std::string>& dates, std::size_t at, std::siz
   return at;
 }
 
+// Steps `q` (rows in date order, the date in column 0) and hands each row
+// whose date is one of dates[from, to) to `row` with that date's place.
+template <class Row>
+Status each_dated_row(Stmt& q, const std::vector<std::string>& dates, std::size_t from, std::size_t to, Row row) {
+  std::size_t at = from;
+  for (;;) {
+    auto more = q.step();
+    if (!more) return more.error();
+    if (!*more) return {};
+    const std::string_view date = q.text_view(0);
+    at = seek(dates, at, to, date);
+    if (at == to) return {};
+    if (date == dates[at]) row(at - from);
+  }
+}
+
 // ---- Writing ----
 
 constexpr std::string_view kSpaces = "                                                                ";
@@ -344,18 +360,11 @@ Result<std::vector<DayRows>> read_stretch(Connection& db, const std::vector<std:
     auto q = db.prepare("SELECT date, body, rev FROM day WHERE date BETWEEN ?1 AND ?2 ORDER BY date");
     if (!q) return q.error();
     q->bind_in_place(1, first).bind_in_place(2, last);
-    std::size_t at = from;
-    for (;;) {
-      auto row = q->step();
-      if (!row) return row.error();
-      if (!*row) break;
-      const std::string_view date = q->text_view(0);
-      at = seek(dates, at, to, date);
-      if (at == to) break;
-      if (date != dates[at]) continue;
-      days[at - from].body = q->text(1);
-      days[at - from].rev = q->int64(2);
-    }
+    auto read = each_dated_row(*q, dates, from, to, [&](std::size_t i) {
+      days[i].body = q->text(1);
+      days[i].rev = q->int64(2);
+    });
+    if (!read) return read.error();
   }
   tracked.clear();
   if (any_tracked) {
@@ -373,20 +382,12 @@ Result<std::vector<DayRows>> read_stretch(Connection& db, const std::vector<std:
   auto q = db.prepare(tracked.empty() ? kRowsUntracked : kRowsTracked);
   if (!q) return q.error();
   q->bind_in_place(1, first).bind_in_place(2, last);
-  std::size_t at = from;
-  for (;;) {
-    auto row = q->step();
-    if (!row) return row.error();
-    if (!*row) break;
-    const std::string_view date = q->text_view(0);
-    at = seek(dates, at, to, date);
-    if (at == to) break;
-    if (date != dates[at]) continue;
-    DayRows& day = days[at - from];
+  auto read = each_dated_row(*q, dates, from, to, [&](std::size_t i) {
+    DayRows& day = days[i];
     if (q->int64(16) != 0) day.removed = true;
-    if (q->int64(15) == 0) continue;
-    fill_row(day.rows.emplace_back(), *q);
-  }
+    if (q->int64(15) != 0) fill_row(day.rows.emplace_back(), *q);
+  });
+  if (!read) return read.error();
   return days;
 }
 
