@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,10 +39,64 @@ using ToolRunner = std::function<store::Result<std::string>(std::string_view nam
 // The error reply {"error": {"code", "message"}, "id", "jsonrpc": "2.0"}.
 nlohmann::json error_reply(nlohmann::json id, int code, std::string_view message);
 
-// The reply to one line of input, written compactly (text that is not valid
-// UTF-8 comes out as replacement characters); nothing when none is due (a
-// blank line, a notification, an array or a scalar).
+// One client's conversation with the server. All it remembers between
+// lines is the protocol version the client last agreed to, which decides
+// whether a batch (an array of messages on one line) is answered: only the
+// versions before 2025-06-18 have batches, as JSON-RPC 2.0 does.
+class Session {
+ public:
+  explicit Session(ToolRunner run) : run_(std::move(run)) {}
+
+  // The reply to one line of input, written compactly (text that is not
+  // valid UTF-8 comes out as replacement characters; an integer too long
+  // for 64 bits keeps its digits); nothing when none is due (a blank line,
+  // a notification, a batch of notifications, or a scalar).
+  std::optional<std::string> answer(std::string_view line);
+
+  // The reply to a line too long to read: a parse error, under the id
+  // written as `id` when one was found in the line (null otherwise).
+  std::string too_long(std::optional<std::string_view> id) const;
+
+ private:
+  std::optional<std::string> answer_message(const nlohmann::json& message);
+  std::optional<std::string> answer_batch(const nlohmann::json& batch);
+  nlohmann::json reply_to(const nlohmann::json& message);
+
+  ToolRunner run_;
+  std::string version_;  // empty until the first "initialize"
+};
+
+// The reply to one line in a session of its own (as before "initialize").
 std::optional<std::string> answer_line(std::string_view line, const ToolRunner& run);
+
+// Finds the "id" member of a top-level JSON object handed over in pieces,
+// holding nothing but the id's own text: a line too long to be parsed is
+// still answered under the id its request named.
+class IdScanner {
+ public:
+  void feed(std::string_view bytes);
+  // The id's JSON text as written; nothing when the text is not an object,
+  // names no id, or its id is longer than kIdLimit.
+  std::optional<std::string_view> id() const;
+
+  static constexpr std::size_t kIdLimit = 4096;
+
+ private:
+  enum class Expect : unsigned char { Start, Key, Colon, Value, Comma, Done };
+  void end_value();
+
+  Expect expect_ = Expect::Start;
+  int depth_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  bool key_string_ = false;  // the string being read is a top-level key
+  std::string key_;          // the last top-level key (cut after a few bytes)
+  bool capturing_ = false;   // inside the value of a top-level "id"
+  bool scalar_ = false;      // that value is a number or a literal
+  bool too_big_ = false;
+  std::string value_;
+  std::optional<std::string> found_;
+};
 
 // Runs the loop on the file descriptors `in` and `out` until `in` ends.
 // Fails only when reading `in` or writing `out` fails (Error::file with the

@@ -83,8 +83,8 @@ TEST(RuleText, TheServerHandsToolsTheIntegerAsWritten) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(seen,
             "The rule is not valid: invalid value: integer `99999999999999999999`, expected a whole number of 64 bits");
-  // The id goes back as before: the number the JSON library reads.
-  EXPECT_TRUE(reply->starts_with(R"({"id":1e+20,"jsonrpc":"2.0","result":)")) << *reply;
+  // The id goes back as it was written.
+  EXPECT_TRUE(reply->starts_with(R"({"id":99999999999999999999,"jsonrpc":"2.0","result":)")) << *reply;
 }
 
 TEST(RuleText, OtherTextsParseAsTheLibraryParsesThem) {
