@@ -1,6 +1,5 @@
 #include "cli/json_text.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -159,13 +158,6 @@ std::optional<std::string> mend_lone_surrogates(std::string_view text) {
   }
   if (mended) mended->append(text.substr(copied));
   return mended;
-}
-
-json plain(json value) {
-  if (auto digits = long_integer(value)) return std::strtod(std::string(*digits).c_str(), nullptr);
-  if (value.is_structured())
-    for (json& member : value) member = plain(std::move(member));
-  return value;
 }
 
 }  // namespace cli

@@ -34,10 +34,6 @@ std::optional<nlohmann::json> try_parse_json(std::string_view text);
 // nothing for any other value.
 std::optional<std::string_view> long_integer(const nlohmann::json& value);
 
-// The value with every kept integer turned back into the floating point
-// number the library would have read.
-nlohmann::json plain(nlohmann::json value);
-
 // The value written compactly as dump() writes it (text that is not valid
 // UTF-8 as replacement characters), but every kept integer written as its
 // digits: a value read by parse_json comes back as it was written.

@@ -93,7 +93,6 @@ TEST(RuleText, OtherTextsParseAsTheLibraryParsesThem) {
   for (const char* text : texts) EXPECT_EQ(cli::parse_json(text), json::parse(text)) << text;
   const char* broken[] = {"", "{", "[1,]", "1 2", "\"\xff\""};
   for (const char* text : broken) EXPECT_FALSE(cli::try_parse_json(text)) << text;
-  EXPECT_EQ(cli::plain(cli::parse_json("[99999999999999999999]")), json::parse("[1e20]"));
 }
 
 }  // namespace
