@@ -2,9 +2,9 @@
 // output, one message per line, until the input ends. AI apps start it as a
 // child process; it reads and changes the plan through its tools.
 //
-// The server keeps nothing between messages and holds no store open: each
-// tool call opens the store itself, so other programs may write between
-// calls. One thread; each reply is written and flushed before the next line
+// The server keeps nothing between messages but the protocol version the
+// client agreed to, and holds no store open: each tool call opens the
+// store itself, so other programs may write between calls. One thread; each reply is written and flushed before the next line
 // is read. Standard output carries replies and nothing else.
 #pragma once
 
@@ -26,8 +26,9 @@ namespace cli {
 inline constexpr std::string_view kServerVersion = "1.0.1";
 
 // A message line longer than this is not read into memory: the rest of it
-// is skipped and answered as a parse error. No real request comes near it
-// (a day's page is at most 1 MB).
+// is skipped and answered as a parse error, under the request's id when
+// the line names one. No real request comes near it (a day's page is at
+// most 1 MB).
 inline constexpr std::size_t kLineLimit = std::size_t{4} << 20;
 // Objects and arrays nested deeper than this are a parse error: writing a
 // deeply nested value back (an echoed "id") would exhaust the stack.
