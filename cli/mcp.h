@@ -4,8 +4,9 @@
 //
 // The server keeps nothing between messages but the protocol version the
 // client agreed to, and holds no store open: each tool call opens the
-// store itself, so other programs may write between calls. One thread; each reply is written and flushed before the next line
-// is read. Standard output carries replies and nothing else.
+// store itself, so other programs may write between calls. One thread;
+// each reply is written and flushed before the next line is read.
+// Standard output carries replies and nothing else.
 #pragma once
 
 #include <cstddef>

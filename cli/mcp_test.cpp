@@ -136,7 +136,8 @@ TEST(McpLoop, ABatchIsAnsweredWithAnArrayWhereTheVersionHasBatches) {
        R"({"error":{"code":-32600,"message":"Invalid request"},"id":5,"jsonrpc":"2.0"}])"},
       {"[]", invalid},
       {"[1,[]]", "[" + invalid + "," + invalid + "]"},
-      {R"([{"id":1,"method":"ping"})", R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+      {R"([{"id":1,"method":"ping"})",
+       R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
   };
   for (std::string_view version : {"", "2024-11-05", "2025-03-26"}) {
     cli::Session session = session_of(version);
@@ -157,7 +158,8 @@ TEST(McpLoop, ABatchIsRefusedWhereTheVersionHasNone) {
   // The version last agreed to decides, a later initialize included.
   cli::Session session = session_of("2025-06-18");
   ASSERT_TRUE(session.answer(R"([{"id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}}])"));
-  EXPECT_EQ(session.answer(R"([{"id":2,"method":"ping"}])"), R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})");
+  EXPECT_EQ(session.answer(R"([{"id":2,"method":"ping"}])"),
+            R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})");
   ASSERT_TRUE(session.answer(R"({"id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})"));
   EXPECT_EQ(session.answer(R"([{"id":2,"method":"ping"}])"), R"([{"id":2,"jsonrpc":"2.0","result":{}}])");
 }
@@ -279,7 +281,8 @@ TEST(McpLoop, ServesLinesOfAnySizeUntilTheInputEnds) {
   // Too long to parse, but answered under their ids: one written first,
   // one last (as the TypeScript SDK writes it), and one with none at all.
   std::string huge = R"({"id":2,"method":"ping","x":")" + pad + "\"}";
-  std::string huge_last = R"({"method":"tools/call","params":{"x":")" + pad + R"("},"jsonrpc":"2.0","id":18446744073709551616})";
+  std::string huge_last =
+      R"({"method":"tools/call","params":{"x":")" + pad + R"("},"jsonrpc":"2.0","id":18446744073709551616})";
   std::string huge_unnamed = R"({"method":"notifications/x","params":{"x":")" + pad + R"("}})";
   std::string input = "{\"id\":1,\"method\":\"ping\"}\n\n" + huge + "\n" + huge_last + "\n" + huge_unnamed + "\n" +
                       R"({"method":"x"})" + "\n" + "{\"id\":1,\"method\":\"ping\"}";  // no line feed at the end

@@ -335,7 +335,8 @@ TEST_F(McpLongLists, WhatFitsIsAnsweredAsPrinted) {
 TEST_F(McpLongLists, ADayLongerThanTheBoundIsShownWhole) {
   store::Store s = open();
   std::vector<std::string> texts;
-  for (int i = 0; i < 600; ++i) texts.push_back("A task with a text long enough to fill the day up, number " + std::to_string(i));
+  for (int i = 0; i < 600; ++i)
+    texts.push_back("A task with a text long enough to fill the day up, number " + std::to_string(i));
   ASSERT_TRUE(s.add_tasks("2024-03-01", texts, {}).ok());
   const std::string day = cli::print_unfinished(s, "2024-03-01", "2024-03-01", {}).value();
   ASSERT_GT(day.size(), kBound);

@@ -158,7 +158,8 @@ TEST_F(McpTranscript, ABatchGetsItsRepliesInOneArray) {
       R"([{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"add_tasks",)"
       R"("arguments":{"tasks":["Call Anna"],"date":"2024-03-01"}}},)"
       R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":1,"progress":1}},)"
-      R"({"jsonrpc":"2.0","id":"two","method":"tools/call","params":{"name":"list_day","arguments":{"date":"2024-03-01"}}},)"
+      R"({"jsonrpc":"2.0","id":"two","method":"tools/call",)"
+      R"("params":{"name":"list_day","arguments":{"date":"2024-03-01"}}},)"
       R"({"jsonrpc":"2.0","id":3,"method":"resources/list"}])");
   ASSERT_TRUE(reply);
   json replies = json::parse(*reply);
