@@ -1,6 +1,5 @@
 #include "cli/json_text.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,11 +58,106 @@ std::optional<std::string_view> long_integer(const json& value) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-json plain(json value) {
-  if (auto digits = long_integer(value)) return std::strtod(std::string(*digits).c_str(), nullptr);
+namespace {
+
+bool holds_long_integer(const json& value) {
+  if (long_integer(value)) return true;
   if (value.is_structured())
-    for (json& member : value) member = plain(std::move(member));
-  return value;
+    for (const json& member : value)
+      if (holds_long_integer(member)) return true;
+  return false;
+}
+
+std::string dumped(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void write_keeping(const json& value, std::string& out) {
+  if (auto digits = long_integer(value)) {
+    out += *digits;
+  } else if (!holds_long_integer(value)) {
+    out += dumped(value);
+  } else if (value.is_object()) {
+    char sep = '{';
+    for (const auto& [key, member] : value.items()) {
+      out += sep;
+      sep = ',';
+      out += dumped(json(key));
+      out += ':';
+      write_keeping(member, out);
+    }
+    out += '}';
+  } else {
+    char sep = '[';
+    for (const json& member : value) {
+      out += sep;
+      sep = ',';
+      write_keeping(member, out);
+    }
+    out += ']';
+  }
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the escape "\uXXXX" at `at`, or -1 when none stands there.
+long escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int d = hex_digit(text[i]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+}  // namespace
+
+std::string dump_json(const json& value) {
+  std::string out;
+  write_keeping(value, out);
+  return out;
+}
+
+std::optional<std::string> mend_lone_surrogates(std::string_view text) {
+  std::optional<std::string> mended;
+  std::size_t copied = 0;  // text before this is in `mended` already
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const long unit = escaped_unit(text, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      ++i;  // the escaped character, whatever it is
+      continue;
+    }
+    if (unit <= 0xDBFF) {
+      const long next = escaped_unit(text, i + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        i += 11;  // a whole pair
+        continue;
+      }
+    }
+    if (!mended) mended.emplace();
+    mended->append(text.substr(copied, i - copied));
+    *mended += "\\ufffd";
+    copied = i + 6;
+    i += 5;
+  }
+  if (mended) mended->append(text.substr(copied));
+  return mended;
 }
 
 }  // namespace cli

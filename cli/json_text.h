@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -33,8 +34,15 @@ std::optional<nlohmann::json> try_parse_json(std::string_view text);
 // nothing for any other value.
 std::optional<std::string_view> long_integer(const nlohmann::json& value);
 
-// The value with every kept integer turned back into the floating point
-// number the library would have read, for values that are echoed back.
-nlohmann::json plain(nlohmann::json value);
+// The value written compactly as dump() writes it (text that is not valid
+// UTF-8 as replacement characters), but every kept integer written as its
+// digits: a value read by parse_json comes back as it was written.
+std::string dump_json(const nlohmann::json& value);
+
+// The text with each escaped UTF-16 surrogate that has no partner in a
+// string ("\ud83d" alone, what a program writes for half an emoji)
+// turned into an escaped replacement character, which the JSON reader
+// takes where it refuses the lone half; nothing when there is none.
+std::optional<std::string> mend_lone_surrogates(std::string_view text);
 
 }  // namespace cli

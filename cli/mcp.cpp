@@ -72,48 +72,22 @@ json run_tool(const json& params, const ToolRunner& run) {
               {"isError", failed}};
 }
 
-// The reply to a request with an id: the method's result or an error.
-json reply_to(const json& message, const ToolRunner& run) {
-  // The id goes back as the library reads it; only tool arguments need
-  // integers too long for 64 bits kept as written.
-  json id = plain(message.at("id"));
-  auto method_it = message.find("method");
-  if (method_it == message.end() || !method_it->is_string())
-    return error_reply(std::move(id), -32600, "Invalid request");
-  const std::string& method = method_it->get_ref<const std::string&>();
-  static const json none;
-  auto params_it = message.find("params");
-  const json& params = params_it == message.end() ? none : *params_it;
-
-  json result;
-  if (method == "initialize") {
-    result = initialize(params);
-  } else if (method == "ping") {
-    result = json::object();
-  } else if (method == "tools/list") {
-    result = json{{"tools", tool_catalogue()}};
-  } else if (method == "tools/call") {
-    result = run_tool(params, run);
-  } else if (method == "prompts/list") {
-    result = prompt_list();
-  } else if (method == "prompts/get") {
-    const json& name = param(params, "name");
-    std::optional<json> found = name.is_string() ? prompt(name.get_ref<const std::string&>()) : std::nullopt;
-    if (!found) return error_reply(std::move(id), -32602, "Unknown prompt");
-    result = std::move(*found);
-  } else {
-    return error_reply(std::move(id), -32601, "Method not found");
-  }
-  return json{{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"result", std::move(result)}};
-}
-
 std::string written(const json& reply) {
   // Texts from the database may hold bytes that are not UTF-8; they must
-  // not make the reply unwritable.
-  return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+  // not make the reply unwritable. An id too long for 64 bits goes back
+  // in its own digits, which is all the client can match it by.
+  return dump_json(reply);
 }
 
-std::string parse_error() { return written(error_reply(nullptr, -32700, "Parse error")); }
+std::string parse_error(json id = nullptr) { return written(error_reply(std::move(id), -32700, "Parse error")); }
+
+// A batch that cannot be answered element by element, or an element of one
+// that is no message at all.
+std::string invalid_request() { return written(error_reply(nullptr, -32600, "Invalid request")); }
+
+// Whether a client that agreed to `version` may send batches: JSON-RPC 2.0
+// has them, and so did the protocol until 2025-06-18 took them out.
+bool batches_in(std::string_view version) { return version.empty() || version < "2025-06-18"; }
 
 // Reads lines from a file descriptor without ever holding more than the
 // line limit of one line.
@@ -124,8 +98,11 @@ class LineReader {
   enum class Got { Line, TooLong, End };
 
   // The next line without its line feed; a last line without one counts.
-  store::Result<Got> next(std::string& line) {
+  // A line over the limit is not kept: it only passes through `ids`, which
+  // starts afresh with each line.
+  store::Result<Got> next(std::string& line, IdScanner& ids) {
     line.clear();
+    ids = IdScanner();
     bool over = false;
     bool any = false;
     for (;;) {
@@ -136,9 +113,14 @@ class LineReader {
         std::size_t take = nl ? static_cast<const char*>(nl) - start : end_ - pos_;
         if (!over && line.size() + take > kLineLimit) {
           over = true;
+          ids.feed(line);
           std::string().swap(line);
         }
-        if (!over) line.append(start, take);
+        if (over) {
+          ids.feed(std::string_view(start, take));
+        } else {
+          line.append(start, take);
+        }
         pos_ += take;
         if (nl) {
           ++pos_;
@@ -184,43 +166,216 @@ json error_reply(json id, int code, std::string_view message) {
   return json{{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"error", {{"code", code}, {"message", message}}}};
 }
 
-std::optional<std::string> answer_line(std::string_view line, const ToolRunner& run) {
+void IdScanner::feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (expect_ == Expect::Done) return;
+    if (in_string_) {
+      if (capturing_) {
+        if (value_.size() < kIdLimit) value_ += c; else too_big_ = true;
+      } else if (key_string_ && !(c == '"' && !escaped_) && key_.size() < 3) {
+        key_ += c;  // as written: no key longer than "id" is of interest
+      }
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+        if (key_string_) {
+          key_string_ = false;
+          expect_ = Expect::Colon;
+        } else if (capturing_ && depth_ == 1) {
+          end_value();
+        }
+      }
+      continue;
+    }
+    if (expect_ == Expect::Start) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+      if (c != '{') {
+        expect_ = Expect::Done;  // a batch or a scalar names no one id
+        continue;
+      }
+      depth_ = 1;
+      expect_ = Expect::Key;
+      continue;
+    }
+    const bool top = depth_ == 1;
+    const bool value_starts = top && expect_ == Expect::Value;
+    if (value_starts && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      capturing_ = key_ == "id";
+      scalar_ = c != '"' && c != '{' && c != '[';
+      expect_ = Expect::Comma;
+    }
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\r':
+      case '\n':
+        if (capturing_ && scalar_) end_value();
+        break;
+      case '"':
+        in_string_ = true;
+        if (top && expect_ == Expect::Key) {
+          key_string_ = true;
+          key_.clear();
+        }
+        break;
+      case ':':
+        if (top && !capturing_) expect_ = Expect::Value;
+        break;
+      case ',':
+        if (top) {
+          if (capturing_) end_value();
+          expect_ = Expect::Key;
+        }
+        break;
+      case '{':
+      case '[':
+        ++depth_;
+        break;
+      case '}':
+      case ']':
+        if (top && capturing_) end_value();  // a number or literal ends here
+        --depth_;
+        if (depth_ <= 0) expect_ = Expect::Done;
+        break;
+      default:
+        break;
+    }
+    if (capturing_) {
+      if (value_.size() < kIdLimit) value_ += c; else too_big_ = true;
+      if ((c == '}' || c == ']') && depth_ == 1) end_value();
+    }
+  }
+}
+
+void IdScanner::end_value() {
+  // As the parser does, the last "id" of an object is the one that counts.
+  found_.reset();
+  if (!too_big_ && !value_.empty()) found_ = std::move(value_);
+  value_.clear();
+  capturing_ = scalar_ = too_big_ = false;
+}
+
+std::optional<std::string_view> IdScanner::id() const {
+  if (!found_) return std::nullopt;
+  return std::string_view(*found_);
+}
+
+// The reply to a request with an id: the method's result or an error.
+json Session::reply_to(const json& message) {
+  // The id goes back as it was written, an integer of any length included.
+  json id = message.at("id");
+  auto method_it = message.find("method");
+  if (method_it == message.end() || !method_it->is_string())
+    return error_reply(std::move(id), -32600, "Invalid request");
+  const std::string& method = method_it->get_ref<const std::string&>();
+  static const json none;
+  auto params_it = message.find("params");
+  const json& params = params_it == message.end() ? none : *params_it;
+
+  json result;
+  if (method == "initialize") {
+    result = initialize(params);
+    version_ = result["protocolVersion"].get<std::string>();
+  } else if (method == "ping") {
+    result = json::object();
+  } else if (method == "tools/list") {
+    result = json{{"tools", tool_catalogue()}};
+  } else if (method == "tools/call") {
+    result = run_tool(params, run_);
+  } else if (method == "prompts/list") {
+    result = prompt_list();
+  } else if (method == "prompts/get") {
+    const json& name = param(params, "name");
+    std::optional<json> found = name.is_string() ? prompt(name.get_ref<const std::string&>()) : std::nullopt;
+    if (!found) return error_reply(std::move(id), -32602, "Unknown prompt");
+    result = std::move(*found);
+  } else {
+    return error_reply(std::move(id), -32601, "Method not found");
+  }
+  return json{{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"result", std::move(result)}};
+}
+
+std::optional<std::string> Session::answer_message(const json& message) {
+  // Notifications and objects without an id get no answer.
+  if (!message.contains("id")) return std::nullopt;
+  try {
+    return written(reply_to(message));
+  } catch (const std::exception&) {
+    // Every request is answered once, even when building its answer
+    // failed (memory ran out).
+    return written(error_reply(message.at("id"), -32603, "Internal error"));
+  }
+}
+
+std::optional<std::string> Session::answer_batch(const json& batch) {
+  if (!batches_in(version_) || batch.empty()) return invalid_request();
+  // One array of the replies, in the order of the requests; the elements
+  // that need no answer leave no trace in it.
+  std::string replies;
+  for (const json& element : batch) {
+    std::optional<std::string> reply = element.is_object() ? answer_message(element) : invalid_request();
+    if (!reply) continue;
+    replies += replies.empty() ? '[' : ',';
+    replies += *reply;
+  }
+  if (replies.empty()) return std::nullopt;
+  replies += ']';
+  return replies;
+}
+
+std::optional<std::string> Session::answer(std::string_view line) {
   if (blank(line)) return std::nullopt;
   // Looked at before parsing, so that no deep value is ever built.
   if (json_depth::deeper_than(line, kDepthLimit)) return parse_error();
   try {
-    std::optional<json> parsed = try_parse_json(line);
+    // Half of a UTF-16 pair, what a client writes when it cut an emoji in
+    // two, would make the whole request unreadable; it reads as the
+    // replacement character instead, as the client's own decoder does.
+    std::optional<std::string> mended = mend_lone_surrogates(line);
+    std::optional<json> parsed = try_parse_json(mended ? std::string_view(*mended) : line);
     if (!parsed) return parse_error();
-    json& message = *parsed;
-    // Notifications, batches and stray values get no answer.
-    if (!message.is_object() || !message.contains("id")) return std::nullopt;
-    try {
-      return written(reply_to(message, run));
-    } catch (const std::exception&) {
-      // Every request is answered once, even when building its answer
-      // failed (memory ran out).
-      return written(error_reply(plain(message.at("id")), -32603, "Internal error"));
-    }
+    const json& message = *parsed;
+    if (message.is_object()) return answer_message(message);
+    if (message.is_array()) return answer_batch(message);
+    return std::nullopt;  // a stray scalar
   } catch (const std::exception&) {
     return parse_error();
   }
 }
 
+std::string Session::too_long(std::optional<std::string_view> id) const {
+  json named = nullptr;
+  if (id && !json_depth::deeper_than(*id, kDepthLimit)) {
+    std::optional<std::string> mended = mend_lone_surrogates(*id);
+    if (std::optional<json> read = try_parse_json(mended ? std::string_view(*mended) : *id)) named = std::move(*read);
+  }
+  return parse_error(std::move(named));
+}
+
+std::optional<std::string> answer_line(std::string_view line, const ToolRunner& run) {
+  return Session(run).answer(line);
+}
+
 store::Status serve(int in, int out, const ToolRunner& run) {
   LineReader reader(in);
+  Session session(run);
   std::string line;
+  IdScanner ids;
   for (;;) {
-    store::Result<LineReader::Got> got = reader.next(line);
+    store::Result<LineReader::Got> got = reader.next(line, ids);
     if (!got) return std::move(got).error();
     std::optional<std::string> reply;
     switch (*got) {
       case LineReader::Got::End:
         return {};
       case LineReader::Got::TooLong:
-        reply = parse_error();
+        reply = session.too_long(ids.id());
         break;
       case LineReader::Got::Line:
-        reply = answer_line(line, run);
+        reply = session.answer(line);
         break;
     }
     if (!reply) continue;

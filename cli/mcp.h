@@ -2,10 +2,11 @@
 // output, one message per line, until the input ends. AI apps start it as a
 // child process; it reads and changes the plan through its tools.
 //
-// The server keeps nothing between messages and holds no store open: each
-// tool call opens the store itself, so other programs may write between
-// calls. One thread; each reply is written and flushed before the next line
-// is read. Standard output carries replies and nothing else.
+// The server keeps nothing between messages but the protocol version the
+// client agreed to, and holds no store open: each tool call opens the
+// store itself, so other programs may write between calls. One thread;
+// each reply is written and flushed before the next line is read.
+// Standard output carries replies and nothing else.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,8 +27,9 @@ namespace cli {
 inline constexpr std::string_view kServerVersion = "1.0.1";
 
 // A message line longer than this is not read into memory: the rest of it
-// is skipped and answered as a parse error. No real request comes near it
-// (a day's page is at most 1 MB).
+// is skipped and answered as a parse error, under the request's id when
+// the line names one. No real request comes near it (a day's page is at
+// most 1 MB).
 inline constexpr std::size_t kLineLimit = std::size_t{4} << 20;
 // Objects and arrays nested deeper than this are a parse error: writing a
 // deeply nested value back (an echoed "id") would exhaust the stack.
@@ -38,10 +41,64 @@ using ToolRunner = std::function<store::Result<std::string>(std::string_view nam
 // The error reply {"error": {"code", "message"}, "id", "jsonrpc": "2.0"}.
 nlohmann::json error_reply(nlohmann::json id, int code, std::string_view message);
 
-// The reply to one line of input, written compactly (text that is not valid
-// UTF-8 comes out as replacement characters); nothing when none is due (a
-// blank line, a notification, an array or a scalar).
+// One client's conversation with the server. All it remembers between
+// lines is the protocol version the client last agreed to, which decides
+// whether a batch (an array of messages on one line) is answered: only the
+// versions before 2025-06-18 have batches, as JSON-RPC 2.0 does.
+class Session {
+ public:
+  explicit Session(ToolRunner run) : run_(std::move(run)) {}
+
+  // The reply to one line of input, written compactly (text that is not
+  // valid UTF-8 comes out as replacement characters; an integer too long
+  // for 64 bits keeps its digits); nothing when none is due (a blank line,
+  // a notification, a batch of notifications, or a scalar).
+  std::optional<std::string> answer(std::string_view line);
+
+  // The reply to a line too long to read: a parse error, under the id
+  // written as `id` when one was found in the line (null otherwise).
+  std::string too_long(std::optional<std::string_view> id) const;
+
+ private:
+  std::optional<std::string> answer_message(const nlohmann::json& message);
+  std::optional<std::string> answer_batch(const nlohmann::json& batch);
+  nlohmann::json reply_to(const nlohmann::json& message);
+
+  ToolRunner run_;
+  std::string version_;  // empty until the first "initialize"
+};
+
+// The reply to one line in a session of its own (as before "initialize").
 std::optional<std::string> answer_line(std::string_view line, const ToolRunner& run);
+
+// Finds the "id" member of a top-level JSON object handed over in pieces,
+// holding nothing but the id's own text: a line too long to be parsed is
+// still answered under the id its request named.
+class IdScanner {
+ public:
+  void feed(std::string_view bytes);
+  // The id's JSON text as written; nothing when the text is not an object,
+  // names no id, or its id is longer than kIdLimit.
+  std::optional<std::string_view> id() const;
+
+  static constexpr std::size_t kIdLimit = 4096;
+
+ private:
+  enum class Expect : unsigned char { Start, Key, Colon, Value, Comma, Done };
+  void end_value();
+
+  Expect expect_ = Expect::Start;
+  int depth_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  bool key_string_ = false;  // the string being read is a top-level key
+  std::string key_;          // the last top-level key (cut after a few bytes)
+  bool capturing_ = false;   // inside the value of a top-level "id"
+  bool scalar_ = false;      // that value is a number or a literal
+  bool too_big_ = false;
+  std::string value_;
+  std::optional<std::string> found_;
+};
 
 // Runs the loop on the file descriptors `in` and `out` until `in` ends.
 // Fails only when reading `in` or writing `out` fails (Error::file with the

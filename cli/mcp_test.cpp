@@ -37,7 +37,6 @@ TEST(McpLoop, AnswersEachKindOfLine) {
       {R"({"method":"notifications/initialized"})", "<none>"},
       {R"({"method":"ping","params":{}})", "<none>"},
       {"{}", "<none>"},
-      {R"([{"id":1,"method":"ping"}])", "<none>"},
       {"3", "<none>"},
       {R"("text")", "<none>"},
       {R"({"id":1})", R"({"error":{"code":-32600,"message":"Invalid request"},"id":1,"jsonrpc":"2.0"})"},
@@ -70,6 +69,127 @@ TEST(McpLoop, AnswersEachKindOfLine) {
        R"({"id":7,"jsonrpc":"2.0","result":{"prompts":[{"description":"Look back at today and decide what is left: tomorrow, another day, or let it go.","name":"close_my_day","title":"Close my day"}]}})"},
   };
   for (const Case& c : cases) EXPECT_EQ(answer(c.line), c.reply) << c.line;
+}
+
+// Integers too long for 64 bits, as ids: each comes back as written.
+TEST(McpLoop, TheIdComesBackAsItWasWritten) {
+  const char* ids[] = {"18446744073709551616", "-18446744073709551617", "99999999999999999999999999999999",
+                       "18446744073709551615", "-9223372036854775808", "[1,99999999999999999999]",
+                       R"({"a":{"b":-99999999999999999999}})", R"("18446744073709551616")"};
+  for (const char* id : ids)
+    EXPECT_EQ(answer(std::string(R"({"id":)") + id + R"(,"method":"ping"})"),
+              std::string(R"({"id":)") + id + R"(,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(answer(R"({"id":18446744073709551616,"method":"nope"})"),
+            R"({"error":{"code":-32601,"message":"Method not found"},"id":18446744073709551616,"jsonrpc":"2.0"})");
+}
+
+// A string with half of a UTF-16 pair (a cut emoji) still makes a request;
+// the half reads as U+FFFD. Whole pairs and everything else stay as they are.
+TEST(McpLoop, AHalfSurrogateReadsAsTheReplacementCharacter) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {R"(a\ud83d)", "a" + fffd},
+      {R"(\ud83da)", fffd + "a"},
+      {R"(\ude00)", fffd},
+      {R"(\ud83d\ud83d\ude00)", fffd + "\xF0\x9F\x98\x80"},
+      {R"(\ud83d\u0041)", fffd + "A"},
+      {R"(\uD83D)", fffd},
+      {R"(\\ud83d)", R"(\ud83d)"},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    json reply = json::parse(
+        answer(R"({"id":1,"method":"tools/call","params":{"name":"t","arguments":{"text":")" + c.line + R"("}}})"));
+    json args = json::parse(reply["result"]["content"][0]["text"].get<std::string>().substr(2));
+    EXPECT_EQ(args["text"], c.reply) << c.line;
+  }
+  // In a key, and in the id, too.
+  EXPECT_EQ(answer(R"({"id":"\udc00","method":"ping","\ud800":1})"),
+            R"({"id":")" + fffd + R"(","jsonrpc":"2.0","result":{}})");
+  // A surrogate escape outside a string is still no JSON.
+  EXPECT_EQ(answer(R"({"id":1,"method":"ping"} \ud83d)"),
+            R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+}
+
+// A session that agreed to `version` (none: no initialize yet).
+cli::Session session_of(std::string_view version) {
+  cli::Session session(echo);
+  if (!version.empty()) {
+    EXPECT_TRUE(session.answer(R"({"id":0,"method":"initialize","params":{"protocolVersion":")" +
+                               std::string(version) + R"("}})"));
+  }
+  return session;
+}
+
+TEST(McpLoop, ABatchIsAnsweredWithAnArrayWhereTheVersionHasBatches) {
+  const std::string invalid = R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})";
+  const Case cases[] = {
+      {R"([{"id":1,"method":"ping"}])", R"([{"id":1,"jsonrpc":"2.0","result":{}}])"},
+      {R"([{"id":1,"method":"ping"},{"method":"notifications/initialized"},{"id":"b","method":"Ping"},)"
+       R"({"id":3,"method":"tools/call","params":{"name":"t"}}])",
+       R"([{"id":1,"jsonrpc":"2.0","result":{}},)"
+       R"({"error":{"code":-32601,"message":"Method not found"},"id":"b","jsonrpc":"2.0"},)"
+       R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"t null","type":"text"}],"isError":false}}])"},
+      {R"([{"method":"notifications/initialized"},{"method":"notifications/cancelled"}])", "<none>"},
+      {R"([{"id":18446744073709551616,"method":"ping"},{"id":5}])",
+       R"([{"id":18446744073709551616,"jsonrpc":"2.0","result":{}},)"
+       R"({"error":{"code":-32600,"message":"Invalid request"},"id":5,"jsonrpc":"2.0"}])"},
+      {"[]", invalid},
+      {"[1,[]]", "[" + invalid + "," + invalid + "]"},
+      {R"([{"id":1,"method":"ping"})",
+       R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+  };
+  for (std::string_view version : {"", "2024-11-05", "2025-03-26"}) {
+    cli::Session session = session_of(version);
+    for (const Case& c : cases)
+      EXPECT_EQ(session.answer(c.line).value_or("<none>"), c.reply) << version << " " << c.line;
+  }
+}
+
+TEST(McpLoop, ABatchIsRefusedWhereTheVersionHasNone) {
+  const std::string invalid = R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})";
+  for (std::string_view version : {"2025-06-18", "2025-11-25", "1999-01-01"}) {
+    cli::Session session = session_of(version);
+    for (const char* line : {R"([{"id":1,"method":"ping"}])", R"([{"method":"notifications/initialized"}])", "[]"})
+      EXPECT_EQ(session.answer(line).value_or("<none>"), invalid) << version << " " << line;
+    // Single messages are answered as ever.
+    EXPECT_EQ(session.answer(R"({"id":2,"method":"ping"})"), R"({"id":2,"jsonrpc":"2.0","result":{}})");
+  }
+  // The version last agreed to decides, a later initialize included.
+  cli::Session session = session_of("2025-06-18");
+  ASSERT_TRUE(session.answer(R"([{"id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}}])"));
+  EXPECT_EQ(session.answer(R"([{"id":2,"method":"ping"}])"),
+            R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})");
+  ASSERT_TRUE(session.answer(R"({"id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})"));
+  EXPECT_EQ(session.answer(R"([{"id":2,"method":"ping"}])"), R"([{"id":2,"jsonrpc":"2.0","result":{}}])");
+}
+
+// Where the id of a line too long to parse is found, fed in pieces of
+// every size.
+TEST(McpLoop, TheIdOfALineIsFoundWithoutHoldingTheLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"id":7,"method":"ping"})", "7"},
+      {R"(  {"method":"ping","params":{"id":1,"x":["id",{"id":2}]},"jsonrpc":"2.0","id":8})", "8"},
+      {R"({"id" : "a \"}\" b" , "method":"ping"})", R"("a \"}\" b")"},
+      {R"({"id":{"id":[1,{}]},"method":"ping"})", R"({"id":[1,{}]})"},
+      {R"({"id":[],"x":1})", "[]"},
+      {R"({"id":null})", "null"},
+      {R"({"id":-18446744073709551616})", "-18446744073709551616"},
+      {R"({"id":1,"id":2})", "2"},
+      {R"({"ids":1,"i":2,"x":"id","y":{"id":1}})", "<none>"},
+      {R"({"method":"ping","params":{"pad":"xx)", "<none>"},
+      {R"([{"id":1}])", "<none>"},
+      {R"(5)", "<none>"},
+      {R"({"id":")" + std::string(cli::IdScanner::kIdLimit, 'x') + R"("})", "<none>"},
+      {R"({"id":")" + std::string(cli::IdScanner::kIdLimit, 'x') + R"(","id":3})", "3"},
+  };
+  for (const auto& [text, id] : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, text.size()}) {
+      cli::IdScanner ids;
+      for (std::size_t at = 0; at < text.size(); at += piece) ids.feed(std::string_view(text).substr(at, piece));
+      EXPECT_EQ(std::string(ids.id().value_or("<none>")), id) << text.substr(0, 80) << " in pieces of " << piece;
+    }
+  }
 }
 
 TEST(McpLoop, InitializeNamesAKnownVersionOrTheLatest) {
@@ -157,12 +277,20 @@ std::pair<std::string, bool> served(const std::string& input) {
 TEST(McpLoop, ServesLinesOfAnySizeUntilTheInputEnds) {
   const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
   const std::string parse_error = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
-  std::string huge = R"({"id":2,"method":"ping","x":")" + std::string(cli::kLineLimit, 'x') + "\"}";
-  std::string input = "{\"id\":1,\"method\":\"ping\"}\n\n" + huge + "\n" + R"({"method":"x"})" + "\n" +
-                      "{\"id\":1,\"method\":\"ping\"}";  // no line feed at the end
+  const std::string pad(cli::kLineLimit, 'x');
+  // Too long to parse, but answered under their ids: one written first,
+  // one last (as the TypeScript SDK writes it), and one with none at all.
+  std::string huge = R"({"id":2,"method":"ping","x":")" + pad + "\"}";
+  std::string huge_last =
+      R"({"method":"tools/call","params":{"x":")" + pad + R"("},"jsonrpc":"2.0","id":18446744073709551616})";
+  std::string huge_unnamed = R"({"method":"notifications/x","params":{"x":")" + pad + R"("}})";
+  std::string input = "{\"id\":1,\"method\":\"ping\"}\n\n" + huge + "\n" + huge_last + "\n" + huge_unnamed + "\n" +
+                      R"({"method":"x"})" + "\n" + "{\"id\":1,\"method\":\"ping\"}";  // no line feed at the end
   auto [out, ok] = served(input);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(out, pong + "\n" + parse_error + "\n" + pong + "\n");
+  EXPECT_EQ(out, pong + "\n" + R"({"error":{"code":-32700,"message":"Parse error"},"id":2,"jsonrpc":"2.0"})" + "\n" +
+                     R"({"error":{"code":-32700,"message":"Parse error"},"id":18446744073709551616,"jsonrpc":"2.0"})" +
+                     "\n" + parse_error + "\n" + pong + "\n");
 }
 
 TEST(McpLoop, EmptyInputEndsAtOnce) {

@@ -12,6 +12,7 @@
 #include "core/rules/labels.h"
 #include "core/rules/routine.h"
 #include "core/base/dates.h"
+#include "core/base/l10n.h"
 #include "core/store/day.h"
 #include "core/store/label_list.h"
 #include "core/store/lists.h"
@@ -266,10 +267,63 @@ Text skip_routine_day(Store& s, const json& args) {
 
 // --- Lists ------------------------------------------------------------------
 
+// An answer that lists days, cut to what an assistant can take in: whole
+// days while they fit under kAnswerBound (the first always, as no range
+// can ask for less), then only how many more entries there are and where
+// they begin, so that the assistant asks for them with a range of its own.
+// A heading put before the days (a few lines) is not counted.
+// A client caps what a tool may answer (some at 25,000 tokens) and a
+// context has room for little more; ten years of open tasks are 750 KB.
+class DaysUpTo {
+ public:
+  static constexpr std::size_t kAnswerBound = 32 * 1024;
+
+  void add(std::string_view date, std::string_view lines, std::size_t entries) {
+    if (!cut_ && (shown_ == 0 || text_.size() + lines.size() <= kAnswerBound)) {
+      text_ += lines;
+      last_shown_ = date;
+      ++shown_;
+      return;
+    }
+    if (!cut_) {
+      cut_ = true;
+      next_ = date;
+    }
+    left_ += entries;
+  }
+
+  DayLines sink() {
+    return [this](std::string_view date, std::string_view lines, std::size_t entries) { add(date, lines, entries); };
+  }
+
+  // The text shown, then, when days were left out, `note` filled with how
+  // many entries they hold and the argument that asks for them: "from" the
+  // first day left out when the days come oldest first, else "to" it.
+  std::string finish(std::string_view note) && {
+    if (!cut_) return std::move(text_);
+    const bool forward = next_ > last_shown_;
+    text_ += l10n::fill(note, {{"n", left_}, {"arg", forward ? "from" : "to"}, {"date", next_}});
+    text_ += '\n';
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+  std::size_t shown_ = 0;
+  std::string last_shown_;
+  bool cut_ = false;
+  std::string next_;  // the first day left out
+  std::size_t left_ = 0;
+};
+
 Text get_progress(Store& s, const json& args) {
   TRY(from, day_or(args, "from", store::days_ago(13)));
   TRY(to, day_arg(args, "to"));
-  return print_progress(s, *from, *to);
+  DaysUpTo answer;
+  TRY(head, progress_days(s, *from, *to, answer.sink()));
+  return *head + std::move(answer).finish(
+                     "{n} more day(s) did not fit in this answer. To see them, call "
+                     "get_progress again with {arg} set to {date} and the other arguments as before.");
 }
 
 Text list_day(Store& s, const json& args) {
@@ -284,7 +338,12 @@ Text list_unfinished(Store& s, const json& args) {
   TRY(from, day_or(args, "from", "0001-01-01"));
   TRY(to, day_arg(args, "to"));
   TRY(labels, labels_arg(args));
-  return print_unfinished(s, *from, *to, *labels);
+  DaysUpTo answer;
+  TRY(any, each_unfinished_day(s, *from, *to, *labels, answer.sink()));
+  if (!*any) return std::string("Nothing unfinished.");
+  return std::move(answer).finish(
+      "{n} more unfinished task(s) did not fit in this answer. To see them, call "
+      "list_unfinished again with {arg} set to {date} and the other arguments as before.");
 }
 
 Text list_labels(Store& s, const json&) {

@@ -1,10 +1,14 @@
 // The MCP tools on a real database: each one's success with the text its
 // subcommand prints, and its failures with the sentence the assistant
 // reads. The calls run in order on one database, as an assistant's would.
+#include <functional>
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "cli/mcp.h"
 #include "cli/print.h"
+#include "core/base/dates.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/store_fixture.h"
@@ -207,6 +211,147 @@ TEST_F(McpTools, UnknownToolsAndArgumentsThatAreNoObject) {
   // Arguments that are no object count as absent.
   EXPECT_EQ(call("list_day", json::array({1, 2})).text, printed_day("2024-03-01"));
   EXPECT_EQ(fails("search_notes", "trip"), R"("query" is required.)");
+}
+
+// A list over many days comes in answers an assistant can take in, each
+// ending with how many entries are left and the argument that asks for
+// them; followed to the end, the answers hold the whole list as printed.
+class McpLongLists : public McpTools {
+ protected:
+  static constexpr std::size_t kBound = 32 * 1024;  // what one answer may hold, its note aside
+
+  void SetUp() override {
+    store::Store s = open();
+    for (int i = 0; i < kDays; ++i) {
+      const std::string date = store::days_ago(kDays - i);
+      std::vector<std::string> texts = {"Write chapter " + std::to_string(i) + " of the long report #work",
+                                        "Water the plants on the balcony, then the ones in the hall"};
+      ASSERT_TRUE(s.add_tasks(date, texts, {}).ok()) << date;
+    }
+  }
+
+  struct Page {
+    std::string shown;  // the answer without its note
+    std::size_t left = 0;
+    std::string arg, date;
+  };
+
+  static Page page_of(const std::string& answer) {
+    static const std::regex note(R"(^(\d+) more [a-z ]+ did not fit in this answer\. To see (?:them|it), call )"
+                                 R"([a-z_]+ again with (from|to) set to (\d{4}-\d\d-\d\d) and the other arguments )"
+                                 R"(as before\.\n$)");
+    const std::size_t at = answer.rfind('\n', answer.size() - 2);
+    std::smatch m;
+    const std::string last = answer.substr(at == std::string::npos ? 0 : at + 1);
+    if (!std::regex_match(last, m, note)) return {answer, 0, "", ""};
+    return {answer.substr(0, at + 1), std::stoul(m[1]), m[2], m[3]};
+  }
+
+  // Calls `tool` and again as each note says until nothing is left: the
+  // texts shown, one per answer.
+  std::vector<Page> follow(std::string_view tool, json args) {
+    std::vector<Page> pages;
+    for (;;) {
+      const std::string answer = ok(tool, args);
+      pages.push_back(page_of(answer));
+      if (pages.back().arg.empty() || pages.size() > 100) return pages;
+      args[pages.back().arg] = pages.back().date;
+    }
+  }
+
+  static constexpr int kDays = 1000;  // to 2024-02-29, the day before "today"
+};
+
+TEST_F(McpLongLists, EveryAnswerIsBoundedAndTogetherTheyAreTheWholeList) {
+  struct Walk {
+    std::string tool;
+    json args;
+    std::string arg;  // what the notes ask with
+    std::function<std::string(store::Store&)> whole;
+    std::function<std::size_t(const std::string&)> entries;  // in a text shown
+  };
+  auto tasks = [](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find("  [ ] "); at != std::string::npos; at = text.find("  [ ] ", at + 1)) ++n;
+    return n;
+  };
+  auto days = [](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(" finished that day\n"); at != std::string::npos;
+         at = text.find(" finished that day\n", at + 1))
+      ++n;
+    return n;
+  };
+  const Walk walks[] = {
+      {"list_unfinished", json::object(), "to",
+       [](store::Store& s) { return cli::print_unfinished(s, "0001-01-01", "2024-03-01", {}).value(); }, tasks},
+      {"list_unfinished", {{"labels", {"work"}}, {"to", "2023-12-31"}}, "to",
+       [](store::Store& s) { return cli::print_unfinished(s, "0001-01-01", "2023-12-31", {"work"}).value(); },
+       tasks},
+      {"get_progress", {{"from", "2021-06-05"}}, "from",
+       [](store::Store& s) { return cli::print_progress(s, "2021-06-05", "2024-03-01").value(); }, days},
+  };
+  for (const Walk& w : walks) {
+    SCOPED_TRACE(w.tool + " " + w.args.dump());
+    std::string whole = [&] {
+      store::Store s = open();
+      return w.whole(s);
+    }();
+    std::vector<Page> pages = follow(w.tool, w.args);
+    ASSERT_GE(pages.size(), 2u);
+    // The heading that each answer of get_progress repeats.
+    std::string head;
+    if (w.tool == "get_progress") head = whole.substr(0, whole.find("\n2021-06-05") + 1);
+    std::string joined = head;
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const Page& p = pages[i];
+      ASSERT_TRUE(p.shown.starts_with(head)) << p.shown.substr(0, 300);
+      const std::string days_shown = p.shown.substr(head.size());
+      EXPECT_LE(days_shown.size(), kBound);
+      if (i + 1 < pages.size()) {
+        EXPECT_GT(days_shown.size(), kBound / 2);  // cut where the bound is, not far before
+        EXPECT_EQ(p.arg, w.arg);
+        seen += w.entries(days_shown);
+        // The count left is what the whole list holds beyond what was shown.
+        EXPECT_EQ(p.left, w.entries(whole.substr(head.size())) - seen) << i;
+      }
+      joined += days_shown;
+    }
+    EXPECT_EQ(joined, whole);
+  }
+}
+
+TEST_F(McpLongLists, WhatFitsIsAnsweredAsPrinted) {
+  store::Store s = open();
+  EXPECT_EQ(ok("list_unfinished", {{"from", "2024-01-01"}}),
+            cli::print_unfinished(s, "2024-01-01", "2024-03-01", {}).value());
+  EXPECT_EQ(ok("list_unfinished", {{"from", "2024-01-01"}, {"labels", {"work"}}}),
+            cli::print_unfinished(s, "2024-01-01", "2024-03-01", {"work"}).value());
+  EXPECT_EQ(ok("get_progress"), cli::print_progress(s, "2024-02-17", "2024-03-01").value());
+  EXPECT_EQ(ok("list_unfinished", {{"from", "2030-01-01"}, {"to", "2030-02-01"}}), "Nothing unfinished.");
+}
+
+TEST_F(McpLongLists, ADayLongerThanTheBoundIsShownWhole) {
+  store::Store s = open();
+  std::vector<std::string> texts;
+  for (int i = 0; i < 600; ++i)
+    texts.push_back("A task with a text long enough to fill the day up, number " + std::to_string(i));
+  ASSERT_TRUE(s.add_tasks("2024-03-01", texts, {}).ok());
+  const std::string day = cli::print_unfinished(s, "2024-03-01", "2024-03-01", {}).value();
+  ASSERT_GT(day.size(), kBound);
+  EXPECT_EQ(ok("list_unfinished", {{"from", "2024-03-01"}}), day);
+  // After a day that fits, it is left for the next answer, which holds it alone.
+  ASSERT_TRUE(s.add_tasks("2024-03-02", {"Pack"}, {}).ok());
+  std::vector<Page> pages = follow("list_unfinished", {{"from", "2024-02-29"}, {"to", "2024-03-02"}});
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].shown, cli::print_unfinished(s, "2024-03-02", "2024-03-02", {}).value());
+  EXPECT_EQ(pages[0].left, 602u);
+  EXPECT_EQ(pages[0].date, "2024-03-01");
+  EXPECT_EQ(pages[1].shown, day);
+  EXPECT_EQ(pages[1].left, 2u);
+  EXPECT_EQ(pages[1].date, "2024-02-29");
+  EXPECT_EQ(pages[2].shown, cli::print_unfinished(s, "2024-02-29", "2024-02-29", {}).value());
 }
 
 TEST_F(McpTools, ADatabaseThatCannotBeOpenedFailsEveryCall) {

@@ -54,6 +54,23 @@ class McpTranscript : public ::testing::Test {
     EXPECT_EQ(*reply, R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})");
   }
 
+  // Sends a line that must be answered, and a ping after it: the first
+  // reply that comes back, which must not be the ping's (a line left
+  // unanswered fails here instead of leaving the test waiting).
+  std::optional<std::string> answered(std::string_view line) {
+    if (!server_.send(line)) return std::nullopt;
+    std::string id = "\"after-" + std::to_string(++pings_) + "\"";
+    const std::string pong = R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})";
+    if (!server_.send(R"({"jsonrpc":"2.0","method":"ping","id":)" + id + "}")) return std::nullopt;
+    std::optional<std::string> reply = server_.line();
+    if (!reply || *reply == pong) {
+      ADD_FAILURE() << "no reply to " << line.substr(0, 200);
+      return std::nullopt;
+    }
+    EXPECT_EQ(server_.line(), pong);
+    return reply;
+  }
+
   // Sends a request and answers its reply, parsed.
   json ask(std::string_view line) {
     auto reply = ask_raw(line);
@@ -88,6 +105,8 @@ class McpTranscript : public ::testing::Test {
 };
 
 const std::string kParseError = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+const std::string kBatchRefused =
+    R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})";
 
 TEST_F(McpTranscript, TheProtocolHoldsWhateverComes) {
   json init = ask(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
@@ -98,8 +117,9 @@ TEST_F(McpTranscript, TheProtocolHoldsWhateverComes) {
   silent("");
   silent(" \t ");
   silent("{}");
-  silent(R"([{"jsonrpc":"2.0","id":9,"method":"ping"}])");
   silent("42");
+  // This version has no batches: refused as a whole, under no id.
+  EXPECT_EQ(answered(R"([{"jsonrpc":"2.0","id":9,"method":"ping"}])"), kBatchRefused);
 
   EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})")["result"]["tools"].size(), 27u);
   EXPECT_EQ(ask(R"({"jsonrpc":"2.0","id":2,"method":"prompts/list"})")["result"]["prompts"][0]["name"],
@@ -113,7 +133,7 @@ TEST_F(McpTranscript, TheProtocolHoldsWhateverComes) {
   EXPECT_EQ(ask_raw(R"({"jsonrpc":"2.0","id":6,"method":)"), kParseError);
   EXPECT_EQ(ask_raw("{\"jsonrpc\":\"2.0\",\"id\":\"\xc3\x28\",\"method\":\"ping\"}"), kParseError);
   EXPECT_EQ(ask_raw(std::string(200'000, '[')), kParseError);
-  EXPECT_EQ(ask_raw(R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"pad":")" + std::string(5 << 20, 'x') +
+  EXPECT_EQ(ask_raw(R"({"jsonrpc":"2.0","method":"ping","params":{"pad":")" + std::string(5 << 20, 'x') +
                         "\"}}"),
             kParseError);
   // A carriage return before the line feed is white space.
@@ -123,6 +143,68 @@ TEST_F(McpTranscript, TheProtocolHoldsWhateverComes) {
   EXPECT_TRUE(failed);
   EXPECT_EQ(text, R"(Unknown tool "".)");
 
+  EXPECT_EQ(finish(), 0);
+}
+
+// A client of protocol 2025-03-26 may send several messages as one array
+// and waits for one array of the replies.
+TEST_F(McpTranscript, ABatchGetsItsRepliesInOneArray) {
+  json init = ask(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
+                  R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})");
+  EXPECT_EQ(init["result"]["protocolVersion"], "2025-03-26");
+  silent(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+
+  std::optional<std::string> reply = answered(
+      R"([{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"add_tasks",)"
+      R"("arguments":{"tasks":["Call Anna"],"date":"2024-03-01"}}},)"
+      R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":1,"progress":1}},)"
+      R"({"jsonrpc":"2.0","id":"two","method":"tools/call",)"
+      R"("params":{"name":"list_day","arguments":{"date":"2024-03-01"}}},)"
+      R"({"jsonrpc":"2.0","id":3,"method":"resources/list"}])");
+  ASSERT_TRUE(reply);
+  json replies = json::parse(*reply);
+  ASSERT_TRUE(replies.is_array());
+  ASSERT_EQ(replies.size(), 3u) << replies;
+  EXPECT_EQ(replies[0]["id"], 1);
+  EXPECT_EQ(replies[0]["result"]["isError"], false);
+  EXPECT_EQ(replies[1]["id"], "two");
+  EXPECT_NE(replies[1]["result"]["content"][0]["text"].get<std::string>().find("[ ] Call Anna"), std::string::npos)
+      << replies[1];
+  EXPECT_EQ(replies[2]["id"], 3);
+  EXPECT_EQ(replies[2]["error"]["code"], -32601);
+
+  // Only notifications: nothing to answer.
+  silent(R"([{"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}}])");
+  EXPECT_EQ(answered("[]"), kBatchRefused);
+  EXPECT_EQ(answered("[7]"), "[" + kBatchRefused + "]");
+  EXPECT_EQ(finish(), 0);
+}
+
+// The edges where a client would otherwise wait for an answer that never
+// comes: half a surrogate pair in a text, a line too long to read, and an
+// id that no 64-bit integer holds.
+TEST_F(McpTranscript, EveryRequestIsAnsweredUnderItsOwnId) {
+  // What JSON.stringify writes for a text cut in the middle of an emoji.
+  json added = ask(R"({"jsonrpc":"2.0","id":40,"method":"tools/call","params":{"name":"add_tasks",)"
+                   R"("arguments":{"tasks":["Call Anna \ud83d"],"date":"2024-03-01"}}})");
+  EXPECT_EQ(added["id"], 40);
+  EXPECT_EQ(added["result"]["isError"], false) << added;
+  auto [listed_failed, listed] = call("list_day", {{"date", "2024-03-01"}});
+  EXPECT_FALSE(listed_failed);
+  EXPECT_NE(listed.find("[ ] Call Anna \xEF\xBF\xBD"), std::string::npos) << listed;
+
+  const std::string pad(5 << 20, 'x');
+  EXPECT_EQ(ask_raw(R"({"jsonrpc":"2.0","id":41,"method":"tools/call","params":{"name":"add_tasks",)"
+                    R"("arguments":{"tasks":[")" + pad + R"("]}}})"),
+            R"({"error":{"code":-32700,"message":"Parse error"},"id":41,"jsonrpc":"2.0"})");
+  EXPECT_EQ(ask_raw(R"({"method":"tools/call","params":{"name":"add_tasks","arguments":{"tasks":[")" + pad +
+                    R"("]}},"jsonrpc":"2.0","id":"last"})"),
+            R"({"error":{"code":-32700,"message":"Parse error"},"id":"last","jsonrpc":"2.0"})");
+
+  EXPECT_EQ(ask_raw(R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"ping"})"),
+            R"({"id":18446744073709551616,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(ask_raw(R"({"jsonrpc":"2.0","id":-99999999999999999999999,"method":"nope"})"),
+            R"({"error":{"code":-32601,"message":"Method not found"},"id":-99999999999999999999999,"jsonrpc":"2.0"})");
   EXPECT_EQ(finish(), 0);
 }
 

@@ -4,6 +4,7 @@
 // a printer that reads the store returns the store's error unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -56,6 +57,13 @@ Result<std::string> print_unfinished(store::Store& store, std::string_view from,
 // unfinished.
 Result<bool> put_unfinished(store::Store& store, std::string_view from, std::string_view to,
                             const std::function<Status(std::string_view)>& put);
+// One day of a list over many days, as a printer hands it on: the day's
+// date, its printed lines, and how many entries (tasks) they hold.
+using DayLines = std::function<void(std::string_view date, std::string_view lines, std::size_t entries)>;
+// The days of print_unfinished's text, one at a time and in its order;
+// false, nothing handed on, when nothing is unfinished.
+Result<bool> each_unfinished_day(store::Store& store, std::string_view from, std::string_view to,
+                                 const std::vector<std::string>& names, const DayLines& day);
 Result<std::string> print_routines(store::Store& store);
 // Each AI app with its state: "connected", "not connected" or "not
 // installed".
@@ -68,6 +76,10 @@ std::string print_sync(const corvane::sync::SyncStatus& status);
 Result<std::string> print_tracking(store::Store& store);
 Result<std::string> print_tracked(store::Store& store, std::string_view from, std::string_view to);
 Result<std::string> print_progress(store::Store& store, std::string_view from, std::string_view to);
+// print_progress's text down to its days, which go to `day` one at a time
+// (one entry each).
+Result<std::string> progress_days(store::Store& store, std::string_view from, std::string_view to,
+                                  const DayLines& day);
 
 // Changes what is given of a routine (text, rule as JSON, reminder time
 // with "" clearing it, minutes) and keeps the rest; prints nothing.

@@ -54,58 +54,68 @@ Result<std::string> print_removed(store::Store& store, std::string_view from, st
   return out;
 }
 
+Result<bool> each_unfinished_day(store::Store& store, std::string_view from, std::string_view to,
+                                 const std::vector<std::string>& names, const DayLines& day) {
+  std::string lines;
+  auto hand_on = [&](std::string_view date, std::size_t count, auto&& text_of) {
+    lines.assign(date);
+    lines += '\n';
+    for (std::size_t i = 0; i < count; ++i) {
+      lines += "  [ ] ";
+      lines += text_of(i);
+      lines += '\n';
+    }
+    day(date, lines, count);
+  };
+  if (names.empty()) {
+    // Only the texts are printed, so only the texts are read, each handed
+    // on as its day is read rather than kept.
+    bool any = false;
+    auto read = store.each_unfinished_text(
+        from, to, [&](std::string_view date, const std::vector<std::string_view>& texts) {
+          any = true;
+          hand_on(date, texts.size(), [&](std::size_t i) { return texts[i]; });
+        });
+    if (!read) return read.error();
+    return any;
+  }
+  auto days = store.labelled(names, from, to, false);
+  if (!days) return days.error();
+  for (const store::DayTasks& d : *days)
+    hand_on(d.date, d.tasks.size(), [&](std::size_t i) -> std::string_view { return d.tasks[i].text; });
+  return !days->empty();
+}
+
 Result<bool> put_unfinished(store::Store& store, std::string_view from, std::string_view to,
                             const std::function<Status(std::string_view)>& put) {
-  // Only the texts are printed, so only the texts are read, each added to
-  // the text as it is read rather than kept on its own first; years of open
-  // tasks make a long text, handed on in pieces so it is never held whole.
+  // Years of open tasks make a long text, handed on in pieces so it is
+  // never held whole.
   constexpr std::size_t kPiece = 64 * 1024;
   std::string piece;
   piece.reserve(kPiece + 4096);
-  bool any = false;
   Status written;
-  auto read = store.each_unfinished_text(
-      from, to, [&](std::string_view date, const std::vector<std::string_view>& texts) {
-        any = true;
-        if (!written) return;
-        piece += date;
-        piece += '\n';
-        for (const std::string_view text : texts) {
-          piece += "  [ ] ";
-          piece += text;
-          piece += '\n';
-        }
-        if (piece.size() >= kPiece) {
-          written = put(piece);
-          piece.clear();
-        }
-      });
-  if (!read) return read.error();
+  auto any = each_unfinished_day(store, from, to, {}, [&](std::string_view, std::string_view lines, std::size_t) {
+    if (!written) return;
+    piece += lines;
+    if (piece.size() >= kPiece) {
+      written = put(piece);
+      piece.clear();
+    }
+  });
+  if (!any) return any.error();
   if (!written) return written.error();
   if (!piece.empty())
     if (auto ok = put(piece); !ok) return ok.error();
-  return any;
+  return *any;
 }
 
 Result<std::string> print_unfinished(store::Store& store, std::string_view from, std::string_view to,
                                      const std::vector<std::string>& names) {
   std::string out;
-  if (names.empty()) {
-    auto any = put_unfinished(store, from, to, [&](std::string_view piece) {
-      out += piece;
-      return Status{};
-    });
-    if (!any) return any.error();
-    if (!*any) return std::string("Nothing unfinished.");
-    return out;
-  }
-  auto days = store.labelled(names, from, to, false);
-  if (!days) return days.error();
-  if (days->empty()) return std::string("Nothing unfinished.");
-  for (const store::DayTasks& day : *days) {
-    out += day.date + '\n';
-    for (const md::Task& task : day.tasks) out += "  [ ] " + task.text + '\n';
-  }
+  auto any = each_unfinished_day(store, from, to, names,
+                                 [&](std::string_view, std::string_view lines, std::size_t) { out += lines; });
+  if (!any) return any.error();
+  if (!*any) return std::string("Nothing unfinished.");
   return out;
 }
 

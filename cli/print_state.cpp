@@ -59,7 +59,8 @@ Result<std::string> print_tracked(store::Store& store, std::string_view from, st
   return out + "Total       " + duration(total) + '\n';
 }
 
-Result<std::string> print_progress(store::Store& store, std::string_view from, std::string_view to) {
+Result<std::string> progress_days(store::Store& store, std::string_view from, std::string_view to,
+                                  const DayLines& day) {
   auto progress = store.progress(from, to);
   if (!progress) return progress.error();
   // The printed lines show the figures only, never the panda's sentence.
@@ -74,9 +75,20 @@ Result<std::string> print_progress(store::Store& store, std::string_view from, s
   for (const game::Quest& q : g.quests)
     out += "Quest: " + q.title + " (" + std::to_string(q.have) + " of " + std::to_string(q.need) + ")\n";
   for (const store::DayProgress& d : progress->days)
-    out += d.date + "  " + std::to_string(d.done) + " of " + std::to_string(d.open + d.done) + " done, " +
-           std::to_string(d.finished) + " finished that day\n";
+    day(d.date,
+        d.date + "  " + std::to_string(d.done) + " of " + std::to_string(d.open + d.done) + " done, " +
+            std::to_string(d.finished) + " finished that day\n",
+        1);
   return out;
+}
+
+Result<std::string> print_progress(store::Store& store, std::string_view from, std::string_view to) {
+  std::string lines;
+  auto head = progress_days(store, from, to, [&](std::string_view, std::string_view line, std::size_t) {
+    lines += line;
+  });
+  if (!head) return head.error();
+  return *head + lines;
 }
 
 }  // namespace cli

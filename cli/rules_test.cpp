@@ -83,8 +83,8 @@ TEST(RuleText, TheServerHandsToolsTheIntegerAsWritten) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(seen,
             "The rule is not valid: invalid value: integer `99999999999999999999`, expected a whole number of 64 bits");
-  // The id goes back as before: the number the JSON library reads.
-  EXPECT_TRUE(reply->starts_with(R"({"id":1e+20,"jsonrpc":"2.0","result":)")) << *reply;
+  // The id goes back as it was written.
+  EXPECT_TRUE(reply->starts_with(R"({"id":99999999999999999999,"jsonrpc":"2.0","result":)")) << *reply;
 }
 
 TEST(RuleText, OtherTextsParseAsTheLibraryParsesThem) {
@@ -93,7 +93,6 @@ TEST(RuleText, OtherTextsParseAsTheLibraryParsesThem) {
   for (const char* text : texts) EXPECT_EQ(cli::parse_json(text), json::parse(text)) << text;
   const char* broken[] = {"", "{", "[1,]", "1 2", "\"\xff\""};
   for (const char* text : broken) EXPECT_FALSE(cli::try_parse_json(text)) << text;
-  EXPECT_EQ(cli::plain(cli::parse_json("[99999999999999999999]")), json::parse("[1e20]"));
 }
 
 }  // namespace
