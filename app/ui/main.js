@@ -511,8 +511,13 @@ function decorateRows(boxes, atTop) {
     if (end < boxes.length) afterPaint(() => rest(end));
   };
   // From inside the frame, so the first chunk waits until it is painted.
-  if (eager < boxes.length) requestAnimationFrame(() => afterPaint(() => rest(eager)));
+  // A hidden page runs no frames: a newer drawing takes the place of the
+  // one still waiting, which would hold the rows it was drawn for.
+  cancelAnimationFrame(restFrame);
+  restFrame = eager < boxes.length ? requestAnimationFrame(() => afterPaint(() => rest(eager))) : 0;
 }
+
+let restFrame = 0;
 
 // ---- Patching the rendered page.
 //
@@ -928,8 +933,11 @@ function markRowsLater(rows, tasks) {
     // Once the rows are gone (another day, or drawn afresh), so is the work.
     if (end < rows.length && shown) afterPaint(() => chunk(end));
   };
-  requestAnimationFrame(() => afterPaint(() => chunk(0)));
+  cancelAnimationFrame(markFrame);
+  markFrame = requestAnimationFrame(() => afterPaint(() => chunk(0)));
 }
+
+let markFrame = 0;
 
 // Draws the core's page into `preview`, patching what is drawn when it
 // was drawn for the same day and labels. Answers the checkboxes that still
@@ -959,16 +967,30 @@ function putPage(preview) {
 // Runs `work` after the browser has had its turn to paint: as a background
 // task where the scheduler offers them, else as a message posted from the
 // next frame's callback, which arrives once that frame is painted.
+// Work waiting for a frame waits in one queue behind one frame callback,
+// and the same function once: a hidden page runs no frames, and what it
+// was asked meanwhile runs once it shows.
+const paintWaiting = [];
+
 function afterPaint(work) {
   if (window.scheduler && typeof scheduler.postTask === "function") {
     scheduler.postTask(work, { priority: "background" }).catch(showError);
     return;
   }
+  if (paintWaiting.includes(work)) return;
+  paintWaiting.push(work);
+  if (paintWaiting.length > 1) return;
   requestAnimationFrame(() => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
       channel.port1.close();
-      work();
+      for (const next of paintWaiting.splice(0)) {
+        try {
+          next();
+        } catch (error) {
+          showError(error);
+        }
+      }
     };
     channel.port2.postMessage(null);
   });
