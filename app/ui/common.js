@@ -503,13 +503,15 @@ function settle(root, selector, keyOf, update, moverOf = (row) => row) {
     });
   };
   const before = new Map(keyed(rows).map(([key, row]) => [key, row.getBoundingClientRect().top]));
+  // Let go while the rows still stand in the page: the update may take
+  // them out.
+  stopGlides(root);
   const focusText = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.text : undefined;
   update();
   if (focusText !== undefined) {
     const box = [...root.querySelectorAll("input.task")].find((e) => e.dataset.text === focusText);
     if (box && document.activeElement !== box) box.focus({ preventScroll: true });
   }
-  stopGlides(root);
   if (reducedMotion.matches || document.hidden) return;
   const started = [];
   for (const [key, row] of keyed([...root.querySelectorAll(selector)])) {

@@ -9,8 +9,8 @@
 //
 // From the page's other scripts:
 //   common.js: $, addDays, drawCane, element, fmt, followTracking, invoke, joinButton, labelList,
-//     pad, putHtml, reducedMotion, removeButton, settle, showError, toggleTimer, tr, trackButton,
-//     trackingOn, when.
+//     pad, putHtml, reducedMotion, removeButton, settle, showError, stopGlides, toggleTimer, tr,
+//     trackButton, trackingOn, when.
 //   scene.js: drawWorld, fitScene, watchScene.
 //   fx.js: feed, hearts, petWords, shower.
 //   game.js: game, gardenItems, onItems, world.
@@ -769,10 +769,19 @@ function markPiece(node, html, piece, lists, later = null) {
   return true;
 }
 
+// Markup is parsed into a detached element of this page's own document,
+// never into a template: a template's content belongs to a document of
+// its own, and moving a large parsed day from there into the page (which
+// adopts every node) now and then ends the web process.
+function parsed(html) {
+  const holder = document.createElement("div");
+  putHtml(holder, html);
+  return holder;
+}
+
 function parsePiece(text) {
-  const t = document.createElement("template");
-  putHtml(t, text);
-  return t.content.childNodes.length === 1 ? t.content.firstChild : null;
+  const holder = parsed(text);
+  return holder.childNodes.length === 1 ? holder.firstChild : null;
 }
 
 // The checkboxes of a drawn block, which stay its own while it is kept.
@@ -904,12 +913,13 @@ function patchPieces(parent, html, pieces, lists, added) {
 // The whole page from its markup, every block keyed; false when it does
 // not split cleanly.
 function putPieces(preview, html, pieces) {
-  const fresh = document.createElement("template");
-  putHtml(fresh, html);
-  const nodes = [...fresh.content.childNodes];
+  const fresh = parsed(html);
+  const nodes = [...fresh.childNodes];
   const later = [];
   if (nodes.length !== pieces.length || !nodes.every((node, i) => markPiece(node, html, pieces[i], true, later))) return false;
-  preview.replaceChildren(fresh.content);
+  const all = document.createRange();
+  all.selectNodeContents(fresh);
+  preview.replaceChildren(all.extractContents());
   if (later.length) markRowsLater(later, current.tasks);
   return true;
 }
@@ -956,11 +966,10 @@ function putPage(preview) {
     if (boxes) return { boxes, added };
     if (putPieces(preview, html, pieces)) return { boxes: [...preview.querySelectorAll("input.task")], added: [preview] };
   }
-  const fresh = document.createElement("template");
-  putHtml(fresh, html);
+  const fresh = parsed(html);
   preview.replaceChildren();
   const added = [];
-  const boxes = patchChildren(preview, fresh.content, true, added);
+  const boxes = patchChildren(preview, fresh, true, added);
   return { boxes, added: [preview] };
 }
 
@@ -996,15 +1005,25 @@ function afterPaint(work) {
   });
 }
 
+// The date the rendered page was last drawn for: rows glide only within
+// a day, as another day's rows are not the ones that moved.
+let drawnDate = "";
+
 function renderPreview() {
   if (!current) return;
   const preview = $("preview");
   shownKey = previewKey();
+  const sameDay = drawnDate === current.date;
+  drawnDate = current.date;
   let decorated = [preview];
   // Read before the new rows go in, while the layout is still clean.
   const atTop = preview.scrollTop === 0 && $("view-day").parentElement.scrollTop === 0;
   // The glide moves whole rows, not their boxes.
-  settle(preview, "input.task", (box) => box.dataset.text, () => {
+  const draw = sameDay ? settle : (root, selector, keyOf, update) => {
+    stopGlides(root);
+    update();
+  };
+  draw(preview, "input.task", (box) => box.dataset.text, () => {
     if (current.body.trim()) {
       const { boxes, added } = putPage(preview);
       decorateRows(boxes, atTop);
