@@ -144,7 +144,7 @@ bool focused(desktop_testing::Driven& app, const std::string& window) {
 void Idle(benchmark::State& st, const std::string& window, double wake_goal) {
   testing_support::TempDir dir;
   bench_data::app_folder(dir.path(), store::today());
-  setenv("CORVANE_APP", CORVANE_APP_PROGRAM, 1);
+  setenv("CORVANE_APP", CORVANE_APP_PROGRAM, 0);  // unless the caller names another build
   desktop_testing::Driven app(dir.path());
   if (!app.loaded("main") || !app.loaded("popover")) {
     std::fprintf(stderr, "idle_bench: the app did not load: %s\n", app.end_and_tell().c_str());
