@@ -6,6 +6,10 @@
 // floor any web view costs. The day shown is the busy 200-task day of the
 // shared ten-year database, so the scene has its most stalks.
 //
+// The main window is measured twice: as start-up leaves it, with the
+// keyboard in the add field (whose caret the engine blinks), and with the
+// keyboard on a task's box, as after ticking one.
+//
 // Goal: at most 0.5 % of a core and at most 20 wake-ups a second; "ratio"
 // is the larger of the two shares of that budget (goal 1). With every
 // window hidden (the app in the tray) the wake-ups' budget is 1 a second.
@@ -141,7 +145,7 @@ bool focused(desktop_testing::Driven& app, const std::string& window) {
 // The app shows `window` (the main window on the busy day, or the tray's
 // panel) with the keyboard in it, or no window when `window` is empty; both
 // processes are measured once it has been left alone for kQuiet.
-void Idle(benchmark::State& st, const std::string& window, double wake_goal) {
+void Idle(benchmark::State& st, const std::string& window, double wake_goal, const std::string& keyboard = "") {
   testing_support::TempDir dir;
   bench_data::app_folder(dir.path(), store::today());
   setenv("CORVANE_APP", CORVANE_APP_PROGRAM, 0);  // unless the caller names another build
@@ -172,6 +176,11 @@ void Idle(benchmark::State& st, const std::string& window, double wake_goal) {
       std::abort();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (!keyboard.empty() && app.js("const e = document.querySelector(" + nlohmann::json(keyboard).dump() +
+                                   "); e.focus(); return document.activeElement === e")["ok"] != true) {
+    std::fprintf(stderr, "idle_bench: %s did not take the keyboard\n", keyboard.c_str());
+    std::abort();
   }
   double app_cpu = 0, still_cpu = 0, app_wake = 0, still_wake = 0, seconds = 0;
   for (auto _ : st) {
@@ -209,6 +218,8 @@ void Idle(benchmark::State& st, const std::string& window, double wake_goal) {
 }
 
 BENCHMARK_CAPTURE(Idle, MainWindow, std::string("main"), 20.0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(Idle, MainWindowOnATask, std::string("main"), 20.0, std::string("#preview input.task"))
+    ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Idle, TrayPanel, std::string("popover"), 20.0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Idle, Hidden, std::string(), 1.0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
