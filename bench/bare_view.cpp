@@ -1,20 +1,24 @@
 // A bare WebKitGTK window loading an empty page, the yardstick of the
 // desktop app's start: prints "painted" once the page has loaded and drawn
-// its first frame, then ends.
+// its first frame, then ends. With "--stay" it keeps showing the page until
+// it is ended: the still page that the idle app is measured against.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
+
+bool stay = false;
 
 void drawn(GObject* view, GAsyncResult* result, gpointer) {
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   if (value) g_object_unref(value);
   std::puts("painted");
   std::fflush(stdout);
-  std::_Exit(0);
+  if (!stay) std::_Exit(0);
 }
 
 void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -27,6 +31,7 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) return 1;
+  stay = argc > 1 && std::string_view(argv[1]) == "--stay";
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 980, 680);
   WebKitWebContext* context = webkit_web_context_new();

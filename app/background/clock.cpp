@@ -1,6 +1,8 @@
 #include "app/background/clock.h"
 
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -32,12 +34,20 @@ class SystemClock : public Clock {
 
 }  // namespace
 
+Stop::Stop() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+Stop::~Stop() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 void Stop::raise() {
   {
     std::lock_guard lock(mutex_);
     raised_.store(true);
   }
   cv_.notify_all();
+  // Never read: the descriptor stays readable for every later poll.
+  if (fd_ >= 0) ::eventfd_write(fd_, 1);
 }
 
 bool Stop::wait_ms(std::int64_t ms) {

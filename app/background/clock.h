@@ -16,14 +16,24 @@ namespace app::background {
 // Raised once when the background threads must end; wakes every sleeper.
 class Stop {
  public:
+  Stop();
+  ~Stop();
+  Stop(const Stop&) = delete;
+  Stop& operator=(const Stop&) = delete;
+
   void raise();
   bool raised() const { return raised_.load(); }
   // Waits `ms` (the whole time, whatever wakes the thread early) or until
   // raised; false when raised.
   bool wait_ms(std::int64_t ms);
+  // A descriptor that turns readable once raised and stays so, for a
+  // thread that blocks in poll on descriptors of its own; -1 when the
+  // system gave none (such a thread then has to look now and then).
+  int fd() const { return fd_; }
 
  private:
   std::atomic<bool> raised_{false};
+  int fd_ = -1;
   std::mutex mutex_;
   std::condition_variable cv_;
 };

@@ -27,13 +27,16 @@ class SignalSource : public ChangeSource {
 
   std::optional<std::string> next(Stop& stop) override {
     if (!watch_) return std::string("could not register for change notifications");
-    // Short polls, so a stop at exit is seen within a moment.
+    // Blocks on the signal and on the stop's descriptor, so an idle app
+    // sleeps until a change or its exit; without that descriptor, short
+    // polls see a stop within a moment.
+    const int woken_by_stop = stop.fd();
     while (!stop.raised()) {
       if (watch_->drain()) return std::nullopt;
-      pollfd p{watch_->fd(), POLLIN, 0};
-      const int r = ::poll(&p, 1, 200);
+      pollfd p[2] = {{watch_->fd(), POLLIN, 0}, {woken_by_stop, POLLIN, 0}};
+      const int r = ::poll(p, woken_by_stop >= 0 ? 2 : 1, woken_by_stop >= 0 ? -1 : 200);
       if (r < 0 && errno != EINTR) return std::string(std::strerror(errno));
-      if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) return std::string("the change signal could not be read");
+      if (r > 0 && (p[0].revents & (POLLERR | POLLNVAL))) return std::string("the change signal could not be read");
     }
     return std::nullopt;
   }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
+
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/background/background_testing.h"
@@ -143,6 +148,55 @@ TEST(Watcher, TheRealSignalReachesTheWatcher) {
   }
   EXPECT_GE(rig.count_events("changed"), 1);
   b.stop();
+}
+
+// Whether a thread of this process is blocked waiting on two descriptors
+// with no time limit, as /proc tells its system call and arguments.
+bool a_thread_blocks_on_two_descriptors() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "syscall");
+    std::string number;
+    if (!(in >> number)) continue;
+    std::string args[6];
+    for (auto& a : args) in >> a;
+    const long call = std::strtol(number.c_str(), nullptr, 10);
+    const unsigned long count = std::strtoul(args[1].c_str(), nullptr, 16);
+    const unsigned long limit = std::strtoul(args[2].c_str(), nullptr, 16);
+#ifdef SYS_poll
+    if (call == SYS_poll && count == 2 && static_cast<int>(limit) == -1) return true;
+#endif
+    if (call == SYS_ppoll && count == 2 && limit == 0) return true;
+  }
+  return false;
+}
+
+// An idle app wakes for nothing: the watcher sleeps until the signal or
+// the stop, not in short rounds, and the stop still ends it.
+TEST(Watcher, WaitsOnTheSignalAndTheStopWithoutATimeLimit) {
+  testing_support::TempDir runtime;
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  testing_support::EnvScope env("XDG_RUNTIME_DIR", runtime.path().string());
+  Rig rig(kT * 1000);
+  Background b(rig.shell, rig.db, rig.surface, rig.state);
+  b.start_watcher(signal_source());
+  bool blocked = false;
+  for (int i = 0; i < 500 && !blocked; ++i) {
+    blocked = a_thread_blocks_on_two_descriptors();
+    if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(blocked);
+  b.stop();
+  EXPECT_TRUE(b.stopped());
+}
+
+TEST(Stop, ItsDescriptorTurnsReadableWhenRaised) {
+  Stop stop;
+  ASSERT_GE(stop.fd(), 0);
+  pollfd p{stop.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0);
+  stop.raise();
+  EXPECT_EQ(::poll(&p, 1, 0), 1);
+  EXPECT_EQ(::poll(&p, 1, 0), 1);
 }
 
 }  // namespace

@@ -16,8 +16,11 @@ Db::Guard::~Guard() {
 }
 
 void Draft::set(Pending pending) {
-  std::lock_guard lock(mutex_);
-  pending_ = std::move(pending);
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(pending);
+  }
+  tell();
 }
 
 std::optional<Pending> Draft::take() {
@@ -25,6 +28,16 @@ std::optional<Pending> Draft::take() {
   auto out = std::move(pending_);
   pending_.reset();
   return out;
+}
+
+void Draft::on_change(std::function<void()> changed) {
+  std::lock_guard lock(told_mutex_);
+  changed_ = std::move(changed);
+}
+
+void Draft::tell() {
+  std::lock_guard lock(told_mutex_);
+  if (changed_) changed_();
 }
 
 std::optional<Pending> Draft::peek() {

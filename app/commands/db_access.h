@@ -13,6 +13,7 @@
 // fails to begin its own.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -99,19 +100,32 @@ class Draft {
  public:
   // Replaces what is pending; checks nothing (the save checks).
   void set(Pending pending);
-  // Takes what is pending, leaving nothing.
+  // Takes what is pending, leaving nothing; told to nobody, as the taker
+  // (the exit) keeps the edit itself.
   std::optional<Pending> take();
   std::optional<Pending> peek();
   // Runs `op(std::optional<Pending>&)` under the lock.
   template <class F>
   auto with(F&& op) {
+    struct Told {
+      Draft& draft;
+      ~Told() { draft.tell(); }
+    } told{*this};
     std::lock_guard lock(mutex_);
     return op(pending_);
   }
+  // Calls `changed` (or nothing, when empty) after every set and every
+  // `with` from now on, outside the draft's lock, so that it may look at the draft. A
+  // change being told is finished before this returns.
+  void on_change(std::function<void()> changed);
 
  private:
+  void tell();
+
   std::mutex mutex_;
   std::optional<Pending> pending_;
+  std::mutex told_mutex_;
+  std::function<void()> changed_;
 };
 
 // Replaces the pending edit (the `draft` command).

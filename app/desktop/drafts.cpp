@@ -266,23 +266,42 @@ std::vector<std::string> restore_drafts(const fs::path& database, store::Store& 
 }
 
 LiveDraft::LiveDraft(fs::path database, Draft& draft)
-    : database_(std::move(database)), draft_(draft), thread_([this] { run(); }) {}
+    : database_(std::move(database)), draft_(draft), thread_([this] { run(); }) {
+  draft_.on_change([this] {
+    {
+      std::lock_guard lock(mutex_);
+      changed_ = true;
+    }
+    wake_.notify_all();
+  });
+}
 
 LiveDraft::~LiveDraft() {
+  stop();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LiveDraft::stop() {
+  draft_.on_change(nullptr);
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
-  if (fd_ >= 0) ::close(fd_);
 }
 
+// Sleeps until the draft changes, so an app nobody types in never wakes
+// for it; after a write, the next waits out the second, so the file is
+// replaced at most once a second however fast the page sends.
 void LiveDraft::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    wake_.wait(lock, [this] { return stopping_ || changed_; });
+    if (stopping_) break;
+    changed_ = false;
+    keep_locked();
     wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; });
-    if (!stopping_) keep_locked();
   }
 }
 
@@ -319,12 +338,7 @@ void LiveDraft::keep_locked() {
 }
 
 void LiveDraft::discard() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  stop();
   if (!path_.empty()) ::unlink(path_.c_str());
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

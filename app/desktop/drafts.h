@@ -51,9 +51,9 @@ bool write_draft(const std::filesystem::path& database, const Pending& edit, Db&
 std::vector<std::string> restore_drafts(const std::filesystem::path& database, store::Store& store);
 
 // The live draft file of this process, kept by a thread of its own that
-// looks at the pending edit once a second: written (under an exclusive
-// lock held until it is replaced) when the edit changed, removed when the
-// edit cleared.
+// the pending edit wakes when it changes: written (under an exclusive lock
+// held until it is replaced, at most once a second) when the edit changed,
+// removed when the edit cleared.
 class LiveDraft {
  public:
   LiveDraft(std::filesystem::path database, Draft& draft);
@@ -62,7 +62,7 @@ class LiveDraft {
   LiveDraft(const LiveDraft&) = delete;
   LiveDraft& operator=(const LiveDraft&) = delete;
 
-  // Looks at the pending edit now (the thread does it every second).
+  // Looks at the pending edit now (the thread does it after a change).
   void keep();
   // Stops the thread, then removes the live file and lets go of it (the
   // exit path: the edit is saved or journalled by then).
@@ -72,6 +72,7 @@ class LiveDraft {
 
  private:
   void run();
+  void stop();
   void keep_locked();
 
   std::filesystem::path database_;
@@ -79,6 +80,7 @@ class LiveDraft {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool changed_ = true;  // the first look is at once
   std::optional<Pending> written_;
   std::filesystem::path path_;
   int fd_ = -1;  // the live file, locked

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/desktop/drafts_testing.h"
 #include "core/store/day.h"
@@ -247,6 +249,39 @@ TEST(LiveDraft, TheThreadWritesWithinASecondAndTheFileOutlivesTheProcessState) {
   const int fd = ::open((dir / left[0]).c_str(), O_RDONLY);
   EXPECT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
   ::close(fd);
+}
+
+// The threads of this process asleep in the kernel with no time limit,
+// as /proc tells their system calls.
+int threads_asleep_without_limit() {
+  int n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "syscall");
+    long call = -1;
+    std::string args[6];
+    if (!(in >> call)) continue;
+    for (auto& a : args) in >> a;
+    if (call == SYS_futex && std::strtoul(args[3].c_str(), nullptr, 16) == 0) ++n;
+  }
+  return n;
+}
+
+// An app nobody types in never wakes for the journal: its thread sleeps
+// until the edit changes, and a change still reaches the file.
+TEST(LiveDraft, TheThreadSleepsUntilTheEditChanges) {
+  TempDir dir;
+  app::Draft draft;
+  const int before = threads_asleep_without_limit();
+  app::LiveDraft live(dir / "corvane.sqlite", draft);
+  bool asleep = false;
+  for (int i = 0; i < 500 && !asleep; ++i) {
+    asleep = threads_asleep_without_limit() > before;
+    if (!asleep) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(asleep);
+  draft.set(Pending{"2026-03-04", 0, "- [ ] typed\n"});
+  for (int i = 0; i < 500 && !live.path(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(live.path());
 }
 
 }  // namespace

@@ -14,6 +14,27 @@
 
 // ---- The add form.
 
+// The task being typed outlives the page: when the web process ends, the
+// app loads the page again in the same window, and the text comes back
+// into the field. Kept for the window's session only, never on disk.
+const TYPED_KEY = "addTyped";
+
+function keepTyped() {
+  try {
+    const text = $("add-input").value;
+    if (text) sessionStorage.setItem(TYPED_KEY, text);
+    else sessionStorage.removeItem(TYPED_KEY);
+  } catch (e) { /* storage is optional */ }
+}
+
+function typedBefore() {
+  try {
+    return sessionStorage.getItem(TYPED_KEY) || "";
+  } catch (e) {
+    return "";
+  }
+}
+
 let reading = { for: "", said: null, literal: false, seq: 0 };
 
 function resetPlan(sent) {
@@ -95,6 +116,7 @@ async function addTask(event) {
   const literal = reading.literal;
   const read = reading.for === text && !literal && reading.said ? reading.said : null;
   field.value = "";
+  keepTyped();
   let answer;
   try {
     if (time) {
@@ -111,6 +133,7 @@ async function addTask(event) {
     // task, which must not be overwritten; the message then names the text.
     if (field.value === "") {
       field.value = text;
+      keepTyped();
       showError(error);
     } else {
       showError(`${tr("Not added: “{text}”", { text })} ${error && error.message ? error.message : error}`);
@@ -163,7 +186,15 @@ async function addTask(event) {
 
 function installAddForm() {
   const field = $("add-input");
-  field.addEventListener("input", () => readWords());
+  field.addEventListener("input", () => {
+    keepTyped();
+    readWords();
+  });
+  const typed = typedBefore();
+  if (typed && !field.value) {
+    field.value = typed;
+    readWords();
+  }
   field.addEventListener("keydown", (event) => {
     if (event.key === "Escape" && !event.defaultPrevented && !$("add-quick").hidden && !event.isComposing) {
       event.preventDefault();

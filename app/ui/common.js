@@ -474,6 +474,17 @@ function drawCane(done, total) {
 
 const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
 
+// The glides under way in each root. A glide that a newer change overtook
+// is cancelled (the newer one starts from where the row stands), and a
+// hidden page starts none: nothing would see it, and a hidden page's clock
+// stands, so it would never end and never be let go.
+const glides = new WeakMap();
+
+function stopGlides(root) {
+  for (const glide of glides.get(root) || []) glide.cancel();
+  glides.delete(root);
+}
+
 // `moverOf` names the element that glides for a matched one (a task's box
 // moves its whole row), the matched element itself unless given.
 function settle(root, selector, keyOf, update, moverOf = (row) => row) {
@@ -492,20 +503,30 @@ function settle(root, selector, keyOf, update, moverOf = (row) => row) {
     });
   };
   const before = new Map(keyed(rows).map(([key, row]) => [key, row.getBoundingClientRect().top]));
+  // Let go while the rows still stand in the page: the update may take
+  // them out.
+  stopGlides(root);
   const focusText = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.text : undefined;
   update();
   if (focusText !== undefined) {
     const box = [...root.querySelectorAll("input.task")].find((e) => e.dataset.text === focusText);
     if (box && document.activeElement !== box) box.focus({ preventScroll: true });
   }
-  if (reducedMotion.matches) return;
+  if (reducedMotion.matches || document.hidden) return;
+  const started = [];
   for (const [key, row] of keyed([...root.querySelectorAll(selector)])) {
     if (!before.has(key)) continue;
     const moved = before.get(key) - row.getBoundingClientRect().top;
     if (Math.abs(moved) <= 1) continue;
-    moverOf(row).animate([{ transform: `translateY(${moved}px)` }, { transform: "none" }],
+    const glide = moverOf(row).animate([{ transform: `translateY(${moved}px)` }, { transform: "none" }],
       { duration: 420, easing: "cubic-bezier(.3,.9,.3,1)" });
+    started.push(glide);
+    glide.finished.then(() => {
+      const left = glides.get(root);
+      if (left && left.every((g) => g.playState === "finished")) glides.delete(root);
+    }, () => {});
   }
+  if (started.length) glides.set(root, started);
 }
 
 // ---- Labels.

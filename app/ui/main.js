@@ -9,8 +9,8 @@
 //
 // From the page's other scripts:
 //   common.js: $, addDays, drawCane, element, fmt, followTracking, invoke, joinButton, labelList,
-//     pad, putHtml, reducedMotion, removeButton, settle, showError, toggleTimer, tr, trackButton,
-//     trackingOn, when.
+//     pad, putHtml, reducedMotion, removeButton, settle, showError, stopGlides, toggleTimer, tr,
+//     trackButton, trackingOn, when.
 //   scene.js: drawWorld, fitScene, watchScene.
 //   fx.js: feed, hearts, petWords, shower.
 //   game.js: game, gardenItems, onItems, world.
@@ -511,8 +511,13 @@ function decorateRows(boxes, atTop) {
     if (end < boxes.length) afterPaint(() => rest(end));
   };
   // From inside the frame, so the first chunk waits until it is painted.
-  if (eager < boxes.length) requestAnimationFrame(() => afterPaint(() => rest(eager)));
+  // A hidden page runs no frames: a newer drawing takes the place of the
+  // one still waiting, which would hold the rows it was drawn for.
+  cancelAnimationFrame(restFrame);
+  restFrame = eager < boxes.length ? requestAnimationFrame(() => afterPaint(() => rest(eager))) : 0;
 }
+
+let restFrame = 0;
 
 // ---- Patching the rendered page.
 //
@@ -764,10 +769,19 @@ function markPiece(node, html, piece, lists, later = null) {
   return true;
 }
 
+// Markup is parsed into a detached element of this page's own document,
+// never into a template: a template's content belongs to a document of
+// its own, and moving a large parsed day from there into the page (which
+// adopts every node) now and then ends the web process.
+function parsed(html) {
+  const holder = document.createElement("div");
+  putHtml(holder, html);
+  return holder;
+}
+
 function parsePiece(text) {
-  const t = document.createElement("template");
-  putHtml(t, text);
-  return t.content.childNodes.length === 1 ? t.content.firstChild : null;
+  const holder = parsed(text);
+  return holder.childNodes.length === 1 ? holder.firstChild : null;
 }
 
 // The checkboxes of a drawn block, which stay its own while it is kept.
@@ -899,12 +913,13 @@ function patchPieces(parent, html, pieces, lists, added) {
 // The whole page from its markup, every block keyed; false when it does
 // not split cleanly.
 function putPieces(preview, html, pieces) {
-  const fresh = document.createElement("template");
-  putHtml(fresh, html);
-  const nodes = [...fresh.content.childNodes];
+  const fresh = parsed(html);
+  const nodes = [...fresh.childNodes];
   const later = [];
   if (nodes.length !== pieces.length || !nodes.every((node, i) => markPiece(node, html, pieces[i], true, later))) return false;
-  preview.replaceChildren(fresh.content);
+  const all = document.createRange();
+  all.selectNodeContents(fresh);
+  preview.replaceChildren(all.extractContents());
   if (later.length) markRowsLater(later, current.tasks);
   return true;
 }
@@ -928,8 +943,11 @@ function markRowsLater(rows, tasks) {
     // Once the rows are gone (another day, or drawn afresh), so is the work.
     if (end < rows.length && shown) afterPaint(() => chunk(end));
   };
-  requestAnimationFrame(() => afterPaint(() => chunk(0)));
+  cancelAnimationFrame(markFrame);
+  markFrame = requestAnimationFrame(() => afterPaint(() => chunk(0)));
 }
+
+let markFrame = 0;
 
 // Draws the core's page into `preview`, patching what is drawn when it
 // was drawn for the same day and labels. Answers the checkboxes that still
@@ -948,41 +966,64 @@ function putPage(preview) {
     if (boxes) return { boxes, added };
     if (putPieces(preview, html, pieces)) return { boxes: [...preview.querySelectorAll("input.task")], added: [preview] };
   }
-  const fresh = document.createElement("template");
-  putHtml(fresh, html);
+  const fresh = parsed(html);
   preview.replaceChildren();
   const added = [];
-  const boxes = patchChildren(preview, fresh.content, true, added);
+  const boxes = patchChildren(preview, fresh, true, added);
   return { boxes, added: [preview] };
 }
 
 // Runs `work` after the browser has had its turn to paint: as a background
 // task where the scheduler offers them, else as a message posted from the
 // next frame's callback, which arrives once that frame is painted.
+// Work waiting for a frame waits in one queue behind one frame callback,
+// and the same function once: a hidden page runs no frames, and what it
+// was asked meanwhile runs once it shows.
+const paintWaiting = [];
+
 function afterPaint(work) {
   if (window.scheduler && typeof scheduler.postTask === "function") {
     scheduler.postTask(work, { priority: "background" }).catch(showError);
     return;
   }
+  if (paintWaiting.includes(work)) return;
+  paintWaiting.push(work);
+  if (paintWaiting.length > 1) return;
   requestAnimationFrame(() => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
       channel.port1.close();
-      work();
+      for (const next of paintWaiting.splice(0)) {
+        try {
+          next();
+        } catch (error) {
+          showError(error);
+        }
+      }
     };
     channel.port2.postMessage(null);
   });
 }
 
+// The date the rendered page was last drawn for: rows glide only within
+// a day, as another day's rows are not the ones that moved.
+let drawnDate = "";
+
 function renderPreview() {
   if (!current) return;
   const preview = $("preview");
   shownKey = previewKey();
+  const sameDay = drawnDate === current.date;
+  drawnDate = current.date;
   let decorated = [preview];
   // Read before the new rows go in, while the layout is still clean.
   const atTop = preview.scrollTop === 0 && $("view-day").parentElement.scrollTop === 0;
   // The glide moves whole rows, not their boxes.
-  settle(preview, "input.task", (box) => box.dataset.text, () => {
+  const draw = sameDay ? settle : (root, selector, keyOf, update) => {
+    stopGlides(root);
+    update();
+  };
+  draw(preview, "input.task", (box) => box.dataset.text, () => {
     if (current.body.trim()) {
       const { boxes, added } = putPage(preview);
       decorateRows(boxes, atTop);

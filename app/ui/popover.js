@@ -140,8 +140,39 @@ function drawDay(day, glide = true) {
   list.dataset.drawn = String(++drawCount);
   followTracking(() => tasks.find((t) => t.running != null) || null);
   drawCane(tasks.filter((t) => t.done).length, tasks.length);
-  // The grove waits for the list's frame: the list is what the user looks for.
-  requestAnimationFrame(() => setTimeout(() => drawScene(tasks), 0));
+  drawSceneSoon(tasks);
+}
+
+// The grove waits for the list's frame: the list is what the user looks
+// for. A hidden panel runs no frames, so however many changes come while
+// it is hidden, one drawing waits, of the newest tasks; and one reading of
+// the world and the game at a time, another after it when the day changed
+// meanwhile.
+let sceneTasks = null;
+let sceneQueued = false;
+let sceneReading = false;
+
+function drawSceneSoon(tasks) {
+  sceneTasks = tasks;
+  if (sceneQueued || sceneReading) return;
+  sceneQueued = true;
+  requestAnimationFrame(() => setTimeout(() => {
+    sceneQueued = false;
+    drawNewestScene();
+  }, 0));
+}
+
+async function drawNewestScene() {
+  const tasks = sceneTasks;
+  sceneTasks = null;
+  if (!tasks) return;
+  sceneReading = true;
+  try {
+    await drawScene(tasks);
+  } finally {
+    sceneReading = false;
+  }
+  if (sceneTasks) drawSceneSoon(sceneTasks);
 }
 
 async function drawScene(tasks) {

@@ -135,6 +135,7 @@ function zMark(g, x, y, size) {
 // wearing the given ids (unknown ones draw nothing).
 function drawPanda(g, mood = "idle", wear = []) {
   const worn = Array.isArray(wear) ? wear : [];
+  stirScene();
   svgEl("ellipse", { class: "p-shadow", cx: 60, cy: 117, rx: 40, ry: 5 }, g);
   if (mood === "sleep") {
     const body = svgEl("g", { class: "p-breathe" }, g);
@@ -483,3 +484,61 @@ function drawWorld(svg, options = {}) {
   drawPanda(g, mood, o.wear || []);
   return svg;
 }
+
+// ---- Stillness. While any of its motions runs, the engine draws the page
+// at every display frame, which keeps a core busy for as long as the
+// window shows. So the scene moves for a while after it was drawn anew or
+// the person did something in the window, then stands still (the page's
+// body is classed `settled`, and scene.css pauses every motion where it
+// is) until the next drawing or touch. A window that rests (hidden or
+// without the keyboard) settles at once.
+const STIR_MS = 10000;
+let stirredAt = 0;
+let stillTimer = 0;
+
+function stirScene() {
+  stirredAt = performance.now();
+  if (!document.body || document.hidden || !document.hasFocus()) return;
+  document.body.classList.remove("settled");
+  if (!stillTimer) stillTimer = setTimeout(settleScene, STIR_MS);
+}
+
+// The wait before the eyes are open again when a blink is under way, else 0:
+// a scene never stops with its eyes half shut.
+function blinkLeft() {
+  for (const eyes of document.querySelectorAll(".p-eyes")) {
+    for (const motion of eyes.getAnimations ? eyes.getAnimations() : []) {
+      const at = Number(motion.currentTime) % 5200;
+      if (at > 4950 && at < 5180) return 5200 - at;
+    }
+  }
+  return 0;
+}
+
+function settleScene() {
+  stillTimer = 0;
+  const left = Math.max(stirredAt + STIR_MS - performance.now(), blinkLeft());
+  if (left > 0 && !document.hidden && document.hasFocus()) {
+    stillTimer = setTimeout(settleScene, left);
+    return;
+  }
+  if (document.body) document.body.classList.add("settled");
+}
+
+function restScene() {
+  if (document.hidden || !document.hasFocus()) {
+    clearTimeout(stillTimer);
+    stillTimer = 0;
+    if (document.body) document.body.classList.add("settled");
+  } else {
+    stirScene();
+  }
+}
+
+for (const name of ["pointerdown", "pointermove", "keydown", "wheel"]) {
+  window.addEventListener(name, stirScene, { capture: true, passive: true });
+}
+window.addEventListener("focus", restScene);
+window.addEventListener("blur", restScene);
+document.addEventListener("visibilitychange", restScene);
+restScene();

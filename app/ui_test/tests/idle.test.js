@@ -1,0 +1,117 @@
+// What a page does and keeps while nobody looks: a hidden panel that hears
+// many changes draws its scene once when shown; row glides never pile up;
+// the scene stands still once left alone and moves again when touched.
+const { test, expect } = require("./app");
+const { openFixture } = require("./fixture");
+const { TODAY, callsOf, writeDay } = require("./views");
+
+// The page as a hidden one: no frame callbacks run (they wait in
+// `heldFrames`) and the document says it is hidden.
+function hidePage(page) {
+  return page.evaluate(() => {
+    window.heldFrames = [];
+    window.requestAnimationFrame = (run) => window.heldFrames.push(run);
+    window.cancelAnimationFrame = (id) => { if (id > 0) window.heldFrames[id - 1] = null; };
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+  });
+}
+
+// Shows the page again and runs the frames it held; answers how many
+// there were.
+function showPage(page) {
+  return page.evaluate(async () => {
+    delete document.hidden;
+    delete document.visibilityState;
+    const held = window.heldFrames.splice(0).filter(Boolean);
+    for (const run of held) run(performance.now());
+    // What the frames left for after them runs before this.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return held.length;
+  });
+}
+
+const day = (n) => Array.from({ length: n }, (_, i) => `- [x] Done ${i}\n`).join("") + "- [ ] Still open\n";
+
+test("a hidden panel that hears many changes keeps one scene waiting, and draws it once, of the newest day, when shown", async ({ app }) => {
+  const { page, problems } = await app.open("popover");
+  await expect(page.locator("#day-title")).not.toBeEmpty();
+  await expect.poll(() => callsOf(app, "world").length).toBe(1);
+  await hidePage(page);
+  for (let n = 1; n <= 15; n++) {
+    await writeDay(app, TODAY, day(n));
+    await page.evaluate(() => window.__corvaneEvent("changed", null));
+    await expect(page.locator("#list .pop-task")).toHaveCount(n + 1);
+  }
+  expect(await page.evaluate(() => window.heldFrames.filter(Boolean).length)).toBe(1);
+  expect(callsOf(app, "world").length).toBe(1);
+  expect(await showPage(page)).toBe(1);
+  // A marker after every reading the frames started.
+  await page.evaluate(() => invoke("get_today"));
+  const marker = app.calls.map((c) => c.cmd).lastIndexOf("get_today");
+  const read = app.calls.slice(0, marker).map((c) => c.cmd);
+  expect(read.filter((c) => c === "world")).toHaveLength(2);
+  expect(read.filter((c) => c === "game")).toHaveLength(2);
+  await expect(page.locator("#grove g.stalk")).toHaveCount(15);
+  expect(problems).toEqual([]);
+});
+
+test("row glides a newer change overtook are let go, and a hidden page starts none", async ({ app }) => {
+  await writeDay(app, TODAY, "- [ ] Alpha\n- [ ] Beta\n- [ ] Gamma\n");
+  const { page, problems } = await app.open("popover");
+  await expect(page.locator("#list .pop-task")).toHaveText(["Alpha", "Beta", "Gamma"]);
+  // The page's clock stands, as a hidden page's does: a glide started
+  // never ends by itself.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Animation.enable");
+  await cdp.send("Animation.setPlaybackRate", { playbackRate: 0 });
+  const glides = () => page.evaluate(() => document.getAnimations().filter((a) => a.effect && a.effect.target && a.effect.target.closest("#list")).length);
+  const orders = [["- [x] Alpha\n- [ ] Beta\n- [ ] Gamma\n", ["Beta", "Gamma", "Alpha"]], ["- [ ] Alpha\n- [ ] Beta\n- [ ] Gamma\n", ["Alpha", "Beta", "Gamma"]]];
+  for (let round = 0; round < 6; round++) {
+    const [body, shown] = orders[round % 2];
+    await writeDay(app, TODAY, body);
+    await page.evaluate(() => window.__corvaneEvent("changed", null));
+    await expect(page.locator("#list .pop-task")).toHaveText(shown);
+    expect(await glides()).toBeLessThanOrEqual(3);
+  }
+  expect(await glides()).toBeGreaterThan(0);
+  await hidePage(page);
+  await writeDay(app, TODAY, orders[0][0]);
+  await page.evaluate(() => window.__corvaneEvent("changed", null));
+  await expect(page.locator("#list .pop-task")).toHaveText(orders[0][1]);
+  expect(await glides()).toBe(0);
+  expect(problems).toEqual([]);
+});
+
+test.describe("the scene", () => {
+  const running = (page) => page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
+
+  test("stands still ten seconds after it was drawn, moves again when the window is touched, and stands still again", async ({ page }) => {
+    const problems = await openFixture(page, { body: '<svg id="scene" class="grove" style="width: 900px; height: 240px"></svg>', timers: true });
+    await page.bringToFront();
+    await page.evaluate(() => drawWorld($("scene"), { tasks: [["Write", true], ["Read", true], ["Walk", false]] }));
+    expect(await page.evaluate(() => document.hasFocus() && !document.body.classList.contains("settled"))).toBe(true);
+    expect(await running(page)).toBeGreaterThan(3);
+    await page.clock.runFor(9000);
+    expect(await running(page)).toBeGreaterThan(3);
+    await page.clock.runFor(1500);
+    await expect(page.locator("body")).toHaveClass(/\bsettled\b/);
+    expect(await running(page)).toBe(0);
+    await page.mouse.move(40, 40);
+    await expect(page.locator("body")).not.toHaveClass(/\bsettled\b/);
+    expect(await running(page)).toBeGreaterThan(3);
+    await page.clock.runFor(10500);
+    await expect(page.locator("body")).toHaveClass(/\bsettled\b/);
+    expect(problems).toEqual([]);
+  });
+
+  test.describe("under reduced motion", () => {
+    test.use({ reducedMotion: "reduce" });
+    test("never moves", async ({ page }) => {
+      const problems = await openFixture(page, { body: '<svg id="scene" class="grove" style="width: 900px; height: 240px"></svg>', timers: true });
+      await page.evaluate(() => drawWorld($("scene"), { tasks: [["Write", true]] }));
+      expect(await page.evaluate(() => document.getAnimations().length)).toBe(0);
+      expect(problems).toEqual([]);
+    });
+  });
+});
