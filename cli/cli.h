@@ -52,6 +52,13 @@ Status run_command(Args args);
 inline constexpr std::string_view kVersion = "corvane 1.0.1";
 // The help text, without its final line feed.
 const std::string& help_text();
+// The entries of the help text that show the command `word` (with the
+// lines that continue them, and the line on DATE when they use one);
+// empty for a word the help does not show.
+std::string usage_of(std::string_view word);
+// Whether the arguments after a command word ask for its usage: "--help"
+// or "-h" before the first "--".
+bool asks_for_help(const Args& args);
 
 // ---- Output and input -------------------------------------------------------
 

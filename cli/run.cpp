@@ -1,5 +1,6 @@
 // The entry of `corvane` and the dispatcher: language, the words that need
 // no database, then the store, today's routine tasks and one subcommand.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -64,6 +65,15 @@ Status with_store(std::string_view word, Args& args) {
   return said("Unknown command \"" + std::string(word) + "\". Run: corvane help");
 }
 
+// Every word the dispatcher serves after the first argument.
+bool is_subcommand(std::string_view word) {
+  constexpr std::string_view kStoreless[] = {"connect", "disconnect", "restore-backup", "backup", "mcp"};
+  if (is_day_word(word)) return true;
+  for (const Family& family : kFamilies)
+    if (family.word == word) return true;
+  return std::find(std::begin(kStoreless), std::end(kStoreless), word) != std::end(kStoreless);
+}
+
 bool is_broken_pipe(const Error& e) { return e.kind() == Error::Kind::File && e.db_code() == EPIPE; }
 
 }  // namespace
@@ -72,6 +82,9 @@ Status run_command(Args args) {
   if (args.empty()) return print_line(help_text());
   const std::string word = args.front();
   args.erase(args.begin());
+  // Asking a command for its usage runs nothing of it: not the server, not
+  // the store, not a file written.
+  if (is_subcommand(word) && asks_for_help(args)) return print_line(usage_of(word));
   // The server answers in English: it runs before the language is read.
   if (word == "mcp") return mcp_command();
   l10n::set_from_env();
