@@ -8,6 +8,7 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "cli/cli.h"
@@ -56,7 +57,7 @@ struct Converter {
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
-  bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
+  bool ok() const { return cd != reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1)); }
 };
 
 // The bytes converted; `bad` says what becomes of input that cannot be
