@@ -16,6 +16,11 @@ std::optional<std::size_t> dashdash_position(const Args& args) {
   return static_cast<std::size_t>(at - args.begin());
 }
 
+bool asks_for_help(const Args& args) {
+  const auto end = args.begin() + static_cast<std::ptrdiff_t>(dashdash_position(args).value_or(args.size()));
+  return std::any_of(args.begin(), end, [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
 std::optional<std::size_t> literal_position(const Args& args) {
   auto at = std::find(args.begin(), args.end(), "--literal");
   if (at == args.end()) return std::nullopt;

@@ -52,6 +52,13 @@ Status run_command(Args args);
 inline constexpr std::string_view kVersion = "corvane 1.0.1";
 // The help text, without its final line feed.
 const std::string& help_text();
+// The entries of the help text that show the command `word` (with the
+// lines that continue them, and the line on DATE when they use one);
+// empty for a word the help does not show.
+std::string usage_of(std::string_view word);
+// Whether the arguments after a command word ask for its usage: "--help"
+// or "-h" before the first "--".
+bool asks_for_help(const Args& args);
 
 // ---- Output and input -------------------------------------------------------
 
@@ -66,6 +73,27 @@ Status write_error(std::string_view text);
 // 0x9F as "\x9b"), so that a terminal shows it instead of obeying it. The
 // two writers above do this when they write to a terminal.
 std::string visible_controls(std::string_view text);
+// The character set of the user's locale when it is neither UTF-8 nor the
+// C locale's ASCII (then none): the locale's own, or when it is not
+// installed the one its name gives ("pl_PL.ISO-8859-2").
+std::optional<std::string> locale_charset();
+// The set the writers above convert to from now on; none writes UTF-8.
+// Set after the language, so never for the MCP server, whose JSON is UTF-8.
+void set_output_charset(std::optional<std::string> charset);
+// Bytes in `charset` as UTF-8; none when they are not text in it.
+std::optional<std::string> from_charset(std::string_view bytes, const std::string& charset);
+// UTF-8 in `charset`: a character it lacks as "?", a byte that is not
+// UTF-8 as it is.
+std::string to_charset(std::string_view text, const std::string& charset);
+// Whether an output set is chosen, and the text in it (or unchanged).
+bool converts_output();
+std::string for_output(std::string_view text);
+// A file or folder argument back in the bytes it was typed in, which are
+// the file system's names.
+std::string path_argument(std::string_view argument);
+// Writes `text` to standard output as it is: data (the export's JSON)
+// stays UTF-8 whatever the terminal's set.
+Status print_data(std::string_view text);
 // Asks `question` followed by " [y/N] " and reads one line: yes only for
 // "y" or "yes" (trimmed, any case); end of input is no.
 Result<bool> confirm(std::string_view question);

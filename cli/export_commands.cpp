@@ -15,7 +15,7 @@ namespace {
 Error export_usage() { return said("Use: corvane export [FROM TO] [--to DIR]"); }
 
 Status write_folder(store::Store& store, const std::string& dir, std::string_view from, std::string_view to) {
-  auto made = store.export_to(dir, from, to);
+  auto made = store.export_to(path_argument(dir), from, to);
   if (!made) return made.error();
   const nlohmann::json& result = *made;
   const auto days = result.find("days");
@@ -44,7 +44,7 @@ Status export_command(store::Store& store, Args& args) {
   // valid UTF-8 comes out with replacement characters. Printed as the days
   // are read, so that years of them are never held whole.
   store::ExportSink sink;
-  sink.json = [](std::string_view piece) { return print_text(piece); };
+  sink.json = [](std::string_view piece) { return print_data(piece); };
   auto printed = store::export_stream(store, *from, *to, sink);
   if (!printed) return printed.error();
   return print_line("");

@@ -1,8 +1,37 @@
 // The help text of `corvane`: every subcommand on a line of its own, in
 // the order a newcomer meets them.
+#include <algorithm>
+#include <vector>
+
 #include "cli/cli.h"
 
 namespace cli {
+namespace {
+
+// The command words an entry of the help text shows: its first word
+// ("mute|unmute" is two) and a word after " | " ("start ... TASK | stop").
+// Words that are no command ("status" of "focus stop | status") are never
+// asked for, so they do no harm here.
+std::vector<std::string_view> entry_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  auto add_alternatives = [&](std::string_view token) {
+    while (!token.empty()) {
+      const std::size_t bar = token.find('|');
+      words.push_back(token.substr(0, bar));
+      if (bar == std::string_view::npos) break;
+      token.remove_prefix(bar + 1);
+    }
+  };
+  line.remove_prefix(std::string_view("  corvane ").size());
+  add_alternatives(line.substr(0, line.find(' ')));
+  for (std::size_t at = line.find(" | "); at != std::string_view::npos; at = line.find(" | ", at + 3)) {
+    std::string_view rest = line.substr(at + 3);
+    add_alternatives(rest.substr(0, rest.find(' ')));
+  }
+  return words;
+}
+
+}  // namespace
 
 const std::string& help_text() {
   static const std::string text =
@@ -61,6 +90,27 @@ const std::string& help_text() {
       "\n"
       "DATE is today, tomorrow, yesterday or YYYY-MM-DD.";
   return text;
+}
+
+std::string usage_of(std::string_view word) {
+  std::string_view help = help_text();
+  std::string out;
+  bool taking = false;
+  while (!help.empty()) {
+    const std::size_t end = help.find('\n');
+    const std::string_view line = help.substr(0, end);
+    help.remove_prefix(end == std::string_view::npos ? help.size() : end + 1);
+    if (line.starts_with("  corvane ")) {
+      const auto words = entry_words(line);
+      taking = std::find(words.begin(), words.end(), word) != words.end();
+    } else if (!line.starts_with("   ")) {
+      taking = false;
+    }
+    if (taking) out.append(line).append("\n");
+  }
+  if (out.find("DATE") != std::string::npos) out += "\nDATE is today, tomorrow, yesterday or YYYY-MM-DD.\n";
+  if (!out.empty()) out.pop_back();
+  return out;
 }
 
 }  // namespace cli

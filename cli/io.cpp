@@ -17,11 +17,9 @@
 namespace cli {
 namespace {
 
-Status write_all(std::string_view text) {
-  const std::string shown = ::isatty(STDOUT_FILENO) == 1 ? visible_controls(text) : std::string();
-  std::string_view bytes = shown.empty() ? text : std::string_view(shown);
+Status write_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error::file(errno);
@@ -30,6 +28,20 @@ Status write_all(std::string_view text) {
   }
   return {};
 }
+
+// Bytes for `fd`, with every control shown as an escape on a terminal.
+Status write_shown(int fd, std::string_view text, bool convert) {
+  std::string shown;
+  if (::isatty(fd) == 1) {
+    shown = visible_controls(text);
+    text = shown;
+  }
+  if (!convert || !converts_output()) return write_bytes(fd, text);
+  return write_bytes(fd, for_output(text));
+}
+
+// Text for the user, in the locale's character set.
+Status write_all(std::string_view text) { return write_shown(STDOUT_FILENO, text, true); }
 
 // One line of standard input without its line feed; none at end of input.
 // Reads a byte at a time so that nothing after the line is taken from a
@@ -90,21 +102,11 @@ std::string visible_controls(std::string_view text) {
   return out;
 }
 
-Status write_error(std::string_view text) {
-  const std::string shown = ::isatty(STDERR_FILENO) == 1 ? visible_controls(text) : std::string(text);
-  std::string_view bytes = shown;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::file(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
+Status write_error(std::string_view text) { return write_shown(STDERR_FILENO, text, true); }
 
 Status print_text(std::string_view text) { return write_all(text); }
+
+Status print_data(std::string_view text) { return write_shown(STDOUT_FILENO, text, false); }
 
 Status print_line(std::string_view text) {
   std::string line(text);

@@ -15,7 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli.h"
+#include "core/base/dates.h"
+#include "core/store/day.h"
+#include "core/store/store.h"
 #include "core/testing/process.h"
+#include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 
 namespace {
@@ -124,7 +128,13 @@ constexpr char kHostile[] = "Pay \x1b]52;c;aGk=\x07 rent \x1b[2J\xc2\x9b" "0m";
 constexpr char kShown[] = "Pay \\x1b]52;c;aGk=\\x07 rent \\x1b[2J\\u009b0m";
 
 TEST_F(Terminal, PrintedTextShowsControlsOnATerminalAndKeepsThemInAPipe) {
-  ASSERT_EQ(piped({"add", kHostile}).status, 0);
+  // A task added is cleaned of them, but a page typed elsewhere (the
+  // editor, another device) keeps what it was given.
+  {
+    auto s = testing_support::open_quiet(db());
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s->save(store::today(), 0, std::string("- [ ] ") + kHostile + "\n").ok());
+  }
   const struct {
     std::vector<std::string> args;
     std::string expected;  // what the terminal shows of the task

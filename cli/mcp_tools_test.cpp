@@ -125,6 +125,23 @@ TEST_F(McpTools, TasksOfADayByTheirText) {
   EXPECT_FALSE(has(printed_day("2024-03-01"), "Call Anna"));
 }
 
+// A task sent with a control character in its text is stored as it reads
+// back, so the same text finds it again and no raw NUL reaches the page.
+TEST_F(McpTools, ControlCharactersInATaskText) {
+  using namespace std::string_literals;
+  const std::string typed = "A\0B"s;
+  EXPECT_TRUE(has(ok("add_tasks", {{"tasks", {typed, "Esc\x1b]0;title\x07"}}}), "A\uFFFDB"));
+  EXPECT_TRUE(has(ok("set_task_done", {{"text", typed}}), "[x] A\uFFFDB"));
+  EXPECT_TRUE(has(ok("edit_task", {{"text", "Esc\uFFFD]0;title\uFFFD"}, {"new_text", "Was\x1b"}}), "Was\uFFFD"));
+  store::Store s = open();
+  auto day = s.day("2024-03-01");
+  ASSERT_TRUE(day.ok());
+  EXPECT_TRUE(has(day->body, "[x] A\uFFFDB\n")) << day->body;
+  EXPECT_TRUE(has(day->body, "[ ] Was\uFFFD\n")) << day->body;
+  EXPECT_EQ(day->body.find('\0'), std::string::npos);
+  EXPECT_EQ(day->body.find('\x1b'), std::string::npos);
+}
+
 TEST_F(McpTools, ListsAndLabels) {
   ok("add_tasks", {{"tasks", {"Write report #work", "Call Anna"}}});
   EXPECT_EQ(ok("list_day"), printed_day("2024-03-01"));

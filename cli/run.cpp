@@ -1,5 +1,6 @@
 // The entry of `corvane` and the dispatcher: language, the words that need
 // no database, then the store, today's routine tasks and one subcommand.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -37,7 +38,7 @@ std::optional<Status> storeless(std::string_view word, Args& args) {
   if (word == "disconnect") return disconnect_command(args);
   if (word == "restore-backup") {
     if (args.size() != 1) return Status(said("Use: corvane restore-backup FILE"));
-    if (auto ok = restore_backup_command(args[0]); !ok) return ok;
+    if (auto ok = restore_backup_command(path_argument(args[0])); !ok) return ok;
     return print_line("Restored. What was here before is the newest file in Backups.");
   }
   if (word == "backup") {
@@ -64,6 +65,15 @@ Status with_store(std::string_view word, Args& args) {
   return said("Unknown command \"" + std::string(word) + "\". Run: corvane help");
 }
 
+// Every word the dispatcher serves after the first argument.
+bool is_subcommand(std::string_view word) {
+  constexpr std::string_view kStoreless[] = {"connect", "disconnect", "restore-backup", "backup", "mcp"};
+  if (is_day_word(word)) return true;
+  for (const Family& family : kFamilies)
+    if (family.word == word) return true;
+  return std::find(std::begin(kStoreless), std::end(kStoreless), word) != std::end(kStoreless);
+}
+
 bool is_broken_pipe(const Error& e) { return e.kind() == Error::Kind::File && e.db_code() == EPIPE; }
 
 }  // namespace
@@ -72,9 +82,13 @@ Status run_command(Args args) {
   if (args.empty()) return print_line(help_text());
   const std::string word = args.front();
   args.erase(args.begin());
+  // Asking a command for its usage runs nothing of it: not the server, not
+  // the store, not a file written.
+  if (is_subcommand(word) && asks_for_help(args)) return print_line(usage_of(word));
   // The server answers in English: it runs before the language is read.
   if (word == "mcp") return mcp_command();
   l10n::set_from_env();
+  set_output_charset(locale_charset());
   if (auto done = storeless(word, args)) return *done;
   return with_store(word, args);
 }
@@ -82,14 +96,19 @@ Status run_command(Args args) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Args args;
+  // Arguments come in the locale's character set; inside they are UTF-8.
+  const std::optional<std::string> charset = locale_charset();
   for (int i = 1; i < argc; ++i) {
-    // An argument that is not UTF-8 cannot be passed on unaltered as text.
-    if (!utf8::valid(argv[i])) {
-      static constexpr std::string_view kRefused = "An argument is not valid UTF-8 text.\n";
-      (void)!::write(STDERR_FILENO, kRefused.data(), kRefused.size());
+    std::optional<std::string> text;
+    if (!charset && utf8::valid(argv[i])) text = argv[i];
+    if (charset) text = from_charset(argv[i], *charset);
+    // An argument that is not text cannot be passed on unaltered as text.
+    if (!text) {
+      const std::string refused = "An argument is not valid " + charset.value_or("UTF-8") + " text.\n";
+      (void)!::write(STDERR_FILENO, refused.data(), refused.size());
       return 1;
     }
-    args.emplace_back(argv[i]);
+    args.push_back(std::move(*text));
   }
   auto ok = run_command(std::move(args));
   if (ok) return 0;

@@ -2,6 +2,10 @@
 // pipe and arguments that are not UTF-8; and the process runner itself.
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -20,11 +24,15 @@ std::string program() {
 
 class Run : public ::testing::Test {
  protected:
-  Finished corvane(std::vector<std::string> args, bool close_output = false) {
+  using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  Finished corvane(std::vector<std::string> args, bool close_output = false, const Env& env = {}) {
     Command command;
     command.argv = {program()};
     command.argv.insert(command.argv.end(), args.begin(), args.end());
-    command.env = {{"CORVANE_DB", (dir_ / "corvane.sqlite").string()}, {"TZ", "UTC"}};
+    command.env = {{"CORVANE_DB", (dir_ / "corvane.sqlite").string()},
+                   {"HOME", (dir_ / "home").string()},
+                   {"TZ", "UTC"}};
+    command.env.insert(command.env.end(), env.begin(), env.end());
     command.close_output = close_output;
     return testing_support::run(command);
   }
@@ -51,6 +59,108 @@ TEST_F(Run, ErrorsAreOneLineAndStatusOne) {
   EXPECT_EQ(done.status, 1);
   EXPECT_EQ(done.out, "");
   EXPECT_EQ(done.err, "Unknown command \"nope\". Run: corvane help\n");
+}
+
+// Every file under `root` with its bytes: what a run may not change.
+std::map<std::string, std::string> tree(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    std::string bytes = "<folder>";
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream all;
+      all << in.rdbuf();
+      bytes = all.str();
+    }
+    files[std::filesystem::relative(entry.path(), root).string()] = bytes;
+  }
+  return files;
+}
+
+// Whether `word` stands in the text as a command: between spaces or bars.
+bool shows(const std::string& text, const std::string& word) {
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const char before = at == 0 ? ' ' : text[at - 1];
+    const char after = at + word.size() < text.size() ? text[at + word.size()] : ' ';
+    if ((before == ' ' || before == '|') && (after == ' ' || after == '|')) return true;
+  }
+  return false;
+}
+
+// Each command word with --help or -h, alone or after other arguments,
+// prints its usage and does nothing else: no timer stopped, no label, no
+// backup, no server waiting for input, no AI app's file written.
+TEST_F(Run, HelpAfterACommandPrintsItsUsageAndChangesNothing) {
+  ASSERT_EQ(corvane({"add", "--literal", "Buy milk"}).status, 0);
+  ASSERT_EQ(corvane({"start", "1"}).status, 0);
+  std::filesystem::create_directories(dir_ / "home/.gemini");
+  const std::string backup = (dir_ / "copy.sqlite").string();
+  const auto before = tree(dir_.path());
+  const char* words[] = {"add",     "list",      "show",    "done",     "reopen",     "move",
+                         "remind",  "schedule",  "start",   "stop",     "tracking",   "tracked",
+                         "mute",    "unmute",    "edit",    "describe", "link",       "remove",
+                         "restore", "tag",       "untag",   "search",   "history",    "unfinished",
+                         "progress", "fallen",   "focus",   "routines", "routine",    "labels",
+                         "label",   "removed",   "export",  "sync",     "connect",    "disconnect",
+                         "restore-backup", "backup", "mcp"};
+  for (const char* word : words) {
+    const std::vector<std::vector<std::string>> lines = {
+        {word, "--help"}, {word, "gemini", "1", "--help"}, {word, backup, "-h", "today"}};
+    for (const auto& line : lines) {
+      SCOPED_TRACE(testing::PrintToString(line));
+      Finished done = corvane(line);
+      EXPECT_EQ(done.status, 0);
+      EXPECT_EQ(done.err, "");
+      EXPECT_TRUE(done.out.starts_with("  corvane ")) << done.out;
+      EXPECT_TRUE(shows(done.out, word)) << done.out;
+      EXPECT_EQ(tree(dir_.path()), before);
+    }
+  }
+}
+
+// After "--" the word is text again, where the command reads "--".
+TEST_F(Run, HelpAfterDashDashIsText) {
+  Finished done = corvane({"add", "--", "--help"});
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_NE(corvane({"list"}).out.find("--help"), std::string::npos);
+}
+
+// A terminal in a Latin-2 locale: letters typed there are read in its
+// set, and what the tool says comes out in it; the export's JSON stays
+// UTF-8. The same whether the locale is installed or only named.
+TEST_F(Run, ALatin2LocaleIsReadAndWrittenInItsCharacterSet) {
+  const std::string typed = "Za\xbf\xf3\xb3\xe6";  // "Zażółć" in ISO-8859-2
+  Env plain = {{"CORVANE_LANG", std::nullopt}, {"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt},
+               {"LC_CTYPE", std::nullopt},     {"LC_MESSAGES", std::nullopt}};
+  Env latin2 = plain;
+  latin2.push_back({"LANG", "pl_PL.ISO-8859-2"});
+  Env utf8 = plain;
+  utf8.push_back({"LANG", "pl_PL.UTF-8"});
+
+  Command make;
+  const std::string locales = (dir_ / "locales").string();
+  make.argv = {"/usr/bin/localedef", "-i", "pl_PL", "-f", "ISO-8859-2", locales + "/pl_PL.ISO-8859-2"};
+  const bool installed = std::filesystem::exists(make.argv[0]) && testing_support::run(make).status == 0;
+  std::vector<Env> kinds = {latin2};
+  if (installed) {
+    kinds.push_back(latin2);
+    kinds.back().push_back({"LOCPATH", locales});
+  }
+  for (const Env& env : kinds) {
+    SCOPED_TRACE(env.size() > latin2.size() ? "installed" : "only named");
+    std::filesystem::remove(dir_ / "corvane.sqlite");
+    Finished added = corvane({"add", "--literal", typed}, false, env);
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_NE(added.out.find("1. [ ] " + typed + "  "), std::string::npos) << added.out;
+    EXPECT_NE(corvane({"list"}, false, utf8).out.find("1. [ ] Zażółć  "), std::string::npos);
+
+    Finished refused = corvane({"show", "nope"}, false, env);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, ",,nope\" nie jest dat\xb1. U\xbfyj formatu RRRR-MM-DD.\n");
+    EXPECT_EQ(corvane({"show", "nope"}, false, utf8).err, "„nope” nie jest datą. Użyj formatu RRRR-MM-DD.\n");
+
+    EXPECT_NE(corvane({"export", "2000-01-01", "2999-12-31"}, false, env).out.find("\"Zażółć\""), std::string::npos);
+  }
 }
 
 TEST(Process, ArgvEnvironmentAndInputReachTheProgram) {

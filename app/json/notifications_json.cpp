@@ -19,16 +19,18 @@ void set_live_ids_reader(LiveIdsReader reader) { live_reader.store(reader); }
 
 void write_reminder(json::Writer& out, const store::Reminder& r) {
   out.begin_object();
-  out.field("at", r.at);
-  out.field("date", r.date);
-  out.field("due", r.due);
+  // The order a reminder's members are documented in, which readers of
+  // the schedule see.
   out.field("id", r.id);
+  out.field("title", r.title);
   out.field("kind", r.kind);
   out.field("link", r.link);
-  out.field("shown", r.shown);
   out.field("sound", r.sound);
+  out.field("date", r.date);
   out.field("text", r.text);
-  out.field("title", r.title);
+  out.field("at", r.at);
+  out.field("due", r.due);
+  out.field("shown", r.shown);
   out.end_object();
 }
 

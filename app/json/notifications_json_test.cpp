@@ -58,8 +58,8 @@ TEST(NotificationsJson, Table) {
        R"({"list":[],"live":null})"},
       {"a reminder two minutes ahead",
        [](store::Store& s, ClockScope&) { add(s, "Call Ann", kNoon + 120); }, false,
-       R"({"list":[{"at":1773144120,"date":"2026-03-10","due":false,"id":1,"kind":"reminder","link":"",)"
-       R"("shown":false,"sound":"chime","text":"Call Ann","title":"Reminder"}],"live":[1]})"},
+       R"({"list":[{"id":1,"title":"Reminder","kind":"reminder","link":"","sound":"chime","date":"2026-03-10",)"
+       R"("text":"Call Ann","at":1773144120,"due":false,"shown":false}],"live":[1]})"},
       {"a late reminder the system never had",
        [](store::Store& s, ClockScope& clock) {
          // Set while it was still ahead; the clock then moves past it.
@@ -68,16 +68,16 @@ TEST(NotificationsJson, Table) {
          clock.set(kNoon * 1000);
        },
        false,
-       R"({"list":[{"at":1773143400,"date":"2026-03-10","due":true,"id":1,"kind":"reminder","link":"",)"
-       R"("shown":false,"sound":"chime","text":"Call Ann","title":"Missed reminder"}],"live":[1]})"},
+       R"({"list":[{"id":1,"title":"Missed reminder","kind":"reminder","link":"","sound":"chime",)"
+       R"("date":"2026-03-10","text":"Call Ann","at":1773143400,"due":true,"shown":false}],"live":[1]})"},
       {"a task text that is not UTF-8",
        [](store::Store& s, ClockScope&) {
          const std::int64_t id = add(s, "Call Ann", kNoon + 60);
          ASSERT_TRUE(s.db().run("UPDATE task SET text = ?1 WHERE id = ?2", std::string("Call \xff" "Ann"), id));
        },
        false,
-       R"({"list":[{"at":1773144060,"date":"2026-03-10","due":false,"id":1,"kind":"reminder","link":"",)"
-       R"("shown":false,"sound":"chime","text":"Call )" "\xEF\xBF\xBD" R"(Ann","title":"Reminder"}],"live":[1]})"},
+       R"({"list":[{"id":1,"title":"Reminder","kind":"reminder","link":"","sound":"chime","date":"2026-03-10",)"
+       R"("text":"Call )" "\xEF\xBF\xBD" R"(Ann","at":1773144060,"due":false,"shown":false}],"live":[1]})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,9 +104,9 @@ TEST(NotificationsJson, EntryKeepsEveryKeyAndTheOrderGiven) {
   task.kind = "reminder";
   task.link = "https://example.org";
   EXPECT_EQ(app::notifications_json({task, nudge}),
-            R"([{"at":5,"date":"","due":false,"id":7,"kind":"reminder","link":"https://example.org","shown":false,)"
-            R"("sound":"","text":"","title":"Check in"},{"at":5,"date":"","due":false,"id":-10,"kind":"nudge",)"
-            R"("link":"","shown":false,"sound":"","text":"","title":"Check in"}])");
+            R"([{"id":7,"title":"Check in","kind":"reminder","link":"https://example.org","sound":"","date":"",)"
+            R"("text":"","at":5,"due":false,"shown":false},{"id":-10,"title":"Check in","kind":"nudge","link":"",)"
+            R"("sound":"","date":"","text":"","at":5,"due":false,"shown":false}])");
   EXPECT_EQ(app::notifications_json({}), "[]");
 }
 

@@ -238,3 +238,15 @@ $ corvane restore-backup a b
 ! Use: corvane restore-backup FILE
 ? 1
 $ corvane help | head -0
+$ corvane stop --help
+  corvane start [-d DATE] TASK | stop   Time a task (optional)
+
+DATE is today, tomorrow, yesterday or YYYY-MM-DD.
+$ corvane label errands -h
+  corvane label NAME [COLOR]         Keep a label, or change its color: green teal blue purple pink red orange gray, or #rrggbb
+  corvane label rename OLD NEW       Rename it in every task (onto an existing label, the two become one)
+  corvane label delete NAME [--strip]   Forget its color; --strip also takes #NAME out of every task
+$ corvane labels
+#work                     blue    0 open, 0 in all
+#private                  green   0 open, 0 in all
+

@@ -208,6 +208,18 @@ std::optional<std::string> with_entry(std::string_view text, std::string_view ke
 // entry by hand.
 Outcome back_up_and_write(const fs::path& real, const fs::path& shown, const io::Text& old,
                           const std::string& updated, const std::optional<std::string>& snip) {
+  // A file its owner made read-only is a lock, even in a folder where a
+  // new file could be renamed over it; root passes every access check, so
+  // the write bits are read too.
+  if (::access(real.c_str(), W_OK) != 0 || (old.mode & 0222) == 0) {
+    std::vector<l10n::Arg> args{{"file", shown.string()}, {"server", server_name}};
+    std::string said =
+        snip ? l10n::fill("{file} is read-only, so Corvane left it as it is. Add this to it yourself:", args)
+             : l10n::fill("{file} is read-only, so Corvane left it as it is. Take the \"{server}\" entry out of it "
+                          "yourself.",
+                          args);
+    return refuse(std::move(said), shown, snip);
+  }
   auto copy = back_up(real, old.bytes, old.mode, std::time(nullptr));
   if (!copy) {
     std::vector<l10n::Arg> args{{"file", shown.string()}, {"e", copy.error()}};

@@ -371,7 +371,7 @@ TEST_F(Connect, LinkedConfiguration) {
 // A configuration file may hold other servers' tokens: neither the new file
 // nor the backup may be more open than the original.
 TEST_F(Connect, KeepsTheFileMode) {
-  for (unsigned mode : {0600u, 0640u, 0644u, 0400u}) {
+  for (unsigned mode : {0600u, 0640u, 0644u}) {
     SCOPED_TRACE(mode);
     fs::remove_all(tmp.path() / "home/.gemini");
     put("gemini", "{\"mcpServers\": {\"other\": {\"env\": {\"TOKEN\": \"t\"}}}}");
@@ -481,6 +481,37 @@ TEST_F(Connect, AFailedBackupStillGivesTheSnippet) {
   }
   EXPECT_EQ(refused(out).said, "Corvane could not back up " + f + ": File too large. Nothing was changed.");
   EXPECT_FALSE(refused(out).snippet.has_value());
+}
+
+// A file its owner made read-only stays as it is, in a folder that would
+// let a new file be renamed over it: connecting gives the snippet to paste,
+// disconnecting says what to take out; nothing is backed up or left behind.
+TEST_F(Connect, AReadOnlyFileIsTheUsersLock) {
+  const std::string f = file("gemini").string();
+  const std::string plain = "{\"mcpServers\": {\"other\": {\"command\": \"x\"}}}";
+  const std::string linked = "{\"mcpServers\": {\"corvane\": " + compact + "}}";
+  for (unsigned mode : {0444u, 0400u, 0440u}) {
+    SCOPED_TRACE(mode);
+    fs::remove_all(tmp.path() / "home/.gemini");
+    put("gemini", plain);
+    ASSERT_EQ(chmod(file("gemini").c_str(), mode), 0);
+    auto out = link("gemini");
+    EXPECT_EQ(refused(out).said, f + " is read-only, so Corvane left it as it is. Add this to it yourself:");
+    EXPECT_EQ(refused(out).snippet, connect::snippet("mcpServers", app("gemini").entry(cli)));
+    EXPECT_EQ(read_file(file("gemini")), plain);
+    EXPECT_EQ(mode_of(file("gemini")), mode);
+
+    ASSERT_EQ(chmod(file("gemini").c_str(), 0600), 0);
+    put("gemini", linked);
+    ASSERT_EQ(chmod(file("gemini").c_str(), mode), 0);
+    out = unlink("gemini");
+    EXPECT_EQ(refused(out).said,
+              f + " is read-only, so Corvane left it as it is. Take the \"corvane\" entry out of it yourself.");
+    EXPECT_FALSE(refused(out).snippet.has_value());
+    EXPECT_EQ(read_file(file("gemini")), linked);
+    EXPECT_EQ(leftovers(file("gemini").parent_path()).size(), 0u);
+    EXPECT_TRUE(backups("gemini").empty());
+  }
 }
 
 }  // namespace

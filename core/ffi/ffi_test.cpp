@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/dates.h"
 #include "core/base/notify.h"
 #include "core/store/day.h"
 #include "core/store/label_list.h"
@@ -205,6 +206,27 @@ TEST(Preview, ReadsAWalDatabaseWithoutItsSideFiles) {
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("Kept"), std::string::npos);
   EXPECT_EQ(read_file(db), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A control character sent through the C interface reaches the page as the
+// replacement character, as it does from every other entry point.
+TEST(AddToday, AControlCharacterInATaskIsReplaced) {
+  using namespace testing_support;
+  TzScope tz("UTC");
+  TempDir dir;
+  const auto db = dir / "corvane.sqlite";
+  EnvScope quiet("CORVANE_DB", db.string());
+  ASSERT_TRUE(taken(corvane_add_today(db.c_str(), "Ring\x1b]0;x\x07 Bob", "", true)));
+  auto s = open_quiet(db);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  auto day = s->day(store::today());
+  ASSERT_TRUE(day.ok());
+  EXPECT_EQ(day->body.find('\x1b'), std::string::npos) << day->body;
+  EXPECT_NE(day->body.find("Ring\uFFFD]0;x\uFFFD Bob"), std::string::npos) << day->body;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/base/utf8.h"
 #include "core/md/md.h"
 #include "core/md/md_outline.h"
 #include "core/md/md_text.h"
@@ -174,7 +175,31 @@ std::optional<Retitled> set_label(std::string_view page, std::size_t index,
   return Retitled{std::move(edited), k, again.text};
 }
 
-std::string clean_label(std::string_view typed) {
+namespace {
+
+// The typed text with each control character that is not white space, and
+// each byte that is not UTF-8, as U+FFFD: what the page's reading shows for
+// them, so that the text a task is stored with is the text it reads back
+// as, and no raw NUL or escape reaches the page, its exports or a terminal.
+std::string shown_as_text(std::string_view typed) {
+  std::string out;
+  out.reserve(typed.size());
+  for (std::size_t i = 0; i < typed.size();) {
+    const std::size_t at = i;
+    const int c = utf8::next(typed, i);
+    if (c < 0 || (utf8::is_control(c) && !utf8::is_space(c)))
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(typed.substr(at, i - at));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string clean_label(std::string_view given) {
+  const std::string safe = shown_as_text(given);
+  const std::string_view typed = safe;
   std::string joined;
   std::size_t at = 0;
   while (at < typed.size()) {

@@ -40,7 +40,8 @@ std::optional<Retitled> set_label(std::string_view page, std::size_t index,
 
 // Typed text made fit to be a task's text: white space runs become single
 // spaces and one leading bullet or checkbox ("- [ ] ", "[ ] ", "- "...) is
-// taken off. May be empty, which callers refuse.
+// taken off; a control character that is not white space, or a byte that
+// is not UTF-8, becomes U+FFFD. May be empty, which callers refuse.
 std::string clean_label(std::string_view typed);
 
 }  // namespace md

@@ -134,4 +134,25 @@ TEST(CleanLabel, TakesOffOneKnownPrefix) {
   for (const Case& c : cases) EXPECT_EQ(md::clean_label(c.typed), c.want) << c.typed;
 }
 
+// Control characters that are not white space, and bytes that are not
+// UTF-8, become U+FFFD, as the page reads them; white space controls stay
+// spaces.
+TEST(CleanLabel, ControlCharactersBecomeTheReplacementCharacter) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string typed, want;
+  } cases[] = {
+      {"A\0B"s, "A\uFFFDB"},
+      {"\0"s, "\uFFFD"},
+      {"red \x1b[31mtext", "red \uFFFD[31mtext"},
+      {"bell\x07\x7f", "bell\uFFFD\uFFFD"},
+      {"c1 \u009b and \u0085 next line", "c1 \uFFFD and next line"},
+      {"tab\there\vand\fform", "tab here and form"},
+      {"caf\xe9", "caf\uFFFD"},
+      {"- [ ] \x01task", "\uFFFDtask"},
+      {"Zażółć gęślą", "Zażółć gęślą"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(md::clean_label(c.typed), c.want) << c.typed;
+}
+
 }  // namespace
