@@ -1,0 +1,127 @@
+// The main window with large text, long words and a large screen, in
+// English, Polish and German. Large text makes every CSS pixel bigger: the
+// window's smallest size (760 × 520) at one and a half times the text is
+// a page of 507 × 347 CSS pixels.
+const { test, expect } = require("./app");
+const { TODAY, openMain, writeDay } = require("./views");
+
+const LANGS = ["en", "pl", "de"];
+const LARGE = { width: Math.floor(760 / 1.5), height: Math.floor(520 / 1.5) };
+const EVENING = Date.UTC(2026, 11, 17, 17, 0, 0);
+// Words longer than any line they could sit on.
+const LONG_DE = "Donaudampfschifffahrtskapitänsmütze";
+const LONG_58 = "Rechtsschutzversicherungsgesellschaftenkapitänsmützenband";
+
+test.describe.configure({ timeout: 60000 });
+
+const frames = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+const rect = (locator) => locator.evaluate((e) => {
+  const r = e.getBoundingClientRect();
+  return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, width: r.width, height: r.height };
+});
+const within = (r, width, height) => r.top >= 0 && r.left >= 0 && r.bottom <= height + 0.5 && r.right <= width + 0.5;
+// Whether an element shows all it holds: nothing wider than its box.
+const whole = (locator) => locator.evaluate((e) => e.scrollWidth <= e.clientWidth + 1);
+
+async function started(app, body, lang) {
+  await writeDay(app, TODAY, body);
+  const opened = await openMain(app);
+  await opened.page.evaluate(() => { window.play = () => {}; });
+  await expect(opened.page.locator("#preview input.task").first()).toBeVisible();
+  return opened;
+}
+
+for (const lang of LANGS) {
+  test.describe(lang, () => {
+    test.use({ appOptions: { lang, clock: EVENING } });
+
+    test(`with large text in the smallest window, the focus chooser opens wholly in the window (${lang})`, async ({ app }) => {
+      const { page, problems } = await started(app, "- [ ] Write the report\n- [ ] Call Ann\n");
+      await page.setViewportSize(LARGE);
+      await page.locator("#focus-open").click();
+      const chooser = page.locator("#focus-choose");
+      await expect(chooser).toBeVisible();
+      await frames(page);
+      expect(within(await rect(chooser), LARGE.width, LARGE.height)).toBe(true);
+      const start = chooser.locator("[type=submit]");
+      expect(within(await rect(start), LARGE.width, LARGE.height)).toBe(true);
+      await page.keyboard.press("Escape");
+      await expect(chooser).toBeHidden();
+      expect(problems).toEqual([]);
+    });
+
+    test(`with large text in the smallest window, the task dialog's footer takes two rows at most (${lang})`, async ({ app }) => {
+      const { page, problems } = await started(app, "- [ ] Write the report\n");
+      await page.setViewportSize(LARGE);
+      await page.evaluate(() => openTask(current.tasks[0], date, false));
+      await expect(page.locator("#task")).toBeVisible();
+      await frames(page);
+      const foot = await page.locator("#task footer").evaluate((f) => {
+        // Buttons whose middles lie within half a button of each other
+        // share a row.
+        const middles = [...f.querySelectorAll("button")].filter((b) => b.getClientRects().length)
+          .map((b) => { const r = b.getBoundingClientRect(); return [r.top + r.height / 2, r.height]; })
+          .sort((a, b) => a[0] - b[0]);
+        let rows = 0;
+        let last = -Infinity;
+        for (const [middle, height] of middles) {
+          if (middle - last > height / 2) rows += 1;
+          last = middle;
+        }
+        return { rows };
+      });
+      const save = await rect(page.locator("#t-save"));
+      const body = await rect(page.locator("#task .dialog-body"));
+      expect({ rows: foot.rows <= 2, save: within(save, LARGE.width, LARGE.height), body: body.height >= 120 })
+        .toEqual({ rows: true, save: true, body: true });
+      expect(problems).toEqual([]);
+    });
+
+    test(`a long word in a task wraps in the evening dialog and the focus chooser (${lang})`, async ({ app }) => {
+      const { page, problems } = await started(app, `- [ ] ${LONG_DE}\n- [ ] ${LONG_58}\n- [ ] Call Ann\n`);
+      await page.evaluate(() => eveningOpen());
+      await expect(page.locator("#evening")).toBeVisible();
+      const rows = page.locator("#evening-list .close-row");
+      await expect(rows).toHaveCount(3);
+      for (let i = 0; i < 3; i++) {
+        const text = await rect(rows.nth(i).locator(".close-text"));
+        const tools = await rect(rows.nth(i).locator(".close-tools"));
+        const apart = text.right <= tools.left + 0.5 || text.bottom <= tools.top + 0.5;
+        expect({ row: i, apart, whole: await whole(rows.nth(i).locator(".close-text")) }).toEqual({ row: i, apart: true, whole: true });
+      }
+      await page.keyboard.press("Escape");
+      await expect(page.locator("#evening")).toBeHidden();
+
+      await page.locator("#focus-open").click();
+      const chooser = page.locator("#focus-choose");
+      await expect(chooser).toBeVisible();
+      const box = await chooser.evaluate((e) => ({ width: e.offsetWidth, whole: e.scrollWidth <= e.clientWidth + 1 }));
+      expect(box).toEqual({ width: 326, whole: true });
+      const inside = async (locator) => {
+        const r = await rect(locator);
+        const c = await rect(chooser);
+        return r.left >= c.left && r.right <= c.right;
+      };
+      expect({
+        start: await inside(chooser.locator("[type=submit]")),
+        open: await inside(chooser.locator("#focus-lengths label").last()),
+        name: await inside(chooser.locator("#focus-tasks label").nth(2)),
+      }).toEqual({ start: true, open: true, name: true });
+      expect(problems).toEqual([]);
+    });
+
+    test(`on a large screen the scene, its cane, the add field and the list end at the same edge (${lang})`, async ({ app }) => {
+      const { page, problems } = await started(app, "- [ ] Write the report\n- [x] Call Ann\n");
+      await page.setViewportSize({ width: 1920, height: 1080 });
+      await expect(page.locator("#cane")).toBeVisible();
+      await frames(page);
+      const edges = {};
+      for (const [name, selector] of [["scene", "#grove"], ["cane", "#cane"], ["add", "#add-input"], ["list", "#preview"]]) {
+        const r = await rect(page.locator(selector));
+        edges[name] = [Math.round(r.left), Math.round(r.right)];
+      }
+      expect(edges).toEqual({ scene: edges.add, cane: edges.add, add: edges.add, list: edges.add });
+      expect(problems).toEqual([]);
+    });
+  });
+}
