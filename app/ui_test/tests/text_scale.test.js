@@ -110,6 +110,24 @@ for (const lang of LANGS) {
       expect(problems).toEqual([]);
     });
 
+    test(`with large text the settings window's tabs wrap, each name whole and none over another (${lang})`, async ({ app }) => {
+      const { page, problems } = await app.open("settings");
+      // The window's usual width with large text, and its least.
+      for (const width of [Math.floor(620 / 1.5), Math.floor(480 / 1.5)]) {
+        await page.setViewportSize({ width, height: Math.floor(560 / 1.5) });
+        await expect(page.locator("#tab-general")).toBeVisible();
+        await frames(page);
+        const tabs = await page.locator("#panes [role=tab]").evaluateAll((all) => all.map((t) => {
+          const r = t.getBoundingClientRect();
+          const name = t.querySelector("span");
+          return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, whole: name.scrollWidth <= name.clientWidth + 1 && r.right <= innerWidth + 0.5 && r.left >= 0 };
+        }));
+        const overlaps = tabs.some((a, i) => tabs.some((b, j) => i < j && a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5));
+        expect({ width, whole: tabs.every((t) => t.whole), overlaps }).toEqual({ width, whole: true, overlaps: false });
+      }
+      expect(problems).toEqual([]);
+    });
+
     test(`on a large screen the scene, its cane, the add field and the list end at the same edge (${lang})`, async ({ app }) => {
       const { page, problems } = await started(app, "- [ ] Write the report\n- [x] Call Ann\n");
       await page.setViewportSize({ width: 1920, height: 1080 });
