@@ -128,6 +128,94 @@ for (const lang of LANGS) {
       expect(problems).toEqual([]);
     });
 
+    for (const width of [980, 760]) {
+      test(`starting focus at ${width} wide moves neither the Preview/Edit switch nor the page (${lang})`, async ({ app }) => {
+        const { page, problems } = await started(app, "- [ ] Write the quarterly report for the board\n- [ ] Call Ann\n");
+        await page.setViewportSize({ width, height: 520 });
+        await frames(page);
+        const places = async () => ({ mode: await rect(page.locator("#mode-edit")), add: (await rect(page.locator("#add-input"))).top });
+        const before = await places();
+        await page.locator("#focus-open").click();
+        await page.locator("#focus-tasks input").nth(1).check();
+        await page.locator("#focus-choose [type=submit]").click();
+        await expect(page.locator("#focus-run")).toBeVisible();
+        await frames(page);
+        const after = await places();
+        expect(after).toEqual(before);
+        expect(problems).toEqual([]);
+      });
+    }
+
+    test(`a picker opened in the task dialog lies in the top layer, above the dialog and its scroll bar (${lang})`, async ({ app }) => {
+      const { page, problems } = await started(app, "- [ ] Write the report\n");
+      await page.setViewportSize({ width: 760, height: 520 });
+      await page.evaluate(() => openTask(current.tasks[0], date, false));
+      await expect(page.locator("#task")).toBeVisible();
+      const faces = await page.locator("#task button.pick").all();
+      for (const [i, face] of faces.entries()) {
+        if (!(await face.isVisible())) continue;
+        // Scrolling closes a picker: the face is brought into view first.
+        await face.evaluate((f) => f.scrollIntoView({ block: "center" }));
+        await frames(page);
+        await face.click();
+        const box = page.locator(".pick-box");
+        await expect(box, `face ${i} ${await face.textContent()}`).toBeVisible();
+        expect(await box.evaluate((b) => b.matches(":popover-open") && !!b.closest("dialog"))).toBe(true);
+        await page.keyboard.press("Escape");
+        await expect(box).toHaveCount(0);
+        await expect(page.locator("#task")).toBeVisible();
+      }
+      expect(problems).toEqual([]);
+    });
+
+    test(`the panel keeps its day's name on one line and its list scrolls (${lang})`, async ({ app }) => {
+      await app.moveClock(Date.UTC(2026, 11, 24, 9, 0, 0));
+      const long = Array.from({ length: 12 }, (_, i) => `- [ ] Errand number ${i + 1} of a long day`).join("\n") + "\n";
+      await writeDay(app, "2026-12-24", long);
+      const { page, problems } = await app.open("popover");
+      await page.setViewportSize({ width: 340, height: 440 });
+      await expect(page.locator("#list .pop-row")).toHaveCount(12);
+      await expect(page.locator("#day-title")).not.toBeEmpty();
+      await frames(page);
+      const found = await page.evaluate(() => {
+        const title = $("day-title");
+        const text = title.firstChild;
+        // The day's number and its month on one line, wherever the name breaks.
+        const top = (from, to) => {
+          const range = document.createRange();
+          range.setStart(text, from);
+          range.setEnd(text, to);
+          return Math.round(range.getClientRects()[0].top);
+        };
+        const at = text.data.indexOf("24");
+        const month = text.data.search(/(Dec|Dez|gru)/i);
+        const list = $("list");
+        return {
+          together: top(at, at + 2) === top(month, month + 3),
+          whole: title.scrollWidth <= title.clientWidth + 1,
+          scrolls: list.scrollHeight > list.clientHeight,
+        };
+      });
+      expect(found).toEqual({ together: true, whole: true, scrolls: true });
+      expect(problems).toEqual([]);
+    });
+
+    test(`in the smallest window a month day's "{n} more" keeps to one line with its count in sight (${lang})`, async ({ app }) => {
+      await writeDay(app, TODAY, Array.from({ length: 9 }, (_, i) => `- [ ] Errand ${i + 1}`).join("\n") + "\n");
+      const { page, problems } = await openMain(app);
+      await page.setViewportSize({ width: 760, height: 520 });
+      await page.locator("#nav-calendar").click();
+      await page.locator("#cal-month").click();
+      const more = page.locator(`.cal-cell[data-date="${TODAY}"] .cal-more`);
+      await expect(more).toBeVisible();
+      await expect.poll(() => more.evaluate((m) => {
+        const cell = m.closest(".cal-cell").getBoundingClientRect();
+        const r = m.getBoundingClientRect();
+        return m.scrollWidth <= m.clientWidth + 1 && r.height <= 20 && r.right <= cell.right + 0.5 && /\d/.test(m.textContent);
+      })).toBe(true);
+      expect(problems).toEqual([]);
+    });
+
     test(`on a large screen the scene, its cane, the add field and the list end at the same edge (${lang})`, async ({ app }) => {
       const { page, problems } = await started(app, "- [ ] Write the report\n- [x] Call Ann\n");
       await page.setViewportSize({ width: 1920, height: 1080 });
