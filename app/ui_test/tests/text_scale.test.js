@@ -216,6 +216,16 @@ for (const lang of LANGS) {
       expect(problems).toEqual([]);
     });
 
+    test(`in the smallest window a meeting's join button shows its words whole (${lang})`, async ({ app }) => {
+      const { page, problems } = await started(app, "- [ ] Talk to the tax adviser about the yearly accounts\n- [ ] Team call https://meet.google.com/abc-defg-hij\n");
+      await page.setViewportSize({ width: 760, height: 520 });
+      const join = page.locator("#preview button.join").first();
+      await expect(join).toBeVisible();
+      await frames(page);
+      expect(await whole(join)).toBe(true);
+      expect(problems).toEqual([]);
+    });
+
     test(`on a large screen the scene, its cane, the add field and the list end at the same edge (${lang})`, async ({ app }) => {
       const { page, problems } = await started(app, "- [ ] Write the report\n- [x] Call Ann\n");
       await page.setViewportSize({ width: 1920, height: 1080 });
