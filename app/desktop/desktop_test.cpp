@@ -145,7 +145,9 @@ TEST(Desktop, TheSettingsWindowOpensCentredOnTheMainWindowAndCanBeMadeWider) {
   json s = app.state();
   const json& main = s["windows"]["main"];
   const json& settings = s["windows"]["settings"];
-  const auto middle = [](const json& w, const char* at, const char* size) { return w[at].get<int>() + w[size].get<int>() / 2; };
+  const auto middle = [](const json& w, const char* at, const char* size) {
+    return w[at].get<int>() + w[size].get<int>() / 2;
+  };
   // Centred within a few pixels (the frames' sizes differ).
   EXPECT_NEAR(middle(settings, "x", "width"), middle(main, "x", "width"), 24) << s;
   EXPECT_NEAR(middle(settings, "y", "height"), middle(main, "y", "height"), 24) << s;

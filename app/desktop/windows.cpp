@@ -307,7 +307,8 @@ Windows::~Windows() {
 // the work area of the screen the main window is on.
 void Windows::place_over_main(GtkWindow* w, int width, int height) const {
   GtkWindow* main = window("main");
-  GdkWindow* shown = main && gtk_widget_get_visible(GTK_WIDGET(main)) ? gtk_widget_get_window(GTK_WIDGET(main)) : nullptr;
+  const bool visible = main && gtk_widget_get_visible(GTK_WIDGET(main));
+  GdkWindow* shown = visible ? gtk_widget_get_window(GTK_WIDGET(main)) : nullptr;
   if (!shown) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
     return;
