@@ -200,6 +200,15 @@ void handle(Connection* c, const std::string& line) {
     app.windows().show(window);
     return send(c, ok("null"));
   }
+  if (op == "resize") {
+    auto width = j.find("width");
+    auto height = j.find("height");
+    if (width == j.end() || height == j.end() || !width->is_number_integer() || !height->is_number_integer()) {
+      return send(c, err("resize takes width and height"));
+    }
+    gtk_window_resize(app.windows().window(window), width->get<int>(), height->get<int>());
+    return send(c, ok("null"));
+  }
   if (op == "end-page") {
     webkit_web_view_terminate_web_process(view);
     return send(c, ok("null"));

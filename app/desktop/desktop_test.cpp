@@ -136,6 +136,31 @@ TEST(Desktop, PagesKeepTheirPolicyTheirPlaceAndTheirGrants) {
   EXPECT_EQ(app.finish().status, 0);
 }
 
+TEST(Desktop, TheSettingsWindowOpensCentredOnTheMainWindowAndCanBeMadeWider) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  EXPECT_TRUE(app.js(R"(await invoke("open_settings", {}); return 1)").contains("ok"));
+  ASSERT_TRUE(app.loaded("settings")) << app.end_and_tell();
+  json s = app.state();
+  const json& main = s["windows"]["main"];
+  const json& settings = s["windows"]["settings"];
+  const auto middle = [](const json& w, const char* at, const char* size) {
+    return w[at].get<int>() + w[size].get<int>() / 2;
+  };
+  // Centred within a few pixels (the frames' sizes differ).
+  EXPECT_NEAR(middle(settings, "x", "width"), middle(main, "x", "width"), 24) << s;
+  EXPECT_NEAR(middle(settings, "y", "height"), middle(main, "y", "height"), 24) << s;
+  // Wider than it opens, for large text.
+  EXPECT_TRUE(app.ask({{"op", "resize"}, {"window", "settings"}, {"width", 900}, {"height", 600}}).contains("ok"));
+  for (int i = 0; i < 50 && app.state()["windows"]["settings"]["width"] != 900; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(app.state()["windows"]["settings"]["width"], 900);
+  app.kill(SIGTERM);
+  EXPECT_EQ(app.finish().status, 0);
+}
+
 TEST(Desktop, EveryPageHasTheMessageTableOfTheLanguage) {
   const struct {
     const char* lang;

@@ -3,6 +3,7 @@
 #include <gio/gunixfdlist.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -34,7 +35,9 @@ struct Options {
 constexpr Options kOptions[] = {
     {"main", "/index.html", 980, 680, 760, 520, 0, 0, true, true, false},
     {"popover", "/popover.html", 340, 440, 0, 0, 0, 0, false, false, true},
-    {"settings", "/settings.html", 620, 560, 620, 320, 620, 4000, true, true, false},
+    // Any width from the least that keeps a pane readable: with large text
+    // the panes' names need more than the usual width, and their tabs wrap.
+    {"settings", "/settings.html", 620, 560, 480, 320, 0, 0, true, true, false},
 };
 
 // Whether a GPU can draw for the web engine: a DRM render node. Without
@@ -300,6 +303,29 @@ Windows::~Windows() {
   }
 }
 
+// A window opened from the main one opens centred on it, and no larger than
+// the work area of the screen the main window is on.
+void Windows::place_over_main(GtkWindow* w, int width, int height) const {
+  GtkWindow* main = window("main");
+  const bool visible = main && gtk_widget_get_visible(GTK_WIDGET(main));
+  GdkWindow* shown = visible ? gtk_widget_get_window(GTK_WIDGET(main)) : nullptr;
+  if (!shown) {
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    return;
+  }
+  gtk_window_set_transient_for(w, main);
+  gtk_window_set_position(w, GTK_WIN_POS_CENTER_ON_PARENT);
+  if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(shown), shown)) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    // Room for the title bar and a margin round the window.
+    constexpr int kFrame = 48;
+    if (area.width > 0 && area.height > 0) {
+      gtk_window_set_default_size(w, std::min(width, area.width - kFrame), std::min(height, area.height - kFrame));
+    }
+  }
+}
+
 bool Windows::create(std::string_view label, bool load) {
   const Options* o = options_of(label);
   if (!o || exists(label)) return false;
@@ -367,6 +393,7 @@ bool Windows::create(std::string_view label, bool load) {
       webkit_web_view_set_background_color(view, &clear);
     }
   }
+  if (label == "settings") place_over_main(w, o->width, o->height);
   if (label == "main") g_signal_connect(window, "delete-event", G_CALLBACK(Callbacks::delete_event), e);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(Callbacks::focus_out), e);
   g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::destroyed), e);

@@ -108,6 +108,8 @@ class Windows {
   struct Entry;
 
  private:
+  void place_over_main(GtkWindow* w, int width, int height) const;
+
   GtkApplication* app_;
   WebKitWebContext* context_;
   std::string l10n_;

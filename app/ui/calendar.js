@@ -223,6 +223,7 @@ function dayHead(day) {
 }
 
 function drawWeek(body, days) {
+  moreFit.disconnect();
   const scroller = body.querySelector(".cal-scroll");
   const kept = scroller ? scroller.scrollTop : 0;
   const week = element("div", "cal-week");
@@ -289,11 +290,26 @@ function anyCell(day, lines) {
   }
   const shown = lines - 1;
   cell.append(...items.slice(0, shown).map((make) => make()), moreButton(day, items.length - shown));
+  moreFit.observe(cell);
   return cell;
 }
 
+// A "{n} more" that its cell has no room for shows only "+{n}": the count
+// stays in sight, and the button's name still says it in words.
+const moreFit = new ResizeObserver((entries) => {
+  for (const entry of entries) for (const more of entry.target.querySelectorAll(".cal-more")) fitMore(more);
+});
+
+function fitMore(more) {
+  more.textContent = more.dataset.words;
+  if (more.scrollWidth > more.clientWidth + 1) more.textContent = `+${more.dataset.n}`;
+}
+
 function moreButton(day, n) {
-  const more = element("button", "cal-more", tr("{n} more", { n }));
+  const words = tr("{n} more", { n });
+  const more = element("button", "cal-more", words);
+  more.dataset.words = words;
+  more.dataset.n = String(n);
   more.type = "button";
   more.dataset.key = `more ${day.date}`;
   more.setAttribute("aria-label", tr("{n} more on {day}", { n, day: longDay(day.date) }));
@@ -441,6 +457,7 @@ function monthItems(day) {
 }
 
 function drawMonth(body, days) {
+  moreFit.disconnect();
   const lines = cellLines(calArea());
   const month = element("div", "cal-month");
   month.style.setProperty("--cell-height", `${Math.max(60, (calArea() - 24) / 6)}px`);
@@ -467,7 +484,10 @@ function monthCell(day, lines) {
   head.append(open);
   const items = monthItems(day);
   const shown = items.length > lines ? items.slice(0, lines) : items;
-  if (items.length > lines) head.append(moreButton(day, items.length - lines));
+  if (items.length > lines) {
+    head.append(moreButton(day, items.length - lines));
+    moreFit.observe(head);
+  }
   const chipsBox = element("div", "cal-cellchips");
   chipsBox.append(...shown.map((x) => (x.routine ? routineChip(x.routine) : taskChip(x.task, day.date, x.slot))));
   cell.append(plot(day, 120, 44), head, chipsBox);

@@ -319,9 +319,27 @@ function placeFocus() {
   const box = $("focus-open").getBoundingClientRect();
   const width = panel.offsetWidth;
   panel.style.position = "fixed";
-  panel.style.top = `${Math.round(box.bottom + 8)}px`;
+  panel.style.maxHeight = "";
+  const wants = panel.offsetHeight;
+  // Below the button when it fits or has the more room, else above it;
+  // where neither side has a useful height, over the button within the
+  // window, so that the chooser is always wholly in view.
+  const below = window.innerHeight - box.bottom - 16;
+  const above = box.top - 16;
+  const goBelow = wants <= below || below >= above;
+  const room = goBelow ? below : above;
+  let top;
+  let height;
+  if (room >= Math.min(wants, 200)) {
+    height = Math.min(wants, room);
+    top = goBelow ? box.bottom + 8 : box.top - 8 - height;
+  } else {
+    height = Math.min(wants, window.innerHeight - 16);
+    top = Math.max(8, window.innerHeight - 8 - height);
+  }
+  panel.style.top = `${Math.round(top)}px`;
   panel.style.left = `${Math.round(Math.max(8, Math.min(box.right - width, window.innerWidth - width - 8)))}px`;
-  panel.style.maxHeight = `${Math.round(Math.max(200, window.innerHeight - box.bottom - 24))}px`;
+  panel.style.maxHeight = `${Math.round(height)}px`;
 }
 
 function closeFocus(refocus = true) {

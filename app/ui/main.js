@@ -361,7 +361,7 @@ function placeBubble() {
   says.style.right = `${Math.max(12, b.right - p.left + 4)}px`;
   let top = Math.max(88, p.top - b.top - 4);
   const keep = [textBox($("day-title")), textBox($("day-date")), textBox($("day-state"))];
-  for (const control of document.querySelectorAll(".day-buttons button, .day-buttons .segmented")) {
+  for (const control of document.querySelectorAll(".day-buttons button, #day-mode")) {
     if (control.offsetParent !== null) keep.push(control.getBoundingClientRect());
   }
   const boxes = keep.filter(Boolean).sort((x, y) => x.top - y.top);

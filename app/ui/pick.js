@@ -204,6 +204,10 @@ function openBox(p) {
   box.addEventListener("keydown", (event) => boxKeys(p, event));
   const dialog = p.field.closest("dialog");
   (dialog && dialog.matches(":modal") ? dialog : document.body).append(box);
+  // In the top layer, above the dialog that holds it: nothing of the
+  // dialog, its scroll bars included, is drawn over the picker.
+  box.popover = "manual";
+  box.showPopover();
   openPicker = p;
   redrawBox(p);
   placeBox(p);

@@ -127,7 +127,9 @@ function reusedRows(list, dayDate, tasks, keys) {
 // Rows glide to their new places after a change made while the panel is
 // open; a panel just shown has nothing to glide from.
 function drawDay(day, glide = true) {
-  $("day-title").textContent = fmt(day.date, { weekday: "long", day: "numeric", month: "long" });
+  // The name may break after its comma only: "24. Dezember" stays whole.
+  $("day-title").textContent = fmt(day.date, { weekday: "long", day: "numeric", month: "long" })
+    .split(", ").map((part) => part.replace(/ /g, "\u00a0")).join(", ");
   const tasks = day.tasks || [];
   const list = $("list");
   const ordered = [...tasks.filter((t) => !t.done), ...tasks.filter((t) => t.done)];

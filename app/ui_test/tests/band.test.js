@@ -64,7 +64,7 @@ test("the bubble sits beside the panda, clear of the header, and moves again whe
       const band = r($("band"));
       const panda = r($("grove").querySelector(".panda"));
       const words = ["day-title", "day-date", "day-state"].map((id) => textBox($(id))).filter(Boolean);
-      const controls = [...document.querySelectorAll(".day-buttons button, .day-buttons .segmented")]
+      const controls = [...document.querySelectorAll(".day-buttons button, #day-mode")]
         .filter((c) => c.offsetParent !== null).map(r);
       const hits = [...words, ...controls].filter((o) => s.left < o.right + 6 && s.right > o.left - 6 && s.top < o.bottom + 6 && s.bottom > o.top - 6);
       return { hidden: $("says").classList.contains("no-room"), hits: hits.length, top: s.top - band.top, gap: panda.left - s.right,

@@ -21,15 +21,20 @@ async function contrastOf(locator) {
       throw new Error("colour " + text);
     };
     const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+    // A faded element or one inside it shows its text through the ground
+    // under the fading: its opacity thins the ink.
     const layers = [];
+    let faded = 1;
     for (let e = node; e; e = e.parentElement) {
       const c = parse(getComputedStyle(e).backgroundColor);
       if (c[3] > 0) layers.push(c);
       if (c[3] >= 1) break;
+      faded *= Number(getComputedStyle(e).opacity);
     }
     let ground = [255, 255, 255, 1];
     for (const layer of layers.reverse()) ground = over(layer, ground);
-    const ink = over(parse(getComputedStyle(node).color), ground);
+    const colour = parse(getComputedStyle(node).color);
+    const ink = over([...colour.slice(0, 3), colour[3] * faded], ground);
     const lum = (c) => {
       const [r, g, b] = c.slice(0, 3).map((v) => {
         const s = v / 255;
@@ -113,6 +118,22 @@ for (const scheme of ["light", "dark"]) {
       await page.keyboard.press("ArrowDown");
       await expect(items.nth(1)).toHaveClass(/active/);
       expect(await contrastOf(items.nth(1).locator(".count"))).toBeGreaterThanOrEqual(4.5);
+    });
+
+    test("the journey's stops not yet reached keep their names and distances legible", async ({ app }) => {
+      const { page } = await openMain(app);
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.locator("#nav-progress").click();
+      await page.locator("#home-tab-journey").click();
+      const far = page.locator("#stops li.far");
+      await expect(far.first()).toBeVisible();
+      const count = await far.count();
+      expect(count).toBeGreaterThan(0);
+      for (let i = 0; i < count; i++) {
+        const stop = far.nth(i);
+        expect(await contrastOf(stop.locator("b")), `stop ${i}`).toBeGreaterThanOrEqual(4.5);
+        expect(await contrastOf(stop.locator(".note-line")), `stop ${i}`).toBeGreaterThanOrEqual(4.5);
+      }
     });
   });
 }

@@ -49,6 +49,8 @@ const weekGeometry = (page) => page.evaluate(() => {
     grid: box(document.querySelector(".cal-scroll")),
     chips: today.querySelectorAll(".cal-chip").length,
     more: more ? [more.textContent, more.getAttribute("aria-label")] : null,
+    // The count is in sight: the button shows all it holds on one line.
+    moreWhole: more ? more.scrollWidth <= more.clientWidth + 1 && more.getBoundingClientRect().height <= 24 : null,
     // A block's name as shown, and what it wants: its whole width when
     // nothing clips it, at most the room inside the block.
     blocks: [...document.querySelectorAll(".cal-block")].map((b) => {
@@ -107,7 +109,9 @@ for (const lang of LANGS) {
           expect(week.grid.top + 2 * 46).toBeLessThanOrEqual(height);
           expect(week.scrollers).toEqual(["cal-scroll"]);
           const hidden = errands - week.chips;
-          expect(week.more).toEqual(await page.evaluate((n) => [tr("{n} more", { n }), tr("{n} more on {day}", { n, day: longDay(date) })], hidden));
+          // In words where they fit, else the count alone; named in words.
+          const [words, name] = await page.evaluate((n) => [tr("{n} more", { n }), tr("{n} more on {day}", { n, day: longDay(date) })], hidden);
+          expect([[words, `+${hidden}`].includes(week.more[0]), week.more[1], week.moreWhole]).toEqual([true, name, true]);
           // The button opens the day with all of them.
           await page.locator(`.cal-any[data-date="${TODAY}"] .cal-more`).click();
           await expect(page.locator("#view-day")).toBeVisible();
