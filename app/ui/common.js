@@ -16,6 +16,9 @@ const l10nTable = (window.__L10N__ && typeof window.__L10N__ === "object") ? win
 const LANG = typeof l10nTable.lang === "string" && l10nTable.lang ? l10nTable.lang : "en";
 const l10nStrings = (l10nTable.strings && typeof l10nTable.strings === "object") ? l10nTable.strings : {};
 const pluralRules = new Intl.PluralRules(LANG);
+// Counts in a sentence are grouped as the language writes them ("19,631",
+// "19 631", "19.631"); four digits stay whole where the language keeps them so.
+const countFormat = new Intl.NumberFormat(LANG, { maximumFractionDigits: 1 });
 
 function $(id) {
   return document.getElementById(id);
@@ -50,8 +53,17 @@ function tr(key, args) {
     text = typeof form === "string" ? form : (typeof text.other === "string" ? text.other : key.split("##")[0]);
   }
   if (!args) return text;
-  return text.replace(/\{(\w+)\}/g, (whole, name) =>
-    Object.prototype.hasOwnProperty.call(args, name) ? String(args[name]) : whole);
+  // A value that ends a sentence itself ("28. Dez.") takes the sentence's
+  // full stop: never two.
+  return text.replace(/\{(\w+)\}(\.(?!\.))?/g, (whole, name, stop) => {
+    if (!Object.prototype.hasOwnProperty.call(args, name)) return whole;
+    const value = argText(args[name]);
+    return stop && !value.endsWith(".") ? value + stop : value;
+  });
+}
+
+function argText(value) {
+  return typeof value === "number" && Number.isFinite(value) ? countFormat.format(value) : String(value);
 }
 
 // A message as nodes for an element's children: the arguments named in
@@ -184,6 +196,14 @@ function fmt(day, options) {
     formatters.set(key, format);
   }
   return format.format(parseDate(day));
+}
+
+// Two days as the language writes a stretch of them: the month and year
+// once where both days share them ("21–27 gru 2026", "21.–27. Dez. 2026"),
+// each day's own where they differ.
+function fmtRange(from, to, options) {
+  fmt(from, options);
+  return formatters.get(JSON.stringify(options)).formatRange(parseDate(from), parseDate(to));
 }
 
 const clockFormat = new Intl.DateTimeFormat(LANG, { hour: "2-digit", minute: "2-digit", hourCycle: "h23" });

@@ -220,8 +220,8 @@ function renderGame(g) {
   $("hero-fill").style.width = `${levelFill(g)}%`;
   $("hero-next").textContent = g.level_to === null || g.level_to === undefined
     ? tr("{n} leaves. You reached the top.", { n: g.leaves })
-    : tr("{n} leaves, {today} today. {more} more to reach {level}.",
-      { n: g.leaves, today: g.today_leaves, more: g.level_to - g.leaves, level: g.next_level_name });
+    : `${tr("{n} leaves, {today} today.", { n: g.leaves, today: g.today_leaves })} ${
+      tr("{n} more to reach {level}.", { n: g.level_to - g.leaves, level: g.next_level_name })}`;
   $("hero-says").textContent = g.says;
   $("quests").replaceChildren(...(g.quests || []).map(questRow));
   const week = $("week");

@@ -317,7 +317,7 @@ function patternRow() {
   box.type = "checkbox";
   label.append(box, element("span", "task-text"));
   const tools = element("span", "tools");
-  const edit = element("button", "edit", tr("Edit"));
+  const edit = element("button", "edit", tr("Edit##action"));
   edit.type = "button";
   tools.append(edit);
   const labels = later("labelButton", { text: "", labels: [] }, "", "labels", false);
@@ -593,6 +593,8 @@ function installLists() {
   });
   for (const id of ["from", "to"]) $(id).addEventListener("change", () => drawUnfinished().catch(showError));
   $("search").addEventListener("input", () => runSearch().catch(showError));
+  // "Open" here is what a task still is, not what a button does.
+  $("find-open").textContent = tr("Open##still");
   for (const id of ["find-open", "find-done"]) {
     $(id).addEventListener("click", () => {
       const b = $(id);

@@ -414,26 +414,32 @@ function hm(minutes) {
   return `${pad(Math.floor(m / 60), 2)}:${pad(m % 60, 2)}`;
 }
 
+// A control's name begins with the words it shows, so that a person who
+// speaks to the computer can say what they see.
+function named(shown, name) {
+  return name.startsWith(shown) ? name : `${shown}, ${name}`;
+}
+
 function planButton(task) {
   const b = element("button", "plan");
   b.type = "button";
   if (task.done) {
     b.textContent = task.done_at ? when(task.done_at, date) : tr("Details");
-    b.setAttribute("aria-label", tr("Details for {task}", { task: task.text }));
+    b.setAttribute("aria-label", named(b.textContent, tr("Details for {task}", { task: task.text })));
     if (task.done_at) b.classList.add("set");
   } else if (task.start !== null && task.start !== undefined) {
     b.textContent = tr("{from} to {to}", { from: hm(task.start), to: hm(task.start + (task.minutes || 30)) });
     b.classList.add("open", "set");
-    b.setAttribute("aria-label", tr("Details for {task}", { task: task.text }));
+    b.setAttribute("aria-label", named(b.textContent, tr("Details for {task}", { task: task.text })));
   } else if (task.remind_at) {
     const at = when(task.remind_at, date);
     b.textContent = tr("Reminder {when}", { when: at });
     b.classList.add("open", "set");
-    b.setAttribute("aria-label", tr("Reminder for {task}, {when}", { task: task.text, when: at }));
+    b.setAttribute("aria-label", tr("Reminder {when} for {task}", { task: task.text, when: at }));
   } else {
     b.textContent = tr("Plan");
     b.classList.add("open");
-    b.setAttribute("aria-label", tr("Reminder for {task}", { task: task.text }));
+    b.setAttribute("aria-label", tr("Plan {task}", { task: task.text }));
   }
   b.addEventListener("click", () => later("openTask", task, date, false));
   return b;
@@ -452,7 +458,7 @@ function toolsFor(task) {
     }, showError);
   });
   if (track) tools.append(track);
-  const edit = element("button", "edit", tr("Edit"));
+  const edit = element("button", "edit", tr("Edit##action"));
   edit.type = "button";
   edit.setAttribute("aria-label", tr("Edit {task}", { task: task.text }));
   edit.addEventListener("click", () => later("openTask", task, day, true));

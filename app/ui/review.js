@@ -108,7 +108,7 @@ function moveOne(task) {
 function pickTasks() {
   $("review-list").hidden = false;
   $("review-pick").hidden = true;
-  $("review-leave").textContent = tr("Done");
+  $("review-leave").textContent = tr("Done##button");
   const first = $("review-list").querySelector("button");
   if (first) first.focus();
 }

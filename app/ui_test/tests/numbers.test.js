@@ -87,7 +87,7 @@ test("the weekly review: a quiet week, no time, the later week out of reach", as
   await expect(page.locator("#weekly-labels-title")).toBeHidden();
   await expect(page.locator("#weekly-says")).not.toBeEmpty();
   await page.locator("#weekly-prev").click();
-  await expect(page.locator("#weekly-range")).toHaveText("Dec 7 to Dec 13");
+  await expect(page.locator("#weekly-range")).toHaveText(/^Dec 7\s*–\s*13$/);
   await expect(page.locator("#weekly-next")).toBeEnabled();
   expect(lastArgs(app, "weekly")).toEqual({ date: "2026-12-07" });
 });
