@@ -139,7 +139,7 @@ async function addTask(event) {
     const words = where
       ? (mention ? tr("Planned for {day}, {time}", { day: where, time: mention }) : tr("Planned for {day}", { day: where }))
       : (mention ? tr("Planned for today, {time}", { time: mention }) : tr("Planned for today"));
-    later("toast", words, false);
+    later("toast", words, false, true);
   }
   // Clear only what still holds what this add sent: the user may already
   // be planning the next task.

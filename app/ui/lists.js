@@ -517,8 +517,11 @@ async function openHistory() {
   const earlier = (Array.isArray(versions) ? versions : []).filter((v) => !current || v.rev !== current.rev);
   $("history-h").textContent = tr("Earlier Versions of {day}", { day: longDate(day) });
   const list = $("history-list");
-  list.replaceChildren(...earlier.map((v) => {
-    const o = element("option", "", stampWithSeconds(v.at));
+  // Versions saved within one second would read alike: those say their number.
+  const stamps = earlier.map((v) => stampWithSeconds(v.at));
+  list.replaceChildren(...earlier.map((v, i) => {
+    const alike = stamps.indexOf(stamps[i]) !== stamps.lastIndexOf(stamps[i]);
+    const o = element("option", "", alike ? tr("{time}, version {rev}", { time: stamps[i], rev: String(v.rev) }) : stamps[i]);
     o.value = String(v.rev);
     return o;
   }));

@@ -13,7 +13,7 @@ async function openMain(app) {
     const line = document.getElementById("toast");
     new MutationObserver(() => {
       const text = line.firstChild ? line.firstChild.nodeValue : "";
-      if (!line.hidden && text) window.seen.toasts.push([text, line.classList.contains("big")]);
+      if (!line.hidden && text) window.seen.toasts.push([text, line.classList.contains("cheer")]);
     }).observe(line, { childList: true });
     const playing = play;
     play = (name) => { window.seen.tunes.push(name); playing(name); };
