@@ -4,7 +4,7 @@
 //
 // From the page's other scripts:
 //   common.js: $, element, fmt, invoke, parseDate, putHtml, showError, tr.
-//   pick.js: pickHint.
+//   pick.js: pickHint, picking.
 //   game.js: toast.
 //   routines.js: newRoutine.
 //   main.js: afterPaint, hm, renderHeader, renderPreview.
@@ -175,11 +175,15 @@ function installAddForm() {
     field.focus();
   });
   $("add-form").addEventListener("submit", addTask);
+  // Back to the words once a day or time is chosen; not while the picker
+  // is still open, whose arrow keys change the value on their way.
   $("add-time").addEventListener("change", () => {
     $("add-more").hidden = !$("add-time").value;
-    field.focus();
+    if (!picking()) field.focus();
   });
-  $("add-date").addEventListener("change", () => field.focus());
+  $("add-date").addEventListener("change", () => {
+    if (!picking()) field.focus();
+  });
   $("add-details").addEventListener("click", () => setDetails($("add-extra").hidden));
   $("add-note").addEventListener("keydown", (event) => {
     if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {

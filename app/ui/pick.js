@@ -35,6 +35,11 @@ function parseTime(text) {
 const pickers = new WeakMap();   // field → its picker
 let openPicker = null;           // the picker whose box is open
 
+// Whether a picker's box is open: its keys are the picker's own then.
+function picking() {
+  return openPicker !== null;
+}
+
 function todayIso() {
   return isoDate(new Date());
 }
