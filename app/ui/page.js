@@ -243,11 +243,31 @@ async function refresh() {
 
 function show(name) {
   view = name;
+  const focused = document.activeElement;
+  const left = focused ? focused.closest(".view") : null;
   for (const v of VIEWS) $(`view-${v}`).hidden = v !== name;
+  if (left && left.hidden) keyboardTo(name);
   markViews();
   document.querySelector("main.content").classList.toggle("scenic", name === "day");
   later("paintFilterBar");
   if (name === "day") requestAnimationFrame(() => { if ($("grove") && typeof fitScene === "function") fitScene($("grove")); });
+}
+
+// A shortcut that changes the view hides the control that had the
+// keyboard; the keyboard goes on from the new view's heading, or from its
+// first control where the heading is not drawn, never from nothing.
+function keyboardTo(name) {
+  const section = $(`view-${name}`);
+  const drawn = (e) => e.getClientRects().length > 0 && e.offsetWidth > 1 && e.offsetHeight > 1;
+  const heading = section.querySelector("h1");
+  if (heading && drawn(heading)) {
+    if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+    heading.focus({ preventScroll: true });
+    return;
+  }
+  const first = [...section.querySelectorAll("button, input, select, textarea, a[href], [tabindex]")]
+    .find((e) => e.tabIndex >= 0 && !e.disabled && drawn(e));
+  if (first) first.focus({ preventScroll: true });
 }
 
 // The sidebar marks the view that shows; Today only while it shows today.

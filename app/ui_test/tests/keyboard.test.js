@@ -1,0 +1,34 @@
+// The keyboard across views: a shortcut that changes the view never leaves
+// the keyboard on a control it hid, and Tab goes on from the new view.
+const { test, expect } = require("./app");
+const { openMain } = require("./views");
+
+const menu = (app, payload) => app.host.ask({ host: "event", name: "menu", window: "main", payload });
+const focusedIn = (page) => page.evaluate(() => {
+  const e = document.activeElement;
+  const view = e && e.closest(".view");
+  return { id: e ? e.id : "", tag: e ? e.tagName : "", view: view ? view.id : "", hidden: !e || !e.getClientRects().length };
+});
+
+test("a shortcut that hides the focused control hands the keyboard to the new view, and Tab stays in the page", async ({ app }) => {
+  const { page } = await openMain(app);
+  await menu(app, "routines");
+  await expect(page.locator("#view-routines")).toBeVisible();
+  await page.locator("#routine-new").focus();
+  await menu(app, "today");
+  await expect(page.locator("#view-day")).toBeVisible();
+  await expect.poll(async () => (await focusedIn(page)).view).toBe("view-day");
+  // Six presses of Tab each land on a drawn control of the page.
+  for (let i = 0; i < 6; i++) {
+    await page.keyboard.press("Tab");
+    const at = await focusedIn(page);
+    expect(at.tag, `Tab ${i + 1}`).not.toBe("BODY");
+    expect(at.hidden, `Tab ${i + 1}: ${at.id}`).toBe(false);
+  }
+  // Into a view whose heading is drawn only for the screen reader: its first control.
+  await page.locator("#add-input").focus();
+  await menu(app, "week");
+  await expect(page.locator("#view-calendar")).toBeVisible();
+  await expect.poll(async () => (await focusedIn(page)).view).toBe("view-calendar");
+  expect((await focusedIn(page)).hidden).toBe(false);
+});
