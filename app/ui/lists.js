@@ -476,6 +476,17 @@ function searchSection(group) {
 
 const LINE_MARK = /^\s*(?:[-*+]|\d+[.)])\s+(?:\[[ xX]\]\s+)?/;
 
+// A note's line as it reads on the page: its words without the marks of
+// emphasis, code, links and headings around them.
+function lineWords(line) {
+  return String(line || "").replace(LINE_MARK, "").replace(/^\s{0,3}#{1,6}\s+/, "")
+    .replace(/!?\[([^\]]*)\]\([^)\s]*(?:\s+"[^"]*")?\)/g, "$1")
+    .replace(/(\*\*|__)(?=\S)(.+?)(?<=\S)\1/g, "$2")
+    .replace(/(^|[^\w*])([*_])(?=[^\s*_])(.+?)(?<=[^\s*_])\2(?![\w*])/g, "$1$3")
+    .replace(/~~(?=\S)(.+?)(?<=\S)~~/g, "$1")
+    .replace(/`([^`]+)`/g, "$1");
+}
+
 function searchRow(hit) {
   const row = element("li", "row");
   row.dataset.date = hit.date;
@@ -486,7 +497,7 @@ function searchRow(hit) {
       later("renderCalendar");
     }), ...textWithChips(hit.text));
   } else {
-    main.append(...textWithChips(String(hit.line || "").replace(LINE_MARK, "")));
+    main.append(...textWithChips(lineWords(hit.line)));
   }
   const open = element("button", "open-day", tr("Open"));
   open.type = "button";
