@@ -134,8 +134,10 @@ async function showUpcoming(seq) {
 // ---- Removing a task, with undo.
 
 async function removeTask(task, day) {
+  const boxes = [...$("preview").querySelectorAll("input.task")];
+  const at = boxes.findIndex((b) => Number(b.dataset.index) === task.index && b.dataset.text === task.text);
   const id = await invoke("remove_task", { date: day, index: task.index, text: task.text });
-  const row = [...$("preview").querySelectorAll("input.task")].find((b) => b.dataset.text === task.text);
+  const row = at >= 0 ? boxes[at] : null;
   if (!task.done) {
     sound("sad");
     later("sadLeaf", row ? row.getBoundingClientRect() : null);
@@ -148,8 +150,13 @@ async function removeTask(task, day) {
   });
   await refresh();
   if (!task.done && view === "day") later("sulk");
+  // The keyboard goes on to the task that took the removed one's place (the
+  // one before it at the end of the list), the add field once none is left.
   return () => {
-    if (view === "day") $("add-input").focus({ preventScroll: true });
+    if (view !== "day") return;
+    const left = [...$("preview").querySelectorAll("input.task")];
+    const next = at >= 0 && left.length ? left[Math.min(at, left.length - 1)] : null;
+    (next || $("add-input")).focus({ preventScroll: !next });
   };
 }
 
