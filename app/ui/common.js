@@ -790,12 +790,52 @@ function popKeys(event) {
   }
 }
 
+// The page's Tab order as a ring, as in any window of the desktop: past its
+// last stop Tab comes round to the first (Shift+Tab the other way), within
+// an open modal dialog when one is open. Left alone, the web view would
+// move the keyboard out of the page onto nothing for two presses.
+// The pages give no stop a positive tabindex, so the order is the
+// document's: only the two ends are looked for, from either side, so that a
+// press costs little even beside a list of thousands of rows.
+const TAB_STOP = "a[href], button, input, select, textarea, summary, [tabindex], [contenteditable=true]";
+
+function isTabStop(e) {
+  if (e.disabled || e.tabIndex < 0 || !e.getClientRects().length || e.closest("[inert]")) return false;
+  if (getComputedStyle(e).visibility === "hidden") return false;
+  if (e.type !== "radio" || !e.name || e.checked) return true;
+  // One stop for a group of radio buttons: the chosen one, else the first.
+  const group = [...document.getElementsByName(e.name)].filter((o) => o.type === "radio" && o.form === e.form);
+  return !group.some((o) => o.checked) && group[0] === e;
+}
+
+function ringTab(event) {
+  if (event.key !== "Tab" || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return;
+  const root = document.querySelector("dialog[open]:modal") || document.body;
+  const all = root.querySelectorAll(TAB_STOP);
+  const end = (from, step) => {
+    for (let i = from; i >= 0 && i < all.length; i += step) if (isTabStop(all[i])) return all[i];
+    return null;
+  };
+  const first = end(0, 1);
+  const last = end(all.length - 1, -1);
+  if (!first || !last) return;
+  const active = document.activeElement;
+  const outside = !active || active === document.body || !root.contains(active);
+  const group = (a, b) => a.type === "radio" && b.type === "radio" && a.name && a.name === b.name;
+  const at = (e) => !outside && (active === e || group(active, e));
+  if (event.shiftKey ? outside || at(first) : outside || at(last)) {
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  }
+}
+
 function installPopover() {
   window.addEventListener("resize", placePop);
   document.addEventListener("pointerdown", (event) => {
     if (openPop && !openPop.panel.contains(event.target) && !openPop.opener.contains(event.target)) closePop(false);
   }, true);
   document.addEventListener("keydown", popKeys, true);
+  document.addEventListener("keydown", ringTab);
   for (const dialog of document.querySelectorAll("dialog")) {
     dialog.addEventListener("close", () => {
       if (openPop && dialog.contains(openPop.panel)) closePop(false);

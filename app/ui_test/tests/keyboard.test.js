@@ -32,3 +32,32 @@ test("a shortcut that hides the focused control hands the keyboard to the new vi
   await expect.poll(async () => (await focusedIn(page)).view).toBe("view-calendar");
   expect((await focusedIn(page)).hidden).toBe(false);
 });
+
+test("Tab goes round the page as a ring, and round an open dialog within it", async ({ app }) => {
+  const { page } = await openMain(app);
+  const ends = (root) => page.evaluate((sel) => {
+    for (const e of document.querySelectorAll("[data-first], [data-last]")) e.removeAttribute("data-first"), e.removeAttribute("data-last");
+    const all = [...document.querySelector(sel).querySelectorAll(TAB_STOP)].filter(isTabStop);
+    all[0].dataset.first = "";
+    all.at(-1).dataset.last = "";
+    return all.length;
+  }, root);
+  const at = () => page.evaluate(() => {
+    const e = document.activeElement;
+    return e ? `${e.hasAttribute("data-first") ? "first" : ""}${e.hasAttribute("data-last") ? "last" : ""}` : "";
+  });
+  expect(await ends("body")).toBeGreaterThan(5);
+  await page.locator("[data-last]").focus();
+  await page.keyboard.press("Tab");
+  expect(await at()).toBe("first");
+  await page.keyboard.press("Shift+Tab");
+  expect(await at()).toBe("last");
+  await page.evaluate(() => openRoutine(null));
+  await expect(page.locator("#routine")).toBeVisible();
+  expect(await ends("#routine")).toBeGreaterThan(5);
+  await page.locator("#routine [data-last]").focus();
+  await page.keyboard.press("Tab");
+  expect(await at()).toBe("first");
+  await page.keyboard.press("Shift+Tab");
+  expect(await at()).toBe("last");
+});
