@@ -10,6 +10,7 @@
 //   common.js: $, clock, dayOf, element, fmt, hms, invoke, isoDate, pad, removing, setRemoving,
 //     showError, toggleTimer, tr, trackingOn.
 //   grove.js: svgEl.
+//   game.js: toast.
 //   home.js: nowSeconds.
 //   routines.js: newRoutine.
 //   labels.js: paintTaskLabels, suggest.
@@ -300,6 +301,9 @@ async function savePlan(mine) {
   mine.task = { ...same[same.length - 1] };
   mine.date = day;
   mine.orig = { ...orig, date: day, start, minutes };
+  if (day !== orig.date) {
+    later("toast", tr("Moved to {day}.", { day: fmt(day, { weekday: "long", day: "numeric", month: "long" }) }), false, true);
+  }
 }
 
 async function save(event) {

@@ -62,10 +62,13 @@ test.describe("in the evening", () => {
     await expect(page.locator("#evening-all")).toBeHidden();
     await expect(page.locator("#evening-close")).toBeFocused();
 
+    await watchShow(page);
     await page.keyboard.press("Escape");
     await expect(dialog).toBeHidden();
     await expect.poll(() => callsOf(app, "close_day").length).toBe(1);
     await expect(page.locator("#close-open")).toBeHidden();
+    // Closing says that it did.
+    await expect.poll(async () => (await seen(page)).toasts).toContainEqual(["The day is closed.", false]);
     expect(problems).toEqual([]);
   });
 

@@ -87,7 +87,8 @@ test("25 minutes count down; a break counts down with the ring still; Break's ov
   await expect(page.locator("#focus-run")).toBeHidden();
   const s = await seen(page);
   expect(s.tunes).toEqual(["quest", "undo", "quest", "undo"]);
-  expect(s.toasts).toEqual([]);
+  // Giving up says so, and nothing else is said on the way.
+  expect(s.toasts).toEqual([["Focus session given up.", false]]);
   expect(problems).toEqual([]);
 });
 
