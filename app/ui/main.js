@@ -489,12 +489,51 @@ const EAGER_ROWS = 50;
 const CHUNK_ROWS = 100;
 let rowsDrawn = 0;
 
+// ---- The keyboard in the day's list.
+//
+// Each row is one stop for Tab, its checkbox: the row the keyboard is on
+// opens its tools (and its place) to Tab, every other row keeps them out
+// of the way, and ArrowUp and ArrowDown go from row to row. A list of
+// thirty tasks is then thirty stops, not two hundred.
+
+let toolsOpenIn = null;   // the row whose tools Tab reaches
+
+function ownStops(row) {
+  const own = [...row.children].flatMap((c) => (c.tagName === "P" ? [...c.children] : [c]))
+    .filter((c) => c.matches(".tools, .place-chip"));
+  return own.flatMap((c) => (c.matches("button") ? [c] : [...c.querySelectorAll("button, a[href], input, select")]));
+}
+
+function openRowStops(row, open) {
+  for (const c of ownStops(row)) c.tabIndex = open ? 0 : -1;
+}
+
+function followKeyboard(target) {
+  const row = target instanceof Element ? target.closest("#preview li") : null;
+  if (!row || row === toolsOpenIn) return;
+  if (toolsOpenIn && toolsOpenIn.isConnected) openRowStops(toolsOpenIn, false);
+  toolsOpenIn = row;
+  openRowStops(row, true);
+}
+
+function rowKeys(event) {
+  const box = event.target;
+  if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+  if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+  const boxes = [...$("preview").querySelectorAll("input.task")];
+  const at = boxes.indexOf(box);
+  const next = boxes[at + (event.key === "ArrowDown" ? 1 : -1)];
+  event.preventDefault();
+  if (next) next.focus();
+}
+
 function decorateRow(box) {
   const task = taskOf(box);
   if (!task) return;
   rowTask.set(box, task);
   box.after(toolsFor(task));
   const row = box.closest("li");
+  if (row) openRowStops(row, row === toolsOpenIn);
   if (!row || task.done) return;
   // Under the task's line, before its sub-tasks: its place, then its note.
   const under = [later("placeChip", task), task.note_html ? noteFor(task) : null].filter(Boolean);
@@ -504,6 +543,7 @@ function decorateRow(box) {
   if (line) line.after(...under);
   else if (nested) nested.before(...under);
   else row.append(...under);
+  openRowStops(row, row === toolsOpenIn);
 }
 
 function decorateRows(boxes, atTop) {

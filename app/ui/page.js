@@ -15,9 +15,9 @@
 //   progress.js: openProgress.
 //   labels.js: clearFilter, followLabels, labelsChanged, paintFilterBar.
 //   guide.js: guideCheck.
-//   main.js: adopt, buffer, dirty, drawScene, editor, editorInput, editorKeys, flush, pet,
-//     placeBubble, previewKey, renderHeader, renderPreview, saves, sendDraft, settleDraft,
-//     shownKey, taskOf, tick.
+//   main.js: adopt, buffer, dirty, drawScene, editor, editorInput, editorKeys, flush,
+//     followKeyboard, pet, placeBubble, previewKey, renderHeader, renderPreview, rowKeys, saves,
+//     sendDraft, settleDraft, shownKey, taskOf, tick.
 //   add.js: installAddForm, resetPlan.
 //   dialog.js: checkTaskGone, openTask.
 //   sidebar.js: paintSync, renderCalendar.
@@ -394,9 +394,11 @@ function installDayView() {
   preview.addEventListener("change", (event) => {
     if (event.target instanceof HTMLInputElement && event.target.matches("input.task")) tick(event.target);
   });
+  preview.addEventListener("focusin", (event) => followKeyboard(event.target));
   preview.addEventListener("keydown", (event) => {
     const target = event.target;
     if (!(target instanceof HTMLInputElement) || !target.matches("input.task") || event.isComposing) return;
+    rowKeys(event);
     if (event.key !== "Backspace" && event.key !== "Delete") return;
     event.preventDefault();
     const task = taskOf(target);

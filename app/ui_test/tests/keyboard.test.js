@@ -61,3 +61,38 @@ test("Tab goes round the page as a ring, and round an open dialog within it", as
   await page.keyboard.press("Shift+Tab");
   expect(await at()).toBe("last");
 });
+
+test("the day's list: a row is one stop, its tools open to Tab from its checkbox, and arrows go from row to row", async ({ app }) => {
+  await app.host.ask({ cmd: "save", args: { date: "2026-12-17", rev: 0, body: "- [ ] One\n- [ ] Two\n- [ ] Three\n" } });
+  const { page } = await openMain(app);
+  const box = (text) => page.locator(`#preview input.task[data-text="${text}"]`);
+  await expect(page.locator("#preview input.task")).toHaveCount(3);
+  await expect(page.locator("#preview .tools")).toHaveCount(3);
+  const rowOf = () => page.evaluate(() => {
+    const e = document.activeElement;
+    const row = e && e.closest("#preview li");
+    const own = row && [...row.querySelectorAll("input.task")][0];
+    return { tag: e ? e.tagName : "", row: own ? own.dataset.text : "" };
+  });
+  const open = () => page.evaluate(() => [...document.querySelectorAll("#preview li")]
+    .filter((li) => [...li.querySelectorAll(".tools button")].some((b) => b.tabIndex >= 0))
+    .map((li) => li.querySelector("input.task").dataset.text));
+  await box("One").focus();
+  expect(await open()).toEqual(["One"]);
+  await page.keyboard.press("ArrowDown");
+  await expect(box("Two")).toBeFocused();
+  expect(await open()).toEqual(["Two"]);
+  await page.keyboard.press("ArrowUp");
+  await expect(box("One")).toBeFocused();
+  // Tab walks the row's own tools, then on to the next row's checkbox.
+  const seen = [];
+  for (let i = 0; i < 12; i++) {
+    await page.keyboard.press("Tab");
+    const at = await rowOf();
+    seen.push(at.row);
+    if (at.tag === "INPUT" && at.row === "Two") break;
+  }
+  expect(seen.at(-1)).toBe("Two");
+  expect(seen.slice(0, -1).every((r) => r === "One")).toBe(true);
+  expect(seen.length).toBeGreaterThan(2);
+});
