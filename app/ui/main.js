@@ -491,26 +491,85 @@ let rowsDrawn = 0;
 
 // ---- The keyboard in the day's list.
 //
-// Each row is one stop for Tab, its checkbox: the row the keyboard is on
-// opens its tools (and its place) to Tab, every other row keeps them out
-// of the way, and ArrowUp and ArrowDown go from row to row. A list of
-// thirty tasks is then thirty stops, not two hundred.
+// The list is one stop for Tab, as a list box is: Tab comes in on the row
+// the keyboard was last on (the first row at first), goes on through that
+// row's tools and its place, and then leaves the list; ArrowUp and
+// ArrowDown go from row to row. Every other row keeps its checkbox and
+// tools out of Tab's way. A day of thirty tasks is then a handful of stops
+// instead of two hundred.
 
-let toolsOpenIn = null;   // the row whose tools Tab reaches
+let toolsOpenIn = null;   // the row Tab comes in on
+
+function ownBox(row) {
+  return [...row.children].flatMap((c) => (c.tagName === "P" ? [...c.children] : [c])).find((c) => c.matches("input.task")) || null;
+}
+
+// Everything the keyboard can reach in a row itself, not in its sub-tasks:
+// its checkbox, label chips, links, tools, place and note.
+const ROW_STOPS = "input, button, a[href], select, textarea, [tabindex]";
+const CONTROLS = "input, button, a[href], select, textarea";
+const ownStop = new WeakMap();   // an element made a stop by its tabindex -> whether it was one
+
+// A control, or an element its script made a stop (a label chip); never one
+// that was kept out of Tab's way on purpose.
+function isRowStop(e) {
+  if (e.matches(CONTROLS)) return true;
+  if (!ownStop.has(e)) ownStop.set(e, e.tabIndex >= 0);
+  return ownStop.get(e);
+}
 
 function ownStops(row) {
-  const own = [...row.children].flatMap((c) => (c.tagName === "P" ? [...c.children] : [c]))
-    .filter((c) => c.matches(".tools, .place-chip"));
-  return own.flatMap((c) => (c.matches("button") ? [c] : [...c.querySelectorAll("button, a[href], input, select")]));
+  return [...row.querySelectorAll(ROW_STOPS)].filter((e) => e.closest("li") === row && isRowStop(e));
+}
+
+// Whatever is put into the list later (its rows, their tools, label chips
+// and places, from whichever script) takes its place in Tab's way at once.
+function watchListStops(preview) {
+  const fit = (node) => {
+    const entry = entryRow();
+    const found = node.matches(ROW_STOPS) ? [node, ...node.querySelectorAll(ROW_STOPS)] : [...node.querySelectorAll(ROW_STOPS)];
+    for (const e of found) {
+      const row = e.closest("li");
+      if (!row || !preview.contains(row) || !isRowStop(e)) continue;
+      const want = row === entry ? 0 : -1;
+      if (e.tabIndex !== want) e.tabIndex = want;
+    }
+  };
+  new MutationObserver((records) => {
+    for (const record of records) for (const node of record.addedNodes) if (node.nodeType === Node.ELEMENT_NODE) fit(node);
+  }).observe(preview, { childList: true, subtree: true });
 }
 
 function openRowStops(row, open) {
   for (const c of ownStops(row)) c.tabIndex = open ? 0 : -1;
 }
 
+// The row Tab comes in on: the one the keyboard was last on while it is
+// still drawn, else the first.
+function entryRow() {
+  if (toolsOpenIn && toolsOpenIn.isConnected && $("preview").contains(toolsOpenIn)) return toolsOpenIn;
+  const first = $("preview").querySelector("input.task");
+  return first ? first.closest("li") : null;
+}
+
+// After a drawing: every checkbox but the entry row's out of Tab's way,
+// those of rows whose tools come later too.
+function keepListOneStop() {
+  const entry = entryRow();
+  for (const box of $("preview").querySelectorAll("input.task")) {
+    const row = box.closest("li");
+    const open = row === entry;
+    if (box.tabIndex !== (open ? 0 : -1)) box.tabIndex = open ? 0 : -1;
+  }
+  if (entry) {
+    toolsOpenIn = entry;
+    openRowStops(entry, true);
+  }
+}
+
 function followKeyboard(target) {
   const row = target instanceof Element ? target.closest("#preview li") : null;
-  if (!row || row === toolsOpenIn) return;
+  if (!row || row === toolsOpenIn || !ownBox(row)) return;
   if (toolsOpenIn && toolsOpenIn.isConnected) openRowStops(toolsOpenIn, false);
   toolsOpenIn = row;
   openRowStops(row, true);
@@ -533,7 +592,7 @@ function decorateRow(box) {
   rowTask.set(box, task);
   box.after(toolsFor(task));
   const row = box.closest("li");
-  if (row) openRowStops(row, row === toolsOpenIn);
+  if (row) openRowStops(row, row === entryRow());
   if (!row || task.done) return;
   // Under the task's line, before its sub-tasks: its place, then its note.
   const under = [later("placeChip", task), task.note_html ? noteFor(task) : null].filter(Boolean);
@@ -543,7 +602,7 @@ function decorateRow(box) {
   if (line) line.after(...under);
   else if (nested) nested.before(...under);
   else row.append(...under);
-  openRowStops(row, row === toolsOpenIn);
+  openRowStops(row, row === entryRow());
 }
 
 function decorateRows(boxes, atTop) {
@@ -1043,6 +1102,7 @@ function renderPreview() {
     }
   }, (box) => box.closest("li") || box);
   for (const root of decorated) later("decoratePreview", root);
+  keepListOneStop();
   followTracking(() => (current.tasks || []).find((t) => t.running != null) || null);
 }
 

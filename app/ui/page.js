@@ -17,7 +17,7 @@
 //   guide.js: guideCheck.
 //   main.js: adopt, buffer, dirty, drawScene, editor, editorInput, editorKeys, flush,
 //     followKeyboard, pet, placeBubble, previewKey, renderHeader, renderPreview, rowKeys, saves,
-//     sendDraft, settleDraft, shownKey, taskOf, tick.
+//     sendDraft, settleDraft, shownKey, taskOf, tick, watchListStops.
 //   add.js: installAddForm, resetPlan.
 //   dialog.js: checkTaskGone, openTask.
 //   sidebar.js: paintSync, renderCalendar.
@@ -395,6 +395,7 @@ function installDayView() {
     if (event.target instanceof HTMLInputElement && event.target.matches("input.task")) tick(event.target);
   });
   preview.addEventListener("focusin", (event) => followKeyboard(event.target));
+  watchListStops(preview);
   preview.addEventListener("keydown", (event) => {
     const target = event.target;
     if (!(target instanceof HTMLInputElement) || !target.matches("input.task") || event.isComposing) return;

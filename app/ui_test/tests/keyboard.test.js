@@ -62,7 +62,7 @@ test("Tab goes round the page as a ring, and round an open dialog within it", as
   expect(await at()).toBe("last");
 });
 
-test("the day's list: a row is one stop, its tools open to Tab from its checkbox, and arrows go from row to row", async ({ app }) => {
+test("the day's list is one stop: Tab goes through the row it is on, arrows go from row to row", async ({ app }) => {
   await app.host.ask({ cmd: "save", args: { date: "2026-12-17", rev: 0, body: "- [ ] One\n- [ ] Two\n- [ ] Three\n" } });
   const { page } = await openMain(app);
   const box = (text) => page.locator(`#preview input.task[data-text="${text}"]`);
@@ -84,15 +84,24 @@ test("the day's list: a row is one stop, its tools open to Tab from its checkbox
   expect(await open()).toEqual(["Two"]);
   await page.keyboard.press("ArrowUp");
   await expect(box("One")).toBeFocused();
-  // Tab walks the row's own tools, then on to the next row's checkbox.
+  // Tab walks the row's own tools, then leaves the list.
   const seen = [];
   for (let i = 0; i < 12; i++) {
     await page.keyboard.press("Tab");
     const at = await rowOf();
     seen.push(at.row);
-    if (at.tag === "INPUT" && at.row === "Two") break;
+    if (!at.row) break;
   }
-  expect(seen.at(-1)).toBe("Two");
+  expect(seen.at(-1)).toBe("");
   expect(seen.slice(0, -1).every((r) => r === "One")).toBe(true);
   expect(seen.length).toBeGreaterThan(2);
+  // Coming back, Tab lands on the row the keyboard was last on.
+  await box("Two").focus();
+  await page.locator("#add-input").focus();
+  let back = "";
+  for (let i = 0; i < 15 && !back; i++) {
+    await page.keyboard.press("Tab");
+    back = (await rowOf()).row;
+  }
+  expect(back).toBe("Two");
 });
