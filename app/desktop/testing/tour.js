@@ -462,6 +462,16 @@
       await this.settle();
       const e = document.activeElement;
       if (!e || e === document.body || e === document.documentElement) return { on: "" };
+      // A list that scrolls smoothly to the new stop takes a few frames to
+      // come to rest: measured once the stop stands still.
+      const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+      let last = e.getBoundingClientRect();
+      for (let i = 0; i < 60; i++) {
+        await frame();
+        const now = e.getBoundingClientRect();
+        if (now.top === last.top && now.left === last.left) break;
+        last = now;
+      }
       const r = e.getBoundingClientRect();
       const clip = intersect(r, clipOf(e));
       const s = getComputedStyle(e);
