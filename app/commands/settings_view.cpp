@@ -1,5 +1,7 @@
 #include "app/commands/settings_view.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -8,13 +10,33 @@
 namespace app {
 namespace {
 
+#ifndef CORVANE_BUILD_TREE
+#define CORVANE_BUILD_TREE ""
+#endif
+
+bool runnable(const std::filesystem::path& file) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0;
+}
+
 // The command-line tool ships beside the app's executable, which stays
-// where it was started from for the life of the process: asked once.
+// where it was started from for the life of the process: asked once. Run
+// from the build tree, the tool is the tree's own; a path that leads to
+// no program is never shown.
 std::optional<std::string> find_cli() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || exe.empty()) return std::nullopt;
-  return exe.replace_filename("corvane").string();
+  std::filesystem::path beside = exe.replace_filename("corvane");
+  if (runnable(beside)) return beside.string();
+  const std::filesystem::path tree = CORVANE_BUILD_TREE;
+  if (tree.empty()) return std::nullopt;
+  const std::string folder = exe.parent_path().lexically_normal().string() + "/";
+  const std::string root = tree.lexically_normal().string();
+  if (folder.rfind(root + (root.ends_with('/') ? "" : "/"), 0) != 0) return std::nullopt;
+  std::filesystem::path built = tree / "cli" / "corvane";
+  if (runnable(built)) return built.string();
+  return std::nullopt;
 }
 
 const std::optional<std::string>& cli_path() {

@@ -339,6 +339,13 @@ void App::refresh_tray_title() {
   });
 }
 
+void App::set_tray_title(const std::string& title) {
+  if (!tray_ready_.load()) return;
+  on_main([this, title] {
+    if (tray_) tray_->show_title(title);
+  });
+}
+
 void App::follow_appearance() {
   if (!dark_) return;
   // A store that cannot be read leaves the frames as they are.

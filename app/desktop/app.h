@@ -97,6 +97,10 @@ class App {
   // waiting for it; changes that pile up meanwhile collapse into the
   // latest.
   void refresh_tray_title();
+  // Whether the tray is up, and its title alone from any thread (the
+  // ticker's clock): shown on the main thread over the last state.
+  bool has_tray() const { return tray_ready_.load(); }
+  void set_tray_title(const std::string& title);
   // After a change the shell made itself (the tray's focus items): the
   // tray, "changed" to every page, the widgets, the ticker.
   void after_change();

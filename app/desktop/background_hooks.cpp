@@ -1,4 +1,5 @@
 #include "app/desktop/background_hooks.h"
+#include "app/desktop/app.h"
 
 #include "app/sync/thread_plan.h"
 #include "app/background/sync_thread.h"
@@ -14,8 +15,17 @@ void DesktopSurface::post(std::function<void()> job) { shim::hop_later(std::move
 void DesktopSurface::reload_widgets() { cv_reload_widgets(); }
 void DesktopSurface::sync_notifications() { notify::sync_notifications(); }
 
+bool DesktopSurface::has_tray() {
+  App* app = state_.desktop.load();
+  return app && app->has_tray();
+}
+
+void DesktopSurface::set_tray_title(const std::string& title) {
+  if (App* app = state_.desktop.load()) app->set_tray_title(title);
+}
+
 AppBackground::AppBackground(Shell& shell, Db& db, Platform& platform, AppState& state)
-    : background_(shell, db, surface_, state), sync_app_{db, shell, platform, state} {}
+    : surface_(state), background_(shell, db, surface_, state), sync_app_{db, shell, platform, state} {}
 
 AppBackground::~AppBackground() { stop(); }
 

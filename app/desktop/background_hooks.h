@@ -14,9 +14,16 @@ namespace app::desktop {
 // the app quits; the tray is filled in by the app's tray.
 class DesktopSurface : public background::Surface {
  public:
+  explicit DesktopSurface(AppState& state) : state_(state) {}
   void post(std::function<void()> job) override;
   void reload_widgets() override;
   void sync_notifications() override;
+  // The running app's tray: the ticker's clock reaches it every second.
+  bool has_tray() override;
+  void set_tray_title(const std::string& title) override;
+
+ private:
+  AppState& state_;
 };
 
 class AppBackground {

@@ -148,6 +148,39 @@ std::string background_state(App& app) {
   return w.take();
 }
 
+// A key pressed and let go as the keyboard gives it, through GTK to the
+// page: the page's own default actions (Tab moving the focus) run, as no
+// event made in the page could make them.
+std::string press_key(WebKitWebView* view, const std::string& name, bool shift) {
+  guint keyval = gdk_keyval_from_name(name.c_str());
+  if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return err("no key " + name);
+  if (shift && keyval == GDK_KEY_Tab) keyval = GDK_KEY_ISO_Left_Tab;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GdkWindow* window = gtk_widget_get_window(top);
+  if (!window) return err("the window is not shown");
+  if (!gtk_widget_has_focus(GTK_WIDGET(view))) gtk_widget_grab_focus(GTK_WIDGET(view));
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* e = gdk_event_new(type);
+    e->key.window = GDK_WINDOW(g_object_ref(window));
+    e->key.send_event = TRUE;
+    e->key.time = GDK_CURRENT_TIME;
+    e->key.state = shift ? GDK_SHIFT_MASK : GdkModifierType(0);
+    e->key.keyval = keyval;
+    e->key.hardware_keycode = n > 0 ? guint16(keys[0].keycode) : 0;
+    e->key.group = n > 0 ? guint8(keys[0].group) : 0;
+    if (keyboard) gdk_event_set_device(e, keyboard);
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+  }
+  g_free(keys);
+  return ok("null");
+}
+
 void handle(Connection* c, const std::string& line) {
   App& app = *c->app;
   Json j = Json::parse(line, nullptr, false);
@@ -209,6 +242,7 @@ void handle(Connection* c, const std::string& line) {
     gtk_window_resize(app.windows().window(window), width->get<int>(), height->get<int>());
     return send(c, ok("null"));
   }
+  if (op == "key") return send(c, press_key(view, text_at(j, "key"), j.value("shift", false)));
   if (op == "end-page") {
     webkit_web_view_terminate_web_process(view);
     return send(c, ok("null"));

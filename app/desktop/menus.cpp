@@ -156,7 +156,11 @@ GMenu* build_app_menu() {
       g_object_unref(section);
       section = g_menu_new();
     } else {
-      g_menu_append(section, l10n::fill(line.text).c_str(), detailed(line).c_str());
+      GMenuItem* item = g_menu_item_new(l10n::fill(line.text).c_str(), detailed(line).c_str());
+      // The menu writes each item's shortcut beside it.
+      if (!line.accels.empty()) g_menu_item_set_attribute(item, "accel", "s", line.accels.front());
+      g_menu_append_item(section, item);
+      g_object_unref(item);
     }
   }
   close_submenu(title.c_str());
@@ -191,6 +195,8 @@ void install_app_menu(App& app) {
   gtk_header_bar_set_title(GTK_HEADER_BAR(bar), gtk_window_get_title(main));
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
   GtkWidget* button = gtk_menu_button_new();
+  // A menu, not a popover: a popover's items leave their shortcuts out.
+  gtk_menu_button_set_use_popover(GTK_MENU_BUTTON(button), FALSE);
   gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
   GMenu* model = build_app_menu();
   gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(model));

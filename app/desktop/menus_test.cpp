@@ -38,6 +38,22 @@ std::vector<std::string> items(GMenuModel* submenu) {
   return out;
 }
 
+// Every item's shortcut as the menu shows it, "" for none.
+std::vector<std::string> accels(GMenuModel* submenu) {
+  std::vector<std::string> out;
+  for (int s = 0; s < g_menu_model_get_n_items(submenu); ++s) {
+    GMenuModel* section = g_menu_model_get_item_link(submenu, s, G_MENU_LINK_SECTION);
+    for (int i = 0; i < g_menu_model_get_n_items(section); ++i) {
+      gchar* accel = nullptr;
+      g_menu_model_get_item_attribute(section, i, "accel", "s", &accel);
+      out.push_back(accel ? accel : "");
+      g_free(accel);
+    }
+    g_object_unref(section);
+  }
+  return out;
+}
+
 struct Language {
   explicit Language(const char* code) : before(l10n::current()) { l10n::set_current(l10n::Lang::of(code)); }
   ~Language() { l10n::set_current(before); }
@@ -77,6 +93,11 @@ TEST(AppMenu, CustomItemsCarryTheirIdsAndUpdatesHaveTheirOwnAction) {
   EXPECT_EQ(got[10], "Show All Labels -> app.menu::clear-filter");
   GMenuModel* edit = g_menu_model_get_item_link(G_MENU_MODEL(menu), 2, G_MENU_LINK_SUBMENU);
   EXPECT_EQ(items(edit)[2], "Cut -> app.window::Cut");
+  // Each item with a shortcut names it for the menu to show.
+  EXPECT_EQ(accels(view), (std::vector<std::string>{"<Primary>e", "<Primary>t", "", "<Primary><Alt>Left", "<Primary><Alt>Right",
+                                                     "<Primary>u", "<Primary><Shift>w", "<Primary><Shift>m", "<Primary>r",
+                                                     "<Primary>p", "<Primary><Shift>l"}));
+  EXPECT_EQ(accels(edit)[6], "<Primary>f");
   g_object_unref(edit);
   g_object_unref(view);
   g_object_unref(first);

@@ -5,9 +5,11 @@
 // with its heading or main button out of view, a see-through panel, text
 // squeezed to a few letters, faint text) and kept as WebKitGTK's own
 // snapshot, in tour/<language>-<appearance>/<screen>.png beside this
-// program. Runs under scripts/with-display.
+// program; in light, each screen is also walked with Tab alone. Runs
+// under scripts/with-display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -187,7 +189,8 @@ std::string fill(const fs::path& folder) {
 class Tour {
  public:
   Tour(const std::string& lang, bool dark, const fs::path& day, const fs::path& shots)
-      : lang_(lang), run_(lang + (dark ? "-dark" : "-light")), shots_(shots / run_), checks_(tour_script()) {
+      : lang_(lang), run_(lang + (dark ? "-dark" : "-light")), shots_(shots / run_), checks_(tour_script()),
+        keyboard_(!dark) {
     fs::create_directories(shots_);
     fs::copy(day / "db", dir_ / "db", fs::copy_options::recursive);
     // The appearance as the user's GTK settings ask for it; animations off,
@@ -255,9 +258,46 @@ class Tour {
     } else {
       for (const auto& f : seen["ok"]) faults.push_back(where + f.get<std::string>());
     }
+    if (keyboard_) walk_keys(s, where, faults);
     if (!s.leave.empty()) {
       json left = app_->js(s.leave + "; await tour.settle(); return true", s.window);
       if (!left.contains("ok")) faults.push_back(where + "could not be left: " + left.dump());
+    }
+  }
+
+  // Tab through the screen as a person without a mouse would, until the
+  // keyboard comes round to where it began: every stop is on something
+  // drawn, with a ring that shows it, and never on nothing.
+  void walk_keys(const Screen& s, const std::string& where, std::vector<std::string>& faults) {
+    constexpr int kPresses = 60;
+    std::vector<std::string> seen;
+    std::string first;
+    for (int i = 1; i <= kPresses; ++i) {
+      json pressed = app_->ask({{"op", "key"}, {"window", s.window}, {"key", "Tab"}});
+      if (!pressed.contains("ok")) {
+        faults.push_back(where + "Tab could not be pressed: " + pressed.dump());
+        return;
+      }
+      json at = app_->js("return await tour.focused()", s.window);
+      if (!at.contains("ok") || !at["ok"].is_object()) {
+        faults.push_back(where + "where the keyboard is could not be read: " + at.dump());
+        return;
+      }
+      const json& f = at["ok"];
+      const std::string on = f.value("on", "");
+      std::string fault;
+      if (on.empty())
+        fault = "Tab " + std::to_string(i) + " puts the keyboard on nothing";
+      else if (!f.value("drawn", false))
+        fault = "Tab " + std::to_string(i) + " puts the keyboard on " + on + ", which is not drawn";
+      else if (!f.value("ring", false))
+        fault = "the keyboard on " + on + " shows no ring";
+      if (!fault.empty() && std::find(seen.begin(), seen.end(), fault) == seen.end()) {
+        seen.push_back(fault);
+        faults.push_back(where + fault);
+      }
+      if (i == 1) first = on;
+      else if (!on.empty() && on == first) return;
     }
   }
 
@@ -265,6 +305,8 @@ class Tour {
   std::string run_;
   fs::path shots_;
   std::string checks_;
+  // The keyboard's walk is the same in both appearances: taken in light.
+  bool keyboard_;
   TempDir dir_;
   std::unique_ptr<Driven> app_;
 };

@@ -126,4 +126,11 @@ void Tray::show(const TrayState& state) {
   shown_ = state;
 }
 
+void Tray::show_title(const std::string& title) {
+  if (!shown_) return;
+  TrayState state = *shown_;
+  state.title = title;
+  show(state);
+}
+
 }  // namespace app::desktop

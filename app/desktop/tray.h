@@ -32,6 +32,9 @@ class Tray {
   Tray& operator=(const Tray&) = delete;
 
   void show(const TrayState& state);
+  // The title alone, the rest as last shown: the clock of a running
+  // session, once a second. Nothing before the first state.
+  void show_title(const std::string& title);
   // How many menus were set since the tray was made (the first included).
   int menus_set() const { return menus_set_; }
 

@@ -286,6 +286,19 @@ TEST_F(TrayTest, TheMenuFollowsTheFocusSessionAndIsNotReplacedWithoutAChange) {
   Watcher::pump_until([&] { return clock_seconds(label = watcher.text_property("XAyatanaLabel")) > 0; }, 10000);
   EXPECT_GE(clock_seconds(label), 25 * 60 - 30) << label;
   EXPECT_LE(clock_seconds(label), 25 * 60) << label;
+  // Second by second, not in steps of several: a change of the title
+  // that takes one second off the clock.
+  int last = clock_seconds(label);
+  bool stepped_one = false;
+  Watcher::pump_until([&] {
+    const int now = clock_seconds(watcher.text_property("XAyatanaLabel"));
+    if (now >= 0 && now != last) {
+      stepped_one = stepped_one || last - now == 1;
+      last = now;
+    }
+    return stepped_one;
+  }, 30000);
+  EXPECT_TRUE(stepped_one) << "the title last read " << last;
 
   // Refreshes without a change keep the menu.
   const int menus = app->state()["tray_menus"];

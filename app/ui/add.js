@@ -4,7 +4,7 @@
 //
 // From the page's other scripts:
 //   common.js: $, element, fmt, invoke, parseDate, putHtml, showError, tr.
-//   pick.js: pickHint.
+//   pick.js: pickHint, picking.
 //   game.js: toast.
 //   routines.js: newRoutine.
 //   main.js: afterPaint, hm, renderHeader, renderPreview.
@@ -162,7 +162,7 @@ async function addTask(event) {
     const words = where
       ? (mention ? tr("Planned for {day}, {time}", { day: where, time: mention }) : tr("Planned for {day}", { day: where }))
       : (mention ? tr("Planned for today, {time}", { time: mention }) : tr("Planned for today"));
-    later("toast", words, false);
+    later("toast", words, false, true);
   }
   // Clear only what still holds what this add sent: the user may already
   // be planning the next task.
@@ -206,11 +206,15 @@ function installAddForm() {
     field.focus();
   });
   $("add-form").addEventListener("submit", addTask);
+  // Back to the words once a day or time is chosen; not while the picker
+  // is still open, whose arrow keys change the value on their way.
   $("add-time").addEventListener("change", () => {
     $("add-more").hidden = !$("add-time").value;
-    field.focus();
+    if (!picking()) field.focus();
   });
-  $("add-date").addEventListener("change", () => field.focus());
+  $("add-date").addEventListener("change", () => {
+    if (!picking()) field.focus();
+  });
   $("add-details").addEventListener("click", () => setDetails($("add-extra").hidden));
   $("add-note").addEventListener("keydown", (event) => {
     if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {

@@ -18,6 +18,9 @@ function paintTerminal(cli) {
   const box = $("connect");
   if (!box) return;
   box.textContent = cli ? `${shellWord(cli)} connect claude\n${shellWord(cli)} connect codex` : "";
+  // Without the command-line tool beside the app there is nothing to run.
+  box.hidden = !cli;
+  $("connect-note").hidden = !cli;
 }
 
 const AI_STATES = { connected: trk("Connected"), "not connected": trk("Not connected"), "not installed": trk("Not installed") };

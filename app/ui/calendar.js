@@ -9,8 +9,8 @@
 // redraws from the core's answer.
 //
 // From the page's other scripts:
-//   common.js: $, addDays, bare, colorOf, dayOf, element, fmt, invoke, isoDate, keepFocus,
-//     labelWords, parseDate, showError, tailLabels, tint, tr, weekStart.
+//   common.js: $, addDays, bare, colorOf, dayOf, element, fmt, fmtRange, invoke, isoDate,
+//     keepFocus, labelWords, parseDate, showError, tailLabels, tint, tr, weekStart.
 //   grove.js: SVG_NS, hash, stalkAt, svgEl, svgNum, witheredAt.
 //   scene.js: drawPanda.
 //   fx.js: play, shower.
@@ -187,7 +187,7 @@ async function renderCal() {
   $("cal-week").setAttribute("aria-pressed", String(calMode === "week"));
   $("cal-month").setAttribute("aria-pressed", String(calMode === "month"));
   $("cal-title").textContent = calMode === "week"
-    ? tr("{from} to {to}", { from: fmt(from, { day: "numeric", month: "short" }), to: fmt(to, { day: "numeric", month: "short", year: "numeric" }) })
+    ? fmtRange(from, to, { day: "numeric", month: "short", year: "numeric" })
     : fmt(calDate, { month: "long", year: "numeric" });
   const body = $("cal-body");
   keepFocus(body, () => {

@@ -16,6 +16,9 @@ const l10nTable = (window.__L10N__ && typeof window.__L10N__ === "object") ? win
 const LANG = typeof l10nTable.lang === "string" && l10nTable.lang ? l10nTable.lang : "en";
 const l10nStrings = (l10nTable.strings && typeof l10nTable.strings === "object") ? l10nTable.strings : {};
 const pluralRules = new Intl.PluralRules(LANG);
+// Counts in a sentence are grouped as the language writes them ("19,631",
+// "19 631", "19.631"); four digits stay whole where the language keeps them so.
+const countFormat = new Intl.NumberFormat(LANG, { maximumFractionDigits: 1 });
 
 function $(id) {
   return document.getElementById(id);
@@ -50,8 +53,17 @@ function tr(key, args) {
     text = typeof form === "string" ? form : (typeof text.other === "string" ? text.other : key.split("##")[0]);
   }
   if (!args) return text;
-  return text.replace(/\{(\w+)\}/g, (whole, name) =>
-    Object.prototype.hasOwnProperty.call(args, name) ? String(args[name]) : whole);
+  // A value that ends a sentence itself ("28. Dez.") takes the sentence's
+  // full stop: never two.
+  return text.replace(/\{(\w+)\}(\.(?!\.))?/g, (whole, name, stop) => {
+    if (!Object.prototype.hasOwnProperty.call(args, name)) return whole;
+    const value = argText(args[name]);
+    return stop && !value.endsWith(".") ? value + stop : value;
+  });
+}
+
+function argText(value) {
+  return typeof value === "number" && Number.isFinite(value) ? countFormat.format(value) : String(value);
 }
 
 // A message as nodes for an element's children: the arguments named in
@@ -184,6 +196,14 @@ function fmt(day, options) {
     formatters.set(key, format);
   }
   return format.format(parseDate(day));
+}
+
+// Two days as the language writes a stretch of them: the month and year
+// once where both days share them ("21–27 gru 2026", "21.–27. Dez. 2026"),
+// each day's own where they differ.
+function fmtRange(from, to, options) {
+  fmt(from, options);
+  return formatters.get(JSON.stringify(options)).formatRange(parseDate(from), parseDate(to));
 }
 
 const clockFormat = new Intl.DateTimeFormat(LANG, { hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
@@ -791,12 +811,52 @@ function popKeys(event) {
   }
 }
 
+// The page's Tab order as a ring, as in any window of the desktop: past its
+// last stop Tab comes round to the first (Shift+Tab the other way), within
+// an open modal dialog when one is open. Left alone, the web view would
+// move the keyboard out of the page onto nothing for two presses.
+// The pages give no stop a positive tabindex, so the order is the
+// document's: only the two ends are looked for, from either side, so that a
+// press costs little even beside a list of thousands of rows.
+const TAB_STOP = "a[href], button, input, select, textarea, summary, [tabindex], [contenteditable=true]";
+
+function isTabStop(e) {
+  if (e.disabled || e.tabIndex < 0 || !e.getClientRects().length || e.closest("[inert]")) return false;
+  if (getComputedStyle(e).visibility === "hidden") return false;
+  if (e.type !== "radio" || !e.name || e.checked) return true;
+  // One stop for a group of radio buttons: the chosen one, else the first.
+  const group = [...document.getElementsByName(e.name)].filter((o) => o.type === "radio" && o.form === e.form);
+  return !group.some((o) => o.checked) && group[0] === e;
+}
+
+function ringTab(event) {
+  if (event.key !== "Tab" || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return;
+  const root = document.querySelector("dialog[open]:modal") || document.body;
+  const all = root.querySelectorAll(TAB_STOP);
+  const end = (from, step) => {
+    for (let i = from; i >= 0 && i < all.length; i += step) if (isTabStop(all[i])) return all[i];
+    return null;
+  };
+  const first = end(0, 1);
+  const last = end(all.length - 1, -1);
+  if (!first || !last) return;
+  const active = document.activeElement;
+  const outside = !active || active === document.body || !root.contains(active);
+  const group = (a, b) => a.type === "radio" && b.type === "radio" && a.name && a.name === b.name;
+  const at = (e) => !outside && (active === e || group(active, e));
+  if (event.shiftKey ? outside || at(first) : outside || at(last)) {
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  }
+}
+
 function installPopover() {
   window.addEventListener("resize", placePop);
   document.addEventListener("pointerdown", (event) => {
     if (openPop && !openPop.panel.contains(event.target) && !openPop.opener.contains(event.target)) closePop(false);
   }, true);
   document.addEventListener("keydown", popKeys, true);
+  document.addEventListener("keydown", ringTab);
   for (const dialog of document.querySelectorAll("dialog")) {
     dialog.addEventListener("close", () => {
       if (openPop && dialog.contains(openPop.panel)) closePop(false);

@@ -10,6 +10,7 @@
 //   common.js: $, clock, dayOf, element, fmt, hms, invoke, isoDate, pad, removing, setRemoving,
 //     showError, toggleTimer, tr, trackingOn.
 //   grove.js: svgEl.
+//   game.js: toast.
 //   home.js: nowSeconds.
 //   routines.js: newRoutine.
 //   labels.js: paintTaskLabels, suggest.
@@ -88,7 +89,7 @@ function paintPlace(task) {
   const maps = $("t-maps");
   const parts = [];
   if (place && place.address && place.address !== place.name) parts.push(element("p", "note", place.address));
-  for (const map of Array.isArray(task.maps) ? task.maps : []) {
+  for (const map of mapsShown(task)) {
     const b = element("button", "map", tr("Open in {map}", { map: map.name }));
     b.type = "button";
     b.addEventListener("click", () => invoke("open_url", { url: map.url }).catch(showError));
@@ -300,6 +301,9 @@ async function savePlan(mine) {
   mine.task = { ...same[same.length - 1] };
   mine.date = day;
   mine.orig = { ...orig, date: day, start, minutes };
+  if (day !== orig.date) {
+    later("toast", tr("Moved to {day}.", { day: fmt(day, { weekday: "long", day: "numeric", month: "long" }) }), false, true);
+  }
 }
 
 async function save(event) {
@@ -437,7 +441,7 @@ function paintStretches(focusId) {
     const row = element("li", "stretch");
     row.dataset.id = String(s.id);
     row.append(element("span", "", stretchWords(s)));
-    const edit = element("button", "", tr("Edit"));
+    const edit = element("button", "", tr("Edit##action"));
     edit.type = "button";
     edit.addEventListener("click", () => editStretch(row, s));
     const remove = element("button", "", tr("Remove"));
@@ -653,9 +657,17 @@ async function savePlace({ place = null, input = null }) {
   return true;
 }
 
+// The maps a task's place opens in here. Apple's maps belong to another
+// platform: offered only when the place is a link the user pasted from them.
+function mapsShown(task) {
+  const maps = Array.isArray(task.maps) ? task.maps : [];
+  const own = task.place && task.place.url;
+  return maps.filter((map) => map.name !== "Apple Maps" || map.url === own);
+}
+
 // The chip under an unfinished task's row: it opens the first map.
 function placeChip(task) {
-  const maps = Array.isArray(task.maps) ? task.maps : [];
+  const maps = mapsShown(task);
   if (!task.place || task.done || !maps.length) return null;
   const name = task.place.name || tr("Map link");
   const chip = element("button", "place-chip");

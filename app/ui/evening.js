@@ -168,7 +168,7 @@ function movedToast(moved, words) {
   const left = moved && moved.left > 0 ? moved.left : 0;
   let text = tr(words, { n: (moved && moved.moved) || 0 });
   if (left) text += ` ${tr("{n} tasks could not be moved and stay in Unfinished.", { n: left })}`;
-  toast(text, left > 0);
+  toast(text, left > 0, true);
 }
 
 // Whichever way the dialog closes, the day is closed on this device.
@@ -177,6 +177,8 @@ async function eveningClosed() {
   eveningShown = null;
   try {
     await invoke("close_day");
+    // Said unless what was just moved is still being read.
+    toast(tr("The day is closed."), false);
     await refresh();
   } catch (error) {
     showError(error);

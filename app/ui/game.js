@@ -26,16 +26,28 @@ let gameShown = 0;
 function hideToast() {
   const line = $("toast");
   if (line) line.hidden = true;
+  toast.readUntil = 0;
+  const next = toast.next;
+  toast.next = null;
+  if (next) toast(...next);
 }
 
-function toast(text, big) {
+// A line at the foot of the page. `read` marks news the user must see
+// whole (where a task just went): a celebration that comes meanwhile waits
+// until it has been shown its time, instead of taking its place.
+function toast(text, big, read) {
   const line = $("toast");
   if (!line) return;
+  if (toast.readUntil > Date.now()) {
+    if (big) toast.next = [text, big];
+    if (big || !read) return;
+  }
   if (toast.holdUntil > Date.now() && !big) return;
   toast.holdUntil = 0;
+  toast.readUntil = read ? Date.now() + 2200 : 0;
   // A message built with trNodes keeps its names isolated.
   line.replaceChildren(...(Array.isArray(text) ? text : [text]));
-  line.classList.toggle("big", !!big);
+  line.classList.toggle("cheer", !!big);
   line.hidden = false;
   clearTimeout(toast.timer);
   toast.timer = setTimeout(hideToast, big ? 5000 : 2200);
@@ -45,11 +57,14 @@ function toast(text, big) {
   }
 }
 toast.holdUntil = 0;
+toast.readUntil = 0;
+toast.next = null;
 toast.timer = 0;
 
 function undoToast(text, undo) {
   lastUndo = undo;
   toast.holdUntil = 0;
+  toast.readUntil = 0;
   toast(text, false);
   const line = $("toast");
   if (!line) return;
@@ -220,8 +235,8 @@ function renderGame(g) {
   $("hero-fill").style.width = `${levelFill(g)}%`;
   $("hero-next").textContent = g.level_to === null || g.level_to === undefined
     ? tr("{n} leaves. You reached the top.", { n: g.leaves })
-    : tr("{n} leaves, {today} today. {more} more to reach {level}.",
-      { n: g.leaves, today: g.today_leaves, more: g.level_to - g.leaves, level: g.next_level_name });
+    : `${tr("{n} leaves, {today} today.", { n: g.leaves, today: g.today_leaves })} ${
+      tr("{n} more to reach {level}.", { n: g.level_to - g.leaves, level: g.next_level_name })}`;
   $("hero-says").textContent = g.says;
   $("quests").replaceChildren(...(g.quests || []).map(questRow));
   const week = $("week");

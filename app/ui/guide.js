@@ -144,7 +144,7 @@ function showStep(n, focus) {
   $("guide").hidden = false;
   $("guide-count").textContent = tr("Step {n} of {all}", { n: n + 1, all: GUIDE_STEPS });
   $("guide-back").hidden = n === 0;
-  $("guide-next").textContent = n === GUIDE_STEPS - 1 ? tr("Done") : tr("Next");
+  $("guide-next").textContent = n === GUIDE_STEPS - 1 ? tr("Done##button") : tr("Next");
   [...$("guide-cane").children].forEach((mark, i) => mark.classList.toggle("done", i <= n));
   const body = $("guide-text");
   const live = $("guide-live");

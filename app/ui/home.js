@@ -451,6 +451,9 @@ async function stopFocus() {
     focusEnded.add(s.id);
     showRun();
     play("undo");
+    // A session of a set length ended early was given up; one left open
+    // and stopped within its first minute is let go without a word.
+    if (!s.open) toast(tr("Focus session given up."), false);
   }
   $("focus-open").focus();
   redrawScene();

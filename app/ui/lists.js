@@ -317,7 +317,7 @@ function patternRow() {
   box.type = "checkbox";
   label.append(box, element("span", "task-text"));
   const tools = element("span", "tools");
-  const edit = element("button", "edit", tr("Edit"));
+  const edit = element("button", "edit", tr("Edit##action"));
   edit.type = "button";
   tools.append(edit);
   const labels = later("labelButton", { text: "", labels: [] }, "", "labels", false);
@@ -476,6 +476,17 @@ function searchSection(group) {
 
 const LINE_MARK = /^\s*(?:[-*+]|\d+[.)])\s+(?:\[[ xX]\]\s+)?/;
 
+// A note's line as it reads on the page: its words without the marks of
+// emphasis, code, links and headings around them.
+function lineWords(line) {
+  return String(line || "").replace(LINE_MARK, "").replace(/^\s{0,3}#{1,6}\s+/, "")
+    .replace(/!?\[([^\]]*)\]\([^)\s]*(?:\s+"[^"]*")?\)/g, "$1")
+    .replace(/(\*\*|__)(?=\S)(.+?)(?<=\S)\1/g, "$2")
+    .replace(/(^|[^\w*])([*_])(?=[^\s*_])(.+?)(?<=[^\s*_])\2(?![\w*])/g, "$1$3")
+    .replace(/~~(?=\S)(.+?)(?<=\S)~~/g, "$1")
+    .replace(/`([^`]+)`/g, "$1");
+}
+
 function searchRow(hit) {
   const row = element("li", "row");
   row.dataset.date = hit.date;
@@ -486,7 +497,7 @@ function searchRow(hit) {
       later("renderCalendar");
     }), ...textWithChips(hit.text));
   } else {
-    main.append(...textWithChips(String(hit.line || "").replace(LINE_MARK, "")));
+    main.append(...textWithChips(lineWords(hit.line)));
   }
   const open = element("button", "open-day", tr("Open"));
   open.type = "button";
@@ -517,8 +528,11 @@ async function openHistory() {
   const earlier = (Array.isArray(versions) ? versions : []).filter((v) => !current || v.rev !== current.rev);
   $("history-h").textContent = tr("Earlier Versions of {day}", { day: longDate(day) });
   const list = $("history-list");
-  list.replaceChildren(...earlier.map((v) => {
-    const o = element("option", "", stampWithSeconds(v.at));
+  // Versions saved within one second would read alike: those say their number.
+  const stamps = earlier.map((v) => stampWithSeconds(v.at));
+  list.replaceChildren(...earlier.map((v, i) => {
+    const alike = stamps.indexOf(stamps[i]) !== stamps.lastIndexOf(stamps[i]);
+    const o = element("option", "", alike ? tr("{time}, version {rev}", { time: stamps[i], rev: String(v.rev) }) : stamps[i]);
     o.value = String(v.rev);
     return o;
   }));
@@ -593,6 +607,8 @@ function installLists() {
   });
   for (const id of ["from", "to"]) $(id).addEventListener("change", () => drawUnfinished().catch(showError));
   $("search").addEventListener("input", () => runSearch().catch(showError));
+  // "Open" here is what a task still is, not what a button does.
+  $("find-open").textContent = tr("Open##still");
   for (const id of ["find-open", "find-done"]) {
     $(id).addEventListener("click", () => {
       const b = $(id);

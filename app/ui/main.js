@@ -414,26 +414,32 @@ function hm(minutes) {
   return `${pad(Math.floor(m / 60), 2)}:${pad(m % 60, 2)}`;
 }
 
+// A control's name begins with the words it shows, so that a person who
+// speaks to the computer can say what they see.
+function named(shown, name) {
+  return name.startsWith(shown) ? name : `${shown}, ${name}`;
+}
+
 function planButton(task) {
   const b = element("button", "plan");
   b.type = "button";
   if (task.done) {
     b.textContent = task.done_at ? when(task.done_at, date) : tr("Details");
-    b.setAttribute("aria-label", tr("Details for {task}", { task: task.text }));
+    b.setAttribute("aria-label", named(b.textContent, tr("Details for {task}", { task: task.text })));
     if (task.done_at) b.classList.add("set");
   } else if (task.start !== null && task.start !== undefined) {
     b.textContent = tr("{from} to {to}", { from: hm(task.start), to: hm(task.start + (task.minutes || 30)) });
     b.classList.add("open", "set");
-    b.setAttribute("aria-label", tr("Details for {task}", { task: task.text }));
+    b.setAttribute("aria-label", named(b.textContent, tr("Details for {task}", { task: task.text })));
   } else if (task.remind_at) {
     const at = when(task.remind_at, date);
     b.textContent = tr("Reminder {when}", { when: at });
     b.classList.add("open", "set");
-    b.setAttribute("aria-label", tr("Reminder for {task}, {when}", { task: task.text, when: at }));
+    b.setAttribute("aria-label", tr("Reminder {when} for {task}", { task: task.text, when: at }));
   } else {
     b.textContent = tr("Plan");
     b.classList.add("open");
-    b.setAttribute("aria-label", tr("Reminder for {task}", { task: task.text }));
+    b.setAttribute("aria-label", tr("Plan {task}", { task: task.text }));
   }
   b.addEventListener("click", () => later("openTask", task, date, false));
   return b;
@@ -452,7 +458,7 @@ function toolsFor(task) {
     }, showError);
   });
   if (track) tools.append(track);
-  const edit = element("button", "edit", tr("Edit"));
+  const edit = element("button", "edit", tr("Edit##action"));
   edit.type = "button";
   edit.setAttribute("aria-label", tr("Edit {task}", { task: task.text }));
   edit.addEventListener("click", () => later("openTask", task, day, true));
@@ -483,12 +489,110 @@ const EAGER_ROWS = 50;
 const CHUNK_ROWS = 100;
 let rowsDrawn = 0;
 
+// ---- The keyboard in the day's list.
+//
+// The list is one stop for Tab, as a list box is: Tab comes in on the row
+// the keyboard was last on (the first row at first), goes on through that
+// row's tools and its place, and then leaves the list; ArrowUp and
+// ArrowDown go from row to row. Every other row keeps its checkbox and
+// tools out of Tab's way. A day of thirty tasks is then a handful of stops
+// instead of two hundred.
+
+let toolsOpenIn = null;   // the row Tab comes in on
+
+function ownBox(row) {
+  return [...row.children].flatMap((c) => (c.tagName === "P" ? [...c.children] : [c])).find((c) => c.matches("input.task")) || null;
+}
+
+// Everything the keyboard can reach in a row itself, not in its sub-tasks:
+// its checkbox, label chips, links, tools, place and note.
+const ROW_STOPS = "input, button, a[href], select, textarea, [tabindex]";
+const CONTROLS = "input, button, a[href], select, textarea";
+const ownStop = new WeakMap();   // an element made a stop by its tabindex -> whether it was one
+
+// A control, or an element its script made a stop (a label chip); never one
+// that was kept out of Tab's way on purpose.
+function isRowStop(e) {
+  if (e.matches(CONTROLS)) return true;
+  if (!ownStop.has(e)) ownStop.set(e, e.tabIndex >= 0);
+  return ownStop.get(e);
+}
+
+function ownStops(row) {
+  return [...row.querySelectorAll(ROW_STOPS)].filter((e) => e.closest("li") === row && isRowStop(e));
+}
+
+// Whatever is put into the list later (its rows, their tools, label chips
+// and places, from whichever script) takes its place in Tab's way at once.
+function watchListStops(preview) {
+  const fit = (node) => {
+    const entry = entryRow();
+    const found = node.matches(ROW_STOPS) ? [node, ...node.querySelectorAll(ROW_STOPS)] : [...node.querySelectorAll(ROW_STOPS)];
+    for (const e of found) {
+      const row = e.closest("li");
+      if (!row || !preview.contains(row) || !isRowStop(e)) continue;
+      const want = row === entry ? 0 : -1;
+      if (e.tabIndex !== want) e.tabIndex = want;
+    }
+  };
+  new MutationObserver((records) => {
+    for (const record of records) for (const node of record.addedNodes) if (node.nodeType === Node.ELEMENT_NODE) fit(node);
+  }).observe(preview, { childList: true, subtree: true });
+}
+
+function openRowStops(row, open) {
+  for (const c of ownStops(row)) c.tabIndex = open ? 0 : -1;
+}
+
+// The row Tab comes in on: the one the keyboard was last on while it is
+// still drawn, else the first.
+function entryRow() {
+  if (toolsOpenIn && toolsOpenIn.isConnected && $("preview").contains(toolsOpenIn)) return toolsOpenIn;
+  const first = $("preview").querySelector("input.task");
+  return first ? first.closest("li") : null;
+}
+
+// After a drawing: every checkbox but the entry row's out of Tab's way,
+// those of rows whose tools come later too.
+function keepListOneStop() {
+  const entry = entryRow();
+  for (const box of $("preview").querySelectorAll("input.task")) {
+    const row = box.closest("li");
+    const open = row === entry;
+    if (box.tabIndex !== (open ? 0 : -1)) box.tabIndex = open ? 0 : -1;
+  }
+  if (entry) {
+    toolsOpenIn = entry;
+    openRowStops(entry, true);
+  }
+}
+
+function followKeyboard(target) {
+  const row = target instanceof Element ? target.closest("#preview li") : null;
+  if (!row || row === toolsOpenIn || !ownBox(row)) return;
+  if (toolsOpenIn && toolsOpenIn.isConnected) openRowStops(toolsOpenIn, false);
+  toolsOpenIn = row;
+  openRowStops(row, true);
+}
+
+function rowKeys(event) {
+  const box = event.target;
+  if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+  if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+  const boxes = [...$("preview").querySelectorAll("input.task")];
+  const at = boxes.indexOf(box);
+  const next = boxes[at + (event.key === "ArrowDown" ? 1 : -1)];
+  event.preventDefault();
+  if (next) next.focus();
+}
+
 function decorateRow(box) {
   const task = taskOf(box);
   if (!task) return;
   rowTask.set(box, task);
   box.after(toolsFor(task));
   const row = box.closest("li");
+  if (row) openRowStops(row, row === entryRow());
   if (!row || task.done) return;
   // Under the task's line, before its sub-tasks: its place, then its note.
   const under = [later("placeChip", task), task.note_html ? noteFor(task) : null].filter(Boolean);
@@ -498,6 +602,7 @@ function decorateRow(box) {
   if (line) line.after(...under);
   else if (nested) nested.before(...under);
   else row.append(...under);
+  openRowStops(row, row === entryRow());
 }
 
 function decorateRows(boxes, atTop) {
@@ -1038,6 +1143,7 @@ function renderPreview() {
     }
   }, (box) => box.closest("li") || box);
   for (const root of decorated) later("decoratePreview", root);
+  keepListOneStop();
   followTracking(() => (current.tasks || []).find((t) => t.running != null) || null);
 }
 

@@ -15,9 +15,9 @@
 //   progress.js: openProgress.
 //   labels.js: clearFilter, followLabels, labelsChanged, paintFilterBar.
 //   guide.js: guideCheck.
-//   main.js: adopt, buffer, dirty, drawScene, editor, editorInput, editorKeys, flush, pet,
-//     placeBubble, previewKey, renderHeader, renderPreview, saves, sendDraft, settleDraft,
-//     shownKey, taskOf, tick.
+//   main.js: adopt, buffer, dirty, drawScene, editor, editorInput, editorKeys, flush,
+//     followKeyboard, pet, placeBubble, previewKey, renderHeader, renderPreview, rowKeys, saves,
+//     sendDraft, settleDraft, shownKey, taskOf, tick, watchListStops.
 //   add.js: installAddForm, resetPlan.
 //   dialog.js: checkTaskGone, openTask.
 //   sidebar.js: paintSync, renderCalendar.
@@ -134,8 +134,10 @@ async function showUpcoming(seq) {
 // ---- Removing a task, with undo.
 
 async function removeTask(task, day) {
+  const boxes = [...$("preview").querySelectorAll("input.task")];
+  const at = boxes.findIndex((b) => Number(b.dataset.index) === task.index && b.dataset.text === task.text);
   const id = await invoke("remove_task", { date: day, index: task.index, text: task.text });
-  const row = [...$("preview").querySelectorAll("input.task")].find((b) => b.dataset.text === task.text);
+  const row = at >= 0 ? boxes[at] : null;
   if (!task.done) {
     sound("sad");
     later("sadLeaf", row ? row.getBoundingClientRect() : null);
@@ -148,8 +150,13 @@ async function removeTask(task, day) {
   });
   await refresh();
   if (!task.done && view === "day") later("sulk");
+  // The keyboard goes on to the task that took the removed one's place (the
+  // one before it at the end of the list), the add field once none is left.
   return () => {
-    if (view === "day") $("add-input").focus({ preventScroll: true });
+    if (view !== "day") return;
+    const left = [...$("preview").querySelectorAll("input.task")];
+    const next = at >= 0 && left.length ? left[Math.min(at, left.length - 1)] : null;
+    (next || $("add-input")).focus({ preventScroll: !next });
   };
 }
 
@@ -243,11 +250,31 @@ async function refresh() {
 
 function show(name) {
   view = name;
+  const focused = document.activeElement;
+  const left = focused ? focused.closest(".view") : null;
   for (const v of VIEWS) $(`view-${v}`).hidden = v !== name;
+  if (left && left.hidden) keyboardTo(name);
   markViews();
   document.querySelector("main.content").classList.toggle("scenic", name === "day");
   later("paintFilterBar");
   if (name === "day") requestAnimationFrame(() => { if ($("grove") && typeof fitScene === "function") fitScene($("grove")); });
+}
+
+// A shortcut that changes the view hides the control that had the
+// keyboard; the keyboard goes on from the new view's heading, or from its
+// first control where the heading is not drawn, never from nothing.
+function keyboardTo(name) {
+  const section = $(`view-${name}`);
+  const drawn = (e) => e.getClientRects().length > 0 && e.offsetWidth > 1 && e.offsetHeight > 1;
+  const heading = section.querySelector("h1");
+  if (heading && drawn(heading)) {
+    if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+    heading.focus({ preventScroll: true });
+    return;
+  }
+  const first = [...section.querySelectorAll("button, input, select, textarea, a[href], [tabindex]")]
+    .find((e) => e.tabIndex >= 0 && !e.disabled && drawn(e));
+  if (first) first.focus({ preventScroll: true });
 }
 
 // The sidebar marks the view that shows; Today only while it shows today.
@@ -367,9 +394,12 @@ function installDayView() {
   preview.addEventListener("change", (event) => {
     if (event.target instanceof HTMLInputElement && event.target.matches("input.task")) tick(event.target);
   });
+  preview.addEventListener("focusin", (event) => followKeyboard(event.target));
+  watchListStops(preview);
   preview.addEventListener("keydown", (event) => {
     const target = event.target;
     if (!(target instanceof HTMLInputElement) || !target.matches("input.task") || event.isComposing) return;
+    rowKeys(event);
     if (event.key !== "Backspace" && event.key !== "Delete") return;
     event.preventDefault();
     const task = taskOf(target);

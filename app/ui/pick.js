@@ -5,7 +5,7 @@
 // pickers change it only by a commit, which sends input and change.
 //
 // From the page's other scripts:
-//   common.js: addDays, fmt, isoDate, pad, parseDate, tr, weekStart.
+//   common.js: addDays, fmt, isoDate, pad, parseDate, tr, trk, weekStart.
 "use strict";
 
 function el(tag, className, text) {
@@ -34,6 +34,11 @@ function parseTime(text) {
 
 const pickers = new WeakMap();   // field → its picker
 let openPicker = null;           // the picker whose box is open
+
+// Whether a picker's box is open: its keys are the picker's own then.
+function picking() {
+  return openPicker !== null;
+}
 
 function todayIso() {
   return isoDate(new Date());
@@ -68,10 +73,16 @@ function joinValue(p, date, time) {
   return p.parts.date ? date : time;
 }
 
+// What an empty date says where two of them stand side by side and
+// "Choose date" would not tell them apart.
+const EMPTY_FACES = { from: trk("From…"), to: trk("To…") };
+
 function faceText(p) {
   const date = datePart(p);
   const time = timePart(p);
   if (!date && !time && p.hint) return p.hint;
+  const empty = EMPTY_FACES[p.field.dataset.face];
+  if (!date && !time && empty) return tr(empty);
   if (!date && !time) {
     if (p.parts.date && p.parts.time) return tr("Choose date and time");
     if (p.parts.date) return tr("Choose date");

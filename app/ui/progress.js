@@ -24,6 +24,7 @@ let progressShown = null;   // {from, days, fallen} as last drawn
 // A length in its fitting unit: [unit, n].
 function spanOf(seconds) {
   const s = Math.max(0, Number(seconds) || 0);
+  if (s === 0) return ["minutes", 0];
   if (s < 90) return ["minutes", 1];
   if (s < 5400) return ["minutes", Math.round(s / 60)];
   if (s < 129600) return ["hours", Math.round(s / 3600)];

@@ -92,6 +92,8 @@ async function reviewAnswer(act) {
 function moveOne(task) {
   return reviewAnswer(async () => {
     const from = review.date;
+    const buttons = [...$("review-list").querySelectorAll("button")];
+    const at = Math.max(0, buttons.indexOf(document.activeElement));
     await invoke("carry", { from, index: task.index, text: task.text, to: review.today || today });
     const answer = await invoke("review");
     if (!$("review").open) return;
@@ -100,15 +102,28 @@ function moveOne(task) {
       return;
     }
     drawReview(answer);
-    const first = $("review-list").querySelector("button");
-    if (first) first.focus();
+    // The keyboard stays at the same place in the list: the next task.
+    const left = [...$("review-list").querySelectorAll("button")];
+    const next = left[Math.min(at, left.length - 1)];
+    if (next) next.focus();
   });
+}
+
+// The dialog keeps its top where it stands while its list grows shorter,
+// so the buttons under the pointer do not jump to a new centre.
+function pinTop(dialog) {
+  dialog.style.marginTop = "";
+  dialog.style.marginBottom = "";
+  const top = dialog.getBoundingClientRect().top;
+  dialog.style.marginTop = `${Math.max(0, Math.round(top))}px`;
+  dialog.style.marginBottom = "auto";
 }
 
 function pickTasks() {
   $("review-list").hidden = false;
   $("review-pick").hidden = true;
-  $("review-leave").textContent = tr("Done");
+  $("review-leave").textContent = tr("Done##button");
+  pinTop($("review"));
   const first = $("review-list").querySelector("button");
   if (first) first.focus();
 }
@@ -123,6 +138,8 @@ function moveAllToday() {
 
 async function reviewClosed() {
   $("review-note").textContent = "";
+  $("review").style.marginTop = "";
+  $("review").style.marginBottom = "";
   try {
     await invoke("review_done");
     await refresh();

@@ -397,7 +397,7 @@ function routineRow(r) {
         showError(error);
       }
     }),
-    listButton(tr("Edit"), `${tr("Edit")}: ${r.text}`, `edit ${r.id}`, () => openRoutine(r)));
+    listButton(tr("Edit##action"), `${tr("Edit##action")}: ${r.text}`, `edit ${r.id}`, () => openRoutine(r)));
   row.append(tools);
   return row;
 }
@@ -437,6 +437,8 @@ function monthDayChips() {
 function installRoutines() {
   monthDayChips();
   $("r-quick-weekdays").textContent = tr("Weekdays##preset");
+  // The unit's own words are translated with their count; its name is not.
+  $("r-unit").setAttribute("aria-label", tr("Unit"));
   $("nav-routines").addEventListener("click", () => openRoutines().catch(showError));
   $("routine-new").addEventListener("click", () => openRoutine(null));
   for (const button of $("r-quick").querySelectorAll("[data-quick]")) {

@@ -451,8 +451,9 @@ function askDelete(row, button, label) {
   const group = element("span", "ask-delete");
   group.setAttribute("role", "group");
   group.setAttribute("aria-label", tr("Delete {label}", { label: label.name }));
-  const count = element("span", "note", tr("{n} tasks have it.", { n: Number(label.total) || 0 }));
-  const keep = labelButton("", tr("Keep #{label} in Tasks", { label: label.name }), label.name, "keep");
+  const total = Number(label.total) || 0;
+  const count = element("span", "note", total ? tr("{n} tasks have it.", { n: total }) : tr("No task has it."));
+  const keep = labelButton(total ? "" : "danger", total ? tr("Keep #{label} in Tasks", { label: label.name }) : tr("Delete"), label.name, "keep");
   const strip = labelButton("danger", tr("Remove It from Tasks"), label.name, "strip");
   const cancel = labelButton("", tr("Cancel"), label.name, "cancel");
   const done = () => {
@@ -460,8 +461,10 @@ function askDelete(row, button, label) {
     if (focus) paintLabelSettings(focus);
     else $("label-new-name").focus();
   };
+  // With no task to keep it in, there is nothing to choose between.
+  const kept = total ? tr("Deleted {label}. Tasks still say #{label}.", { label: label.name }) : tr("Deleted {label}.", { label: label.name });
   keep.addEventListener("click", async () => {
-    if (await changeLabels("delete_label", { name: label.name, strip: false }, tr("Deleted {label}. Tasks still say #{label}.", { label: label.name }))) done();
+    if (await changeLabels("delete_label", { name: label.name, strip: false }, kept)) done();
   });
   strip.addEventListener("click", async () => {
     if (await changeLabels("delete_label", { name: label.name, strip: true }, tr("Deleted {label} and took it out of every task.", { label: label.name }))) done();
@@ -473,7 +476,7 @@ function askDelete(row, button, label) {
     event.stopPropagation();
     paintLabelSettings([label.name, "delete"]);
   });
-  group.append(count, keep, strip, cancel);
+  group.append(count, keep, ...(total ? [strip] : []), cancel);
   button.replaceWith(group);
   keep.focus();
 }

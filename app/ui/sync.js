@@ -504,7 +504,7 @@ async function showWords() {
   if (!onScreen(at)) return;
   showWordList(String(fetched).split(/\s+/).filter(Boolean), title,
     tr("With these words a computer can join this sync without another one's code. Keep them somewhere safe: whoever has them and the synced files can read your data."),
-    { label: tr("Done"), done: true });
+    { label: tr("Done##button"), done: true });
   fetched = null;
 }
 

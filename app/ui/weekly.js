@@ -3,7 +3,7 @@
 // every bar sits beside its number in words, so no bar says anything alone.
 //
 // From the page's other scripts:
-//   common.js: $, addDays, element, fmt, invoke, showError, tr.
+//   common.js: $, addDays, element, fmtRange, invoke, showError, tr.
 //   progress.js: span.
 "use strict";
 
@@ -44,14 +44,10 @@ function labelBars(list, heading, time) {
   heading.hidden = !rows.length;
 }
 
-function shortDay(day) {
-  return fmt(day, { day: "numeric", month: "short" });
-}
-
 function paintWeek(week) {
   $("weekly-range").textContent = week.current
     ? tr("This week")
-    : tr("{from} to {to}", { from: shortDay(week.from), to: shortDay(week.to) });
+    : fmtRange(week.from, week.to, { day: "numeric", month: "short" });
   $("weekly-next").disabled = !!week.current;
   $("weekly-prev").dataset.from = week.from;
   $("weekly-says").textContent = week.says || "";

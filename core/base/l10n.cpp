@@ -71,6 +71,11 @@ const std::string* find_template(std::string_view message, Lang lang, std::span<
   return nullptr;
 }
 
+bool ends_sentence_twice(std::string_view value, std::string_view rest) {
+  return !value.empty() && value.back() == '.' && !rest.empty() && rest[0] == '.' &&
+         (rest.size() == 1 || rest[1] != '.');
+}
+
 std::string fill_placeholders(std::string_view tpl, std::span<const Arg> args) {
   if (args.empty() || tpl.find('{') == std::string_view::npos) return std::string(tpl);
   std::string out;
@@ -97,6 +102,9 @@ std::string fill_placeholders(std::string_view tpl, std::span<const Arg> args) {
     if (match) {
       out.append(match->value);
       i = close + 1;
+      // A value that ends a sentence itself ("28. Dez.", "(1 MB limit).")
+      // takes the sentence's full stop: never two.
+      if (ends_sentence_twice(match->value, tpl.substr(i))) ++i;
     } else {
       out.push_back('{');
       i = open + 1;

@@ -149,6 +149,13 @@ TEST(Fill, Placeholders) {
       // Numbers read back exactly and never in exponent form; a character is itself.
       {"{a} {b} {c} {d}", {{"a", 1234567.5}, {"b", 1e-7}, {"c", 2.0}, {"d", 'x'}}, "1234567.5 0.0000001 2 x"},
       {"no braces", {{"a", "x"}}, "no braces"},
+      // A value that ends its own sentence takes the message's full stop;
+      // an ellipsis after it, and a stop after a plain value, stay.
+      {"Planned for {day}.", {{"day", "Mo., 28. Dez."}}, "Planned for Mo., 28. Dez."},
+      {"Not saved: {e}. It is kept.", {{"e", "too long (1 MB limit)."}}, "Not saved: too long (1 MB limit). It is kept."},
+      {"Wait for {a}...", {{"a", "x."}}, "Wait for x...."},
+      {"Done {a}.", {{"a", "today"}}, "Done today."},
+      {"{a}.", {{"a", "."}}, "."},
   };
   for (const Case& c : cases) EXPECT_EQ(l10n::fill(c.message, c.args), c.want) << c.message;
 }

@@ -204,7 +204,7 @@ TEST_F(Game, WhatThePandaSays) {
   };
   const Case cases[] = {
       {{}, "2024-01-03 09:00", {}, "I'm hungry! Add today's first task."},
-      {planned_yesterday_and_before, "2024-01-03 09:00", {}, "I'm hungry! Add today's first task to keep our 2 day streak."},
+      {planned_yesterday_and_before, "2024-01-03 09:00", {}, "I'm hungry! Add today's first task to keep our 2-day streak."},
       {{task("2024-01-03", "2024-01-03 09:00")}, "2024-01-03 09:00", {}, "Yum. Add 2 more tasks for 20 leaves."},
       {three_added("2024-01-02"), "2024-01-02 10:30", {}, "Next quest: Finish 3 tasks."},
       {all_noon, "2024-01-01 12:30", {}, "Lovely work today. One leaf at a time."},

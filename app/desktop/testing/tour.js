@@ -456,6 +456,30 @@
       }
       await this.settle();
     },
+    // Where the keyboard is once the key just pressed has been handled:
+    // what it is on, whether that is drawn, and whether a ring shows it.
+    async focused() {
+      await this.settle();
+      const e = document.activeElement;
+      if (!e || e === document.body || e === document.documentElement) return { on: "" };
+      // A list that scrolls smoothly to the new stop takes a few frames to
+      // come to rest: measured once the stop stands still.
+      const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+      let last = e.getBoundingClientRect();
+      for (let i = 0; i < 60; i++) {
+        await frame();
+        const now = e.getBoundingClientRect();
+        if (now.top === last.top && now.left === last.left) break;
+        last = now;
+      }
+      const r = e.getBoundingClientRect();
+      const clip = intersect(r, clipOf(e));
+      const s = getComputedStyle(e);
+      const ring = (s.outlineStyle !== "none" && parseFloat(s.outlineWidth) > 0) || s.boxShadow !== "none";
+      const drawn = !e.closest("[hidden]") && s.visibility !== "hidden" && r.width >= 1 && r.height >= 1 &&
+        (clip.width >= 1 && clip.height >= 1 || !!clip.sideways);
+      return { on: nameOf(e), drawn, ring };
+    },
     // Clicks the element `selector` names, as a person would.
     click(selector) {
       const e = document.querySelector(selector);

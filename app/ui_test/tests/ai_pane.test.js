@@ -16,6 +16,10 @@ test("terminal lines quote the tool's path for the shell: quotes, $(…), backti
       expect(said, line).toBe(`${path}|connect|${agent}|`);
     }
   }
+  // No tool beside the app: no line to run, and no word asking to run one.
+  await page.evaluate(() => paintTerminal(null));
+  await expect(page.locator("#connect")).toBeHidden();
+  await expect(page.locator("#connect-note")).toBeHidden();
 });
 
 test("the rows: Connect or Disconnect by state, none for an app not installed, names as text", async ({ app }) => {

@@ -132,7 +132,7 @@ test("a stalk grows in when its task is ticked; none under reduced motion", asyn
   expect(await growing()).toBe(0);
 });
 
-test("Tab goes from the add field through each row: its box, then its tools in order", async ({ app }) => {
+test("Tab comes from the add field into the list on one row: its box, then its tools in order, then out", async ({ app }) => {
   await twelveTasks(app);
   const { page } = await openMain(app, { table: null });
   await page.locator("#add-input").focus();
@@ -148,15 +148,19 @@ test("Tab goes from the add field through each row: its box, then its tools in o
     stops.push(stop);
   }
   const inPreview = stops.filter((s) => s.inPreview).map((s) => s.key);
-  // The keyboard's order is the page's order: every stop of the rendered
-  // page, each row's box before its tools, the rows top to bottom.
-  const expected = await page.evaluate(() => [...document.querySelectorAll("#preview :is(input, button, a[href], [tabindex])")]
-    .filter((e) => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0)
-    .map((e) => (e.matches("input.task") ? `box:${e.dataset.text}` : `${e.className}:${e.getAttribute("aria-label") || e.textContent}`)));
+  // The list is one stop: the first row's box, then that row's own tools
+  // in the page's order, and no other row's.
+  const expected = await page.evaluate(() => {
+    const row = document.querySelector("#preview li");
+    return [...row.querySelectorAll("input, button, a[href], [tabindex]")]
+      .filter((e) => e.closest("li") === row && e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0)
+      .map((e) => (e.matches("input.task") ? `box:${e.dataset.text}` : `${e.className}:${e.getAttribute("aria-label") || e.textContent}`));
+  });
   expect(inPreview).toEqual(expected);
+  expect(inPreview.filter((k) => k.startsWith("box:"))).toEqual([`box:${TWELVE[0][0]}`]);
   const first = inPreview.findIndex((k) => k === `box:${TWELVE[0][0]}`);
   expect(first).toBe(0);
-  const rowOne = inPreview.slice(0, inPreview.findIndex((k, i) => i > 0 && k.startsWith("box:"))).map((k) => k.split(":")[0]);
+  const rowOne = inPreview.map((k) => k.split(":")[0]);
   const at = (name) => rowOne.findIndex((c) => c.split(" ").includes(name));
   expect(at("edit")).toBeGreaterThan(0);
   expect(at("edit")).toBeLessThan(at("remove"));

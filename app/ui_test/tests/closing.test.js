@@ -62,10 +62,13 @@ test.describe("in the evening", () => {
     await expect(page.locator("#evening-all")).toBeHidden();
     await expect(page.locator("#evening-close")).toBeFocused();
 
+    await watchShow(page);
     await page.keyboard.press("Escape");
     await expect(dialog).toBeHidden();
     await expect.poll(() => callsOf(app, "close_day").length).toBe(1);
     await expect(page.locator("#close-open")).toBeHidden();
+    // Closing says that it did.
+    await expect.poll(async () => (await seen(page)).toasts).toContainEqual(["The day is closed.", false]);
     expect(problems).toEqual([]);
   });
 
@@ -91,26 +94,33 @@ test.describe("in the evening", () => {
 const PAST_MIDNIGHT = Date.UTC(2026, 11, 17, 23, 5, 0);   // 00:05 on the 18th in Warsaw
 
 test("just after midnight the review moves to the app's today and says yesterday", async ({ app }) => {
-  await writeDay(app, TODAY, "- [ ] Letter\n- [ ] Bills\n");
+  await writeDay(app, TODAY, "- [ ] Letter\n- [ ] Bills\n- [ ] Keys\n");
   const { page } = await openMain(app);
   await app.moveClock(PAST_MIDNIGHT);
   await page.evaluate(() => { today = "2026-12-17"; reviewCheck(); });
   const dialog = page.locator("#review");
   await expect(dialog).toBeVisible();
   await expect(page.locator("#review-all")).toBeFocused();
-  await expect(page.locator("#review-text")).toHaveText("2 tasks are still open from yesterday.");
+  await expect(page.locator("#review-text")).toHaveText("3 tasks are still open from yesterday.");
   await expect(page.locator("#review-list")).toBeHidden();
   await page.locator("#review-pick").click();
   await expect(page.locator("#review-leave")).toHaveText("Done");
   await expect(page.getByRole("button", { name: "Move to Today: Letter" })).toBeFocused();
+  const top = () => dialog.evaluate((d) => Math.round(d.getBoundingClientRect().top));
+  const before = await top();
   await page.getByRole("button", { name: "Move to Today: Letter" }).click();
-  await expect(page.locator("#review-list .close-text")).toHaveText(["Bills"]);
+  await expect(page.locator("#review-list .close-text")).toHaveText(["Bills", "Keys"]);
   expect(lastArgs(app, "carry")).toMatchObject({ from: TODAY, to: "2026-12-18", text: "Letter" });
+  // The dialog stays where it stood, and the keyboard is on the next task.
+  expect(await top()).toBe(before);
+  await expect(page.getByRole("button", { name: "Move to Today: Bills" })).toBeFocused();
+  await page.getByRole("button", { name: "Move to Today: Keys" }).click();
+  await expect(page.locator("#review-list .close-text")).toHaveText(["Bills"]);
   // The last one moved closes the review, which answers it for today.
   await page.getByRole("button", { name: "Move to Today: Bills" }).click();
   await expect(dialog).toBeHidden();
   await expect.poll(() => callsOf(app, "review_done").length).toBe(1);
-  expect((await tasksOf(app, "2026-12-18")).map((t) => t.text)).toEqual(["Letter", "Bills"]);
+  expect((await tasksOf(app, "2026-12-18")).map((t) => t.text)).toEqual(["Letter", "Keys", "Bills"]);
 });
 
 test("a slow sync before the review stops being waited for after 10 seconds", async ({ app }) => {

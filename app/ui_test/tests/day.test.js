@@ -242,7 +242,7 @@ test("a long day shows its first rows' tools at once and gives every row its too
   expect(await page.evaluate(() => [...$("preview").querySelectorAll("li")].every((li) => li.querySelectorAll(":scope > .tools, :scope > p > .tools").length === 1))).toBe(true);
 });
 
-test("the rendered page: Space ticks, Backspace removes with undo and the keyboard goes to the add field", async ({ app }) => {
+test("the rendered page: Space ticks, Backspace removes with undo and the keyboard goes to the next task", async ({ app }) => {
   await app.host.ask({ cmd: "add", args: { date: TODAY, text: "one" } });
   await app.host.ask({ cmd: "add", args: { date: TODAY, text: "two" } });
   const { page } = await openMain(app, { table: null });
@@ -257,7 +257,7 @@ test("the rendered page: Space ticks, Backspace removes with undo and the keyboa
   await box("two").focus();
   await page.keyboard.press("Backspace");
   await expect(box("two")).toHaveCount(0);
-  await expect(page.locator("#add-input")).toBeFocused();
+  await expect(box("one")).toBeFocused();
   await expect.poll(() => toasts(page), { timeout: 15000 }).toContain("A leaf fell: “two”");
   await page.locator("#toast button").click();
   await expect(box("two")).toHaveCount(1);
@@ -275,6 +275,8 @@ test("menu remove without a focused task says how; with one it removes that task
   await app.host.ask({ host: "event", name: "menu", window: "main", payload: "remove" });
   await expect(page.locator("#preview input.task")).toHaveCount(0, { timeout: 15000 });
   await expect(page.locator("#preview")).toHaveText("Your panda is hungry. Add the first task above.");
+  // With no task left, the keyboard goes to the add field.
+  await expect(page.locator("#add-input")).toBeFocused();
 });
 
 test("a refresh overtaken by a save does not adopt its older answer", async ({ app }) => {

@@ -2,6 +2,7 @@
 // only what changed; a failed step keeps the dialog and what was typed; the
 // dialog follows its task when a command moves it; places found are text.
 const { test, expect } = require("./app");
+const { watchShow, seen } = require("./views");
 
 const TODAY = "2026-12-17";
 const TOMORROW = "2026-12-18";
@@ -81,9 +82,12 @@ test("moved to another day, then Mark as Done marks the moved task", async ({ ap
   await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Travel" } });
   const { page } = await openMain(app);
   await openOn(page, "Travel");
+  await watchShow(page);
   await page.evaluate((d) => { $("t-date").value = d; }, TOMORROW);
   await page.locator("#t-done").click();
   await expect(page.locator("#task")).toBeHidden();
+  // Where it went is said, and kept in view while it is read.
+  await expect.poll(async () => (await seen(page)).toasts[0]).toEqual(["Moved to Friday, December 18.", false]);
   expect((await dayOf(app)).tasks).toEqual([]);
   const moved = (await dayOf(app, TOMORROW)).tasks;
   expect(moved.map((t) => [t.text, t.done])).toEqual([["Travel", true]]);

@@ -13,7 +13,7 @@ async function openMain(app) {
     const line = document.getElementById("toast");
     new MutationObserver(() => {
       const text = line.firstChild ? line.firstChild.nodeValue : "";
-      if (!line.hidden && text) window.seen.toasts.push([text, line.classList.contains("big")]);
+      if (!line.hidden && text) window.seen.toasts.push([text, line.classList.contains("cheer")]);
     }).observe(line, { childList: true });
     const playing = play;
     play = (name) => { window.seen.tunes.push(name); playing(name); };
@@ -87,7 +87,8 @@ test("25 minutes count down; a break counts down with the ring still; Break's ov
   await expect(page.locator("#focus-run")).toBeHidden();
   const s = await seen(page);
   expect(s.tunes).toEqual(["quest", "undo", "quest", "undo"]);
-  expect(s.toasts).toEqual([]);
+  // Giving up says so, and nothing else is said on the way.
+  expect(s.toasts).toEqual([["Focus session given up.", false]]);
   expect(problems).toEqual([]);
 });
 

@@ -204,3 +204,37 @@ test("the scene's steady motions move in steps on one beat of 50 ms, so the page
     if (m.name !== "p-blink") expect(m.duration / m.intervals / Number(m.easing.match(/\d+/)[0]), m.name).toBe(50);
   }
 });
+
+test("chewing and sulking move the panda's head on its body, never off it", async ({ page }) => {
+  await openFixture(page, {
+    scripts: ["common.js", "grove.js", "scene.js", "fx.js"],
+    body: '<svg id="grove" class="grove" viewBox="0 0 860 120" width="860" height="120"></svg><p id="says"></p>',
+  });
+  const offset = (mood) => page.evaluate((m) => {
+    const svg = $("grove");
+    svg.replaceChildren();
+    drawWorld(svg, { tasks: [["a", true]], seed: 3 });
+    const panda = svg.querySelector(".panda");
+    const head = () => svg.querySelector(".p-head").getBoundingClientRect();
+    for (const a of svg.getAnimations({ subtree: true })) a.pause();
+    const still = head();
+    if (!m) return 0;
+    panda.classList.add(m);
+    // Halfway through the motion, where it leans the most.
+    let found = 0;
+    for (const a of svg.querySelector(".p-head").getAnimations({ subtree: true })) {
+      if (a.animationName !== (m === "chew" ? "chew" : "sulk")) continue;
+      found += 1;
+      a.pause();
+      a.currentTime = a.effect.getTiming().duration / 2;
+    }
+    if (!found) return -1;
+    const moved = head();
+    return Math.max(Math.abs(moved.left - still.left), Math.abs(moved.top - still.top));
+  }, mood);
+  for (const mood of ["chew", "sulking"]) {
+    const moved = await offset(mood);
+    expect(moved, mood).toBeGreaterThanOrEqual(0);
+    expect(moved, mood).toBeLessThan(8);
+  }
+});

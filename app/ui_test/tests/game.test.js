@@ -16,7 +16,7 @@ async function watchGame(page) {
     const line = document.getElementById("toast");
     new MutationObserver(() => {
       const text = line.firstChild ? line.firstChild.nodeValue : "";
-      if (!line.hidden && text) window.seen.toasts.push([text, line.classList.contains("big")]);
+      if (!line.hidden && text) window.seen.toasts.push([text, line.classList.contains("cheer")]);
     }).observe(line, { childList: true });
     const playing = play;
     play = (name) => { window.seen.tunes.push(name); playing(name); };
@@ -200,6 +200,27 @@ test.describe("the Quests tab", () => {
   });
 });
 
+test("toasts: a celebration waits until where a task went has been shown, in the toast's own size", async ({ page }) => {
+  await openFixture(page, {
+    scripts: ["common.js", "grove.js", "scene.js", "fx.js", "game.js"],
+    body: '<h1>Today</h1><div id="error" role="alert" hidden></div><div id="toast" class="toast" role="status" hidden></div>',
+    timers: true,
+  });
+  const line = page.locator("#toast");
+  await page.evaluate(() => toast("Planned for Monday", false, true));
+  await page.evaluate(() => toast("Badge earned: First Leaf", true));
+  await page.evaluate(() => toast("+1 leaf", false));
+  await expect(line).toHaveText("Planned for Monday");
+  await page.clock.runFor(2300);
+  await expect(line).toHaveText("Badge earned: First Leaf");
+  await expect(line).toHaveClass(/cheer/);
+  // A celebration is no heading: it keeps the size of the page's text.
+  const sizes = await page.evaluate(() => [getComputedStyle($("toast")).fontSize, getComputedStyle(document.querySelector("h1")).fontSize]);
+  expect(sizes[0]).not.toBe(sizes[1]);
+  await page.clock.runFor(5100);
+  await expect(line).toBeHidden();
+});
+
 test("toasts: a small one is dropped during an undo's 8 s, a big one replaces it, and the undo stays in reach", async ({ page }) => {
   await openFixture(page, {
     scripts: ["common.js", "grove.js", "scene.js", "fx.js", "game.js"],
@@ -215,14 +236,14 @@ test("toasts: a small one is dropped during an undo's 8 s, a big one replaces it
   await expect(line).toBeVisible();
   await page.evaluate(() => toast("Level 2: Shoot", true));
   await expect(line).toHaveText("Level 2: Shoot");
-  await expect(line).toHaveClass(/big/);
+  await expect(line).toHaveClass(/cheer/);
   // The menu's undo still reaches the removal.
   await page.evaluate(() => undoLast());
   expect(await page.evaluate(() => window.undone)).toBe(1);
   await expect(line).toBeHidden();
   await page.evaluate(() => undoLast());
   await expect(line).toHaveText("There is no removal to undo.");
-  await expect(line).not.toHaveClass(/big/);
+  await expect(line).not.toHaveClass(/cheer/);
   await page.clock.runFor(2300);
   await expect(line).toBeHidden();
   // The undo button itself, and the line gone after 8 s.

@@ -31,6 +31,25 @@ for (const lang of ["en", "pl", "de"]) {
       expect(got.braces).toBe(reach.replace("{place}", "{x y}"));
       expect(problems).toEqual([]);
     });
+
+    test("counts are grouped as the language writes them; a value's own full stop ends the sentence", async ({ app }) => {
+      const { page } = await app.open("main");
+      const got = await page.evaluate(() => [
+        tr("{n} days##on", { n: 19631 }), tr("{n} days##on", { n: 1234 }), tr("{n} days##on", { n: 2.5 }),
+        tr("Reach {place} first.", { place: 2026 }), tr("Reach {place} first.", { place: "2026" }),
+        tr("Planned for {day}", { day: "x" }), tr("Reach {place} first.", { place: "Mo., 28. Dez." }),
+      ]);
+      const want = {
+        en: ["19,631 days", "1,234 days", "2.5 days"],
+        pl: ["19\u00a0631 dniach", "1234 dniach", "2,5 dnia"],
+        de: ["19.631 Tagen", "1.234 Tagen", "2,5 Tagen"],
+      }[lang];
+      expect(got.slice(0, 3)).toEqual(want);
+      // A text that holds digits stays as it was given.
+      expect(got[4]).toContain("2026");
+      expect(got[6]).not.toContain("..");
+      expect(got[6]).toContain("Mo., 28. Dez.");
+    });
   });
 }
 

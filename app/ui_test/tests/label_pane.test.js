@@ -95,10 +95,12 @@ test("ordering: Down on the last handle does nothing, Down on the first moves it
 });
 
 test("deleting asks in place: Cancel and Escape keep it, then keeping or stripping the word in tasks", async ({ app }) => {
+  await app.host.ask({ cmd: "add", args: { date: "2026-12-17", text: "Post the parcel #Errands" } });
+  await app.host.ask({ cmd: "add", args: { date: "2026-12-17", text: "Water the plants #Home" } });
   const { page } = await openLabels(app);
   await page.getByRole("button", { name: "Delete label Errands" }).click();
   const group = page.getByRole("group", { name: "Delete Errands" });
-  await expect(group).toContainText("0 tasks have it.");
+  await expect(group).toContainText("1 task has it.");
   await group.getByRole("button", { name: "Cancel" }).click();
   await expect(page.getByRole("button", { name: "Delete label Errands" })).toBeFocused();
   await page.keyboard.press("Enter");
@@ -114,7 +116,20 @@ test("deleting asks in place: Cancel and Escape keep it, then keeping or strippi
   await page.getByRole("button", { name: "Remove It from Tasks" }).click();
   await expect(page.locator("#labels-note")).toHaveText("Deleted Home and took it out of every task.");
   expect(lastArgs(app, "delete_label")).toEqual({ name: "Home", strip: true });
-  expect(await names(page)).toEqual(["Work"]);
+  // The task that kept its #Errands still names that label.
+  await expect(page.locator("#label-list .label-name")).toHaveText(["Work", "Errands"]);
+});
+
+test("a label no task has is deleted without a choice about tasks", async ({ app }) => {
+  const { page } = await openLabels(app);
+  await page.getByRole("button", { name: "Delete label Errands" }).click();
+  const group = page.getByRole("group", { name: "Delete Errands" });
+  await expect(group).toContainText("No task has it.");
+  await expect(group.getByRole("button")).toHaveText(["Delete", "Cancel"]);
+  await group.getByRole("button", { name: "Delete" }).click();
+  await expect(page.locator("#labels-note")).toHaveText("Deleted Errands.");
+  expect(lastArgs(app, "delete_label")).toEqual({ name: "Errands", strip: false });
+  expect(await names(page)).toEqual(["Work", "Home"]);
 });
 
 test("a repaint on \"changed\" while a name is typed leaves the field; a colour applies at once", async ({ app }) => {

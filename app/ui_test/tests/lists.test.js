@@ -128,6 +128,14 @@ test("search: only the last answer shows; the empty sentences; 100 hits say so",
   await expect(page.locator("#view-day")).toBeVisible();
 });
 
+test("search: a note's line reads as on the page, without its Markdown marks", async ({ app }) => {
+  await app.host.ask({ cmd: "save", args: { date: "2026-12-01", rev: 0, body: "## Plants\nDrink **water** with _care_, see [the guide](https://example.org/g) and `pH`.\n" } });
+  const { page } = await openMain(app);
+  await page.locator("#search").fill("water");
+  await expect(page.locator("#search-list .row")).toHaveCount(1);
+  await expect(page.locator("#search-list .row .row-main")).toHaveText("Drink water with care, see the guide and pH.");
+});
+
 test("history: one version says so; restoring says where the text went", async ({ app }) => {
   await app.host.ask({ cmd: "add", args: { date: TODAY, text: "first" } });
   const { page } = await openMain(app);

@@ -87,7 +87,7 @@ test("the weekly review: a quiet week, no time, the later week out of reach", as
   await expect(page.locator("#weekly-labels-title")).toBeHidden();
   await expect(page.locator("#weekly-says")).not.toBeEmpty();
   await page.locator("#weekly-prev").click();
-  await expect(page.locator("#weekly-range")).toHaveText("Dec 7 to Dec 13");
+  await expect(page.locator("#weekly-range")).toHaveText(/^Dec 7\s*–\s*13$/);
   await expect(page.locator("#weekly-next")).toBeEnabled();
   expect(lastArgs(app, "weekly")).toEqual({ date: "2026-12-07" });
 });
@@ -106,7 +106,7 @@ test("weekly tiles and bars follow the core's numbers, time by label only above 
   }, week);
   await page.evaluate(() => renderWeekly());
   await expect(page.locator("#weekly-tiles dt")).toHaveText(["Finished", "Still open", "Best day", "Time tracked"]);
-  await expect(page.locator("#weekly-tiles dd")).toHaveText(["5 tasks", "2 tasks", "Tuesday, 3", "1 minute"]);
+  await expect(page.locator("#weekly-tiles dd")).toHaveText(["5 tasks", "2 tasks", "Tuesday, 3", "0 minutes"]);
   await expect(page.locator("#weekly-days .bar-said")).toHaveText(["2 finished", "3 finished"]);
   expect(await page.locator("#weekly-days .bar-fill").evaluateAll((all) => all.map((b) => b.style.width))).toEqual(["66.6667%", "100%"]);
   await expect(page.locator("#weekly-labels")).toBeHidden();

@@ -143,8 +143,8 @@ test("label, device and folder names that look like markup show as written and r
     paintLabelSettings();
   }, XSS);
   await expect(page.locator("#label-list .label-name")).toHaveText(XSS);
-  await page.getByRole("button", { name: `Delete label ${XSS[0]}` }).click();
-  await expect(page.getByRole("button", { name: `Keep #${XSS[0]} in Tasks` })).toBeVisible();
+  await page.getByRole("button", { name: `Delete label ${XSS[1]}` }).click();
+  await expect(page.getByRole("button", { name: `Keep #${XSS[1]} in Tasks` })).toBeVisible();
 
   await page.locator("#tab-general").click();
   await page.evaluate((folder) => { $("export-note").textContent = tr("Exported {n} days to {folder}", { n: 2, folder }); }, XSS[1]);

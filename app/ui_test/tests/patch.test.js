@@ -17,7 +17,7 @@ async function openMain(app) {
 async function drawnAndFresh(page) {
   return page.evaluate(() => {
     const shot = () => ({
-      html: $("preview").innerHTML,
+      html: $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, ""),
       boxes: [...$("preview").querySelectorAll("input.task")].map((b) => [b.checked, b.dataset.index, b.dataset.text]),
     });
     const drawn = shot();
@@ -246,7 +246,7 @@ async function drawnInOneParse(page) {
       window.markupPieces = pieces;
     }
     return {
-      html: $("preview").innerHTML,
+      html: $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, ""),
       boxes: [...$("preview").querySelectorAll("input.task")].map((b) => [b.checked, b.dataset.index, b.dataset.text]),
     };
   });
@@ -343,7 +343,7 @@ test("markup that does not split into pieces is drawn whole, as one parse draws 
   expect(split).toBeNull();
   await expect(page.locator("#preview .tools")).toHaveCount(2);
   await expect(page.locator("#preview li", { hasText: "Open" })).toHaveCount(1);
-  const drawn = await page.evaluate(() => $("preview").innerHTML);
+  const drawn = await page.evaluate(() => $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, ""));
   expect((await drawnInOneParse(page)).html).toBe(drawn);
   expect(problems).toEqual([]);
 });

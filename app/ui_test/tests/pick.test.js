@@ -363,3 +363,21 @@ test("steppers move along their grid within min and max and send input and chang
   await page.locator("#s-minutes + button").click();
   expect(await heard(page)).toEqual(["s-minutes:input", "s-minutes:change"]);
 });
+
+test("the add form's time: arrow keys change it inside the open box, Escape closes it back to its face", async ({ app }) => {
+  const { page } = await app.open("main");
+  await expect(page.locator("#add-input")).toBeVisible();
+  await face(page, "add-time").focus();
+  await page.keyboard.press("Enter");
+  const typing = page.locator(".pick-typing");
+  await expect(typing).toBeFocused();
+  await page.keyboard.press("ArrowDown");
+  await expect(page.locator("#add-time")).not.toHaveValue("");
+  // The keyboard stays in the box, and the box answers it.
+  await expect(typing).toBeFocused();
+  await page.keyboard.press("ArrowDown");
+  await expect(typing).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect(box(page)).toHaveCount(0);
+  await expect(face(page, "add-time")).toBeFocused();
+});

@@ -126,6 +126,22 @@ for (const lang of ["en", "pl", "de"]) {
       }
     });
 
+    test("each tool of a day's row is named with the words it shows", async ({ app }) => {
+      await labelled(app);
+      await fill(app, TODAY);
+      await app.host.ask({ cmd: "set_setting", args: { key: "tracking", on: true } });
+      const { page } = await openMain(app);
+      await expect(page.locator("#preview .tools")).toHaveCount(6);
+      await expect(page.locator("#preview .tools button.track").first()).toBeAttached();
+      const named = await page.locator("#preview .tools button").evaluateAll((all) => all
+        .map((b) => ({ shown: b.textContent.replace(/\s+/g, " ").trim(), name: (b.getAttribute("aria-label") || "").replace(/\s+/g, " ") }))
+        .filter((b) => /[\p{L}\p{N}]/u.test(b.shown) && b.name));
+      expect(named.length).toBeGreaterThan(10);
+      // Words first where the name is the words and its task; a link's
+      // name says what opens and where.
+      for (const b of named) expect.soft(b.name.includes(b.shown), `${lang}: “${b.name}” for “${b.shown}”`).toBe(true);
+    });
+
     test("Unfinished and search rows: the tools never lie over a name or a chip, and names keep their width", async ({ app }) => {
       await labelled(app);
       await fill(app, EARLIER);

@@ -103,9 +103,10 @@ for (const scheme of ["light", "dark"]) {
       await expect(page.locator("#history-restore")).toBeEnabled();
       // The versions are stamped by the wall clock, not the test's: their
       // words are checked, their pixels masked.
-      for (const option of await page.locator("#history-list option").allTextContents()) {
-        expect(option).toMatch(/^\d{1,2} \S+, \d\d:\d\d:\d\d$/);
-      }
+      const options = await page.locator("#history-list option").allTextContents();
+      for (const option of options) expect(option).toMatch(/^\d{1,2} \S+, \d\d:\d\d:\d\d(, version \d+)?$/);
+      // Versions saved within one second still read apart.
+      expect(new Set(options).size).toBe(options.length);
       await expect(page.locator("#history")).toHaveScreenshot(`history-${scheme}.png`, { ...SHOT, mask: [page.locator("#history-list option")] });
       expect(await violations(page), "history").toEqual([]);
       await page.locator("#history-cancel").click();

@@ -135,7 +135,7 @@ test("a list of more than a thousand rows makes the controls of a day only when 
   const { page, problems } = await openMain(app);
   await page.locator("#nav-unfinished").click();
   await page.locator("#range").selectOption("all");
-  await expect(page.locator("#unfinished-sub")).toHaveText("1260 tasks on 420 days");
+  await expect(page.locator("#unfinished-sub")).toHaveText("1,260 tasks on 420 days");
   await page.evaluate(() => unfinishedRest);
   const rows = page.locator("#unfinished-list .row");
   await expect(rows).toHaveCount(1260);
@@ -213,7 +213,7 @@ test("without an anchor for the scroll, the days filled above the screen leave t
   await page.evaluate(() => { document.querySelector("main.content").style.overflowAnchor = "none"; });
   await page.locator("#nav-unfinished").click();
   await page.locator("#range").selectOption("all");
-  await expect(page.locator("#unfinished-sub")).toHaveText("1260 tasks on 420 days");
+  await expect(page.locator("#unfinished-sub")).toHaveText("1,260 tasks on 420 days");
   await page.evaluate(() => unfinishedRest);
   const drift = await page.evaluate(async () => {
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));

@@ -33,7 +33,7 @@ async function watchShow(page) {
     window.seen = { toasts: [], tunes: [], showers: [] };
     const line = $("toast");
     new MutationObserver(() => {
-      if (line.textContent) window.seen.toasts.push([line.textContent, line.classList.contains("big")]);
+      if (line.textContent) window.seen.toasts.push([line.textContent, line.classList.contains("cheer")]);
     }).observe(line, { childList: true, subtree: true, characterData: true });
     window.play = (name) => window.seen.tunes.push(name);
     window.shower = (n) => window.seen.showers.push(n);

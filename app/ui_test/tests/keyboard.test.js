@@ -1,0 +1,107 @@
+// The keyboard across views: a shortcut that changes the view never leaves
+// the keyboard on a control it hid, and Tab goes on from the new view.
+const { test, expect } = require("./app");
+const { openMain } = require("./views");
+
+const menu = (app, payload) => app.host.ask({ host: "event", name: "menu", window: "main", payload });
+const focusedIn = (page) => page.evaluate(() => {
+  const e = document.activeElement;
+  const view = e && e.closest(".view");
+  return { id: e ? e.id : "", tag: e ? e.tagName : "", view: view ? view.id : "", hidden: !e || !e.getClientRects().length };
+});
+
+test("a shortcut that hides the focused control hands the keyboard to the new view, and Tab stays in the page", async ({ app }) => {
+  const { page } = await openMain(app);
+  await menu(app, "routines");
+  await expect(page.locator("#view-routines")).toBeVisible();
+  await page.locator("#routine-new").focus();
+  await menu(app, "today");
+  await expect(page.locator("#view-day")).toBeVisible();
+  await expect.poll(async () => (await focusedIn(page)).view).toBe("view-day");
+  // Six presses of Tab each land on a drawn control of the page.
+  for (let i = 0; i < 6; i++) {
+    await page.keyboard.press("Tab");
+    const at = await focusedIn(page);
+    expect(at.tag, `Tab ${i + 1}`).not.toBe("BODY");
+    expect(at.hidden, `Tab ${i + 1}: ${at.id}`).toBe(false);
+  }
+  // Into a view whose heading is drawn only for the screen reader: its first control.
+  await page.locator("#add-input").focus();
+  await menu(app, "week");
+  await expect(page.locator("#view-calendar")).toBeVisible();
+  await expect.poll(async () => (await focusedIn(page)).view).toBe("view-calendar");
+  expect((await focusedIn(page)).hidden).toBe(false);
+});
+
+test("Tab goes round the page as a ring, and round an open dialog within it", async ({ app }) => {
+  const { page } = await openMain(app);
+  const ends = (root) => page.evaluate((sel) => {
+    for (const e of document.querySelectorAll("[data-first], [data-last]")) e.removeAttribute("data-first"), e.removeAttribute("data-last");
+    const all = [...document.querySelector(sel).querySelectorAll(TAB_STOP)].filter(isTabStop);
+    all[0].dataset.first = "";
+    all.at(-1).dataset.last = "";
+    return all.length;
+  }, root);
+  const at = () => page.evaluate(() => {
+    const e = document.activeElement;
+    return e ? `${e.hasAttribute("data-first") ? "first" : ""}${e.hasAttribute("data-last") ? "last" : ""}` : "";
+  });
+  expect(await ends("body")).toBeGreaterThan(5);
+  await page.locator("[data-last]").focus();
+  await page.keyboard.press("Tab");
+  expect(await at()).toBe("first");
+  await page.keyboard.press("Shift+Tab");
+  expect(await at()).toBe("last");
+  await page.evaluate(() => openRoutine(null));
+  await expect(page.locator("#routine")).toBeVisible();
+  expect(await ends("#routine")).toBeGreaterThan(5);
+  await page.locator("#routine [data-last]").focus();
+  await page.keyboard.press("Tab");
+  expect(await at()).toBe("first");
+  await page.keyboard.press("Shift+Tab");
+  expect(await at()).toBe("last");
+});
+
+test("the day's list is one stop: Tab goes through the row it is on, arrows go from row to row", async ({ app }) => {
+  await app.host.ask({ cmd: "save", args: { date: "2026-12-17", rev: 0, body: "- [ ] One\n- [ ] Two\n- [ ] Three\n" } });
+  const { page } = await openMain(app);
+  const box = (text) => page.locator(`#preview input.task[data-text="${text}"]`);
+  await expect(page.locator("#preview input.task")).toHaveCount(3);
+  await expect(page.locator("#preview .tools")).toHaveCount(3);
+  const rowOf = () => page.evaluate(() => {
+    const e = document.activeElement;
+    const row = e && e.closest("#preview li");
+    const own = row && [...row.querySelectorAll("input.task")][0];
+    return { tag: e ? e.tagName : "", row: own ? own.dataset.text : "" };
+  });
+  const open = () => page.evaluate(() => [...document.querySelectorAll("#preview li")]
+    .filter((li) => [...li.querySelectorAll(".tools button")].some((b) => b.tabIndex >= 0))
+    .map((li) => li.querySelector("input.task").dataset.text));
+  await box("One").focus();
+  expect(await open()).toEqual(["One"]);
+  await page.keyboard.press("ArrowDown");
+  await expect(box("Two")).toBeFocused();
+  expect(await open()).toEqual(["Two"]);
+  await page.keyboard.press("ArrowUp");
+  await expect(box("One")).toBeFocused();
+  // Tab walks the row's own tools, then leaves the list.
+  const seen = [];
+  for (let i = 0; i < 12; i++) {
+    await page.keyboard.press("Tab");
+    const at = await rowOf();
+    seen.push(at.row);
+    if (!at.row) break;
+  }
+  expect(seen.at(-1)).toBe("");
+  expect(seen.slice(0, -1).every((r) => r === "One")).toBe(true);
+  expect(seen.length).toBeGreaterThan(2);
+  // Coming back, Tab lands on the row the keyboard was last on.
+  await box("Two").focus();
+  await page.locator("#add-input").focus();
+  let back = "";
+  for (let i = 0; i < 15 && !back; i++) {
+    await page.keyboard.press("Tab");
+    back = (await rowOf()).row;
+  }
+  expect(back).toBe("Two");
+});
