@@ -58,6 +58,9 @@ class TimedHook : public store::SyncHook {
     return done;
   }
   void committed(store::Connection& db) const override { real_.committed(db); }
+  store::Status catch_up_day(store::Connection& db, std::string_view date) const override {
+    return real_.catch_up_day(db, date);
+  }
   void offer_page(store::Connection& db, std::string_view text, std::vector<md::Task> tasks) const override {
     real_.offer_page(db, text, std::move(tasks));
   }

@@ -33,6 +33,11 @@ class SyncHook {
   virtual Status capture(Connection& db) const = 0;
   // The write's transaction committed.
   virtual void committed(Connection& db) const = 0;
+  // A store write is about to read `date`'s page to change it: when sync
+  // took in other devices' changes of that day without rebuilding its page
+  // yet, the page is rebuilt now, so that the write edits what the day
+  // holds and not an older page whose merge could undo the edit.
+  virtual Status catch_up_day(Connection& db, std::string_view date) const = 0;
   // The store parsed the text it just saved for a day; the capture reads
   // that text next.
   virtual void offer_page(Connection& db, std::string_view text, std::vector<md::Task> tasks) const = 0;

@@ -9,6 +9,7 @@
 #include "core/md/md.h"
 #include "core/store/sync_hook.h"
 #include "core/sync/keys/crypt.h"
+#include "core/sync/state/capture.h"
 #include "core/sync/state/day_regs.h"
 #include "core/sync/state/state.h"
 
@@ -19,6 +20,9 @@ class Hook final : public store::SyncHook {
  public:
   store::Status capture(store::Connection& db) const override { return state::try_capture(db); }
   void committed(store::Connection& db) const override { state::committed_day_regs(db); }
+  store::Status catch_up_day(store::Connection& db, std::string_view date) const override {
+    return state::catch_up_day(db, date);
+  }
   void offer_page(store::Connection& db, std::string_view text, std::vector<md::Task> tasks) const override {
     state::offer_page(db, text, std::move(tasks));
   }
