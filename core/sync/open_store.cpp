@@ -39,8 +39,9 @@ class Hook final : public store::SyncHook {
   store::Status wipe_registers(store::Connection& db, const std::vector<std::string>& uids) const override {
     return state::wipe_registers(db, uids);
   }
-  store::Status reset_after_restore(store::Connection& copy, bool present_imported) const override {
-    return state::reset_after_restore(copy, present_imported);
+  store::Status reset_after_restore(store::Connection& copy, bool present_imported,
+                                    std::string_view present_device) const override {
+    return state::reset_after_restore(copy, present_imported, present_device);
   }
   std::string handout_id(std::string_view routine_uid, std::string_view date) const override {
     return crypt::derived_id({"handout", routine_uid, date});
