@@ -108,15 +108,17 @@ TEST_F(JoinFolder, RepeatedPlainLinesAreKeptAsOftenAsEitherSideHeldThem) {
       {"alpha\nalpha", "alpha", {"alpha", "alpha"}},
       {"alpha\nbeta", "beta\nalpha\nalpha", {"alpha", "alpha", "beta"}},
   };
-  for (const Repeat& c : cases) {
-    SCOPED_TRACE(std::string(c.creator) + " | " + c.joiner);
-    Meeting m(*this);
-    m.save(m.creator, c.creator);
-    m.save(m.joiner, c.joiner);
-    m.meet();
-    EXPECT_EQ(lines(m.creator), c.both);
-    EXPECT_EQ(lines(m.joiner), c.both);
-  }
+  for (const Repeat& c : cases)
+    for (const bool joiner_first : {false, true}) {
+      SCOPED_TRACE(std::string(c.creator) + " | " + c.joiner + (joiner_first ? " | joiner wrote first" : ""));
+      Meeting m(*this);
+      if (joiner_first) m.save(m.joiner, c.joiner);
+      m.save(m.creator, c.creator);
+      if (!joiner_first) m.save(m.joiner, c.joiner);
+      m.meet();
+      EXPECT_EQ(lines(m.creator), c.both);
+      EXPECT_EQ(lines(m.joiner), c.both);
+    }
 }
 
 std::string reminder_of(TempStore& s) {
