@@ -92,9 +92,11 @@ store::Status catch_up_day(store::Connection& db, std::string_view date) {
     explicit Pause(store::Connection& c) : db(c) { db.set_catching_up(false); }
     ~Pause() { db.set_catching_up(true); }
   } pause(db);
+  // The second test first: a write that changed anything already stops
+  // at the first row of its changes.
   auto due = db.query_int(
-      "SELECT EXISTS(SELECT 1 FROM sync_dirty WHERE kind = 'later' AND id = ?1) AND "
-      "NOT EXISTS(SELECT 1 FROM sync_dirty WHERE kind NOT IN ('stale', 'later'))",
+      "SELECT NOT EXISTS(SELECT 1 FROM sync_dirty WHERE kind NOT IN ('stale', 'later')) AND "
+      "EXISTS(SELECT 1 FROM sync_dirty WHERE kind = 'later' AND id = ?1)",
       date);
   if (!due) return due.error();
   if (!due->value_or(0)) return {};
