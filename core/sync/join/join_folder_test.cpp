@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,10 +37,14 @@ struct JoinFolder : ::testing::Test {
   void SetUp() override { sync::set_pauses_for_testing(false); }
   void TearDown() override { sync::set_pauses_for_testing(true); }
 
-  void tick(std::int64_t ms = 1000) { clock.set(now += ms); }
+  // Moves the store's clock on when a test set one; otherwise the store
+  // runs on the system's clock, as the database's own stamps do.
+  void tick(std::int64_t ms = 1000) {
+    if (clock) clock->set(now += ms);
+  }
 
   std::int64_t now = 1'750'000'000'000;  // 2025-06-15
-  ClockScope clock{now};
+  std::optional<ClockScope> clock;
 };
 
 // A folder and the two computers that meet there.
@@ -129,6 +134,7 @@ std::string reminder_of(TempStore& s) {
 }
 
 TEST_F(JoinFolder, TheSameRoutineKeepsTheReminderSetLast) {
+  clock.emplace(now);
   const auto rule = ::routine::Rule::read(kRule);
   ASSERT_TRUE(rule);
   Meeting m(*this);
