@@ -58,6 +58,9 @@ class TimedHook : public store::SyncHook {
     return done;
   }
   void committed(store::Connection& db) const override { real_.committed(db); }
+  store::Status catch_up_day(store::Connection& db, std::string_view date) const override {
+    return real_.catch_up_day(db, date);
+  }
   void offer_page(store::Connection& db, std::string_view text, std::vector<md::Task> tasks) const override {
     real_.offer_page(db, text, std::move(tasks));
   }
@@ -69,8 +72,9 @@ class TimedHook : public store::SyncHook {
   store::Status wipe_registers(store::Connection& db, const std::vector<std::string>& uids) const override {
     return real_.wipe_registers(db, uids);
   }
-  store::Status reset_after_restore(store::Connection& copy, bool present_imported) const override {
-    return real_.reset_after_restore(copy, present_imported);
+  store::Status reset_after_restore(store::Connection& copy, bool present_imported,
+                                    std::string_view present_device) const override {
+    return real_.reset_after_restore(copy, present_imported, present_device);
   }
   std::string handout_id(std::string_view routine_uid, std::string_view date) const override {
     return real_.handout_id(routine_uid, date);

@@ -65,6 +65,9 @@ void fill_from_row(md::Task& task, std::optional<std::string>& place_json, const
 Error day_too_long() { return Error::message(l10n::fill("This day is too long to save (1 MB limit).")); }
 
 Result<StoredDay> read_day(Connection& db, std::string_view date) {
+  if (db.catching_up())
+    if (const SyncHook* hook = sync_hook())
+      if (auto s = hook->catch_up_day(db, date); !s) return s.error();
   auto q = db.prepare("SELECT body, rev FROM day WHERE date = ?1");
   if (!q) return q.error();
   q->bind(1, date);

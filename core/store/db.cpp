@@ -168,7 +168,7 @@ Result<Connection> Connection::open(const std::string& path, int flags, const ch
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(other.db_), cache_(std::move(other.cache_)), tick_(other.tick_) {
+    : db_(other.db_), cache_(std::move(other.cache_)), tick_(other.tick_), catching_up_(other.catching_up_) {
   other.db_ = nullptr;
   other.cache_.clear();
 }
@@ -179,6 +179,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     db_ = other.db_;
     cache_ = std::move(other.cache_);
     tick_ = other.tick_;
+    catching_up_ = other.catching_up_;
     other.db_ = nullptr;
     other.cache_.clear();
   }

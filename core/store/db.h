@@ -176,6 +176,12 @@ class Connection {
   void rollback_quietly();
   bool in_transaction() const;
 
+  // On while a store write runs its own steps (not its capture): a day it
+  // reads there first catches up with what other devices changed on it,
+  // so that the write edits the day as it now stands.
+  void set_catching_up(bool on) { catching_up_ = on; }
+  bool catching_up() const { return catching_up_; }
+
   std::int64_t last_insert_rowid() const;
   int changes() const;
 
@@ -199,6 +205,7 @@ class Connection {
   // By SQL text; the least recently used statement not in use is evicted.
   std::unordered_map<std::string, CachedStmt, SqlHash, std::equal_to<>> cache_;
   std::uint64_t tick_ = 0;
+  bool catching_up_ = false;
 };
 
 }  // namespace store

@@ -624,6 +624,7 @@ Status Store::hand_out(std::string_view date, bool future_only, std::optional<st
   // the main window hand out again).
   if (auto begun = begin_write(); !begun) return begun.error();
   auto wrote = hand_out_in(conn_, date, future_only, only);
+  conn_.set_catching_up(false);
   if (!wrote || !*wrote) {
     conn_.rollback_quietly();
     if (!wrote) return wrote.error();

@@ -2,9 +2,9 @@
 // stored now. A clean line merge (diff3, through libgit2 on in-memory
 // buffers, no repository) keeps both sides exactly. When the two sides
 // touched the same lines the conflicted text is of no use to a planner, so
-// the editor's text wins and the stored side's task changes (ticks, added
-// tasks, removed tasks) are carried over by task text with the proven page
-// edits; nothing is ever dropped on a guess.
+// the editor's text wins and the stored side's task changes (ticks and
+// unticks, added tasks, removed tasks) are carried over by task text with
+// the proven page edits; nothing is ever dropped on a guess.
 #include <dlfcn.h>
 #include <git2.h>
 
@@ -168,13 +168,20 @@ std::string added_block(std::string_view stored, const md::Task& t, const Tally&
   return line;
 }
 
-// Pass 1: ticks and added tasks of the stored side.
+// Pass 1: ticks, unticks and added tasks of the stored side.
 void carry_stored(Merged& result, std::string_view stored, const std::vector<md::Task>& stored_tasks,
                   const Tally& base, const Tally& st, std::vector<Deferred>& deferred) {
   for (const md::Task& t : stored_tasks) {
     if (t.done && st.ticked(t.text) > base.ticked(t.text) && result.tally().ticked(t.text) < st.ticked(t.text)) {
       if (auto k = md::locate(result.tasks(), t.index, t.text, md::Want::Open))
         if (auto ticked = md::set_done(result.page(), *k, t.text, true)) result.set(std::move(*ticked));
+    }
+    // An untick is a change as much as a tick: a task the stored side
+    // opened again is opened in the result too, by the same count.
+    if (!t.done && st.ticked(t.text) < base.ticked(t.text) &&
+        result.tally().ticked(t.text) > st.ticked(t.text)) {
+      if (auto k = md::locate(result.tasks(), t.index, t.text, md::Want::Done))
+        if (auto opened = md::set_done(result.page(), *k, t.text, false)) result.set(std::move(*opened));
     }
     if (st.count(t.text) > base.count(t.text) && result.tally().count(t.text) < st.count(t.text)) {
       const std::string block = added_block(stored, t, result.tally(), st, deferred);

@@ -101,10 +101,13 @@ Result<Store> Store::open_read_only(const std::filesystem::path& path) {
 Status Store::begin_write() {
   // Every write ends in the capture; without the hook none may begin.
   if (!sync_hook()) return no_sync_hook();
-  return conn_.begin_immediate();
+  if (auto s = conn_.begin_immediate(); !s) return s;
+  conn_.set_catching_up(true);
+  return {};
 }
 
 Status Store::finish_write() {
+  conn_.set_catching_up(false);
   const SyncHook* hook = sync_hook();
   if (!hook) {
     conn_.rollback_quietly();

@@ -276,14 +276,20 @@ Status replace_live(const std::string& file, const fs::path& resolved, const fs:
   if (*version > kSchemaVersion)
     return restore_error(file, l10n::fill("the present data belongs to a newer Corvane. Update the app first."));
   bool imported = false;
+  std::string device;
   if (*version >= 11) {
     auto was = was_imported(*target);
     if (!was) return was.error();
     imported = *was;
+    auto q = target->prepare_once("SELECT value FROM sync_kv WHERE key = 'device'");
+    if (!q) return q.error();
+    auto row = q->step();
+    if (!row) return row.error();
+    if (*row) device = q->text(0);
   }
   if (*version >= 1)
     if (auto s = renumber_days(*target, copy.db()); !s) return s;
-  if (auto s = sync_hook()->reset_after_restore(copy.db(), imported); !s) return s;
+  if (auto s = sync_hook()->reset_after_restore(copy.db(), imported, device); !s) return s;
   return copy_database(copy.db(), *target);
 }
 

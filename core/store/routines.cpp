@@ -284,8 +284,13 @@ Result<std::int64_t> Store::save_routine(std::optional<std::int64_t> id, std::st
       if (conn_.changes() != 1) return gone();
       return *id;
     }
-    if (auto s = conn_.run("INSERT INTO routine(text, rule, remind, minutes) VALUES(?1, ?2, ?3, ?4)", cleaned,
-                           json, *stored_remind, minutes);
+    // With its uid from the start: the moment a routine is made is noted
+    // for sync under its uid, and a uid filled in afterwards would leave
+    // the routine with no time of its own, so that its settings lost to
+    // any other device's when two computers that both hold it meet.
+    if (auto s = conn_.run(
+            "INSERT INTO routine(text, rule, remind, minutes, uid) VALUES(?1, ?2, ?3, ?4, lower(hex(randomblob(12))))",
+            cleaned, json, *stored_remind, minutes);
         !s)
       return s.error();
     return conn_.last_insert_rowid();

@@ -45,6 +45,8 @@ struct Case {
 const Case kCases[] = {
     {"check mark on an untouched task", "- [ ] A\n- [ ] B\n- [ ] C\n- [ ] D\n", "- [ ] A\n- [x] B\n- [ ] C\n- [ ] D\n",
      {}, false, 1, "- [ ] A\n- [ ] B\n- [ ] C\n- [ ] D2\n", "- [ ] A\n- [x] B\n- [ ] C\n- [ ] D2\n", 2, 1},
+    {"untick of a task the editor left alone, next to its edit", "- [ ] C\n- [x] A\n- [x] B\n",
+     "- [ ] C\n- [ ] A\n- [x] B\n", {}, false, 1, "- [ ] C2\n- [x] A\n- [x] B\n", "- [ ] C2\n- [ ] A\n- [x] B\n", 2, 1},
     {"routine task handed out into conflicting lines", "- [ ] A\n- [ ] B\n", "- [ ] A\n- [ ] B\n- [ ] Water plants\n",
      {}, false, 1, "- [ ] A\n- [ ] B\n- [ ] Call Ann\n", "- [ ] A\n- [ ] B\n- [ ] Call Ann\n- [ ] Water plants\n", 2,
      1},

@@ -3,10 +3,13 @@
 // tasks that still carry it (another live or removed task may have exactly
 // the same text). The purged rows keep only a mark of their text, and the
 // newest version a line of it was found in, so that an editor's text based
-// on an older version can be recognised later.
+// on an older version can be recognised later. A task renamed in between
+// leaves its older wording too.
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -93,6 +96,36 @@ Status note_versions(Connection& db, std::string_view date, const std::unordered
   return {};
 }
 
+// The texts a purged task's line had in older versions before it read
+// `text`, so that a rename does not leave the older wording behind. Going
+// from the newest version back, a version that lacks the text but holds
+// the same tasks as the next newer one except for exactly one other text
+// shows where the task was renamed; the walk stops at anything less plain.
+std::vector<std::string> earlier_texts(const std::vector<std::vector<std::string>>& newest_first, std::string text) {
+  std::vector<std::string> found;
+  // The newer version of the pair, once one holding the text was met.
+  const std::vector<std::string>* newer = nullptr;
+  for (const std::vector<std::string>& older : newest_first) {
+    const bool holds = std::find(older.begin(), older.end(), text) != older.end();
+    if (!newer && !holds) continue;
+    if (!holds) {
+      if (older.size() != newer->size()) break;
+      std::vector<std::string> was = older, now = *newer;
+      std::sort(was.begin(), was.end());
+      std::sort(now.begin(), now.end());
+      std::vector<std::string> gone, came;
+      std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(gone));
+      std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(came));
+      if (gone.size() != 1 || came.size() != 1 || came.front() != text) break;
+      text = gone.front();
+      if (std::find(found.begin(), found.end(), text) != found.end()) break;
+      found.push_back(text);
+    }
+    newer = &older;
+  }
+  return found;
+}
+
 }  // namespace
 
 std::string purge_mark(std::string_view key, std::string_view text) {
@@ -118,11 +151,26 @@ Result<std::int64_t> scrub_revisions(Store& store, std::string_view date, const 
 Result<std::int64_t> scrub_revisions(Connection& db, std::string_view date, const std::vector<std::string>& texts,
                                      const std::vector<std::int64_t>& ids) {
   const std::unordered_set<std::int64_t> purging(ids.begin(), ids.end());
-  auto count = owners(db, date, texts, purging);
-  if (!count) return count.error();
-  if (count->empty()) return 0;
   auto revs = version_numbers(db, date);
   if (!revs) return revs.error();
+  std::sort(revs->begin(), revs->end());
+  std::vector<std::string> all_texts = texts;
+  {
+    std::vector<std::vector<std::string>> newest_first;
+    for (auto rev = revs->rbegin(); rev != revs->rend(); ++rev) {
+      auto body = version_body(db, date, *rev);
+      if (!body) return body.error();
+      if (!*body) continue;
+      std::vector<std::string> tasks;
+      for (md::Task& t : md::tasks(**body)) tasks.push_back(std::move(t.text));
+      newest_first.push_back(std::move(tasks));
+    }
+    for (const std::string& text : texts)
+      for (std::string& earlier : earlier_texts(newest_first, text)) all_texts.push_back(std::move(earlier));
+  }
+  auto count = owners(db, date, all_texts, purging);
+  if (!count) return count.error();
+  if (count->empty()) return 0;
   std::unordered_map<std::string, std::int64_t> highest;
   std::int64_t kept = 0;
   for (const std::int64_t rev : *revs) {

@@ -163,6 +163,7 @@ class Store {
   auto write(F&& body) -> std::invoke_result_t<F&> {
     if (auto begun = begin_write(); !begun) return begun.error();
     auto result = body();
+    conn_.set_catching_up(false);
     if (!result) {
       conn_.rollback_quietly();
       return result;

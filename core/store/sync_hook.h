@@ -33,6 +33,11 @@ class SyncHook {
   virtual Status capture(Connection& db) const = 0;
   // The write's transaction committed.
   virtual void committed(Connection& db) const = 0;
+  // A store write is about to read `date`'s page to change it: when sync
+  // took in other devices' changes of that day without rebuilding its page
+  // yet, the page is rebuilt now, so that the write edits what the day
+  // holds and not an older page whose merge could undo the edit.
+  virtual Status catch_up_day(Connection& db, std::string_view date) const = 0;
   // The store parsed the text it just saved for a day; the capture reads
   // that text next.
   virtual void offer_page(Connection& db, std::string_view text, std::vector<md::Task> tasks) const = 0;
@@ -48,8 +53,10 @@ class SyncHook {
   // The purged tasks' text-bearing fields are blank from now on.
   virtual Status wipe_registers(Connection& db, const std::vector<std::string>& uids) const = 0;
   // A restored copy (never the live database) gets sync bookkeeping of its
-  // own, given whether the data it replaces had been taken into sync.
-  virtual Status reset_after_restore(Connection& copy, bool present_imported) const = 0;
+  // own, given whether the data it replaces had been taken into sync and
+  // the device id that data synced under ("" for none).
+  virtual Status reset_after_restore(Connection& copy, bool present_imported,
+                                     std::string_view present_device) const = 0;
   // The identifier every device derives alike for a routine's hand-out on
   // a day.
   virtual std::string handout_id(std::string_view routine_uid, std::string_view date) const = 0;

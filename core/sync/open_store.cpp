@@ -9,6 +9,7 @@
 #include "core/md/md.h"
 #include "core/store/sync_hook.h"
 #include "core/sync/keys/crypt.h"
+#include "core/sync/state/capture.h"
 #include "core/sync/state/day_regs.h"
 #include "core/sync/state/state.h"
 
@@ -19,6 +20,9 @@ class Hook final : public store::SyncHook {
  public:
   store::Status capture(store::Connection& db) const override { return state::try_capture(db); }
   void committed(store::Connection& db) const override { state::committed_day_regs(db); }
+  store::Status catch_up_day(store::Connection& db, std::string_view date) const override {
+    return state::catch_up_day(db, date);
+  }
   void offer_page(store::Connection& db, std::string_view text, std::vector<md::Task> tasks) const override {
     state::offer_page(db, text, std::move(tasks));
   }
@@ -35,8 +39,9 @@ class Hook final : public store::SyncHook {
   store::Status wipe_registers(store::Connection& db, const std::vector<std::string>& uids) const override {
     return state::wipe_registers(db, uids);
   }
-  store::Status reset_after_restore(store::Connection& copy, bool present_imported) const override {
-    return state::reset_after_restore(copy, present_imported);
+  store::Status reset_after_restore(store::Connection& copy, bool present_imported,
+                                    std::string_view present_device) const override {
+    return state::reset_after_restore(copy, present_imported, present_device);
   }
   std::string handout_id(std::string_view routine_uid, std::string_view date) const override {
     return crypt::derived_id({"handout", routine_uid, date});

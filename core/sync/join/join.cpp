@@ -1,6 +1,8 @@
 #include "core/sync/join/join.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -229,25 +231,40 @@ store::Status join_tasks(const Writer& w, LineCache& cache, std::set<std::string
 store::Status join_lines(const Writer& w, LineCache& cache, std::int64_t now, std::set<std::string>& days) {
   auto account = joined_uids(w.db, "l");
   if (!account) return account.error();
-  std::map<std::pair<std::string, std::string>, int> counts;
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> by_text;
   for (const std::string& uid : *account) {
     auto unit = unit_of(cache, uid);
     if (!unit) return unit.error();
     if (!*unit || !(*unit)->live) continue;
     std::string text = trimmed((*unit)->text);
-    if (!text.empty()) ++counts[{(*unit)->day, std::move(text)}];
+    if (!text.empty()) by_text[{(*unit)->day, std::move(text)}].push_back(uid);
   }
-  if (counts.empty()) return {};
+  if (by_text.empty()) return {};
   auto mine = column(w.db, "SELECT DISTINCT uid FROM sync_reg WHERE kind = 'l' AND field = 'at' AND uid NOT IN (" +
                                std::string(kHeard) + ")");
   if (!mine) return mine.error();
+  std::optional<doc::Doc> document;
   for (const std::string& uid : *mine) {
     auto unit = unit_of(cache, uid);
     if (!unit) return unit.error();
     if (!*unit || !(*unit)->live) continue;
-    auto count = counts.find({(*unit)->day, trimmed((*unit)->text)});
-    if (count == counts.end() || count->second <= 0) continue;
-    --count->second;
+    auto list = by_text.find({(*unit)->day, trimmed((*unit)->text)});
+    if (list == by_text.end() || list->second.empty()) continue;
+    if (!document) {
+      auto loaded = doc::load(w.db);
+      if (!loaded) return loaded.error();
+      document.emplace(std::move(*loaded));
+    }
+    // As with tasks: a line placed knowing this one (the other device's
+    // extra copy, written after it took this line in as its own) is a
+    // line of its own, not this one's twin.
+    const std::string here = doc::key("l", uid, "at");
+    auto partner = std::find_if(list->second.begin(), list->second.end(), [&](const std::string& c) {
+      const std::string there = doc::key("l", c, "at");
+      return !doc::ordered(*document, here, there) && !doc::ordered(*document, there, here);
+    });
+    if (partner == list->second.end()) continue;
+    list->second.erase(partner);
     if (auto r = set_reg(w, false, now, "l", uid, "gone", true, json(false)); !r) return r.error();
     days.insert((*unit)->day);
   }

@@ -125,6 +125,51 @@ TEST(Rounds, APurgedTextNeverComesBack) {
   EXPECT_EQ(purger.page(date).find("secret"), std::string::npos);
 }
 
+// A task removed and purged on one device while another renames it (once
+// or twice, or not at all) before it hears of the purge: afterwards no kept
+// version of the day on either device holds any text the task had.
+TEST(Rounds, APurgeCleansTheHistoryOfATaskRenamedElsewhere) {
+  const std::vector<std::vector<std::string>> renames = {
+      {}, {"secret plan, renamed"}, {"secret plan, renamed", "secret plan, twice"}};
+  for (const auto& names : renames) {
+    SCOPED_TRACE(std::to_string(names.size()) + " renames");
+    ClockScope clock{kNow};
+    Device purger{"00000000000000aa"}, editor{"00000000000000bb"};
+    const std::string date = "2025-06-15";
+    {
+      auto day = purger.store().day(date);
+      ASSERT_TRUE(day.ok());
+      ASSERT_TRUE(purger.store().save(date, day->rev, "- [ ] keep me\n- [ ] secret plan\n\nother\n").ok());
+    }
+    purger.publish();
+    editor.receive(purger);
+    editor.take_in();
+    auto id = purger.db().query_int("SELECT id FROM task WHERE text = 'secret plan'");
+    ASSERT_TRUE(id.ok() && *id);
+
+    clock.set(kNow + 1000);
+    ASSERT_TRUE(purger.store().remove_task(date, 1, "secret plan").ok());
+    ASSERT_TRUE(purger.store().purge_task(**id).ok());
+    std::string text = "secret plan";
+    for (const std::string& name : names) {
+      clock.set(kNow + 2000);
+      ASSERT_TRUE(editor.store().edit_task(date, 1, text, name, std::nullopt, std::nullopt).ok());
+      text = name;
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      clock.set(kNow + 3000 + pass * 1000);
+      purger.round({&editor});
+      editor.round({&purger});
+    }
+    for (Device* d : {&purger, &editor}) {
+      SCOPED_TRACE(d->id());
+      for (const std::string& body : testing_support::column(d->db(), "SELECT body FROM revision"))
+        EXPECT_EQ(body.find("secret"), std::string::npos) << body;
+      EXPECT_NE(d->page(date).find("keep me"), std::string::npos);
+    }
+  }
+}
+
 // ---- Random edit scripts ----
 
 const char* const kDates[] = {"2025-06-14", "2025-06-15", "2025-06-16"};

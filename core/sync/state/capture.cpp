@@ -85,6 +85,36 @@ store::Status settle_later(store::Connection& db, const std::string& date) {
 
 }  // namespace
 
+store::Status catch_up_day(store::Connection& db, std::string_view date) {
+  // What the rebuild reads of the page goes through read_day too.
+  struct Pause {
+    store::Connection& db;
+    explicit Pause(store::Connection& c) : db(c) { db.set_catching_up(false); }
+    ~Pause() { db.set_catching_up(true); }
+  } pause(db);
+  // The second test first: a write that changed anything already stops
+  // at the first row of its changes.
+  auto due = db.query_int(
+      "SELECT NOT EXISTS(SELECT 1 FROM sync_dirty WHERE kind NOT IN ('stale', 'later')) AND "
+      "EXISTS(SELECT 1 FROM sync_dirty WHERE kind = 'later' AND id = ?1)",
+      date);
+  if (!due) return due.error();
+  if (!due->value_or(0)) return {};
+  std::vector<std::string> tasks;
+  {
+    LineCache cache(db);
+    auto lines = day_lines(cache, date);
+    if (!lines) return lines.error();
+    for (const Line& l : *lines)
+      if (l.task) tasks.push_back(l.uid);
+  }
+  if (auto s = apply_days(db, {std::string(date)}, tasks); !s) return s;
+  // What was applied is no local change; the take-in forgets it the same
+  // way.
+  return db.run("DELETE FROM sync_dirty WHERE kind NOT IN ('stale', 'track') AND NOT (kind = 'later' AND id <> ?1)",
+                date);
+}
+
 store::Result<std::vector<std::pair<std::string, std::string>>> dirty_rows(store::Connection& db) {
   // Sorted and without repeats here: the table holds a few rows, and
   // DISTINCT with ORDER BY would open a temporary b-tree at every use.

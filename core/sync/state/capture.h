@@ -42,6 +42,13 @@ struct InStepCounts {
 void check_in_step_for_testing(bool on);
 InStepCounts in_step_counts_for_testing();
 
+// Rebuilds a day that a merge of registers put off (its 'later' mark)
+// from its registers, as the take-in would, before a store write edits it;
+// the mark goes. Nothing happens while any local change waits for its
+// capture: the page may then hold what the registers lack, and the
+// capture merges the day instead.
+store::Status catch_up_day(store::Connection& db, std::string_view date);
+
 // The date of a routine's derived hand-out whose place another task took;
 // none otherwise.
 store::Result<std::optional<std::string>> handout_day(store::Connection& db, std::string_view uid);

@@ -30,13 +30,18 @@ store::Status renew_device(store::Connection& copy, const std::string& old_devic
   return want_snapshot(copy, old_device);
 }
 
-store::Status reset_after_restore(store::Connection& copy, bool present_imported) {
+store::Status reset_after_restore(store::Connection& copy, bool present_imported, std::string_view present_device) {
   auto imported = kv_get(copy, "imported");
   if (!imported) return imported.error();
   if (!present_imported && !*imported) return {};
   auto device = kv_get(copy, "device");
   if (!device) return device.error();
   if (auto s = renew_device(copy, device->value_or("")); !s) return s;
+  // The id the replaced data synced under ends here too: the copy takes a
+  // new one, and a device still counting on the old one would keep old
+  // files at the place for its sake for good.
+  if (!present_device.empty() && present_device != device->value_or(""))
+    if (auto s = want_snapshot(copy, present_device); !s) return s;
   if (auto s = forget_place(copy); !s) return s;
   if (auto s = copy.exec("DELETE FROM sync_dirty"); !s) return s;
   return copy.run("INSERT INTO sync_kv(key, value) VALUES('error', ?1) "

@@ -39,7 +39,7 @@ TEST_F(Reset, ACopyNeverImportedIsImportedToLose) {
   save("2025-06-01", "- [ ] one\nplain\n");
   ASSERT_TRUE(state::kv_set(db(), "device", kOld).ok());
   ASSERT_TRUE(state::kv_set(db(), "on", "1").ok());
-  ASSERT_TRUE(state::reset_after_restore(db(), true).ok());
+  ASSERT_TRUE(state::reset_after_restore(db(), true, "").ok());
   EXPECT_EQ(kv("imported"), "1");
   ASSERT_TRUE(kv("device"));
   EXPECT_NE(*kv("device"), kOld);
@@ -64,7 +64,7 @@ TEST_F(Reset, ACopyNeverImportedIsImportedToLose) {
 TEST_F(Reset, NothingToDoWhenNeitherSideWasImported) {
   save("2025-06-01", "- [ ] one\n");
   const std::string before = testing_support::snapshot(db());
-  ASSERT_TRUE(state::reset_after_restore(db(), false).ok());
+  ASSERT_TRUE(state::reset_after_restore(db(), false, "").ok());
   EXPECT_EQ(testing_support::snapshot(db()), before);
   EXPECT_FALSE(kv("imported"));
   EXPECT_FALSE(kv("device"));
@@ -73,7 +73,7 @@ TEST_F(Reset, NothingToDoWhenNeitherSideWasImported) {
 TEST_F(Reset, ACopyWithoutADeviceRetiresNone) {
   testing_support::start_sync(db(), kOld);
   ASSERT_TRUE(state::kv_set(db(), "device", std::nullopt).ok());
-  ASSERT_TRUE(state::reset_after_restore(db(), true).ok());
+  ASSERT_TRUE(state::reset_after_restore(db(), true, "").ok());
   EXPECT_TRUE(kv("device"));
   for (const state::Reg& r : testing_support::registers(db())) EXPECT_NE(r.kind, "x");
 }

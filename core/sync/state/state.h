@@ -53,11 +53,13 @@ inline constexpr std::string_view kNotForgotten =
 // ---- After a restore (reset.cpp) ----
 
 // Resets the sync bookkeeping of a restored copy (never the live database),
-// given whether the data it replaces had been taken into sync. Data that
-// was never taken in on either side needs nothing. Otherwise the copy gets
-// a fresh device, sync is turned off with its place forgotten, pending
-// marks go and `error` tells the user why sync stopped.
-store::Status reset_after_restore(store::Connection& copy, bool present_imported);
+// given whether the data it replaces had been taken into sync and the
+// device id that data synced under ("" for none). Data that was never
+// taken in on either side needs nothing. Otherwise the copy gets a fresh
+// device, both the id the copy brings and the present one are retired (no
+// device goes on waiting for either), sync is turned off with its place
+// forgotten, pending marks go and `error` tells the user why sync stopped.
+store::Status reset_after_restore(store::Connection& copy, bool present_imported, std::string_view present_device);
 
 // The part of that reset that the register store owns: a fresh device id
 // and an empty outbox, the first import finished with every new register
