@@ -483,8 +483,39 @@ function joinWithWords(carrier, place, own = false) {
       const typed = trimmed("sync-typed");
       if (!typed) throw new Error(tr("Enter the recovery words first."));
       await saveDraft();
-      const view = await invoke("sync_join", { carrier, place, words: typed });
+      let view;
+      try {
+        view = await invoke("sync_join", { carrier, place, words: typed });
+      } catch (error) {
+        if (own || said(error) !== tr(REPAIRABLE)) throw error;
+        if (onScreen(at)) repairAndJoin(carrier, place, typed);
+        return;
+      }
       if (onScreen(at)) finished(view, own ? tr("The words are right.") : tr("Sync is on. Both sides are merged."));
+    },
+  }, null);
+}
+
+// The join's answer when the place's manifest is damaged but the typed
+// words open the computers' files beside it.
+const REPAIRABLE = "The manifest in this place is damaged, but this recovery key opens the devices' files there. Corvane can write a new manifest and join: nothing here or there is lost.";
+
+// A new manifest of the words' key takes the damaged one's place, after
+// the user says so twice; then the join goes on as any other.
+function repairAndJoin(carrier, place, typed) {
+  let sure = false;
+  step("", tr("Join the sync in this place"), tr(REPAIRABLE), {
+    label: tr("Write a New Manifest and Join"),
+    busy: tr("Joining…"),
+    run: async (at) => {
+      if (!sure) {
+        sure = true;
+        stepMain.label = tr("Really Write It?");
+        return;
+      }
+      await saveDraft();
+      const view = await invoke("sync_join", { carrier, place, words: typed, replace: true });
+      if (onScreen(at)) finished(view, tr("Sync is on. Both sides are merged."));
     },
   }, null);
 }

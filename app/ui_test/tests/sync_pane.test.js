@@ -250,6 +250,38 @@ test("joining a folder that already syncs asks for the words, which join", async
   }
 });
 
+test("joining a folder whose manifest is damaged beside the computers' files writes a new one after asking twice", async ({ app }) => {
+  // Two hosts and a round: slow on a loaded machine.
+  test.slow();
+  const place = path.join(app.host.folder, "shared");
+  const other = new Host({ clock: app.clock });
+  try {
+    const words = await other.ask({ cmd: "sync_new_words", args: {} });
+    await other.ask({ cmd: "sync_create", args: { carrier: "folder", place, words } });
+    await other.ask({ cmd: "sync_now", args: {} });
+    expect(fs.readdirSync(path.join(place, "devices"))).not.toHaveLength(0);
+    const noise = Buffer.alloc(70, 0xa5);
+    fs.writeFileSync(path.join(place, "manifest.cvn"), noise);
+    const { page, problems } = await openSync(app);
+    await turnOnThrough(page, place);
+    await page.locator("#sync-typed").fill(words);
+    await page.locator("#sync-next").click();
+    await expect(page.locator("#sync-about")).toHaveText("The manifest in this place is damaged, but this recovery key opens the devices' files there. Corvane can write a new manifest and join: nothing here or there is lost.");
+    await expect(page.locator("#sync-next")).toHaveText("Write a New Manifest and Join");
+    await page.locator("#sync-next").click();
+    await expect(page.locator("#sync-next")).toHaveText("Really Write It?");
+    expect(fs.readFileSync(path.join(place, "manifest.cvn")).equals(noise)).toBe(true);
+    await page.locator("#sync-next").click();
+    await expect(page.locator("#sync-note")).toHaveText("Sync is on. Both sides are merged.");
+    expect(callsOf(app, "sync_join").map((c) => !!c.args.replace)).toEqual([false, true]);
+    expect(fs.readFileSync(path.join(place, "manifest.cvn")).equals(noise)).toBe(false);
+    await expect(page.locator("#sync-where")).toHaveText(`On, through the folder ${place}.`);
+    expect(problems).toEqual([]);
+  } finally {
+    await other.close();
+  }
+});
+
 // A computer that keeps the key in the place leaves "account.key" there;
 // only then is a code offered, and no code or a refused one leads to the
 // words.
