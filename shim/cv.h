@@ -127,8 +127,9 @@ char* cv_shared_key_get(const char* service, int32_t* status);
 
 /* Asks polkit whether the owner may see the recovery words (the action
  * "<group>.show-recovery-words"): 1 yes, 0 no, cancelled, no answer
- * within 120 seconds or quitting; -1 without polkit, the action or an
- * authentication agent. Blocks its caller; meant for worker threads. */
+ * within 120 seconds or quitting; -1 without polkit or the action; -2
+ * when polkit would ask but no authentication agent runs in the session.
+ * Blocks its caller; meant for worker threads. */
 int32_t cv_confirm_owner(const char* reason);
 
 /* Puts `text` on the clipboard, offered with the password managers' hint

@@ -92,8 +92,9 @@ int32_t cv_confirm_owner(const char* reason) {
     gboolean authorized = FALSE;
     gboolean challenge = FALSE;
     g_variant_get(check.reply, "((bb@a{ss}))", &authorized, &challenge, nullptr);
-    // A challenge coming back means no agent could ask the user.
-    answer = authorized ? 1 : challenge ? -1 : 0;
+    // A challenge coming back means polkit would ask, but no agent runs
+    // in this session to show the prompt.
+    answer = authorized ? 1 : challenge ? -2 : 0;
     g_variant_unref(check.reply);
   }
   g_main_loop_unref(check.loop);

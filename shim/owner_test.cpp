@@ -153,7 +153,7 @@ class FakePolkitCheck : public ::testing::Test {
 };
 
 TEST_F(FakePolkitCheck, AnswersAsPolkitDecides) {
-  const std::vector<std::pair<std::string, int>> cases = {{"yes", 1}, {"no", 0}, {"challenge", -1}, {"error", -1}};
+  const std::vector<std::pair<std::string, int>> cases = {{"yes", 1}, {"no", 0}, {"challenge", -2}, {"error", -1}};
   for (const auto& [mode, answer] : cases) {
     FakePolkit polkit(mode);
     ASSERT_TRUE(polkit.owned());

@@ -120,7 +120,7 @@ class Deadline {
 };
 
 // The connection to the Secret Service with an open session, opened once
-// for the whole process and kept. libsecret shares one service object per
+// and kept until it stops answering (see forget). libsecret shares one service object per
 // process but makes it without a guard: two threads that open it for the
 // first time together each make one, and only one is kept. The other dies
 // with its caller's last reference, while an item found through it still
@@ -150,9 +150,38 @@ SecretService* service() {
   }
   if (error) g_error_free(error);
   if (!found) return nullptr;
-  // The process keeps one reference for good; the caller gets its own.
+  // The process keeps one reference; the caller gets its own.
   g_opened.store(static_cast<SecretService*>(g_object_ref(found)), std::memory_order_release);
   return found;
+}
+
+// Lets go of a connection that failed a call: the service may have gone,
+// or another one taken its name since (a keyring started after the app, or
+// one that replaced the first), and the session opened with the old one
+// means nothing to the new. The next call opens a fresh one. Callers that
+// still hold the old object keep their own references.
+void forget(SecretService* failed) {
+  std::lock_guard lock(open_lock());
+  SecretService* kept = g_opened.load(std::memory_order_acquire);
+  if (kept != failed) return;  // already replaced by another thread
+  g_opened.store(nullptr, std::memory_order_release);
+  // libsecret's own shared object goes too, or it would hand back the same.
+  secret_service_disconnect();
+  g_object_unref(kept);
+}
+
+// Runs `call` with the service; a call that finds the service gone runs
+// once more on a fresh connection.
+template <class Call>
+auto with_service(Call call) -> decltype(call(static_cast<SecretService*>(nullptr))) {
+  for (int attempt = 0;; ++attempt) {
+    SecretService* svc = service();
+    if (!svc) return kNoService;
+    auto answer = call(svc);
+    if (answer == kNoService) forget(svc);
+    g_object_unref(svc);
+    if (answer != kNoService || attempt == 1) return answer;
+  }
 }
 
 // Whether an unlock prompt could be seen at all: the keyring's prompter
@@ -236,6 +265,25 @@ void wipe(SecretValue* value) {
   secret_value_unref(value);
 }
 
+// A service without a default collection (a keyring daemon the bus
+// started with no login keyring) gets one, as libsecret's own password
+// store makes it: the service asks for the new keyring's password in its
+// prompt. Without a display nobody could answer, so nothing is asked.
+SecretCollection* make_default(SecretService* svc, int32_t* status) {
+  *status = kNoDefault;
+  if (!can_prompt()) return nullptr;
+  GError* error = nullptr;
+  SecretCollection* made = nullptr;
+  {
+    Deadline bound(kPromptBound);
+    made = secret_collection_create_sync(svc, "Default keyring", SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE,
+                                         bound.cancellable(), &error);
+  }
+  if (error) g_error_free(error);
+  if (made) *status = 0;
+  return made;
+}
+
 // The default collection, unlocked; NULL with the status otherwise.
 SecretCollection* default_collection(SecretService* svc, int32_t* status) {
   GError* error = nullptr;
@@ -245,11 +293,13 @@ SecretCollection* default_collection(SecretService* svc, int32_t* status) {
     collection = secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
                                                   bound.cancellable(), &error);
   }
-  if (error || !collection) {
-    if (error) g_error_free(error);
+  if (error) {
+    g_error_free(error);
     *status = kNoService;
     return nullptr;
   }
+  if (!collection) collection = make_default(svc, status);
+  if (!collection) return nullptr;
   *status = secret_collection_get_locked(collection) ? unlock(svc, collection) : 0;
   if (*status != 0) {
     g_object_unref(collection);
@@ -278,6 +328,33 @@ int32_t create(SecretService* svc, const char* service_name, const char* account
   return locked ? kLocked : kNoService;
 }
 
+// The item's value copied into `buffer`: its length, or kWontFit when it
+// is longer than `capacity`, or the status of a failed load.
+intptr_t read_value(SecretItem* item, uint8_t* buffer, intptr_t capacity) {
+  GError* error = nullptr;
+  {
+    Deadline bound(kAnswerBound);
+    secret_item_load_secret_sync(item, bound.cancellable(), &error);
+  }
+  SecretValue* value = error ? nullptr : secret_item_get_secret(item);
+  g_object_unref(item);
+  if (error) {
+    const bool locked = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
+    g_error_free(error);
+    return locked ? kLocked : kNoService;
+  }
+  if (!value) return kWontFit;
+  gsize length = 0;
+  const gchar* data = secret_value_get(value, &length);
+  intptr_t answer = kWontFit;
+  if (capacity >= 0 && length <= static_cast<gsize>(capacity)) {
+    if (length) std::memcpy(buffer, data, length);
+    answer = static_cast<intptr_t>(length);
+  }
+  wipe(value);
+  return answer;
+}
+
 int32_t store(SecretItem* item, SecretValue* value) {
   GError* error = nullptr;
   {
@@ -297,82 +374,54 @@ extern "C" {
 
 int32_t cv_secret_set(const char* service, const char* account, const uint8_t* bytes, intptr_t length) {
   using namespace shim::secret;
-  SecretService* svc = shim::secret::service();
-  if (!svc) return kNoService;
-  int32_t status = 0;
-  SecretItem* item = find(svc, service, account, &status);
-  SecretValue* value = value_of(bytes, length);
-  // Updating keeps the item's label; only a missing item is created.
-  if (item) {
-    status = store(item, value);
-    g_object_unref(item);
-  } else if (status == kNoItem) {
-    status = create(svc, service, account, value);
-  }
-  secret_value_unref(value);
-  g_object_unref(svc);
-  return status;
+  return with_service([&](SecretService* svc) -> int32_t {
+    int32_t status = 0;
+    SecretItem* item = find(svc, service, account, &status);
+    SecretValue* value = value_of(bytes, length);
+    // Updating keeps the item's label; only a missing item is created.
+    if (item) {
+      status = store(item, value);
+      g_object_unref(item);
+    } else if (status == kNoItem) {
+      status = create(svc, service, account, value);
+    }
+    secret_value_unref(value);
+    return status;
+  });
 }
 
 intptr_t cv_secret_get(const char* service, const char* account, uint8_t* buffer, intptr_t capacity) {
   using namespace shim::secret;
-  SecretService* svc = shim::secret::service();
-  if (!svc) return kNoService;
-  int32_t status = 0;
-  SecretItem* item = find(svc, service, account, &status);
-  if (!item || !buffer) {
-    if (item) g_object_unref(item);
-    g_object_unref(svc);
-    return item ? 0 : status;
-  }
-  // An item knows its service only by a weak pointer: the service is held
-  // until the item is done with it.
-  GError* error = nullptr;
-  {
-    Deadline bound(kAnswerBound);
-    secret_item_load_secret_sync(item, bound.cancellable(), &error);
-  }
-  SecretValue* value = error ? nullptr : secret_item_get_secret(item);
-  g_object_unref(item);
-  g_object_unref(svc);
-  if (error) {
-    const bool locked = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
-    g_error_free(error);
-    return locked ? kLocked : kNoService;
-  }
-  if (!value) return kWontFit;
-  gsize length = 0;
-  const gchar* data = secret_value_get(value, &length);
-  intptr_t answer = kWontFit;
-  if (capacity >= 0 && length <= static_cast<gsize>(capacity)) {
-    if (length) std::memcpy(buffer, data, length);
-    answer = static_cast<intptr_t>(length);
-  }
-  wipe(value);
-  return answer;
+  // An item knows its service only by a weak pointer: with_service holds
+  // the service until the item is done with it.
+  return with_service([&](SecretService* svc) -> intptr_t {
+    int32_t status = 0;
+    SecretItem* item = find(svc, service, account, &status);
+    if (!item || !buffer) {
+      if (item) g_object_unref(item);
+      return item ? 0 : status;
+    }
+    return read_value(item, buffer, capacity);
+  });
 }
 
 int32_t cv_secret_delete(const char* service, const char* account) {
   using namespace shim::secret;
-  SecretService* svc = shim::secret::service();
-  if (!svc) return kNoService;
-  int32_t status = 0;
-  SecretItem* item = find(svc, service, account, &status);
-  if (!item) {
-    g_object_unref(svc);
-    return status;
-  }
-  GError* error = nullptr;
-  {
-    Deadline bound(kAnswerBound);
-    secret_item_delete_sync(item, bound.cancellable(), &error);
-  }
-  g_object_unref(item);
-  g_object_unref(svc);
-  if (!error) return 0;
-  const bool locked = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
-  g_error_free(error);
-  return locked ? kLocked : kNoService;
+  return with_service([&](SecretService* svc) -> int32_t {
+    int32_t status = 0;
+    SecretItem* item = find(svc, service, account, &status);
+    if (!item) return status;
+    GError* error = nullptr;
+    {
+      Deadline bound(kAnswerBound);
+      secret_item_delete_sync(item, bound.cancellable(), &error);
+    }
+    g_object_unref(item);
+    if (!error) return 0;
+    const bool locked = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
+    g_error_free(error);
+    return locked ? kLocked : kNoService;
+  });
 }
 
 // No keyring on Linux carries items between computers, so there is no

@@ -13,6 +13,9 @@ inline constexpr int32_t kNoItem = -25300;
 inline constexpr int32_t kLocked = -25308;
 inline constexpr int32_t kRefused = -128;
 inline constexpr int32_t kNoService = -25291;
+// The service runs but has no default collection to add items to, and
+// none could be made.
+inline constexpr int32_t kNoDefault = -25307;
 inline constexpr int32_t kWontFit = -26275;
 
 // The one label every item carries, given when it is created.

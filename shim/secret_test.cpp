@@ -194,6 +194,99 @@ TEST_F(LockedSecrets, ADismissedUnlockPromptIsARefusal) {
   unsetenv("DISPLAY");
 }
 
+// A service with no default collection, as a keyring daemon the bus
+// started without a login keyring is. Lasts for the keyring's life, so it
+// runs in a keyring of its own too.
+class NoDefaultSecrets : public Secrets {
+ protected:
+  void SetUp() override {
+    Secrets::SetUp();
+    if (!std::getenv("CORVANE_NO_DEFAULT")) GTEST_SKIP() << "runs in a keyring of its own";
+  }
+  static void set_default(SecretCollection* collection) {
+    SecretService* svc = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    ASSERT_TRUE(secret_service_set_alias_sync(svc, SECRET_COLLECTION_DEFAULT, collection, nullptr, nullptr));
+    g_object_unref(svc);
+  }
+  static SecretCollection* current_default() {
+    SecretService* svc = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
+    SecretCollection* c =
+        secret_collection_for_alias_sync(svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    g_object_unref(svc);
+    return c;
+  }
+};
+
+TEST_F(NoDefaultSecrets, AreAskedToBeMadeAndOtherwiseSaySo) {
+  const uint8_t one = 1;
+  ASSERT_EQ(cv_secret_set(kService, "before", &one, 1), 0);
+  SecretCollection* login = current_default();
+  ASSERT_NE(login, nullptr);
+  set_default(nullptr);
+  ASSERT_EQ(current_default(), nullptr);
+
+  // Nobody could answer the new keyring's prompt without a display, so
+  // the call says what is missing instead of "no keyring".
+  EXPECT_EQ(cv_secret_set(kService, "new", &one, 1), shim::secret::kNoDefault);
+  // Items already kept are still found, and updated in place.
+  uint8_t buffer[4];
+  EXPECT_EQ(cv_secret_get(kService, "before", buffer, 4), 1);
+  EXPECT_EQ(cv_secret_set(kService, "before", &one, 1), 0);
+  EXPECT_EQ(cv_secret_get(kService, "new", buffer, 4), kNoItem);
+
+  // A default collection made meanwhile is used at once.
+  set_default(login);
+  g_object_unref(login);
+  EXPECT_EQ(cv_secret_set(kService, "new", &one, 1), 0);
+}
+
+// The keyring daemon is replaced while the process runs (as one started
+// after the app takes the name, or a session's keyring restarted): the
+// next call reaches the new one without restarting the process.
+TEST_F(Secrets, AKeyringThatTookOverTheNameIsFound) {
+  const uint8_t three[] = {3, 1, 4};
+  ASSERT_EQ(cv_secret_set(kService, "replaced", three, 3), 0);
+  GDBusConnection* bus = shim_testing::own_session_connection();
+  ASSERT_NE(bus, nullptr);
+  auto owner = [&] {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetNameOwner",
+                                                  g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                  G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    std::string name;
+    if (reply) {
+      const gchar* text = nullptr;
+      g_variant_get(reply, "(&s)", &text);
+      name = text;
+      g_variant_unref(reply);
+    }
+    return name;
+  };
+  const std::string first = owner();
+  ASSERT_FALSE(first.empty());
+  // A new daemon unlocks the same login keyring and takes the name over.
+  FILE* daemon = popen("gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1", "w");
+  ASSERT_NE(daemon, nullptr);
+  fputs("corvane-test", daemon);
+  pclose(daemon);
+  // The name changes hands once the new daemon is up; the wait is bounded
+  // only against a daemon that never comes.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string now = owner();
+  while ((now.empty() || now == first) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    now = owner();
+  }
+  ASSERT_FALSE(now.empty());
+  ASSERT_NE(now, first);
+  shim_testing::close_connection(bus);
+  uint8_t buffer[4];
+  EXPECT_EQ(cv_secret_get(kService, "replaced", buffer, 4), 3);
+  EXPECT_EQ(buffer[2], 4);
+  const uint8_t one = 1;
+  EXPECT_EQ(cv_secret_set(kService, "after-replace", &one, 1), 0);
+}
+
 TEST(NoService, EveryCallAnswersNoService) {
   if (!std::getenv("CORVANE_NO_BUS")) GTEST_SKIP() << "runs with a session bus that is not there";
   const uint8_t one = 1;

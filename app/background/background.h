@@ -66,7 +66,8 @@ class ChangeSource {
   virtual void close() = 0;
 };
 
-// The real signal (notify::Watch).
+// The real signal (notify::Watch); while CORVANE_DB is set, when the store
+// posts none between programs, the signal inside this process instead.
 std::unique_ptr<ChangeSource> signal_source();
 
 // The waits after failed registrations: 1, 5, 30, then 300 seconds; a

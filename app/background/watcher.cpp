@@ -3,7 +3,9 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/background/background.h"
@@ -47,9 +49,40 @@ class SignalSource : public ChangeSource {
   std::unique_ptr<notify::Watch> watch_;
 };
 
+// The store posts no signal between programs for a database named by
+// CORVANE_DB, so the app's own writes would refresh nothing: the signal
+// inside this process stands in for it.
+class HereSource : public ChangeSource {
+ public:
+  std::optional<std::string> open() override {
+    seen_ = notify::wait_here(0, std::chrono::milliseconds(0));
+    return std::nullopt;
+  }
+
+  std::optional<std::string> next(Stop& stop) override {
+    // Short waits, so a stop at exit is seen within a moment.
+    while (!stop.raised()) {
+      const std::uint64_t now = notify::wait_here(seen_, std::chrono::milliseconds(200));
+      if (now != seen_) {
+        seen_ = now;
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void close() override {}
+
+ private:
+  std::uint64_t seen_ = 0;
+};
+
 }  // namespace
 
-std::unique_ptr<ChangeSource> signal_source() { return std::make_unique<SignalSource>(); }
+std::unique_ptr<ChangeSource> signal_source() {
+  if (std::getenv("CORVANE_DB") != nullptr) return std::make_unique<HereSource>();
+  return std::make_unique<SignalSource>();
+}
 
 Backoff::Step Backoff::failed(std::int64_t lasted_ms) {
   if (lasted_ms > 60'000) {

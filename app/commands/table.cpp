@@ -22,8 +22,10 @@ constexpr P kTask[] = {{"date", K::Text}, {"index", K::Unsigned}, {"text", K::Te
 constexpr P kDraftArgs[] = {{"date", K::Text}, {"rev", K::Integer}, {"body", K::Text}};
 constexpr P kDateRev[] = {{"date", K::Text}, {"rev", K::Integer}};
 constexpr P kCarrierPlace[] = {{"carrier", K::Text}, {"place", K::Text}};
-constexpr P kCarrierPlaceWords[] = {{"carrier", K::Text}, {"place", K::Text}, {"words", K::Text}};
-constexpr P kCreateSync[] = {
+// Turning sync on with words; `replace` is the user's agreement to take
+// the place of a sync nobody can read (creating) or of a damaged manifest
+// (joining).
+constexpr P kSyncOn[] = {
     {"carrier", K::Text}, {"place", K::Text}, {"words", K::Text}, {"replace", K::OptSwitch}};
 constexpr P kWords[] = {{"words", K::Text}};
 constexpr P kCarrierPlaceCode[] = {{"carrier", K::Text}, {"place", K::Text}, {"code", K::Text}};
@@ -221,8 +223,8 @@ constexpr Spec kSpecs[] = {
     // Sync.
     {"sync_status", B, kApp, none()},
     {"sync_probe", B, kNone, args(kCarrierPlace)},
-    {"sync_create", B, kApp, args(kCreateSync)},
-    {"sync_join", B, kApp, args(kCarrierPlaceWords)},
+    {"sync_create", B, kApp, args(kSyncOn)},
+    {"sync_join", B, kApp, args(kSyncOn)},
     {"sync_join_shared", B, kApp, args(kCarrierPlaceCode)},
     {"sync_switch", B, kApp, args(kCarrierPlace)},
     {"sync_forget", B, kApp, args(kDevice)},

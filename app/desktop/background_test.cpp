@@ -89,4 +89,27 @@ TEST(Background, WritesByAnotherProgramRefreshTheAppOnceEach) {
   EXPECT_EQ(app.finish().status, 0);
 }
 
+// With CORVANE_DB set no signal passes between programs, yet the app's
+// own writes still refresh its windows and ask for a sync round.
+TEST(Background, OwnWritesRefreshTheAppWhileTheDatabaseIsNamed) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.connected());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  app.js(R"(
+    window.__changed = 0;
+    await listen("changed", () => window.__changed++);
+    return 1;)");
+  const auto requests_before = background(app)["sync"].size();
+  json added = app.js(R"(
+    await invoke("add", { date: isoDate(new Date()), text: "From the panel" });
+    return 1;)");
+  ASSERT_TRUE(added.contains("ok")) << added;
+  ASSERT_TRUE(eventually([&] { return changed_count(app) >= 1; })) << app.end_and_tell();
+  ASSERT_TRUE(eventually([&] { return background(app)["sync"].size() > requests_before; })) << background(app);
+  EXPECT_EQ(background(app)["sync"].back(), "local");
+  app.kill(SIGTERM);
+  EXPECT_EQ(app.finish().status, 0);
+}
+
 }  // namespace

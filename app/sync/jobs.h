@@ -27,7 +27,7 @@ struct JobArgs {
   std::string device;
   std::string code;  // the key code of a device already in the sync
   Secret words;
-  bool replace = false;  // a new sync may take the place of one nobody can read
+  bool replace = false;  // the user agreed: a new sync over one nobody can read, a new manifest over a damaged one
 };
 
 using Job = std::function<Answered(SyncApp&, JobArgs&)>;

@@ -137,6 +137,10 @@ store::Error keyring_error(std::int64_t status) {
       return store::Error::message(l10n::fill("Corvane was not allowed to open the keyring."));
     case kNoService:
       return store::Error::message(l10n::fill("No keyring is running, so Corvane can't keep the sync key."));
+    case kNoDefault:
+      return store::Error::message(l10n::fill(
+          "The keyring has no default collection to keep the sync key in, and none could be made. Make one in your "
+          "keyring app (such as Passwords and Keys) and set it as the default, then try again."));
     default:
       return store::Error::message(l10n::fill("The keyring refused (error {e}).", {{"e", std::to_string(status)}}));
   }

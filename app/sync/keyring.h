@@ -39,6 +39,7 @@ inline constexpr std::int32_t kLocked = -25308;
 inline constexpr std::int32_t kAuthFailed = -25293;
 inline constexpr std::int32_t kRefused = -128;
 inline constexpr std::int32_t kNoService = -25291;
+inline constexpr std::int32_t kNoDefault = -25307;
 inline constexpr std::int32_t kWontFit = -26275;
 
 // The largest value read back; a longer item fails as kWontFit.

@@ -38,6 +38,9 @@ TEST_F(Keyring, EveryStatusBecomesItsSentenceInEachLanguage) {
       {-25293, l10n::Lang::English, "The keyring is locked. Unlock it and try again."},
       {-128, l10n::Lang::English, "Corvane was not allowed to open the keyring."},
       {-25291, l10n::Lang::English, "No keyring is running, so Corvane can't keep the sync key."},
+      {-25307, l10n::Lang::English,
+       "The keyring has no default collection to keep the sync key in, and none could be made. Make one in your "
+       "keyring app (such as Passwords and Keys) and set it as the default, then try again."},
       {-26275, l10n::Lang::English, "The keyring refused (error -26275)."},
       {-1, l10n::Lang::English, "The keyring refused (error -1)."},
       {-25308, l10n::Lang::Polish, "Baza kluczy jest zablokowana. Odblokuj ją i spróbuj ponownie."},

@@ -235,7 +235,11 @@ Answered probe_job(SyncApp& app, JobArgs& args) {
   if (auto k = read_key(secrets::sync_service(), false); k && *k) earlier.emplace(account_key(**k));
   auto unreadable = corvane::sync::unreadable_sync(**carrier, *listing, earlier ? &earlier->keys : nullptr);
   if (!unreadable) return fail(unreadable.error().text());
-  return std::string(*unreadable ? "\"unreadable\"" : "true");
+  if (*unreadable) return std::string("\"unreadable\"");
+  // A device that keeps the key at the place lets this one join by its
+  // code; without the key there only the recovery words can join.
+  const bool kept = std::find(listing->begin(), listing->end(), "account.key") != listing->end();
+  return std::string(kept ? "\"kept\"" : "true");
 }
 
 Answered create_job(SyncApp& app, JobArgs& args) {

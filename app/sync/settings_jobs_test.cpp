@@ -64,6 +64,9 @@ TEST_F(SettingsJobs, TwoDevicesCreateJoinResetSwitchAndLeave) {
   EXPECT_EQ(on["on"], true);
   EXPECT_EQ(on["key"], true);
   EXPECT_EQ(on["attention"], false);
+  // The key stays out of the place, so no code could join: none is shown,
+  // and the probe leads another device to the words.
+  EXPECT_TRUE(on["code"].is_null()) << on;
   ASSERT_TRUE(a.key());
   // The same words serve once.
   EXPECT_EQ(a.run("sync_create", {{"carrier", "folder"}, {"place", place()}, {"words", words}}).text,
@@ -229,6 +232,7 @@ TEST_F(SettingsJobs, JoiningByCodeTakesOnlyTheKeyTheCodeNames) {
   ASSERT_TRUE(on["code"].is_string());
   const std::string code = on["code"];
   EXPECT_EQ(code.size(), 19u);  // four groups of four digits
+  EXPECT_EQ(a.run("sync_probe", {{"carrier", "folder"}, {"place", place()}}).text, "\"kept\"");
 
   // Another place whose "account.key" and manifest are someone else's.
   Device planter;
@@ -276,7 +280,8 @@ TEST_F(SettingsJobs, JoiningByCodeTakesOnlyTheKeyTheCodeNames) {
     } else {
       ASSERT_TRUE(joined.ok) << joined.text;
       EXPECT_TRUE(*b.key() == *a.key());
-      EXPECT_EQ(json::parse(joined.text)["code"], code);
+      // B itself keeps no key at the place, so it shows no code of its own.
+      EXPECT_TRUE(json::parse(joined.text)["code"].is_null());
     }
   }
 }

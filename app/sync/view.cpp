@@ -9,6 +9,7 @@
 #include "app/sync/thread.h"
 #include "app/sync/words.h"
 #include "core/store/store.h"
+#include "core/sync/carrier/sync_place.h"
 #include "core/sync/state/kv.h"
 #include "core/sync/state/kv_keys.h"
 
@@ -37,7 +38,8 @@ Expected<StoreView, std::string> read_seen(SyncApp& app) {
 }
 
 // The code of the key in use, for joining another device by it; none
-// while sync is off.
+// while sync is off or the key is not kept at the place (then a code
+// cannot join anything).
 std::optional<std::string> code_of(const std::optional<std::string>& key_id) {
   if (!key_id) return std::nullopt;
   std::string code = key_code(*key_id);
@@ -74,7 +76,8 @@ store::Result<StoreView> read_store_view(store::Store& s) {
   auto status = s.sync_status();
   if (status) {
     seen.status = std::move(*status);
-    if (seen.status.on) {
+    auto kept = corvane::sync::key_at_place(c);
+    if (seen.status.on && kept && *kept) {
       auto id = corvane::sync::state::kv_get(c, corvane::sync::kv::kKey);
       if (id) seen.key_id = std::move(*id);
     }

@@ -53,7 +53,8 @@ void set_plan_hooks(PlanHooks hooks);
 void clear_plan_trouble();
 
 // What the view shows of the store: the status and the id of the key in
-// use (none while sync is off).
+// use (none while sync is off, and none unless this device keeps the key
+// at the place, where another device joining by the code finds it).
 struct StoreView {
   corvane::sync::SyncStatus status;
   std::optional<std::string> key_id;

@@ -61,8 +61,14 @@ void forget_words() {
 std::optional<store::Error> owner_refusal(int answer) {
   if (answer == 1) return std::nullopt;
   if (answer == 0) return store::Error::message(l10n::fill("The words are shown only after you enter your password."));
-  return store::Error::message(
-      l10n::fill("This computer can't ask for your password, so the words stay hidden. Set a login password first."));
+  if (answer == kNoAgent) {
+    return store::Error::message(l10n::fill(
+        "No password prompt is running, so the words stay hidden: this computer has no polkit authentication "
+        "agent. Install one, such as polkit-gnome or lxpolkit, start it with your session, then try again."));
+  }
+  return store::Error::message(l10n::fill(
+      "This computer can't ask for your password, so the words stay hidden: polkit is not running, or Corvane's "
+      "password check is not installed. Install Corvane from its package, then try again."));
 }
 
 std::string owner_reason() {

@@ -34,6 +34,10 @@ store::Result<Secret> check_words(std::string_view typed, Purpose purpose);
 // Empties the slot (after a successful sync settings change).
 void forget_words();
 
+// The owner check's answers: 1 yes, 0 no, kNoAgent when polkit would ask
+// but no authentication agent runs in the session, anything else when
+// polkit or its action is not there.
+inline constexpr int kNoAgent = -2;
 // The owner check's answer turned into the refusal, or nothing for yes.
 std::optional<store::Error> owner_refusal(int answer);
 // The reason shown in the owner check's prompt, translated; empty when

@@ -90,6 +90,13 @@ class WordsCommands : public ::testing::Test {
   app::testing::Commands t;
 };
 
+const std::string kNoAgent =
+    "No password prompt is running, so the words stay hidden: this computer has no polkit authentication agent. "
+    "Install one, such as polkit-gnome or lxpolkit, start it with your session, then try again.";
+const std::string kNoPolkit =
+    "This computer can't ask for your password, so the words stay hidden: polkit is not running, or Corvane's "
+    "password check is not installed. Install Corvane from its package, then try again.";
+
 TEST_F(WordsCommands, ShowingTheWordsAsksTheOwnerFirst) {
   app::sync::Secret key(32);
   for (std::size_t i = 0; i < 32; ++i) key.data()[i] = std::uint8_t(i * 3);
@@ -103,10 +110,9 @@ TEST_F(WordsCommands, ShowingTheWordsAsksTheOwnerFirst) {
   const Case cases[] = {
       {1, true, "\"" + words + "\"", true},
       {0, true, "The words are shown only after you enter your password.", false},
-      {-1, true, "This computer can't ask for your password, so the words stay hidden. Set a login password first.",
-       false},
-      {7, true, "This computer can't ask for your password, so the words stay hidden. Set a login password first.",
-       false},
+      {-2, true, kNoAgent, false},
+      {-1, true, kNoPolkit, false},
+      {7, true, kNoPolkit, false},
       {1, false, "The key is not in this computer's keyring.", false},
       {0, false, "The words are shown only after you enter your password.", false},
   };

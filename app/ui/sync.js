@@ -261,6 +261,7 @@ async function pressMain() {
   const main = stepMain;
   if (main.done) {
     $("sync").close();
+    if (main.after) main.after();
     return;
   }
   if (main.direct) {
@@ -388,7 +389,8 @@ async function probeFolder(place) {
   await look(title, tr("Looking for your other computers…"),
     () => invoke("sync_probe", { carrier: "folder", place }),
     (there) => (there === "unreadable" ? startOver("folder", place)
-      : there ? joinByCode("folder", place) : createSync("folder", place)),
+      : there === "kept" ? joinByCode("folder", place)
+      : there ? joinWithWords("folder", place) : createSync("folder", place)),
     () => probeFolder(place));
 }
 
@@ -418,16 +420,33 @@ async function createSync(carrier, place, replace = false) {
     let fresh = await invoke("sync_new_words");
     if (!onScreen(at)) return;
     const view = await invoke("sync_create", replace ? { carrier, place, words: fresh, replace } : { carrier, place, words: fresh });
+    const list = String(fresh).split(/\s+/).filter(Boolean);
     fresh = null;
     if (!onScreen(at)) return;
-    finished(view, tr("Sync is on. To join from another computer, choose the same place there and type the code shown here."));
+    paintSync(view);
+    syncNote(carrier === "google"
+      ? tr("Sync is on. To join from another computer, choose Google there and type the recovery words.")
+      : tr("Sync is on. To join from another computer, choose the same folder there and type the recovery words."));
+    learnWords(list, carrier);
   } catch (error) {
     if (onScreen(at)) failedStep(title, text, error);
   }
 }
 
-// Another computer already syncs there: its code lets this one join
-// without words. No code, or one that is refused, leads to the words.
+// The words of a sync just made: another computer joins with them alone,
+// as the key stays out of the place. They are shown here, once, without a
+// password, as the reset shows new ones; later only after the password.
+function learnWords(list, carrier) {
+  showWordList(list, tr("Write down your recovery words"),
+    carrier === "google"
+      ? tr("Sync is on. To join from another computer, choose Google there and type these words. Keep them on paper or in a password manager: whoever has them and the synced files can read your data.")
+      : tr("Sync is on. To join from another computer, choose the same folder there and type these words. Keep them on paper or in a password manager: whoever has them and the synced files can read your data."),
+    { label: tr("I Wrote Them Down"), done: true, after: () => { if (sync && sync.on) $("sync-now").focus(); } });
+}
+
+// Another computer already syncs there and keeps its key in the place: its
+// code lets this one join without words. No code, or one that is refused,
+// leads to the words.
 function joinByCode(carrier, place) {
   step("code", tr("Join the sync in this place"),
     tr("Another computer already syncs here. Type the code shown in its Sync settings, or join with the recovery words instead."),
@@ -464,8 +483,39 @@ function joinWithWords(carrier, place, own = false) {
       const typed = trimmed("sync-typed");
       if (!typed) throw new Error(tr("Enter the recovery words first."));
       await saveDraft();
-      const view = await invoke("sync_join", { carrier, place, words: typed });
+      let view;
+      try {
+        view = await invoke("sync_join", { carrier, place, words: typed });
+      } catch (error) {
+        if (own || said(error) !== tr(REPAIRABLE)) throw error;
+        if (onScreen(at)) repairAndJoin(carrier, place, typed);
+        return;
+      }
       if (onScreen(at)) finished(view, own ? tr("The words are right.") : tr("Sync is on. Both sides are merged."));
+    },
+  }, null);
+}
+
+// The join's answer when the place's manifest is damaged but the typed
+// words open the computers' files beside it.
+const REPAIRABLE = "The manifest in this place is damaged, but this recovery key opens the devices' files there. Corvane can write a new manifest and join: nothing here or there is lost.";
+
+// A new manifest of the words' key takes the damaged one's place, after
+// the user says so twice; then the join goes on as any other.
+function repairAndJoin(carrier, place, typed) {
+  let sure = false;
+  step("", tr("Join the sync in this place"), tr(REPAIRABLE), {
+    label: tr("Write a New Manifest and Join"),
+    busy: tr("Joining…"),
+    run: async (at) => {
+      if (!sure) {
+        sure = true;
+        stepMain.label = tr("Really Write It?");
+        return;
+      }
+      await saveDraft();
+      const view = await invoke("sync_join", { carrier, place, words: typed, replace: true });
+      if (onScreen(at)) finished(view, tr("Sync is on. Both sides are merged."));
     },
   }, null);
 }
@@ -503,7 +553,7 @@ async function showWords() {
   // A dialog closed meanwhile never gets the words.
   if (!onScreen(at)) return;
   showWordList(String(fetched).split(/\s+/).filter(Boolean), title,
-    tr("With these words a computer can join this sync without another one's code. Keep them somewhere safe: whoever has them and the synced files can read your data."),
+    tr("With these words another computer joins this sync: choose the same place there and type them. Keep them somewhere safe: whoever has them and the synced files can read your data."),
     { label: tr("Done##button"), done: true });
   fetched = null;
 }
@@ -539,7 +589,7 @@ async function makeNewWords() {
 
 function teachWords(list) {
   showWordList(list, tr("Write down your recovery words"),
-    tr("Your other computers need these words, or this computer's code, to join again. Keep them on paper or in a password manager. Corvane cannot recover them for you."),
+    tr("Your other computers need these words to join again. Keep them on paper or in a password manager. Corvane cannot recover them for you."),
     { label: tr("I Wrote Them Down"), run: async () => checkWords(list) });
 }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,7 +18,35 @@ namespace {
 
 constexpr std::uint32_t kEvents = IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_TO;
 
+struct Here {
+  std::mutex mutex;
+  std::condition_variable posted;
+  std::uint64_t count = 0;
+};
+
+Here& here() {
+  // Never destroyed: a detached thread may still post while the process ends.
+  static Here* h = new Here();
+  return *h;
+}
+
 }  // namespace
+
+void post_here() {
+  Here& h = here();
+  {
+    std::lock_guard lock(h.mutex);
+    ++h.count;
+  }
+  h.posted.notify_all();
+}
+
+std::uint64_t wait_here(std::uint64_t seen, std::chrono::milliseconds timeout) {
+  Here& h = here();
+  std::unique_lock lock(h.mutex);
+  h.posted.wait_for(lock, timeout, [&] { return h.count != seen; });
+  return h.count;
+}
 
 std::string name() { return std::string(CORVANE_GROUP) + ".changed"; }
 

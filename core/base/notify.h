@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,14 @@ bool private_dir(const std::filesystem::path& dir);
 // cannot post still wrote its data, and the others catch up on their next
 // reload.
 void post();
+
+// The same signal inside this process only, for a store that posts none
+// between programs (its database named by CORVANE_DB): the program's own
+// windows still follow its own writes. `post_here` never waits;
+// `wait_here` blocks until the count of posts differs from `seen` or
+// `timeout` ends, and answers the count (0 before the first post).
+void post_here();
+std::uint64_t wait_here(std::uint64_t seen, std::chrono::milliseconds timeout);
 
 // Watches the signal. Open one before reading the state it guards, so that
 // no change between the read and the watch is lost.

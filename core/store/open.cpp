@@ -122,7 +122,11 @@ Status Store::finish_write() {
     return committed.error();
   }
   hook->committed(conn_);
-  if (notify_) ::notify::post();
+  if (notify_) {
+    ::notify::post();
+  } else {
+    ::notify::post_here();
+  }
   return {};
 }
 

@@ -342,7 +342,11 @@ Status restore_backup(std::string_view file) {
   auto copy = working_copy(typed, resolved);
   if (!copy) return copy.error();
   if (auto s = replace_live(typed, resolved, *live, *copy); !s) return s;
-  if (std::getenv("CORVANE_DB") == nullptr) ::notify::post();
+  if (std::getenv("CORVANE_DB") == nullptr) {
+    ::notify::post();
+  } else {
+    ::notify::post_here();
+  }
   return {};
 }
 

@@ -649,7 +649,9 @@ class Store {
   Status sync_keep_error(std::string_view text);
   // Creates a sync at the place (`create`) or joins the one there, and
   // turns sync on with this device's name. Creating goes ahead over a
-  // sync nobody can read only with `over_unreadable` (the user agreed);
+  // sync nobody can read, and joining writes a new manifest over a damaged
+  // one beside devices' files that open with the key, only with
+  // `over_unreadable` (the user agreed);
   // `earlier_key`, the key this device used before, helps to tell one.
   Status sync_on(corvane::sync::Carrier& carrier, std::string_view kind, std::string_view place,
                  std::string_view name, std::span<const std::uint8_t, 32> account_key, bool create,

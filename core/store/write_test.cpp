@@ -269,8 +269,14 @@ TEST(Write, CommittedWritesPostTheSignalUnlessCorvaneDbWasSet) {
   };
   ASSERT_TRUE(insert(*loud, "a").ok());
   EXPECT_TRUE(watch.wait(std::chrono::milliseconds(2000)));
+  // The quiet store's commit raises the signal inside this process only,
+  // and a rolled-back write raises none.
+  const std::uint64_t here = notify::wait_here(0, std::chrono::milliseconds(0));
   ASSERT_TRUE(insert(*quiet, "b").ok());
+  EXPECT_EQ(notify::wait_here(here, std::chrono::milliseconds(0)), here + 1);
   EXPECT_FALSE(insert(*loud, "a").ok());  // the key is taken: rolled back
+  EXPECT_FALSE(insert(*quiet, "b").ok());
+  EXPECT_EQ(notify::wait_here(here, std::chrono::milliseconds(0)), here + 1);
   EXPECT_FALSE(watch.wait(std::chrono::milliseconds(100)));
 }
 

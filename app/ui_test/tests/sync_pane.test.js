@@ -108,12 +108,41 @@ async function turnOnThrough(page, place) {
   await page.locator("#sync-place-field").press("Enter");
 }
 
-test("turning on through a folder creates the sync; Turn Off then asks once and turns it off", async ({ app }) => {
+// The words a new sync shows once it is on; "I Wrote Them Down" ends the
+// dialog. Answers the words.
+async function wroteDown(page) {
+  await expect(page.locator("#sync-title")).toHaveText("Write down your recovery words");
+  await expect(page.locator("#sync-about")).toHaveText("Sync is on. To join from another computer, choose the same folder there and type these words. Keep them on paper or in a password manager: whoever has them and the synced files can read your data.");
+  await expect(page.locator("#sync-list li")).toHaveCount(14);
+  await expect(page.locator("#sync-list")).toBeFocused();
+  await expect(page.locator("#sync-cancel")).toBeHidden();
+  const words = await page.locator("#sync-list li").allTextContents();
+  await page.locator("#sync-next").click();
+  await expect(page.locator("#sync")).toBeHidden();
+  return words;
+}
+
+test("turning on through a folder creates the sync and shows its words, which join another computer; Turn Off then asks once and turns it off", async ({ app }) => {
+  test.slow();
   const { page, problems } = await openSync(app);
   const place = path.join(app.host.folder, "shared", "corvane");
   await turnOnThrough(page, place);
-  await expect(page.locator("#sync")).toBeHidden();
-  await expect(page.locator("#sync-note")).toHaveText("Sync is on. To join from another computer, choose the same place there and type the code shown here.");
+  const words = await wroteDown(page);
+  await expect(page.locator("#sync-note")).toHaveText("Sync is on. To join from another computer, choose the same folder there and type the recovery words.");
+  await expect(page.locator("#sync-code")).toBeHidden();
+  expect(await wordsInPage(page, words)).toEqual([]);
+  // The second computer: the same folder leads it to the words, and the
+  // words shown here join it.
+  const other = new Host({ clock: app.clock });
+  try {
+    expect(await other.ask({ cmd: "sync_probe", args: { carrier: "folder", place } })).toBe(true);
+    const joined = await other.ask({ cmd: "sync_join", args: { carrier: "folder", place, words: words.join(" ") } });
+    // Words that do not open the sync there are refused; these join.
+    expect(joined.on).toBe(true);
+    expect(joined.key).toBe(true);
+  } finally {
+    await other.close();
+  }
   await expect(page.locator("#sync-where")).toHaveText(`On, through the folder ${place}.`);
   await expect(page.locator("#sync-devices .note")).toHaveText(["This computer"]);
   await expect(page.locator("#sync-now")).toBeFocused();
@@ -138,8 +167,8 @@ test("a folder whose sync nobody can read offers a new sync in its place, asking
   await expect(page.locator("#sync-next")).toHaveText("Really Start Over?");
   expect(callsOf(app, "sync_create")).toEqual([]);
   await page.locator("#sync-next").click();
-  await expect(page.locator("#sync")).toBeHidden();
-  await expect(page.locator("#sync-note")).toHaveText("Sync is on. To join from another computer, choose the same place there and type the code shown here.");
+  await wroteDown(page);
+  await expect(page.locator("#sync-note")).toHaveText("Sync is on. To join from another computer, choose the same folder there and type the recovery words.");
   expect(callsOf(app, "sync_create").map((c) => [c.args.place, c.args.replace])).toEqual([[place, true]]);
   expect(fs.readFileSync(path.join(place, "manifest.cvn")).equals(Buffer.alloc(70, 0xa5))).toBe(false);
   expect(problems).toEqual([]);
@@ -194,7 +223,69 @@ test("an answer arriving after the dialog closed changes nothing", async ({ app 
   await expect(page.locator("#sync-is-off")).toBeVisible();
 });
 
-test("joining a folder that already syncs: no code or a refused one leads to the words, which join", async ({ app }) => {
+test("joining a folder that already syncs asks for the words, which join", async ({ app }) => {
+  // Two hosts: slow on a loaded machine.
+  test.slow();
+  const place = path.join(app.host.folder, "shared");
+  const other = new Host({ clock: app.clock * 1 });
+  try {
+    const words = await other.ask({ cmd: "sync_new_words", args: {} });
+    await other.ask({ cmd: "sync_create", args: { carrier: "folder", place, words } });
+    const { page, problems } = await openSync(app);
+    await turnOnThrough(page, place);
+    await expect(page.locator("#sync-title")).toHaveText("Join the sync in this place");
+    await expect(page.locator("#sync-typed")).toBeFocused();
+    await expect(page.locator("#sync-code-field")).toBeHidden();
+    await page.locator("#sync-typed").press("Enter");
+    await expect(page.locator("#sync-said")).toHaveText("Enter the recovery words first.");
+    await page.locator("#sync-typed").fill(`  ${words.split(" ").join("\n ")}  `);
+    await page.locator("#sync-next").click();
+    await expect(page.locator("#sync-note")).toHaveText("Sync is on. Both sides are merged.");
+    expect(callsOf(app, "sync_join").map((c) => c.args)).toEqual([{ carrier: "folder", place, words }]);
+    expect(callsOf(app, "sync_join_shared")).toEqual([]);
+    await expect(page.locator("#sync-where")).toHaveText(`On, through the folder ${place}.`);
+    expect(problems).toEqual([]);
+  } finally {
+    await other.close();
+  }
+});
+
+test("joining a folder whose manifest is damaged beside the computers' files writes a new one after asking twice", async ({ app }) => {
+  // Two hosts and a round: slow on a loaded machine.
+  test.slow();
+  const place = path.join(app.host.folder, "shared");
+  const other = new Host({ clock: app.clock });
+  try {
+    const words = await other.ask({ cmd: "sync_new_words", args: {} });
+    await other.ask({ cmd: "sync_create", args: { carrier: "folder", place, words } });
+    await other.ask({ cmd: "sync_now", args: {} });
+    expect(fs.readdirSync(path.join(place, "devices"))).not.toHaveLength(0);
+    const noise = Buffer.alloc(70, 0xa5);
+    fs.writeFileSync(path.join(place, "manifest.cvn"), noise);
+    const { page, problems } = await openSync(app);
+    await turnOnThrough(page, place);
+    await page.locator("#sync-typed").fill(words);
+    await page.locator("#sync-next").click();
+    await expect(page.locator("#sync-about")).toHaveText("The manifest in this place is damaged, but this recovery key opens the devices' files there. Corvane can write a new manifest and join: nothing here or there is lost.");
+    await expect(page.locator("#sync-next")).toHaveText("Write a New Manifest and Join");
+    await page.locator("#sync-next").click();
+    await expect(page.locator("#sync-next")).toHaveText("Really Write It?");
+    expect(fs.readFileSync(path.join(place, "manifest.cvn")).equals(noise)).toBe(true);
+    await page.locator("#sync-next").click();
+    await expect(page.locator("#sync-note")).toHaveText("Sync is on. Both sides are merged.");
+    expect(callsOf(app, "sync_join").map((c) => !!c.args.replace)).toEqual([false, true]);
+    expect(fs.readFileSync(path.join(place, "manifest.cvn")).equals(noise)).toBe(false);
+    await expect(page.locator("#sync-where")).toHaveText(`On, through the folder ${place}.`);
+    expect(problems).toEqual([]);
+  } finally {
+    await other.close();
+  }
+});
+
+// A computer that keeps the key in the place leaves "account.key" there;
+// only then is a code offered, and no code or a refused one leads to the
+// words.
+test("joining a folder that holds a kept key: no code or a refused one leads to the words, which join", async ({ app }) => {
   // Two hosts and two flows: slow on a loaded machine.
   test.slow();
   const place = path.join(app.host.folder, "shared");
@@ -202,6 +293,7 @@ test("joining a folder that already syncs: no code or a refused one leads to the
   try {
     const words = await other.ask({ cmd: "sync_new_words", args: {} });
     await other.ask({ cmd: "sync_create", args: { carrier: "folder", place, words } });
+    fs.writeFileSync(path.join(place, "account.key"), "0".repeat(64));
     const { page, problems } = await openSync(app);
 
     // A code the place's key does not have is refused, and the words step says why.
@@ -233,8 +325,8 @@ test("joining a folder that already syncs: no code or a refused one leads to the
 });
 
 // No command of this build keeps the key at the place, so the host refuses
-// every code ("No key came with this account."); the page's side of a code
-// that is taken is played here by the answer a taken code gives.
+// every code; the page's side of a code that is taken is played here by
+// the answer a taken code gives.
 test("joining with the code a synced computer shows needs no words", async ({ app }) => {
   // Two hosts and two flows: slow on a loaded machine.
   test.slow();
@@ -242,8 +334,12 @@ test("joining with the code a synced computer shows needs no words", async ({ ap
   const other = new Host({ clock: app.clock });
   try {
     const words = await other.ask({ cmd: "sync_new_words", args: {} });
-    const view = await other.ask({ cmd: "sync_create", args: { carrier: "folder", place, words } });
-    expect(view.code).toMatch(/^[0-9a-f]{4}( [0-9a-f]{4}){3}$/);
+    const made = await other.ask({ cmd: "sync_create", args: { carrier: "folder", place, words } });
+    // The host keeps no key at the place, so it shows no code; the code of
+    // a computer that does is played here.
+    expect(made.code).toBe(null);
+    const view = { ...made, code: "1a2b 3c4d 5e6f 7a8b" };
+    fs.writeFileSync(path.join(place, "account.key"), "0".repeat(64));
     const { page, problems } = await openSync(app);
     await page.evaluate((joined) => {
       const real = invoke;
@@ -265,6 +361,7 @@ test("joining with the code a synced computer shows needs no words", async ({ ap
 async function syncOn(app, page) {
   const place = path.join(app.host.folder, "place");
   await turnOnThrough(page, place);
+  await wroteDown(page);
   await expect(page.locator("#sync-is-on")).toBeVisible();
   return place;
 }
@@ -375,7 +472,7 @@ test.describe("the folder chooser beside the typed path", () => {
     await expect(page.locator("#sync-choose")).toHaveText("Choose…");
     await expect(page.locator("#sync-choose")).toBeVisible();
     await page.locator("#sync-choose").click();
-    await expect(page.locator("#sync")).toBeHidden();
+    await wroteDown(page);
     await expect(page.locator("#sync-where")).toHaveText(`On, through the folder ${place}.`);
     expect(callsOf(app, "sync_choose_folder").length).toBe(1);
     expect(callsOf(app, "sync_probe").map((c) => c.args)).toEqual([{ carrier: "folder", place }]);

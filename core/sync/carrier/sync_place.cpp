@@ -55,19 +55,42 @@ store::Result<bool> exists(Carrier& carrier) {
   });
 }
 
-store::Result<bool> unreadable_sync(Carrier& carrier, std::span<const std::string> listing,
-                                    const crypt::Keys* earlier) {
-  if (std::any_of(listing.begin(), listing.end(), [](const std::string& n) { return parse_device_file(n); }))
-    return false;
+namespace {
+
+constexpr std::uint8_t kWritten = 2;  // the one format version every manifest so far was written in
+
+// Whether the manifest, as fetched, cannot be any key's: unusable, too
+// short to be sealed, not a sealed file, or of a format older than any
+// written.
+bool broken(const Fetched& manifest) {
+  if (manifest.state == Fetched::State::Unusable) return true;
+  if (manifest.state == Fetched::State::Missing) return false;
+  const Bytes& bytes = manifest.bytes;
+  return bytes.size() < crypt::kSealOverhead || bytes[0] != 'C' || bytes[1] != 'V' || bytes[2] != 'N' ||
+         bytes[3] < kWritten;
+}
+
+bool any_device_file(std::span<const std::string> listing) {
+  return std::any_of(listing.begin(), listing.end(), [](const std::string& n) { return parse_device_file(n); });
+}
+
+}  // namespace
+
+store::Result<bool> broken_manifest(Carrier& carrier, std::span<const std::string> listing) {
+  if (!any_device_file(listing)) return false;
   auto manifest = fetch(carrier, kManifestFile);
   if (!manifest) return manifest.error();
-  if (manifest->state == Fetched::State::Unusable) return true;
+  return broken(*manifest);
+}
+
+store::Result<bool> unreadable_sync(Carrier& carrier, std::span<const std::string> listing,
+                                    const crypt::Keys* earlier) {
+  if (any_device_file(listing)) return false;
+  auto manifest = fetch(carrier, kManifestFile);
+  if (!manifest) return manifest.error();
   if (manifest->state == Fetched::State::Missing) return false;
+  if (broken(*manifest)) return true;
   const Bytes& bytes = manifest->bytes;
-  constexpr std::uint8_t kWritten = 2;  // the one format version every manifest so far was written in
-  if (bytes.size() < crypt::kSealOverhead || bytes[0] != 'C' || bytes[1] != 'V' || bytes[2] != 'N' ||
-      bytes[3] < kWritten)
-    return true;
   if (bytes[3] > kWritten || !earlier) return false;
   if (!std::equal(earlier->key_id.begin(), earlier->key_id.end(), bytes.begin() + 4)) return false;
   auto opened = crypt::open_sealed(*earlier, kManifestFile, bytes);  // a Secret, wiped as it goes

@@ -54,6 +54,12 @@ store::Result<bool> exists(Carrier& carrier);
 store::Result<bool> unreadable_sync(Carrier& carrier, std::span<const std::string> listing,
                                     const crypt::Keys* earlier);
 
+// Whether the place holds devices' files beside a manifest that cannot be
+// any key's (unusable, too short to be sealed, not a sealed file, or of a
+// format older than any written). Joining may write a new manifest there
+// once the user agreed and the key opens the devices' files.
+store::Result<bool> broken_manifest(Carrier& carrier, std::span<const std::string> listing);
+
 // The account key kept at the place, or nothing: when the listing does not
 // name "account.key" (then it is not fetched), when it cannot be used or is
 // not there yet, or when it holds no good key.

@@ -209,7 +209,13 @@ store::Result<RoundReport> Round::run() {
     if (auto s = merge_and_apply(imported, std::move(won), std::move(*document)); !s) return s.error();
     if (auto s = apply_postponed(); !s) return s.error();
   }
-  if (notify_ && !stop && (!imported || received->changed)) ::notify::post();
+  if (!stop && (!imported || received->changed)) {
+    if (notify_) {
+      ::notify::post();
+    } else {
+      ::notify::post_here();
+    }
+  }
 
   std::int64_t written = 0;
   if (!stop) {

@@ -132,7 +132,13 @@ store::Status drop_old_files(store::Connection& db, Carrier& carrier, const cryp
 // (unreadable_sync, sync_place.h) once the user said so (`confirmed`):
 // the new sync's manifest then takes the damaged one's place. `earlier`
 // is the key this device used before, when known, which tells its own
-// damaged manifest from another sync's.
+// damaged manifest from another sync's. Joining writes a new manifest over
+// a damaged one beside devices' files that open with the key, also only
+// once the user said so.
+// The refusal of joining such a place before the user agreed.
+inline constexpr std::string_view kRepairable =
+    "The manifest in this place is damaged, but this recovery key opens the devices' files there. Corvane can "
+    "write a new manifest and join: nothing here or there is lost.";
 struct OverUnreadable {
   bool confirmed = false;
   const crypt::Keys* earlier = nullptr;

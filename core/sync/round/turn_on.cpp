@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base/l10n.h"
+#include "core/sync/keys/sealed.h"
 #include "core/sync/state/device.h"
 #include "core/sync/state/kv.h"
 #include "core/sync/state/kv_keys.h"
@@ -29,10 +30,63 @@ bool holds_sync(std::span<const std::string> listing) {
          std::any_of(listing.begin(), listing.end(), [](const std::string& n) { return parse_device_file(n); });
 }
 
+// Whether the manifest there is damaged beyond any key's reading, or
+// sealed under this key and damaged since, while devices' files lie beside
+// it: a manifest that may be another key's, or a newer Corvane's, is not.
+store::Result<bool> manifest_damaged(Carrier& carrier, const crypt::Keys& keys, std::span<const std::string> listing) {
+  auto broken = broken_manifest(carrier, listing);
+  if (!broken || *broken) return broken;
+  if (!std::any_of(listing.begin(), listing.end(), [](const std::string& n) { return parse_device_file(n); }))
+    return false;
+  auto got = fetch(carrier, kManifestFile);
+  if (!got) return got.error();
+  if (got->state != Fetched::State::Bytes) return false;
+  const Bytes& bytes = got->bytes;
+  if (!std::equal(keys.key_id.begin(), keys.key_id.end(), bytes.begin() + 4)) return false;
+  auto opened = crypt::open_sealed(keys, kManifestFile, bytes);  // a Secret, wiped as it goes
+  return !opened && opened.error() == crypt::Bad::Damaged;
+}
+
+// Whether some device's file at the place opens with the key: the proof
+// that the sync there is this key's when its manifest can tell nothing.
+store::Result<bool> a_file_opens(Carrier& carrier, const crypt::Keys& keys, std::span<const std::string> listing) {
+  for (const std::string& name : listing) {
+    if (!parse_device_file(name)) continue;
+    auto got = fetch(carrier, name);
+    if (!got) return got.error();
+    if (got->state != Fetched::State::Bytes) continue;
+    if (crypt::open_sealed(keys, name, got->bytes)) return true;
+  }
+  return false;
+}
+
+// The manifest check of joining. A damaged manifest beside devices' files
+// is replaced only when the user agreed and the key opens those files (so
+// the sync there is this key's, and nothing at the place or here is lost);
+// it then carries no proofs, as the damaged one can no longer be read.
+store::Result<std::optional<std::vector<std::string>>> checked_manifest(store::Connection& db, Carrier& carrier,
+                                                                        const crypt::Keys& keys,
+                                                                        std::span<const std::string> listing,
+                                                                        bool repair) {
+  using Answer = std::optional<std::vector<std::string>>;
+  auto checked = check_manifest(db, carrier, keys, true);
+  if (checked) return Answer();
+  auto damaged = manifest_damaged(carrier, keys, listing);
+  if (!damaged) return damaged.error();
+  if (!*damaged) return checked.error();
+  if (auto s = check_files(carrier, keys, listing); !s) return s.error();
+  auto opens = a_file_opens(carrier, keys, listing);
+  if (!opens) return opens.error();
+  if (!*opens) return checked.error();
+  if (!repair) return store::Error::message(l10n::fill(kRepairable));
+  return Answer(std::vector<std::string>());
+}
+
 // What joining must write: nothing, or a manifest carrying these proofs.
 store::Result<std::optional<std::vector<std::string>>> check_to_join(store::Connection& db, Carrier& carrier,
                                                                       const crypt::Keys& keys,
-                                                                      std::span<const std::string> listing) {
+                                                                      std::span<const std::string> listing,
+                                                                      bool repair) {
   using Answer = std::optional<std::vector<std::string>>;
   if (!holds_sync(listing)) return store::Error::message(l10n::fill("There is no Corvane sync in this place yet."));
   // The place's manifest was sealed with a key given up here: it is
@@ -40,10 +94,7 @@ store::Result<std::optional<std::vector<std::string>>> check_to_join(store::Conn
   auto carried = carried_retired(db, carrier);
   if (!carried) return carried.error();
   if (*carried) return Answer(std::move(**carried));
-  if (names(listing, kManifestFile)) {
-    if (auto s = check_manifest(db, carrier, keys, true); !s) return s.error();
-    return Answer();
-  }
+  if (names(listing, kManifestFile)) return checked_manifest(db, carrier, keys, listing, repair);
   // A listing may lag behind the place; the manifest is asked for by name.
   auto manifest = fetch(carrier, kManifestFile);
   if (!manifest) return manifest.error();
@@ -51,8 +102,7 @@ store::Result<std::optional<std::vector<std::string>>> check_to_join(store::Conn
     if (auto s = check_files(carrier, keys, listing); !s) return s.error();
     return Answer(std::vector<std::string>());
   }
-  if (auto s = check_manifest(db, carrier, keys, true); !s) return s.error();
-  return Answer();
+  return checked_manifest(db, carrier, keys, listing, repair);
 }
 
 }  // namespace
@@ -85,7 +135,7 @@ store::Status connect(store::Connection& db, Carrier& carrier, std::string_view 
     }
     manifest.emplace();
   } else {
-    auto join = check_to_join(db, carrier, keys, *listing);
+    auto join = check_to_join(db, carrier, keys, *listing, over.confirmed);
     if (!join) return join.error();
     manifest = std::move(*join);
   }

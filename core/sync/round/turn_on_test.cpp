@@ -1,7 +1,9 @@
 // Creating a sync at a real folder that already holds sync data: a place
 // whose only data is a manifest nobody can read takes a new sync once the
 // user agrees; a place that may hold a sync someone can read is refused,
-// agreed or not.
+// agreed or not. Joining a place whose manifest is damaged beside devices'
+// files that open with the key writes a new manifest once the user agrees,
+// and both devices keep everything.
 #include "core/sync/round/round.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +12,13 @@
 #include <fstream>
 #include <functional>
 
+#include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/sync/carrier/folder.h"
 #include "core/sync/keys/keys.h"
 #include "core/sync/keys/sealed.h"
 #include "core/sync/carrier/sync_place.h"
+#include "core/sync/round/round.h"
 #include "core/testing/outbox.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
@@ -135,6 +139,74 @@ TEST(CreatingOverSyncData, AManifestStillOnItsWayIsNeverReplaced) {
   auto on = s->sync_on(place, "folder", root.string(), "Here", kNew, true, true, std::nullopt);
   ASSERT_FALSE(on.ok());
   EXPECT_EQ(on.error().text(), kHolds);
+}
+
+struct JoiningOverADamagedManifest : ::testing::Test {
+  void SetUp() override { sync::set_pauses_for_testing(false); }
+  void TearDown() override { sync::set_pauses_for_testing(true); }
+};
+
+std::vector<std::uint8_t> read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(JoiningOverADamagedManifest, WritesANewOneOnlyWhenAgreedAndTheKeyOpensTheFiles) {
+  using Bytes = std::vector<std::uint8_t>;
+  const std::string kRepair(sync::kRepairable);
+  const struct {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+  } damages[] = {
+      {"a byte changed", [](Bytes& b) { b[b.size() - 1] ^= 0x01; }},
+      {"cut short", [](Bytes& b) { b.resize(20); }},
+      {"noise", [](Bytes& b) { b.assign(70, 0xA5); }},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.what);
+    TempDir dir;
+    const fs::path root = dir / "sync";
+    sync::Folder place(root);
+    TempStore a, b;
+    ASSERT_TRUE(a->add_task("2026-03-02", "From A", {}).ok());
+    ASSERT_TRUE(a->sync_on(place, "folder", root.string(), "A", kNew, true).ok());
+    ASSERT_TRUE(a->sync_run(place, kNew).ok());
+    Bytes manifest = read(root / "manifest.cvn");
+    d.damage(manifest);
+    write(root / "manifest.cvn", manifest);
+    ASSERT_TRUE(b->add_task("2026-03-03", "From B", {}).ok());
+
+    // Refused before the user agreed, and with a key the files do not open
+    // agreed or not: nothing at the place or here changes.
+    auto asked = b->sync_on(place, "folder", root.string(), "B", kNew, false, false);
+    ASSERT_FALSE(asked.ok());
+    EXPECT_EQ(asked.error().text(), kRepair);
+    for (const bool agreed : {false, true}) {
+      auto other = b->sync_on(place, "folder", root.string(), "B", kOther, false, agreed);
+      ASSERT_FALSE(other.ok());
+      EXPECT_NE(other.error().text(), kRepair);
+    }
+    EXPECT_EQ(kv(b.db(), "on"), "");
+    EXPECT_EQ(read(root / "manifest.cvn"), manifest);
+
+    // Agreed: a new manifest of the key, and both devices' tasks reach both.
+    auto joined = b->sync_on(place, "folder", root.string(), "B", kNew, false, true);
+    ASSERT_TRUE(joined.ok()) << joined.error().text();
+    EXPECT_TRUE(sync::open_manifest(sync::crypt::derive_keys(kNew), read(root / "manifest.cvn")).ok());
+    for (int i = 0; i < 2; ++i) {
+      auto rb = b->sync_run(place, kNew);
+      ASSERT_TRUE(rb.ok()) << rb.error().text();
+      auto ra = a->sync_run(place, kNew);
+      ASSERT_TRUE(ra.ok()) << ra.error().text();
+    }
+    for (TempStore* s : {&a, &b}) {
+      auto first = (*s)->day("2026-03-02");
+      auto second = (*s)->day("2026-03-03");
+      ASSERT_TRUE(first.ok() && second.ok());
+      EXPECT_NE(first->body.find("From A"), std::string::npos);
+      EXPECT_NE(second->body.find("From B"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+// Two computers through one folder, each a running app with its own home,
+// database and session bus (so its own keyring): the first turns sync on
+// in its Sync pane, the second joins with exactly what the first one's
+// pane shows, and a task added on each side reaches the other after Sync
+// Now on each. Showing the recovery words where no polkit answers says
+// what is missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/desktop/testing/driven.h"
+#include "core/base/dates.h"
+#include "core/testing/support.h"
+
+namespace {
+
+using desktop_testing::Driven;
+using nlohmann::json;
+using testing_support::TempDir;
+
+// A session bus of its own for the second computer; gone with the object.
+class OwnBus {
+ public:
+  OwnBus() {
+    FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    if (!out) return;
+    char line[512];
+    if (fgets(line, sizeof line, out)) address_ = trimmed(line);
+    if (fgets(line, sizeof line, out)) pid_ = std::atoi(line);
+    pclose(out);
+  }
+  ~OwnBus() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  OwnBus(const OwnBus&) = delete;
+  OwnBus& operator=(const OwnBus&) = delete;
+  const std::string& address() const { return address_; }
+
+ private:
+  static std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+  }
+  std::string address_;
+  int pid_ = 0;
+};
+
+// A keyring on the bus at `address`, its login collection made and
+// unlocked as a desktop session does at login (files under `data`).
+bool unlock_keyring(const std::string& address, const std::filesystem::path& data) {
+  std::filesystem::create_directories(data);
+  const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + address + "' XDG_DATA_HOME='" + data.string() +
+                              "' gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1";
+  FILE* in = popen(command.c_str(), "w");
+  if (!in) return false;
+  std::fputs("corvane-test", in);
+  return pclose(in) == 0;
+}
+
+// The value a page function answered, or null.
+json value(const json& answer) { return answer.contains("ok") ? answer["ok"] : json(); }
+
+// Waits for `done`, asking again every 100 ms; the bound only ends a wait
+// for something that never comes.
+template <class F>
+bool eventually(F done, std::chrono::seconds bound = std::chrono::seconds(120)) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// The text of an element of the settings page ("" when hidden or absent).
+std::string shown(Driven& app, const std::string& id) {
+  json got = value(app.js("const e = document.getElementById(" + json(id).dump() +
+                              "); return e && !e.closest('[hidden]') ? e.textContent : '';",
+                          "settings"));
+  return got.is_string() ? got.get<std::string>() : "";
+}
+
+void click(Driven& app, const std::string& id) {
+  app.js("document.getElementById(" + json(id).dump() + ").click(); return 1;", "settings");
+}
+
+void type(Driven& app, const std::string& id, const std::string& text) {
+  app.js("const e = document.getElementById(" + json(id).dump() + "); e.value = " + json(text).dump() +
+             "; return 1;",
+         "settings");
+}
+
+// Opens the Sync pane and chooses the folder there, as a person would.
+void choose_folder(Driven& app, const std::string& place) {
+  app.js(R"(await invoke("open_settings", {}); return 1)");
+  ASSERT_TRUE(app.loaded("settings"));
+  click(app, "tab-sync");
+  click(app, "sync-folder");
+  type(app, "sync-place-field", place);
+  click(app, "sync-next");
+}
+
+bool day_holds(Driven& app, const std::string& date, const std::string& text) {
+  json day = value(app.js("return await invoke('day', { date: " + json(date).dump() + " });"));
+  return day.is_object() && day.value("body", "").find(text) != std::string::npos;
+}
+
+TEST(TwoComputers, TheSecondJoinsWithWhatTheFirstShowsAndEachSeesTheOthersEdit) {
+  TempDir dir;
+  const std::string place = (dir / "shared" / "corvane").string();
+  OwnBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  const char* first_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_NE(first_bus, nullptr);
+  ASSERT_TRUE(unlock_keyring(first_bus, dir / "a-keyring"));
+  ASSERT_TRUE(unlock_keyring(bus.address(), dir / "b-keyring"));
+  Driven a(dir / "a");
+  Driven b(dir / "b", {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  ASSERT_TRUE(a.connected() && b.connected());
+  ASSERT_TRUE(a.loaded("main") && b.loaded("main"));
+
+  // The first computer turns sync on and is shown its words.
+  choose_folder(a, place);
+  ASSERT_TRUE(eventually([&] { return shown(a, "sync-title") == "Write down your recovery words"; }))
+      << shown(a, "sync-said") << a.end_and_tell();
+  const std::string about = shown(a, "sync-about");
+  EXPECT_EQ(about,
+            "Sync is on. To join from another computer, choose the same folder there and type these words. Keep "
+            "them on paper or in a password manager: whoever has them and the synced files can read your data.");
+  json list = value(a.js("return [...document.querySelectorAll('#sync-list li')].map((e) => e.textContent);",
+                         "settings"));
+  ASSERT_TRUE(list.is_array());
+  ASSERT_EQ(list.size(), 14u);
+  std::string words;
+  for (const auto& w : list) words += (words.empty() ? "" : " ") + w.get<std::string>();
+  click(a, "sync-next");
+  EXPECT_TRUE(eventually([&] { return shown(a, "sync-note").find("type the recovery words") != std::string::npos; }));
+  EXPECT_EQ(shown(a, "sync-code"), "");
+
+  // The second computer: the same folder leads it to the words.
+  choose_folder(b, place);
+  ASSERT_TRUE(eventually([&] {
+    return value(b.js("return !document.getElementById('sync-typed').closest('[hidden]');", "settings")) == true;
+  })) << shown(b, "sync-said");
+  EXPECT_EQ(shown(b, "sync-title"), "Join the sync in this place");
+  type(b, "sync-typed", words);
+  click(b, "sync-next");
+  ASSERT_TRUE(eventually([&] { return shown(b, "sync-note") == "Sync is on. Both sides are merged."; }))
+      << shown(b, "sync-said");
+
+  // An edit on each side, then Sync Now on each in turn: each sees the
+  // other's task.
+  const std::string today = store::today();
+  ASSERT_FALSE(value(a.js("return await invoke('add', { date: " + json(today).dump() + ", text: 'Written on A' });"))
+                   .is_null());
+  ASSERT_FALSE(value(b.js("return await invoke('add', { date: " + json(today).dump() + ", text: 'Written on B' });"))
+                   .is_null());
+  for (Driven* app : {&b, &a, &b}) {
+    click(*app, "sync-now");
+    EXPECT_TRUE(eventually([&] {
+      return value(app->js("const n = document.getElementById('sync-now'); return !n.disabled && "
+                           "document.getElementById('sync-note').textContent !== '';",
+                           "settings")) == true;
+    }));
+  }
+  EXPECT_EQ(shown(a, "sync-note"), "Synced.");
+  EXPECT_EQ(shown(b, "sync-note"), "Synced.");
+  EXPECT_TRUE(eventually([&] { return day_holds(b, today, "Written on A"); })) << "B never saw A's task";
+  EXPECT_TRUE(eventually([&] { return day_holds(a, today, "Written on B"); })) << "A never saw B's task";
+
+  // No polkit answers on this machine: showing the words says what is missing.
+  click(b, "sync-words");
+  EXPECT_TRUE(eventually([&] { return !shown(b, "sync-said").empty(); }));
+  std::fprintf(stderr, "Show Recovery Words without polkit: %s\n", shown(b, "sync-said").c_str());
+  EXPECT_NE(shown(b, "sync-said").find("polkit"), std::string::npos);
+
+  a.kill(SIGTERM);
+  b.kill(SIGTERM);
+  EXPECT_EQ(a.finish().status, 0);
+  EXPECT_EQ(b.finish().status, 0);
+}
+
+}  // namespace
