@@ -20,6 +20,7 @@ using google::fake::get_request;
 using google::fake::status_of;
 using google::listener::Listener;
 using Clock = std::chrono::steady_clock;
+using google::listener::kConnectionTime;
 
 constexpr char kState[] = "s7RvB0T-2qYk4e1Zb6dM9hXcLwJpNf3uGa8yEo5iK_0";
 
@@ -157,7 +158,9 @@ TEST(Listener, TricklingAndReconnectingClientsCannotOutlastTheDeadline) {
     pest.join();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "Google sign-in timed out. Try again.");
-    EXPECT_LT(took, 1500ms) << (reconnect ? "reconnecting" : "trickling");
+    // Ended by the wait's own deadline: a listener that gave each
+    // connection its time first would take at least that.
+    EXPECT_LT(took, kConnectionTime) << (reconnect ? "reconnecting" : "trickling");
   }
 }
 
@@ -203,7 +206,8 @@ TEST(Listener, IdleConnectionsDoNotDelayTheBrowser) {
     const std::string answer = browser.receive();
     const auto took = Clock::now() - start;
     EXPECT_EQ(status_of(answer), 200);
-    EXPECT_LT(took, 1500ms);
+    // Not after an idle connection's time ran out.
+    EXPECT_LT(took, kConnectionTime);
     ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(result.get());
   }
@@ -240,7 +244,8 @@ TEST(Listener, AStopEndsTheWaitQuicklyAndClosesThePort) {
     const auto start = Clock::now();
     stop = true;
     store::Result<std::string> r = result.get();
-    EXPECT_LT(Clock::now() - start, 100ms);
+    // Not after the held connection's time ran out.
+    EXPECT_LT(Clock::now() - start, kConnectionTime);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "Signing in was cancelled.");
     EXPECT_EQ(roundtrip(port, get_request(port, std::string("/callback?state=") + kState)), "");

@@ -4,7 +4,10 @@
 #include <sys/syscall.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -124,11 +127,11 @@ TEST(Watcher, AFocusSessionStartedElsewhereStartsOneTicker) {
     return std::nullopt;
   };
   b.start_watcher(std::move(source));
-  for (int i = 0; i < 300 && !(tokens.load() > 3 && b.ticker_running()); ++i)
+  // Three refreshes and one pass of the ticker, which then sleeps.
+  for (int i = 0; i < 3000 && !(tokens.load() > 3 && rig.count_did("tray") >= 3 + 1); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(b.ticker_running());
-  // Three refreshes and one pass of one ticker.
+  // One ticker: a second would have made a pass of its own.
   EXPECT_EQ(rig.count_did("tray"), 3 + 1);
   b.stop();
   EXPECT_FALSE(b.ticker_running());
@@ -197,6 +200,61 @@ TEST(Stop, ItsDescriptorTurnsReadableWhenRaised) {
   stop.raise();
   EXPECT_EQ(::poll(&p, 1, 0), 1);
   EXPECT_EQ(::poll(&p, 1, 0), 1);
+}
+
+// A surface whose notification step, the last of a refresh and run on the
+// watcher's own thread, waits while the test holds it.
+struct HeldSurface : testing::RecordingSurface {
+  void sync_notifications() override {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return !held_; });
+  }
+  // Waits up to `limit` until `n` refreshes have reached this step.
+  bool reached(int n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return entered_ >= n; });
+  }
+  int entered() {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int entered_ = 0;
+  bool held_ = true;
+};
+
+TEST(Watcher, SignalsPostedDuringARefreshComeAsOneMore) {
+  testing_support::TempDir runtime;
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  testing_support::EnvScope env("XDG_RUNTIME_DIR", runtime.path().string());
+  Rig rig(kT * 1000);
+  HeldSurface surface;
+  Background b(rig.shell, rig.db, surface, rig.state);
+  b.start_watcher(signal_source());
+  // The watch is in place once the first poll runs; post until a refresh
+  // begins. It is held there.
+  for (int i = 0; i < 3000 && !surface.reached(1, std::chrono::milliseconds(10)); ++i) notify::post();
+  ASSERT_EQ(surface.entered(), 1);
+  // Ten signals pile up behind it, however the threads are scheduled.
+  for (int i = 0; i < 10; ++i) notify::post();
+  surface.release();
+  ASSERT_TRUE(surface.reached(2, std::chrono::seconds(60)));
+  // The second refresh took in the whole pile before it began: the next
+  // signal is the third refresh, and nothing is left for a fourth.
+  notify::post();
+  ASSERT_TRUE(surface.reached(3, std::chrono::seconds(60)));
+  b.stop();
+  EXPECT_EQ(surface.entered(), 3);
 }
 
 }  // namespace

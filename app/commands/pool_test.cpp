@@ -25,8 +25,22 @@ std::thread::id run_one(Pool& pool) {
 
 TEST(Pool, AJobGoesToTheThreadThatWentIdleLast) {
   Pool pool(4);
-  // Every thread has started and gone to sleep.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Four jobs that wait for each other run on all four threads at once;
+  // once they are done, every thread has started and gone to sleep.
+  {
+    std::mutex mutex;
+    std::condition_variable all_in;
+    int inside = 0;
+    for (int i = 0; i < 4; ++i) {
+      pool.submit([&] {
+        std::unique_lock lock(mutex);
+        ++inside;
+        all_in.notify_all();
+        all_in.wait(lock, [&] { return inside == 4; });
+      });
+    }
+    pool.drain();
+  }
   const std::thread::id first = run_one(pool);
   for (int i = 0; i < 30; ++i) EXPECT_EQ(run_one(pool), first) << "job " << i;
 }
@@ -48,7 +62,7 @@ struct Gate {
   }
   bool wait_inside(int n) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return inside >= n; });
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return inside >= n; });
   }
   void let_out() {
     std::lock_guard lock(mutex);

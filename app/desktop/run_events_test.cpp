@@ -44,6 +44,37 @@ json events(Driven& app, const std::string& window = "main") {
 
 bool visible(Driven& app, const std::string& window) { return app.state()["windows"][window]["visible"] == true; }
 
+// Waits up to 30 seconds for `done`.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    pause_ms(50);
+  }
+  return done();
+}
+
+// Every event the page of `window` kept up to now: a marker goes after
+// them, and as a page gets its events in the order they were sent, all
+// that came before it are in once it is.
+json events_so_far(Driven& app, const std::string& window = "main") {
+  const char* const marker = "events-so-far";
+  app.ask({{"op", "event"}, {"window", window}, {"name", "menu"}, {"payload", marker}});
+  json got = json::array();
+  bool ended = false;
+  eventually([&] {
+    json more = events(app, window);
+    if (!more.is_array()) return true;
+    for (const json& e : more) {
+      if (e == marker) ended = true;
+      if (!ended) got.push_back(e);
+    }
+    return ended;
+  });
+  if (!ended) got.push_back("(the marker never came)");
+  return got;
+}
+
 std::string body_at(const std::filesystem::path& database, const char* date) {
   auto s = testing_support::open_quiet(database);
   if (!s) return "<" + s.error().text() + ">";
@@ -100,15 +131,13 @@ TEST(RunEvents, LinksOpenTodayOrItsNewTaskFieldAndOtherSchemesNothing) {
     app.ask({{"op", "hide"}, {"window", "main"}});
     auto second = second_start(dir.path(), {c.link});
     EXPECT_EQ(second.status, 0) << c.link << second.err;
-    pause_ms(300);
-    EXPECT_EQ(events(app), c.got) << c.link;
+    EXPECT_EQ(events_so_far(app), c.got) << c.link;
     EXPECT_EQ(visible(app, "main"), !c.got.empty()) << c.link;
   }
   // A plain second start reopens the main window.
   app.ask({{"op", "hide"}, {"window", "main"}});
   EXPECT_EQ(second_start(dir.path(), {}).status, 0);
-  pause_ms(300);
-  EXPECT_TRUE(visible(app, "main"));
+  EXPECT_TRUE(eventually([&] { return visible(app, "main"); }));
   auto bad = second_start(dir.path(), {"--no-such-option"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "Corvane takes a corvane:// link, --add-text TEXT or --toggle-panel.\n");
@@ -122,24 +151,33 @@ TEST(RunEvents, EventsSentBeforeThePageListensArriveOnceItDoesInOrder) {
   ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
   for (int n : {1, 2, 3}) app.ask({{"op", "event"}, {"window", n == 2 ? "*" : "main"}, {"name", "ping"}, {"payload", n}});
   app.ask({{"op", "event"}, {"window", "main"}, {"name", "other"}, {"payload", 9}});
-  const char* listen_and_wait = R"(
-    const seen = [];
-    await listen("ping", (e) => seen.push(e.payload));
-    await new Promise((r) => setTimeout(r, 300));
-    return seen;)";
-  EXPECT_EQ(app.js(listen_and_wait)["ok"], json::array({1, 2, 3}));
-  // Delivered once: a second listener hears only what comes after.
-  EXPECT_EQ(app.js(listen_and_wait)["ok"], json::array());
+  // Listens to `name` into window.__seen[slot], and waits (up to 30
+  // seconds) until `n` payloads are in.
+  const auto listen_and_wait = [&](const char* name, int slot, int n) {
+    return app.js("window.__seen = window.__seen || [];"
+                  "const seen = window.__seen[" + std::to_string(slot) + "] = [];"
+                  "await listen(\"" + name + "\", (e) => seen.push(e.payload));"
+                  "const until = Date.now() + 30000;"
+                  "while (seen.length < " + std::to_string(n) + " && Date.now() < until)"
+                  "  await new Promise((r) => setTimeout(r, 20));"
+                  "return seen;")["ok"];
+  };
+  EXPECT_EQ(listen_and_wait("ping", 0, 3), json::array({1, 2, 3}));
+  // Delivered once: a second listener hears only what comes after, while
+  // the first hears that too.
+  EXPECT_EQ(listen_and_wait("ping", 1, 0), json::array());
   app.ask({{"op", "event"}, {"window", "main"}, {"name", "ping"}, {"payload", 4}});
-  pause_ms(300);
-  EXPECT_EQ(app.js(R"(const seen = []; await listen("other", (e) => seen.push(e.payload));
-    await new Promise((r) => setTimeout(r, 300)); return seen;)")["ok"], json::array({9}));
+  EXPECT_EQ(app.js(R"(const until = Date.now() + 30000;
+    while ((window.__seen[0].length < 4 || window.__seen[1].length < 1) && Date.now() < until)
+      await new Promise((r) => setTimeout(r, 20));
+    return window.__seen;)")["ok"], json::array({json::array({1, 2, 3, 4}), json::array({4})}));
+  EXPECT_EQ(listen_and_wait("other", 2, 1), json::array({9}));
   // A page loaded again listens anew: what is sent meanwhile waits for it.
+  // (Ending the page marks it unloaded before the answer comes.)
   app.ask({{"op", "end-page"}, {"window", "main"}});
   app.ask({{"op", "event"}, {"window", "main"}, {"name", "ping"}, {"payload", 5}});
-  pause_ms(500);
   ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
-  EXPECT_EQ(app.js(listen_and_wait)["ok"], json::array({5}));
+  EXPECT_EQ(listen_and_wait("ping", 0, 1), json::array({5}));
   app.kill(SIGTERM);
   EXPECT_EQ(app.finish().status, 0);
 }
@@ -150,15 +188,15 @@ TEST(RunEvents, ASecondStartTogglesThePanelAndHandsOverText) {
   ASSERT_TRUE(app.loaded("popover")) << app.end_and_tell();
   record_events(app, "popover");
   EXPECT_EQ(second_start(dir.path(), {"--toggle-panel"}).status, 0);
-  pause_ms(300);
-  json s = app.state();
-  EXPECT_EQ(s["windows"]["popover"]["visible"], true);
   // Without the tray icon's place: top right of the 1280-wide screen.
-  EXPECT_EQ(s["windows"]["popover"]["x"], 1280 - 348);
-  EXPECT_EQ(events(app, "popover"), json::array({"popover-shown"}));
+  EXPECT_TRUE(eventually([&] {
+    json s = app.state();
+    return s["windows"]["popover"]["visible"] == true && s["windows"]["popover"]["x"] == 1280 - 348;
+  })) << app.state();
+  EXPECT_EQ(events_so_far(app, "popover"), json::array({"popover-shown"}));
   EXPECT_EQ(second_start(dir.path(), {"--toggle-panel"}).status, 0);
   EXPECT_FALSE(visible(app, "popover"));
-  pause_ms(300);
+  pause_ms(300);  // the panel's own rule: no reopening within 250 ms
   EXPECT_EQ(second_start(dir.path(), {"--toggle-panel"}).status, 0);
   EXPECT_TRUE(visible(app, "popover"));
 

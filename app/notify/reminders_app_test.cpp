@@ -57,12 +57,20 @@ class AppReminders : public ::testing::Test {
     const std::string text = testing_support::read_file(schedule());
     return text.find("Call Ann") != std::string::npos;
   }
-  // Starts the app before T, waits until it saved the request, kills it.
+  // Whether the store recorded the hand-over's answer.
+  bool handed_over() {
+    auto s = testing_support::open_quiet(desktop_testing::database(dir_.path()));
+    if (!s) return false;
+    auto n = s->db().query_int("SELECT count(*) FROM task WHERE scheduled_for = remind_at");
+    return n && *n && **n > 0;
+  }
+  // Starts the app before T, waits until it saved the request and the
+  // store recorded the answer, kills it.
   void schedule_and_kill() {
     Driven app(dir_.path(), at(kT - 600));
     ASSERT_TRUE(app.connected()) << app.end_and_tell();
     ASSERT_TRUE(eventually([&] { return scheduled(); })) << app.end_and_tell();
-    pause_ms(300);  // the hand-over's answer is recorded in the store
+    ASSERT_TRUE(eventually([&] { return handed_over(); })) << app.end_and_tell();
     app.kill(SIGKILL);
     app.finish();
   }

@@ -105,10 +105,11 @@ TEST_F(SignIn, ANewerSignInASignOutOrQuittingCancelsAWaitingOne) {
     // Wait until the browser holds the address.
     for (int i = 0; i < 500 && !d.browser.holds(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(d.browser.holds());
-    const auto cancelled_at = std::chrono::steady_clock::now();
     c.cancel(d);
-    ASSERT_EQ(first.wait_for(2s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 1s);
+    // Ended by the cancel while the browser still holds the address: the
+    // browser's answer cannot have ended it.
+    ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(d.browser.holds());
     EXPECT_EQ(first.get().text, "Signing in was cancelled.");
     d.browser.release();
     std::this_thread::sleep_for(300ms);

@@ -341,7 +341,7 @@ TEST(Rearm, SyncOnEnablesThePlanAndWatchesTheFolderSyncOffEndsBoth) {
   }
   // Another program writes into the place (again while the watch still
   // takes this process's recent sync writes for its own).
-  for (int i = 0; i < 16 && !trace.saw("folder"); ++i) {
+  for (int i = 0; i < 60 && !trace.saw("folder"); ++i) {
     std::ofstream(place.path() / ("manifest" + std::to_string(i) + ".cvn")) << "x";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -308,19 +309,24 @@ TEST_F(HandOut, NothingLeftUnderTheLockPostsNoSignal) {
 
   ASSERT_TRUE(r_.db().begin_immediate().ok());
   store::Status handed;
-  std::chrono::steady_clock::duration waited{};
+  std::atomic<bool> started{false};
+  std::chrono::steady_clock::time_point ended{};
   std::thread other([&] {
-    const auto started = std::chrono::steady_clock::now();
+    started = true;
     handed = loud->hand_out(kTomorrow, false, std::nullopt);
-    waited = std::chrono::steady_clock::now() - started;
+    ended = std::chrono::steady_clock::now();
   });
-  std::this_thread::sleep_for(300ms);
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(300ms);  // time to reach the lock; any is right
   ASSERT_TRUE(r_.db().run("INSERT INTO routine_log(routine_id, date, task_id) VALUES(?1, ?2, NULL)", id, kTomorrow).ok());
+  const auto committing = std::chrono::steady_clock::now();
   ASSERT_TRUE(r_.db().commit().ok());
   other.join();
 
   EXPECT_TRUE(handed.ok());
-  EXPECT_GE(waited, 250ms);  // it saw the routine due and waited for the lock
+  // Begun while the routine was due and the lock held, it ended only once
+  // the other write was in: it waited for the lock.
+  EXPECT_GE(ended, committing);
   EXPECT_FALSE(loud->db().in_transaction());
   EXPECT_FALSE(watch.wait(200ms));
   EXPECT_EQ(r_.body(kTomorrow), "");

@@ -69,9 +69,8 @@ test("a reminder on a muted task unmutes it, in the dialog and in the store", as
   await page.locator("#remind-morning").click();
   await expect(page.locator("#task-mute")).not.toBeChecked();
   await page.locator("#t-save").click();
-  await page.waitForTimeout(1500);
-  expect(await page.evaluate(() => ["edit-note", "plan-note", "remind-note"].map((id) => $(id).textContent).join("|"))).toBe("||");
   await expect(page.locator("#task")).toBeHidden();
+  expect(await page.evaluate(() => ["edit-note", "plan-note", "remind-note"].map((id) => $(id).textContent).join("|"))).toBe("||");
   const task = (await dayOf(app)).tasks[0];
   expect(task.muted).toBe(false);
   expect(task.remind_at).toBe(Date.UTC(2026, 11, 18, 8, 0) / 1000);

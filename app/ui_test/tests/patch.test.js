@@ -55,13 +55,15 @@ test("an add, a tick and a removal keep every row they did not touch", async ({ 
   await expect(page.locator("#preview .tools")).toHaveCount(31);
   expect((await kept()).sort()).toEqual(all([]).sort());
 
+  // The box shows the tick at once; the row is drawn anew once the core's
+  // answer comes, whenever that is.
   await page.locator("#preview input.task[data-text='Row 5']").check();
   await expect(page.locator("#preview input.task[data-text='Row 5']")).toBeChecked();
-  expect((await kept()).sort()).toEqual(all(["Row 5"]).sort());
+  await expect.poll(async () => (await kept()).sort()).toEqual(all(["Row 5"]).sort());
 
   await page.locator("#preview li", { hasText: "Row 7" }).locator("button.remove").click();
   await expect(page.locator("#preview input.task[data-text='Row 7']")).toHaveCount(0);
-  expect((await kept()).sort()).toEqual(all(["Row 5", "Row 7"]).sort());
+  await expect.poll(async () => (await kept()).sort()).toEqual(all(["Row 5", "Row 7"]).sort());
 
   // A kept row's tools act on its task as it is now: Edit opens Row 8.
   await page.locator("#preview li", { hasText: "Row 8" }).locator("button.edit").click();

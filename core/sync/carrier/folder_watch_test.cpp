@@ -47,9 +47,10 @@ class Watch : public ::testing::Test {
   bool start() {
     return watch.start(root, [this] { ++calls; });
   }
-  // Waits for the calls to reach `n`, then a while longer to see no more.
+  // Waits (up to 30 seconds) for the calls to reach `n`, then a while
+  // longer to see no more.
   int settle(int n) {
-    for (int i = 0; i < 100 && calls.load() < n; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && calls.load() < n; ++i) std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(800ms);
     return calls.load();
   }

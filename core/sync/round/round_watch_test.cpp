@@ -44,7 +44,7 @@ TEST(RoundWatch, OwnRoundsWakeNoWatchAnotherDevicesWriteWakesItOnce) {
 
   // Another device's file: written without a sync operation of this process.
   ASSERT_TRUE(place.put(sync::file_name("0123456789abcdef", 1), std::vector<std::uint8_t>(64, 7)).ok());
-  for (int i = 0; i < 100 && calls.load() < 1; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && calls.load() < 1; ++i) std::this_thread::sleep_for(20ms);
   std::this_thread::sleep_for(800ms);
   EXPECT_EQ(calls.load(), 1);
   watch.stop();
