@@ -119,6 +119,9 @@ std::vector<std::vector<std::string>> run_transcript(const std::filesystem::path
       if (line->rfind(R"({"id":"--end-)", 0) == 0) break;
       replace_all(*line, dir.string(), "{tmp}");
       replace_all(*line, host.parent_path().string(), "{bin}");
+      // The build tree the host runs in: its other programs (the
+      // command-line tool) are named from there.
+      replace_all(*line, host.parent_path().parent_path().string(), "{tree}");
       got.push_back(*line);
     }
     out.push_back(std::move(got));
