@@ -64,7 +64,7 @@ foreach(gz IN LISTS doc_files)
   string(REGEX REPLACE "\\.gz$" "" plain ${gz})
   add_custom_command(OUTPUT ${gz} COMMAND gzip -9nkf ${plain} DEPENDS ${plain} VERBATIM)
 endforeach()
-add_custom_target(corvane_docs ALL DEPENDS ${doc_files})
+add_custom_target(corvane-docs ALL DEPENDS ${doc_files})
 install(FILES ${PROJECT_BINARY_DIR}/share/man/man1/corvane.1.gz ${PROJECT_BINARY_DIR}/share/man/man1/corvane-app.1.gz
               ${PROJECT_BINARY_DIR}/share/man/man1/corvane-widget.1.gz
               ${PROJECT_BINARY_DIR}/share/man/man1/corvane-intents.1.gz
