@@ -100,8 +100,10 @@ TEST(Install, EverythingAUserRunsIsInstalledAndTheAppFindsItsOwnChannel) {
   // On a database of its own, with the leak suppressions of the app's
   // other tests (a sanitized build installs sanitized programs).
   Child app(Command{{(usr / "bin/corvane-app").string(), "corvane://today"}, desktop_testing::app_env(dir.path())});
+  // An app that ended (its page process could not start) maps nothing any
+  // more: the wait ends with it.
   bool loaded = false;
-  for (int i = 0; i < 600 && !loaded; ++i) {
+  for (int i = 0; i < 600 && !loaded && !app.ended(); ++i) {
     loaded = mapped_anywhere(channel);
     if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -120,12 +119,7 @@ json Driven::state() {
   return answer.contains("ok") ? answer["ok"] : json();
 }
 
-bool Driven::ended() const {
-  if (child_.pid() <= 0) return true;
-  // Not reaped here: finish() collects its status and outputs.
-  siginfo_t info{};
-  return ::waitid(P_PID, id_t(child_.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child_.pid();
-}
+bool Driven::ended() const { return child_.ended(); }
 
 bool Driven::loaded(const std::string& window, std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
