@@ -49,7 +49,7 @@ int main(int argc, char** argv);
 // Performs one subcommand for the whole argument list (command word first).
 Status run_command(Args args);
 
-inline constexpr std::string_view kVersion = "corvane 1.0.1";
+inline constexpr std::string_view kVersion = "corvane " CORVANE_VERSION;
 // The help text, without its final line feed.
 const std::string& help_text();
 // The entries of the help text that show the command `word` (with the

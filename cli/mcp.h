@@ -24,7 +24,7 @@
 namespace cli {
 
 // The server's version: the number that `corvane --version` prints.
-inline constexpr std::string_view kServerVersion = "1.0.1";
+inline constexpr std::string_view kServerVersion = CORVANE_VERSION;
 
 // A message line longer than this is not read into memory: the rest of it
 // is skipped and answered as a parse error, under the request's id when

@@ -58,6 +58,10 @@ bool has_scheme(std::string_view text) {
 
 std::optional<std::string> open_link(std::string_view link) {
   if (!has_scheme(link) || link.find('\0') != std::string_view::npos) return l10n::system_error(EINVAL);
+  // Without an opener the system's "No such file or directory" would name
+  // neither the program nor what brings it.
+  if (!find_program("xdg-open"))
+    return l10n::fill("Corvane cannot open the link: the program xdg-open is missing. Install the package xdg-utils.");
   return start_detached({"xdg-open", std::string(link)});
 }
 

@@ -22,6 +22,7 @@ std::optional<std::string> start_detached(const std::vector<std::string>& argv);
 // a leading "-" as an option of its own. The error text when the link is
 // refused or the opener cannot be started. Callers decide which schemes
 // they allow; this is the one way every part of the app opens a link.
+// Without xdg-open on PATH, the error says so and names its package.
 std::optional<std::string> open_link(std::string_view link);
 
 // True when `text` begins with a URL scheme and a colon.

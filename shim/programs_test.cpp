@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "core/base/l10n.h"
 #include "core/testing/support.h"
 
 namespace {
@@ -74,6 +75,29 @@ TEST(StartDetached, RefusesWhatCannotBeStarted) {
   EXPECT_NE(shim::start_detached({"no-such-program"}), std::nullopt);
   EXPECT_NE(shim::start_detached({}), std::nullopt);
   EXPECT_NE(shim::start_detached({"true", std::string("a\0b", 3)}), std::nullopt);
+}
+
+// Without an opener the answer names the missing program and its package,
+// in the user's language; with one, the link goes to it.
+TEST(OpenLink, SaysWhatIsMissingWithoutAnOpener) {
+  TempDir dir;
+  EnvScope path("PATH", dir.path().string());
+  const struct {
+    l10n::Lang lang;
+    std::string said;
+  } cases[] = {
+      {l10n::Lang::English,
+       "Corvane cannot open the link: the program xdg-open is missing. Install the package xdg-utils."},
+      {l10n::Lang::Polish, "Corvane nie może otworzyć linku: brakuje programu xdg-open. Zainstaluj pakiet xdg-utils."},
+      {l10n::Lang::German,
+       "Corvane kann den Link nicht öffnen: Das Programm xdg-open fehlt. Installiere das Paket xdg-utils."},
+  };
+  for (const auto& c : cases) {
+    testing_support::LangScope lang(c.lang);
+    EXPECT_EQ(shim::open_link("https://example.org/"), c.said);
+  }
+  make_program(dir / "xdg-open", "true");
+  EXPECT_EQ(shim::open_link("https://example.org/"), std::nullopt);
 }
 
 TEST(FindProgram, LooksOnThePathForExecutables) {

@@ -92,7 +92,7 @@ SettingsView read_settings(Context& cx) {
   });
   v.cli = cli_path();
   v.shortcut_error = shortcut_problem();
-  v.version = kVersion;
+  v.version = CORVANE_VERSION;
   const int updates = cx.platform.updates_auto();
   if (updates >= 0) v.updates = updates == 1;
   return v;

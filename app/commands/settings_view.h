@@ -8,9 +8,6 @@
 
 namespace app {
 
-// The app's version text, fixed at build time.
-inline constexpr const char* kVersion = "1.0.1";
-
 // Never fails: a value that cannot be read takes its fallback.
 SettingsView read_settings(Context& cx);
 

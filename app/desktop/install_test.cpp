@@ -74,7 +74,10 @@ TEST(Install, EverythingAUserRunsIsInstalledAndTheAppFindsItsOwnChannel) {
                                  "lib/corvane/web-extensions/corvane-page-channel.so", "share/corvane/sounds/bamboo.wav",
                                  "share/corvane/sounds/chime.wav", "share/corvane/sounds/bell.wav",
                                  "share/corvane/sounds/drop.wav", "share/corvane/sounds/harp.wav",
-                                 "share/polkit-1/actions/corvane.policy",
+                                 "share/polkit-1/actions/corvane.policy", "share/man/man1/corvane.1.gz",
+                                 "share/man/man1/corvane-app.1.gz", "share/man/man1/corvane-widget.1.gz",
+                                 "share/man/man1/corvane-intents.1.gz", "share/man/man1/corvane-share.1.gz",
+                                 "share/doc/corvane/copyright", "share/doc/corvane/changelog.gz",
                                  "share/icons/hicolor/512x512/apps/" + app_id + ".png", entry}) {
     EXPECT_TRUE(fs::is_regular_file(usr / file)) << file;
   }
@@ -97,8 +100,10 @@ TEST(Install, EverythingAUserRunsIsInstalledAndTheAppFindsItsOwnChannel) {
   // On a database of its own, with the leak suppressions of the app's
   // other tests (a sanitized build installs sanitized programs).
   Child app(Command{{(usr / "bin/corvane-app").string(), "corvane://today"}, desktop_testing::app_env(dir.path())});
+  // An app that ended (its page process could not start) maps nothing any
+  // more: the wait ends with it.
   bool loaded = false;
-  for (int i = 0; i < 600 && !loaded; ++i) {
+  for (int i = 0; i < 600 && !loaded && !app.ended(); ++i) {
     loaded = mapped_anywhere(channel);
     if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -1,5 +1,8 @@
 #include "app/pages/pages.h"
 
+#ifndef CORVANE_VERSION
+#error "CORVANE_VERSION comes from the build: the project's version"
+#endif
 #ifndef CORVANE_BUNDLE_ID
 #define CORVANE_BUNDLE_ID "org.corvane.corvane"
 #endif
@@ -7,7 +10,7 @@
 namespace pages {
 
 const Identity& identity() {
-  static const Identity id{"Corvane", "1.0.1", "corvane-app", CORVANE_BUNDLE_ID, "icons/icon.png"};
+  static const Identity id{"Corvane", CORVANE_VERSION, "corvane-app", CORVANE_BUNDLE_ID, "icons/icon.png"};
   return id;
 }
 

@@ -45,7 +45,7 @@ bool granted(std::string_view window, std::string_view op);
 
 struct Identity {
   std::string_view product;    // "Corvane"
-  std::string_view version;    // "1.0.1"
+  std::string_view version;    // the project's version, "1.0.1"
   std::string_view package;    // "corvane-app"
   std::string_view bundle_id;  // a build setting
   std::string_view icon;       // "icons/icon.png", beside the build settings

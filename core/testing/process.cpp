@@ -115,6 +115,12 @@ void Child::kill(int signal) const {
   if (pid_ > 0) ::kill(pid_, signal);
 }
 
+bool Child::ended() const {
+  if (pid_ <= 0) return true;
+  siginfo_t info{};
+  return ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+}
+
 Finished Child::finish() {
   Finished done;
   if (pid_ <= 0) {

@@ -45,6 +45,9 @@ class Child {
   pid_t pid() const { return pid_; }
   // Sends a signal (for tests that stop a program in the middle).
   void kill(int signal) const;
+  // True once the program has ended (or never started); it stays to be
+  // collected by finish().
+  bool ended() const;
   // Feeds the input, collects both outputs until they close, and waits.
   Finished finish();
 

@@ -66,7 +66,9 @@ Driven::Driven(const fs::path& folder, const Env& env, std::vector<std::string> 
     : child_(command(folder, driven_program(), std::move(args), env)) {
   const fs::path socket = folder / "control.sock";
   // Fine steps: the start benchmark times the app up to its first page.
-  for (int i = 0; i < 6000 && fd_ < 0; ++i) {
+  // An app that ended (its page process could not start, say) opens no
+  // socket any more: the wait ends with it.
+  for (int i = 0; i < 6000 && fd_ < 0 && !ended(); ++i) {
     if (fs::exists(socket)) fd_ = connect_to(socket);
     if (fd_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -98,7 +100,12 @@ json Driven::ask(const json& request, std::chrono::seconds limit) {
     if (::poll(&p, 1, int(left.count())) <= 0) continue;
     char buf[65536];
     const ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n <= 0) return json{{"err", "the app hung up"}};
+    if (n <= 0) {
+      // It answers nothing more: every later request fails at once.
+      ::close(fd_);
+      fd_ = -1;
+      return json{{"err", "the app hung up"}};
+    }
     buffer_.append(buf, std::size_t(n));
   }
 }
@@ -112,9 +119,13 @@ json Driven::state() {
   return answer.contains("ok") ? answer["ok"] : json();
 }
 
+bool Driven::ended() const { return child_.ended(); }
+
 bool Driven::loaded(const std::string& window, std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
+    // An app that hung up or ended loads nothing any more.
+    if (!connected() || ended()) return false;
     json s = state();
     if (s.is_object() && s["windows"].contains(window) && s["windows"][window]["loaded"] == true) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -131,8 +142,13 @@ testing_support::Finished Driven::finish() {
 
 std::string Driven::end_and_tell() {
   if (finished_) return "";
+  const bool gone = ended();
   child_.kill(SIGKILL);
-  return finish().err;
+  const testing_support::Finished done = finish();
+  if (!gone) return done.err;
+  const std::string how = done.signalled ? "by signal " + std::to_string(done.status - 128)
+                                         : "with status " + std::to_string(done.status);
+  return "the app had already ended, " + how + "; its standard error:\n" + done.err;
 }
 
 testing_support::Finished second_start(const fs::path& folder, std::vector<std::string> args, std::string input) {

@@ -43,13 +43,16 @@ class Driven {
   // The value of `body` run as an async function in `window`'s page.
   nlohmann::json js(const std::string& body, const std::string& window = "main");
   nlohmann::json state();
-  // Waits until `window`'s page finished loading.
+  // Waits until `window`'s page finished loading; false at once when the
+  // app hung up or ended, else once `limit` has passed.
   bool loaded(const std::string& window = "main", std::chrono::seconds limit = std::chrono::seconds(120));
   // Waits (at most `limit`) for the app to end; its outputs and status.
   testing_support::Finished finish();
   // Ends the app and answers what it wrote on standard error (for a
-  // failure's message).
+  // failure's message), after how it ended when it ended by itself.
   std::string end_and_tell();
+  // True once the app has ended, by itself or killed.
+  bool ended() const;
   pid_t pid() const { return child_.pid(); }
   void kill(int signal) const { child_.kill(signal); }
 
