@@ -6,7 +6,10 @@
 // the process's resident memory is read. Then each of several turns adds
 // one task and runs a round, which packs and writes the one change; the
 // rounds are timed. A tray app holds its store for as long as it runs, so
-// what a round leaves behind is what the user pays for.
+// what a round leaves behind is what the user pays for. Between rounds
+// that come close together the document stays loaded; once sync has been
+// idle a while the app lets it go (Store::sync_rest), and the memory of
+// that state and the round after it are reported beside the goals.
 //
 // The goals are a size and a time a user notices, so "ratio" is the
 // measured figure over its limit and "goal" is 1 for each; the raw figures
@@ -79,6 +82,7 @@ struct Device {
   sync::Folder place{dir.path() / "place"};
   std::optional<store::Store> store;
   double opened_mb = 0, after_first_mb = 0, first_round_s = 0;
+  double rested_mb = 0, after_rest_s = 0;
 
   Device() {
     sync::set_pauses_for_testing(false);
@@ -95,6 +99,12 @@ struct Device {
     must(store->sync_run(place, account_key()), "first round");
     first_round_s = since(t0);
     after_first_mb = resident_mb();
+    store->sync_rest();
+    rested_mb = resident_mb();
+    must(store->add_task("2025-12-28", "After a rest", {}), "add");
+    const auto t1 = Clock::now();
+    must(store->sync_run(place, account_key()), "round after a rest");
+    after_rest_s = since(t1);
   }
 };
 
@@ -109,6 +119,7 @@ void Resident(benchmark::State& st) {
   }
   st.counters["opened_mb"] = d.opened_mb;
   st.counters["resident_mb"] = d.after_first_mb;
+  st.counters["rested_mb"] = d.rested_mb;
   st.counters["first_round_s"] = d.first_round_s;
   st.counters["ratio"] = d.after_first_mb / 100.0;
   st.counters["goal"] = 1;
@@ -139,6 +150,7 @@ void OneChange(benchmark::State& st) {
     st.SetIterationTime(typical);
   }
   st.counters["p90_ms"] = typical * 1e3;
+  st.counters["after_rest_ms"] = d.after_rest_s * 1e3;
   st.counters["resident_mb"] = resident_mb();
   st.counters["ratio"] = typical / 0.150;
   st.counters["goal"] = 1;

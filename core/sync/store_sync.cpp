@@ -53,6 +53,12 @@ Result<sync::RoundReport> Store::sync_run(sync::Carrier& carrier, std::span<cons
   return report;
 }
 
+void Store::sync_rest() {
+  if (!doc_cache_ || !doc_cache_->document) return;
+  doc_cache_->document.reset();
+  malloc_trim(0);
+}
+
 Status Store::sync_keep_error(std::string_view text) {
   auto on = sync::state::kv_get(conn_, sync::kv::kOn);
   if (!on) return on.error();

@@ -44,17 +44,14 @@ Known known_of(const crdt::Document& d) {
   return k;
 }
 
-// Works out what the part holds, from a document loaded just for that when
-// the part is not loaded. False when it cannot be loaded.
+// Works out what the part holds, loading the part when it is not loaded:
+// whoever asks what a part holds goes on to read or grow it (a round asks
+// for the heads first), and loading it twice, once just for this, would
+// double the cost of a round's load. False when it cannot be loaded.
 bool ensure_known(Part& p) {
   if (p.known) return true;
-  if (p.doc) {
-    p.known = known_of(*p.doc);
-    return true;
-  }
-  auto d = p.bytes.empty() ? crdt::Result<crdt::Document>(crdt::Document()) : crdt::Document::load(p.bytes);
-  if (!d) return false;
-  p.known = known_of(*d);
+  if (!ensure_loaded(p)) return false;
+  p.known = known_of(*p.doc);
   return true;
 }
 
