@@ -39,6 +39,10 @@ Thread app_thread(background::Background& background, SyncApp app, std::filesyst
         announce_sync_status(app, background.clock(), background.stop_signal());
       });
     };
+    rounds.rest = [] {
+      std::lock_guard lock(round_lock());
+      if (auto opened = sync_store(round_app().database)) (*opened)->sync_rest();
+    };
     sync_loop(rounds);
   };
   return thread;

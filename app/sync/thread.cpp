@@ -53,15 +53,24 @@ LoopClock& uptime_clock() {
 void sync_loop(const Rounds& rounds, LoopClock& clock) {
   Plan& p = plan();
   std::unique_lock lock(p.mutex);
+  // When the rest is due: after a round that ran, until it has been run.
+  std::optional<std::int64_t> rest_at;
   while (!p.stop) {
+    if (rest_at && clock.now() >= *rest_at) {
+      rest_at.reset();
+      lock.unlock();
+      rounds.rest();
+      lock.lock();
+      continue;
+    }
     const std::optional<std::int64_t> next = earlier(p.due, p.periodic);
     if (!next || !p.enabled || p.blocked) {
-      clock.wait(lock, p.cv, std::nullopt);
+      clock.wait(lock, p.cv, rest_at);
       continue;
     }
     const std::int64_t target = std::max(*next, p.not_before.value_or(*next));
     if (target > clock.now()) {
-      clock.wait(lock, p.cv, target);
+      clock.wait(lock, p.cv, earlier(target, rest_at));
       continue;
     }
     p.due.reset();
@@ -70,8 +79,10 @@ void sync_loop(const Rounds& rounds, LoopClock& clock) {
     p.pending.reset();
     lock.unlock();
     Outcome outcome = rounds.round ? rounds.round(kind) : Outcome{Outcome::Skipped, 0, {}};
-    if (outcome.kind != Outcome::Skipped && outcome.kind != Outcome::Interrupted && rounds.ran) rounds.ran(outcome);
+    const bool ran = outcome.kind != Outcome::Skipped && outcome.kind != Outcome::Interrupted;
+    if (ran && rounds.ran) rounds.ran(outcome);
     lock.lock();
+    if (ran && rounds.rest) rest_at = clock.now() + kRestAfterMs;
     plan_after_round(p, kind, outcome, clock.now());
   }
 }

@@ -65,10 +65,16 @@ LoopClock& uptime_clock();
 // What the loop runs: one round of a kind (its own stop predicate inside),
 // and what happens after a round that ran (not skipped, not interrupted):
 // the pages told 50 ms later.
+// `rest`, when given, runs once no round has started for kRestAfterMs
+// since the last one that ran: it lets go of what rounds keep loaded
+// between them, which is worth its memory only while rounds come close
+// together.
 struct Rounds {
   std::function<Outcome(Request)> round;
   std::function<void(const Outcome&)> ran;
+  std::function<void()> rest;
 };
+inline constexpr std::int64_t kRestAfterMs = 60'000;
 
 // The loop of the sync thread; returns once stop() was seen.
 void sync_loop(const Rounds& rounds, LoopClock& clock = uptime_clock());

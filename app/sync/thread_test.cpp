@@ -99,6 +99,35 @@ TEST(SyncLoop, AChangeLeadsToARoundFiveSecondsLaterThenTheTimerEveryFiveMinutes)
   EXPECT_EQ(r.ran[2].at - r.ran[1].at, 300 * s);
 }
 
+TEST(SyncLoop, WhatRoundsKeepIsLetGoAMinuteAfterTheLastRoundThatRan) {
+  LoopRig r;
+  r.request(Request::Local);
+  std::vector<std::int64_t> rests;
+  std::size_t n = 0;
+  Rounds rounds;
+  rounds.round = [&](Request kind) {
+    r.ran.push_back({kind, r.clock.at});
+    ++n;
+    // The first two rounds are each followed by a change; the fourth,
+    // the timer's, is the last.
+    if (n <= 2) r.request(Request::Local);
+    if (n == 4) {
+      std::lock_guard lock(plan().mutex);
+      plan().stop = true;
+    }
+    return kDone;
+  };
+  rounds.rest = [&] { rests.push_back(r.clock.at); };
+  sync_loop(rounds, r.clock);
+  ASSERT_EQ(r.ran.size(), 4u);
+  EXPECT_EQ(r.ran[3].kind, Request::Timer);
+  // Rounds five seconds apart keep what they hold; a minute after the
+  // third, with nothing due, it is let go once, before the timer's round.
+  ASSERT_EQ(rests.size(), 1u);
+  EXPECT_EQ(rests[0], r.ran[2].at + kRestAfterMs);
+  EXPECT_LT(rests[0], r.ran[3].at);
+}
+
 TEST(SyncLoop, FailedRoundsBackOffAndASuccessEndsIt) {
   LoopRig r;
   r.request(Request::Soon);

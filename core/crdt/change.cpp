@@ -40,8 +40,13 @@ Hash plain_hash(ByteView body) {
 Op Change::op(std::size_t i) const {
   const OpRec& r = ops_[i];
   const char* base = reinterpret_cast<const char*>(body_.data());
-  return Op{r.action, std::string_view(base + r.key_at, r.key_len), std::string_view(base + r.value_at, r.value_len),
-            std::span<const OpId>(preds_.data() + r.pred_at, r.pred_len)};
+  const std::string_view key(base + r.key_at, r.key_len);
+  std::string_view value;
+  if (r.action == Action::Put)
+    value = std::string_view(base + r.key_at + r.key_len + codec::uleb_size(r.value_len), r.value_len);
+  std::span<const OpId> pred;
+  if (!pred_at_.empty()) pred = std::span<const OpId>(preds_.data() + pred_at_[i], pred_at_[i + 1] - pred_at_[i]);
+  return Op{r.action, key, value, pred};
 }
 
 Result<Change> Change::decode_body(Bytes body) { return decode(std::move(body), nullptr); }
@@ -78,18 +83,21 @@ Result<Change> Change::decode(Bytes body, const Hash* known_hash) {
     op.action = static_cast<Action>(action);
     if (!r.uleb(len) || len > kMaxKey) return bad("a key is too long");
     op.key_at = static_cast<std::uint32_t>(r.at());
-    op.key_len = static_cast<std::uint32_t>(len);
+    op.key_len = static_cast<std::uint16_t>(len);
     if (!r.take(len, v)) return bad("an operation is cut short");
     if (op.action == Action::Put) {
+      const std::size_t at = r.at();
       if (!r.uleb(len) || len > kMaxValue) return bad("a value is too long");
-      op.value_at = static_cast<std::uint32_t>(r.at());
+      // The reader takes only the one (shortest) form, so the value's
+      // place follows from its length.
+      if (r.at() - at != codec::uleb_size(len)) return bad("a change is cut short or has a number in a long form");
       op.value_len = static_cast<std::uint32_t>(len);
       if (!r.take(len, v)) return bad("an operation is cut short");
     }
     std::uint64_t preds = 0;
     if (!r.uleb(preds) || preds > r.left() / kMinPred) return bad("an operation's preds are cut short");
-    op.pred_at = static_cast<std::uint32_t>(c.preds_.size());
-    op.pred_len = static_cast<std::uint32_t>(preds);
+    if (preds > 0 && c.pred_at_.empty()) c.pred_at_.assign(i + 1, 0);
+    if (!c.pred_at_.empty()) c.pred_at_.push_back(static_cast<std::uint32_t>(c.preds_.size() + preds));
     for (std::uint64_t k = 0; k < preds; ++k) {
       OpId id;
       if (!r.uleb(id.counter) || id.counter == 0 || !r.take(kActorSize, v)) return bad("an operation's preds are malformed");

@@ -124,11 +124,14 @@ class Change {
   friend Result<Change> decode_change(const Chunk& chunk);
   // `known_hash`: the hash when the caller has already computed it.
   static Result<Change> decode(Bytes body, const Hash* known_hash);
+  // Where an operation sits in the body, in 12 bytes: a document holds one
+  // for every operation it was ever sent. The value follows the key after
+  // its length's one LEB128 form.
   struct OpRec {
+    std::uint32_t key_at;
+    std::uint32_t value_len;
+    std::uint16_t key_len;
     Action action;
-    std::uint32_t key_at, key_len;
-    std::uint32_t value_at, value_len;
-    std::uint32_t pred_at, pred_len;
   };
   Bytes body_;
   Hash hash_{};
@@ -138,6 +141,10 @@ class Change {
   std::vector<Hash> deps_;
   std::vector<OpRec> ops_;
   std::vector<OpId> preds_;
+  static_assert(sizeof(OpRec) == 12);
+  // Where each operation's preds start in preds_, and one past the last;
+  // empty when no operation has any.
+  std::vector<std::uint32_t> pred_at_;
 };
 
 // ---- Chunks (chunks.cpp) ----

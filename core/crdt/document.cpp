@@ -44,8 +44,12 @@ struct Document::State {
   std::unordered_set<std::uint32_t> heads;
   // Each actor's changes by seq (waiting and applied).
   std::unordered_map<Actor, std::map<std::uint64_t, std::uint32_t>, ActorHash> by_actor;
-  // The operations at each key; the keys point into change bodies.
+  // The operations at each key; the keys are read from change bodies.
   KeyIndex keys;
+  std::string_view key_of(OpRef r) const { return changes[r.change].op(r.op).key; }
+  auto key_reader() const {
+    return [this](OpRef r) { return key_of(r); };
+  }
   // Changes waiting on a dependency that is not applied.
   std::unordered_map<Hash, std::vector<std::uint32_t>, HashOfHash> waiting_on;
   std::size_t waiting = 0;
@@ -105,7 +109,7 @@ Status Document::State::apply_from(std::uint32_t first) {
     fate[i] = Fate::Applied;
     for (const Hash& d : c.deps()) heads.erase(index.at(d));
     heads.insert(i);
-    for (std::uint32_t k = 0; k < c.op_count(); ++k) keys.add(c.op(k).key, OpRef{i, k});
+    for (std::uint32_t k = 0; k < c.op_count(); ++k) keys.add(c.op(k).key, OpRef{i, k}, key_reader());
     auto node = waiting_on.extract(c.hash());
     if (node.empty()) continue;
     for (std::uint32_t w : node.mapped()) {
@@ -146,7 +150,7 @@ bool Document::State::holds(std::string_view key) const {
   // What values_where(key, nullptr) finds non-empty, without copying the
   // values out: some put that no operation on the key overwrote.
   std::vector<OpRef> refs;
-  keys.each(key, [&](OpRef r) { refs.push_back(r); });
+  keys.each(key, key_reader(), [&](OpRef r) { refs.push_back(r); });
   if (refs.empty()) return false;
   std::vector<OpId> overwritten;
   for (OpRef r : refs) {
@@ -165,7 +169,7 @@ bool Document::State::holds(std::string_view key) const {
 std::vector<Value> Document::State::values_where(std::string_view key, const std::vector<char>* within) const {
   std::vector<Value> out;
   std::vector<OpRef> refs;
-  keys.each(key, [&](OpRef r) {
+  keys.each(key, key_reader(), [&](OpRef r) {
     if (!within || (*within)[r.change]) refs.push_back(r);
   });
   if (refs.empty()) return out;
@@ -345,7 +349,7 @@ std::size_t Document::size() const {
 
 std::vector<std::string> Document::keys() const {
   std::vector<std::string> out;
-  s_->keys.each_key([&](std::string_view key) {
+  s_->keys.each_key(s_->key_reader(), [&](std::string_view key) {
     if (s_->holds(key)) out.emplace_back(key);
   });
   std::sort(out.begin(), out.end());
@@ -356,7 +360,7 @@ std::vector<Value> Document::values(std::string_view key) const { return s_->val
 
 bool Document::all_values(const std::function<bool(std::string_view key, std::string_view value)>& ok) const {
   bool all = true;
-  s_->keys.each_key([&](std::string_view key) {
+  s_->keys.each_key(s_->key_reader(), [&](std::string_view key) {
     if (!all) return;
     for (const Value& v : s_->values_where(key, nullptr))
       if (!ok(key, v.text)) {

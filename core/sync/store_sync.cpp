@@ -1,6 +1,8 @@
 // The store's doors to the sync engine: each takes the sync lock, marks
 // its writes to the place as this process's own, and leaves the work to
 // core/sync.
+#include <malloc.h>
+
 #include <memory>
 
 #include "core/base/l10n.h"
@@ -35,6 +37,11 @@ Result<sync::RoundReport> Store::sync_run(sync::Carrier& carrier, std::span<cons
     KeysInUse keys(account_key);
     return sync::run_round(conn_, *doc_cache_, carrier, keys.keys, notify_);
   }();
+  // A round frees far more than it keeps (a load of the document, the
+  // files it read and packed, a first import's batches); the allocator
+  // keeps freed small blocks for reuse and would hold on to those pages
+  // for as long as the process runs.
+  malloc_trim(0);
   if (report) return report;
   // A round cut off between taking the document and putting it back leaves
   // no cache; the next one loads it from the database.
@@ -44,6 +51,12 @@ Result<sync::RoundReport> Store::sync_run(sync::Carrier& carrier, std::span<cons
       !kept)
     return kept.error();
   return report;
+}
+
+void Store::sync_rest() {
+  if (!doc_cache_ || !doc_cache_->document) return;
+  doc_cache_->document.reset();
+  malloc_trim(0);
 }
 
 Status Store::sync_keep_error(std::string_view text) {

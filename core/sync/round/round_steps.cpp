@@ -296,6 +296,9 @@ store::Status keep_document(store::Connection& db, DocCache& cache, doc::Doc doc
   auto after = kv_get(db, kv::kDoc);
   if (!after) return after.error();
   cache.stamp = after->value_or("");
+  // Kept loaded, the document needs no stored form beside it: the rows of
+  // sync_doc hold it, and a full save gives it back when one is asked for.
+  doc::drop_bytes(document);
   cache.document = std::move(document);
   return {};
 }

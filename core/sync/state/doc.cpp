@@ -44,17 +44,14 @@ Known known_of(const crdt::Document& d) {
   return k;
 }
 
-// Works out what the part holds, from a document loaded just for that when
-// the part is not loaded. False when it cannot be loaded.
+// Works out what the part holds, loading the part when it is not loaded:
+// whoever asks what a part holds goes on to read or grow it (a round asks
+// for the heads first), and loading it twice, once just for this, would
+// double the cost of a round's load. False when it cannot be loaded.
 bool ensure_known(Part& p) {
   if (p.known) return true;
-  if (p.doc) {
-    p.known = known_of(*p.doc);
-    return true;
-  }
-  auto d = p.bytes.empty() ? crdt::Result<crdt::Document>(crdt::Document()) : crdt::Document::load(p.bytes);
-  if (!d) return false;
-  p.known = known_of(*d);
+  if (!ensure_loaded(p)) return false;
+  p.known = known_of(*p.doc);
   return true;
 }
 
@@ -92,6 +89,7 @@ void grew(Part& p, const std::vector<Hash>& before, const crdt::Change* change =
   p.known->heads = p.doc->heads();
   const std::vector<const crdt::Change*> after = p.doc->changes_after(before);
   for (const crdt::Change* c : after) p.known->hashes.insert(c->hash());
+  if (p.dropped) return;
   if (++p.chunks > kCompactAfter) {
     p.bytes = p.doc->save();
     p.chunks = 0;
@@ -177,7 +175,11 @@ Bytes save(Doc& doc) {
   for (std::size_t i = 0; i < doc.parts.size(); ++i) {
     Part& p = doc.parts[i];
     crdt::Bytes body;
-    if (p.chunks > 0 && p.doc) {
+    if (p.dropped) {
+      // Kept out of memory: the save is made afresh each time.
+      body = p.doc->save();
+      if (p.doc->size() == 0) body.clear();
+    } else if (p.chunks > 0 && p.doc) {
       // The fresh save is the part's stored form from now on, so the
       // appended chunks are not saved over again.
       p.bytes = p.doc->save();
@@ -324,11 +326,25 @@ bool incomplete(const Doc& doc) {
 void unload(Doc& doc) {
   for (Part& p : doc.parts) {
     if (!p.doc) continue;
-    if (p.chunks != 0) {
+    if (p.dropped) {
+      p.bytes = p.doc->size() == 0 ? Bytes() : p.doc->save();
+      p.dropped = false;
+      p.chunks = 0;
+    } else if (p.chunks != 0) {
       p.bytes = p.doc->save();
       p.chunks = 0;
     }
     p.doc.reset();
+  }
+}
+
+void drop_bytes(Doc& doc) {
+  for (Part& p : doc.parts) {
+    if (!p.doc || p.dropped) continue;
+    ensure_known(p);
+    Bytes().swap(p.bytes);
+    p.chunks = 0;
+    p.dropped = true;
   }
 }
 

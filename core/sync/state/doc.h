@@ -51,6 +51,9 @@ struct Part {
   // Chunks appended to `bytes` since it was last one full save.
   int chunks = 0;
   std::optional<corvane::crdt::Document> doc;
+  // The stored form was let go while `doc` is loaded (drop_bytes): a full
+  // save of `doc` stands for it, and `bytes` is empty until unload.
+  bool dropped = false;
   std::optional<Known> known;
 };
 
@@ -153,6 +156,12 @@ bool incomplete(const Doc& doc);
 // Compacts each loaded part with appended chunks into one full save and
 // drops the loaded documents (what they hold stays known).
 void unload(Doc& doc);
+// Lets go of the stored form of each loaded part, for a holder that keeps
+// the document loaded between uses: the loaded document holds the same
+// changes, and a full save of it (which is the stored form, compacted)
+// stands for the bytes from then on, in save and unload. Recording and
+// merging then keep only the loaded document current.
+void drop_bytes(Doc& doc);
 
 // Appends a row to sync_doc, then a new stamp.
 store::Status append(store::Connection& db, ByteView frames);

@@ -306,6 +306,56 @@ TEST(SyncDoc, UnloadKeepsWhatThePartHolds) {
   EXPECT_TRUE(same->empty());
 }
 
+// A document kept loaded without its stored form saves, answers and
+// unloads exactly as one that kept it, through recording, merging and
+// compaction past 32 chunks.
+TEST(SyncDoc, ADocumentWithoutItsBytesSavesAndUnloadsTheSame) {
+  doc::Doc kept, lean, other;
+  recorded(kept, {reg("t", "u", "s", 1, "aaaa", "\"a\"")});
+  ASSERT_TRUE(doc::merge(lean, doc::save(kept)).ok());
+  doc::drop_bytes(lean);
+  EXPECT_TRUE(lean.parts[0].bytes.empty());
+  for (int i = 2; i <= 40; ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<doc::Hash> before = doc::heads(kept);
+    if (i % 5 == 0) {
+      recorded(other, {reg("t", "w" + std::to_string(i), "s", i, "bbbb", std::to_string(i))});
+      const Bytes sent = doc::save(other);
+      ASSERT_TRUE(doc::merge(kept, sent).ok());
+      ASSERT_TRUE(doc::merge(lean, sent).ok());
+    } else {
+      const std::vector<state::Reg> regs{reg("t", "u", "s", i, "aaaa", std::to_string(i))};
+      auto made = doc::record(kept, regs);
+      ASSERT_TRUE(made.ok() && made->has_value());
+      // The same change, recorded elsewhere, merged into the lean one.
+      ASSERT_TRUE(doc::merge(lean, **made).ok());
+    }
+    EXPECT_EQ(doc::heads(lean), doc::heads(kept));
+    EXPECT_TRUE(lean.parts[0].bytes.empty());
+    auto a = doc::save_since(lean, before), b = doc::save_since(kept, before);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(*a, *b);
+    auto va = doc::values(lean, "t u s"), vb = doc::values(kept, "t u s");
+    ASSERT_TRUE(va.ok() && vb.ok());
+    EXPECT_EQ(va->size(), vb->size());
+  }
+  doc::unload(kept);
+  const Bytes whole = doc::save(kept);
+  EXPECT_EQ(doc::save(lean), whole);
+  doc::unload(lean);
+  EXPECT_FALSE(lean.parts[0].doc.has_value());
+  EXPECT_EQ(lean.parts[0].bytes, kept.parts[0].bytes);
+  EXPECT_EQ(doc::save(lean), whole);
+  EXPECT_TRUE(doc::contains(lean, "t w5 s"));
+  // An empty document stays the empty byte string.
+  doc::Doc empty;
+  EXPECT_TRUE(doc::contains(empty, "t u s") == false);
+  doc::drop_bytes(empty);
+  EXPECT_TRUE(doc::save(empty).empty());
+  doc::unload(empty);
+  EXPECT_TRUE(empty.parts[0].bytes.empty());
+}
+
 TEST(SyncDoc, ChangesBeforeTheirDependenciesWait) {
   doc::Doc a, b;
   Bytes first = recorded(a, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});

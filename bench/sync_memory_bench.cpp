@@ -1,0 +1,160 @@
+// Sync's memory on the shared ten-year database, against the time of a
+// round carrying one change, in one run on tmpfs (/dev/shm when it is
+// there) through the folder carrier.
+//
+// The device holds the ten years and turns sync on; after its first round
+// the process's resident memory is read. Then each of several turns adds
+// one task and runs a round, which packs and writes the one change; the
+// rounds are timed. A tray app holds its store for as long as it runs, so
+// what a round leaves behind is what the user pays for. Between rounds
+// that come close together the document stays loaded; once sync has been
+// idle a while the app lets it go (Store::sync_rest), and the memory of
+// that state and the round after it are reported beside the goals.
+//
+// The goals are a size and a time a user notices, so "ratio" is the
+// measured figure over its limit and "goal" is 1 for each; the raw figures
+// are reported beside them. The engine's pauses between its short
+// transactions are turned off here.
+//   Resident   the process's resident memory after the first
+//              round (the store kept open):                   <= 100 MB
+//   OneChange  a round carrying one change, nine in ten:      <= 150 ms
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bench/ten_years.h"
+#include "core/store/day.h"
+#include "core/store/store.h"
+#include "core/sync/carrier/folder.h"
+#include "core/sync/round/round.h"
+#include "core/testing/store_fixture.h"
+#include "core/testing/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sync = corvane::sync;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTurns = 20;
+
+std::array<std::uint8_t, 32> account_key() {
+  std::array<std::uint8_t, 32> k{};
+  std::iota(k.begin(), k.end(), std::uint8_t{11});
+  return k;
+}
+
+template <class R>
+void must(const R& s, const char* what) {
+  if (!s) {
+    std::fprintf(stderr, "sync_memory_bench: %s: %s\n", what, s.error().text().c_str());
+    std::abort();
+  }
+}
+
+// The process's resident memory in megabytes (Linux).
+double resident_mb() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long pages = 0, resident = 0;
+  const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return got == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6 : 0;
+}
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+struct Device {
+  testing_support::EnvScope tmp{"TMPDIR", fs::is_directory("/dev/shm") ? std::optional<std::string>("/dev/shm")
+                                                                         : std::nullopt};
+  testing_support::TempDir dir;
+  sync::Folder place{dir.path() / "place"};
+  std::optional<store::Store> store;
+  double opened_mb = 0, after_first_mb = 0, first_round_s = 0;
+  double rested_mb = 0, after_rest_s = 0;
+
+  Device() {
+    sync::set_pauses_for_testing(false);
+    fs::create_directories(place.root);
+    // Made (or found) before anything is measured: generating it is no
+    // part of sync's memory.
+    const fs::path db = bench_data::ten_years_copy(dir.path());
+    auto s = testing_support::open_quiet(db);
+    must(s, "open ten years");
+    store.emplace(std::move(*s));
+    opened_mb = resident_mb();
+    must(store->sync_on(place, "folder", place.root.string(), "Device 0", account_key(), true), "turn on");
+    const auto t0 = Clock::now();
+    must(store->sync_run(place, account_key()), "first round");
+    first_round_s = since(t0);
+    after_first_mb = resident_mb();
+    store->sync_rest();
+    rested_mb = resident_mb();
+    must(store->add_task("2025-12-28", "After a rest", {}), "add");
+    const auto t1 = Clock::now();
+    must(store->sync_run(place, account_key()), "round after a rest");
+    after_rest_s = since(t1);
+  }
+};
+
+Device& device() {
+  static Device* d = new Device();
+  return *d;
+}
+
+void Resident(benchmark::State& st) {
+  Device& d = device();
+  for (auto _ : st) {
+  }
+  st.counters["opened_mb"] = d.opened_mb;
+  st.counters["resident_mb"] = d.after_first_mb;
+  st.counters["rested_mb"] = d.rested_mb;
+  st.counters["first_round_s"] = d.first_round_s;
+  st.counters["ratio"] = d.after_first_mb / 100.0;
+  st.counters["goal"] = 1;
+}
+BENCHMARK(Resident)->Iterations(1);
+
+void OneChange(benchmark::State& st) {
+  Device& d = device();
+  std::vector<double> rounds;
+  double typical = 0;
+  for (auto _ : st) {
+    for (int t = 0; t < kTurns; ++t) {
+      must(d.store->add_task("2025-12-28", "One more thing " + std::to_string(t), {}), "add");
+      const auto t0 = Clock::now();
+      auto ran = d.store->sync_run(d.place, account_key());
+      rounds.push_back(since(t0));
+      must(ran, "round");
+      if (ran->written < 1) {
+        std::fprintf(stderr, "sync_memory_bench: a round wrote no file\n");
+        std::abort();
+      }
+    }
+    std::vector<double> sorted = rounds;
+    std::sort(sorted.begin(), sorted.end());
+    typical = sorted[static_cast<std::size_t>(0.9 * static_cast<double>(sorted.size() - 1))];
+    st.counters["median_ms"] = sorted[sorted.size() / 2] * 1e3;
+    st.counters["max_ms"] = sorted.back() * 1e3;
+    st.SetIterationTime(typical);
+  }
+  st.counters["p90_ms"] = typical * 1e3;
+  st.counters["after_rest_ms"] = d.after_rest_s * 1e3;
+  st.counters["resident_mb"] = resident_mb();
+  st.counters["ratio"] = typical / 0.150;
+  st.counters["goal"] = 1;
+}
+BENCHMARK(OneChange)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
