@@ -85,7 +85,7 @@ std::size_t count_before(const std::vector<Task>& tasks, std::size_t at) {
 std::string splice(std::string_view page, std::size_t at, std::string_view insert,
                    std::size_t& shift) {
   const std::string_view eol = text::line_ending(page);
-  shift = at != 0 && page[at - 1] != '\n' ? eol.size() : 0;
+  shift = text::at_line_start(page, at) ? 0 : eol.size();
   std::string out;
   out.reserve(page.size() + insert.size() + eol.size());
   out.append(page.substr(0, at));
@@ -176,7 +176,7 @@ const List* target_list(std::string_view page, const Scan& read) {
     if (!first.task || *first.task >= read.tasks.size()) continue;
     const Task& t = read.tasks[*first.task];
     if (t.depth == 0 && t.item_start <= page.size() &&
-        (t.item_start == 0 || page[t.item_start - 1] == '\n'))
+        text::at_line_start(page, t.item_start))
       found = &list;
   }
   return found;
@@ -225,7 +225,7 @@ std::optional<Inserted> at_end(const Landing& land, std::string_view block) {
   std::string insert;
   std::size_t shift = 0;
   if (at > 0) {
-    if (page[at - 1] != '\n') insert.append(eol), shift = eol.size();
+    if (!text::at_line_start(page, at)) insert.append(eol), shift = eol.size();
     insert.append(eol);
   }
   const std::size_t from = at + insert.size();

@@ -141,6 +141,7 @@ TEST(RandomEdits, FoundPages) {
       {"- [ ]\ta\r" + std::string(3, '\0') + "," + std::string(24, '\0') + "*" + std::string(30, '\0') +
            ">\t    =\n- [ ] B\na\n- [ ] t\n-\n",
        62},
+      {"## Morning\n- [ ] Call Ann\n-\r## Evening\n- [ ] Read\n", 0},
   };
   for (const Found& f : found)
     for (std::size_t pick = f.pick; pick < f.pick + 24; ++pick)
