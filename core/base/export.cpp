@@ -61,11 +61,15 @@ using detail::Fd;
 
 namespace {
 
-// The name a file was once written under before it took its own; a folder
-// left by a killed export may still hold it. File names of an export never
-// begin with ".", so it cannot meet one of them.
-constexpr const char* kPartial = ".writing";
+// The file in the temporary folder that says which process writes it
+// (leftover::owner), taken out just before the folder takes its name. File
+// names of an export never begin with ".", so it cannot meet one of them.
+constexpr const char* kOwner = ".corvane-owner";
+constexpr std::size_t kOwnerMax = 512;
 constexpr int kMaxSuffix = 999;
+// Other names for the temporary folder, for when its own is taken by
+// something that is not provably a leftover of ours.
+constexpr int kMaxTmpTries = 100;
 
 // A failure of the writer: a system error number, or a reason in words.
 struct Failure {
@@ -130,8 +134,28 @@ void remove_tmp(int parent, const std::string& tmp) {
   ::unlinkat(parent, tmp.c_str(), AT_REMOVEDIR);
 }
 
+// The owner's mark in the folder `name` in `parent`: its first bytes, when
+// it is a plain file. Nothing when there is none.
+std::optional<std::string> owner_mark(int parent, const char* name) {
+  Fd dir(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (dir.get() < 0) return std::nullopt;
+  Fd file(::openat(dir.get(), kOwner, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st;
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string out(kOwnerMax, '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(file.get(), out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
 // Whether the folder `name` in `parent` holds only what this writer puts
-// in its temporary folder: plain files, none hidden but the partial one.
+// in its temporary folder: plain files, none hidden but the owner's mark.
 bool holds_only_export_files(int parent, const char* name) {
   int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
@@ -145,7 +169,7 @@ bool holds_only_export_files(int parent, const char* name) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     struct stat st;
     const bool plain = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-    if (!plain || (e->d_name[0] == '.' && std::strcmp(e->d_name, kPartial) != 0)) {
+    if (!plain || (e->d_name[0] == '.' && std::strcmp(e->d_name, kOwner) != 0)) {
       ours = false;
       break;
     }
@@ -155,9 +179,13 @@ bool holds_only_export_files(int parent, const char* name) {
 }
 
 // Removes the temporary folders that killed exports left in the chosen
-// folder: hidden folders named ".{name}.{pid}.tmp" holding nothing but
-// export files, whose process is gone (or is this one, not writing it).
-// Anything else is left alone; failures are ignored.
+// folder: hidden folders named ".{stem}.{pid}.tmp" whose owner's mark says
+// that this writer made them, on this boot of this machine and in this PID
+// namespace, for a process that no longer runs (or this one, not writing
+// them), and that hold nothing but export files. Anything else under a name
+// of that shape (a user's own folder, another machine's export in progress
+// on a shared folder, that of a process in another namespace) is left
+// alone; failures are ignored.
 void sweep(int parent, const std::filesystem::path& where) {
   int fd = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -173,7 +201,8 @@ void sweep(int parent, const std::filesystem::path& where) {
     if (name.size() < 2 || name[0] != '.' || !parsed || parsed->stem.size() < 2) continue;
     struct stat st;
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-    if (!leftover::stale(where / name, parsed->pid)) continue;
+    auto mark = owner_mark(parent, name.c_str());
+    if (!mark || !leftover::stale_marked(where / name, parsed->pid, *mark)) continue;
     if (holds_only_export_files(parent, name.c_str())) gone.push_back(name);
   }
   ::closedir(d);
@@ -247,21 +276,39 @@ store::Result<Folder> Folder::open(const std::filesystem::path& parent, const st
   state->where = parent.empty() ? "." : parent.string();
   state->parent_fd = Fd(::open(state->where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (state->parent_fd.get() < 0) return sentence({errno, {}});
-  state->tmp = "." + name + "." + std::to_string(::getpid()) + ".tmp";
+  const std::string pid = std::to_string(::getpid());
   const std::filesystem::path base(state->where);
   // Swept before this writer claims its name: a folder of that very name
   // left by a killed process of the same id must go first.
   sweep(state->parent_fd.get(), base);
-  state->claim = std::make_unique<leftover::Claim>(base / state->tmp);
-  // Not ours when it already exists, so a failure here removes nothing.
-  if (::mkdirat(state->parent_fd.get(), state->tmp.c_str(), 0777) != 0) {
+  // A folder of that name that is not provably a leftover of ours (that of
+  // a process of the same id in another namespace, say) stays; the export
+  // goes to another hidden name beside it.
+  for (int n = 1;; ++n) {
+    state->tmp = "." + name + (n == 1 ? "" : "-" + std::to_string(n)) + "." + pid + ".tmp";
+    auto claim = std::make_unique<leftover::Claim>(base / state->tmp);
+    if (::mkdirat(state->parent_fd.get(), state->tmp.c_str(), 0777) == 0) {
+      state->claim = std::move(claim);
+      break;
+    }
+    // Not ours when it already exists, so a failure here removes nothing.
     const int err = errno;
-    state->finished = true;
-    return sentence({err, {}});
+    if (err != EEXIST || n == kMaxTmpTries) {
+      state->finished = true;
+      return sentence({err, {}});
+    }
   }
   state->dir = Fd(::openat(state->parent_fd.get(), state->tmp.c_str(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (state->dir.get() < 0) return sentence({errno, {}});
+  // Without a mark the folder is never swept: a process killed now leaves
+  // it for good, which is better than a sweep that guesses.
+  if (const auto mark = leftover::owner()) {
+    Fd file(::openat(state->dir.get(), kOwner, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (file.get() < 0) return sentence({errno, {}});
+    if (int err = write_all(file.get(), *mark)) return sentence({err, {}});
+    if (int err = file.close()) return sentence({err, {}});
+  }
   return Folder(std::move(state));
 }
 
@@ -306,6 +353,9 @@ store::Status Folder::write(const std::string& name, std::string_view bytes) {
 store::Result<std::filesystem::path> Folder::finish() {
   State& s = *state_;
   if (int err = s.file.close()) return sentence({err, {}});
+  // The mark is the writer's, not the user's: it goes before the folder is
+  // flushed and takes its name. Killed after this, the folder stays unswept.
+  if (::unlinkat(s.dir.get(), kOwner, 0) != 0 && errno != ENOENT) return sentence({errno, {}});
   if (::syncfs(s.dir.get()) != 0) return sentence({errno, {}});
   if (::fsync(s.dir.get()) != 0) return sentence({errno, {}});
   s.dir.close();

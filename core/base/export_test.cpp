@@ -8,10 +8,12 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/base/leftover.h"
 #include "core/testing/support.h"
 
 namespace fs = std::filesystem;
@@ -135,41 +137,96 @@ TEST(ExportFolder, FailureWhileWritingLeavesNothingBehind) {
   EXPECT_TRUE(entries(dir.path()).empty());
 }
 
-// A process id that is surely gone: a child that has exited and been
-// waited for.
-pid_t dead_pid() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return pid;
+// A child that waits until it is let go; its process runs meanwhile.
+class Child {
+ public:
+  Child() {
+    EXPECT_EQ(::pipe(pipe_), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      ::close(pipe_[1]);
+      char c;
+      while (::read(pipe_[0], &c, 1) < 0) {
+      }
+      _exit(0);
+    }
+    ::close(pipe_[0]);
+  }
+  ~Child() { end(); }
+  pid_t pid() const { return pid_; }
+  // Lets it go and waits until it has exited and been waited for: its id
+  // is then free.
+  void end() {
+    if (pid_ <= 0) return;
+    ::close(pipe_[1]);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// The mark with the line that begins with `key` given another value.
+std::string with_line(std::string mark, const std::string& key, const std::string& value) {
+  const auto at = mark.find(key);
+  EXPECT_NE(at, std::string::npos) << mark;
+  if (at == std::string::npos) return mark;
+  const auto end = mark.find('\n', at);
+  return mark.replace(at, end - at, key + value);
 }
 
 // What killed exports left in the chosen folder is swept before the next
-// export: hidden folders of the writer's pattern holding only export
-// files, whose process is gone or is this very process (its id reused,
-// which made the next export fail). Nothing else goes.
-TEST(ExportFolder, LeftoversOfKilledExportsAreSwept) {
+// export: hidden folders of the writer's pattern that its mark proves a
+// leftover of this writer (this boot, this PID namespace, a process that
+// no longer runs or is this one, not writing it) and that hold only export
+// files. Nothing else goes: not a user's folder of the same shape, not
+// another machine's or another namespace's export in progress.
+TEST(ExportFolder, OnlyProvenLeftoversOfKilledExportsAreSwept) {
+  const auto mine = leftover::owner();
+  if (!mine) GTEST_SKIP() << "this system does not say who a process is";
   TempDir dir;
-  const std::string dead = std::to_string(dead_pid());
-  const std::string mine = std::to_string(::getpid());
+  Child running, killed;
+  const std::string live = std::to_string(running.pid()), dead = std::to_string(killed.pid());
+  const auto live_mark = leftover::owner_of(running.pid());
+  const auto dead_mark = leftover::owner_of(killed.pid());
+  ASSERT_TRUE(live_mark && dead_mark);
+  killed.end();
+  const std::string me = std::to_string(::getpid());
   struct Case {
     std::string folder;
+    std::optional<std::string> mark;
     std::vector<std::string> files;  // a name ending in "/" is a folder
     bool swept;
   };
   const std::vector<Case> cases = {
-      {".Corvane export 2024-04-30." + dead + ".tmp", {"2024-04-30.md", ".writing"}, true},
-      {"." + kName + "." + mine + ".tmp", {"2024-05-01.md"}, true},
-      {".empty." + dead + ".tmp", {}, true},
-      {".cache." + dead + ".tmp", {"x/"}, false},
-      {".keep." + dead + ".tmp", {".hidden"}, false},
-      {".running.1.tmp", {"a.md"}, false},  // its process runs
-      {"visible." + dead + ".tmp", {"a.md"}, false},
-      {".no-pid.tmp", {"a.md"}, false},
+      {".Corvane export 2024-04-30." + dead + ".tmp", dead_mark, {"2024-04-30.md"}, true},
+      // This process's id, left by a killed process that had it before.
+      {"." + kName + "." + me + ".tmp", with_line(*mine, "started ", "1"), {"2024-05-01.md"}, true},
+      {".empty." + dead + ".tmp", dead_mark, {}, true},
+      // Its id is another process's now.
+      {".reused." + live + ".tmp", with_line(*live_mark, "started ", "1"), {"a.md"}, true},
+      {".cache." + dead + ".tmp", dead_mark, {"x/"}, false},
+      {".keep." + dead + ".tmp", dead_mark, {".hidden"}, false},
+      {".running." + live + ".tmp", live_mark, {"a.md"}, false},
+      {"visible." + dead + ".tmp", dead_mark, {"a.md"}, false},
+      {".no-pid.tmp", dead_mark, {"a.md"}, false},
+      // A user's own folders of the same shape.
+      {".thesis draft.4000000.tmp", std::nullopt, {"chapter1.txt"}, false},
+      {".thesis draft." + dead + ".tmp", std::nullopt, {"chapter1.txt"}, false},
+      // Another machine's export in progress on a shared folder, one of a
+      // process in another PID namespace, a mark of another process.
+      {".elsewhere." + dead + ".tmp", with_line(*dead_mark, "boot ", "00000000-0000-0000-0000-000000000000"),
+       {"a.md"}, false},
+      {".contained." + dead + ".tmp", with_line(*dead_mark, "pid-namespace ", "1:1"), {"a.md"}, false},
+      {".misnamed.4000000.tmp", dead_mark, {"a.md"}, false},
+      {".garbled." + dead + ".tmp", std::string("boot"), {"a.md"}, false},
   };
   for (const auto& c : cases) {
     fs::create_directory(dir / c.folder);
+    if (c.mark) testing_support::write_file(dir / c.folder / ".corvane-owner", *c.mark);
     for (const auto& f : c.files) {
       if (f.ends_with("/")) fs::create_directory(dir / c.folder / f);
       else testing_support::write_file(dir / c.folder / f, "x");
@@ -181,6 +238,26 @@ TEST(ExportFolder, LeftoversOfKilledExportsAreSwept) {
   const auto left = entries(dir.path());
   for (const auto& c : cases) EXPECT_EQ(left.count(c.folder), c.swept ? 0u : 1u) << c.folder;
   EXPECT_EQ(left.size(), 1 + std::count_if(cases.begin(), cases.end(), [](const Case& c) { return !c.swept; }));
+  for (const auto& c : cases)
+    if (!c.swept) {
+      EXPECT_EQ(entries(dir / c.folder).size(), c.files.size() + (c.mark ? 1 : 0)) << c.folder;
+    }
+  // The writer's mark leaves with it: the export holds only its files.
+  EXPECT_EQ(entries(*r), (std::set<std::string>{"2024-05-01.md", "corvane.json"}));
+}
+
+// A folder under the writer's own temporary name that is not provably its
+// leftover stays, and the export is written beside it.
+TEST(ExportFolder, ATemporaryNameTakenByAnotherFolderIsPassedOver) {
+  TempDir dir;
+  const std::string taken = "." + kName + "." + std::to_string(::getpid()) + ".tmp";
+  fs::create_directory(dir / taken);
+  testing_support::write_file(dir / taken / "notes.txt", "mine");
+  auto r = export_::write_folder(dir.path(), kName, sample());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{kName, taken}));
+  EXPECT_EQ(read_file(dir / taken / "notes.txt"), "mine");
+  EXPECT_EQ(entries(*r), (std::set<std::string>{"2024-05-01.md", "corvane.json"}));
 }
 
 TEST(ExportFolder, AllNumberedNamesTaken) {

@@ -31,6 +31,26 @@ std::optional<Parsed> parse(std::string_view name);
 // more than a day ago.
 bool stale(const std::filesystem::path& path, pid_t pid);
 
+// Who writes a temporary, as a few lines of text: this boot of the
+// machine, the PID namespace, the process id and the time the process
+// started. A writer keeps its own beside what it writes, so that a sweep
+// can tell its leftovers from anything else under a name of the same shape:
+// a user's own folder, another machine's temporary on a shared folder, or
+// one of a process in another PID namespace. Nothing when the system does
+// not say (then nothing this process writes is ever swept).
+std::optional<std::string> owner();
+
+// The same for another running process; nothing when it is not running (or
+// its start can't be read).
+std::optional<std::string> owner_of(pid_t pid);
+
+// Whether the temporary at `path`, named for process `pid` and marked
+// `mark` by its writer, is provably a leftover: the mark names this boot,
+// this PID namespace and that process id, and that process no longer runs
+// (the id is free, or another process holds it now), or it is this process
+// that does not write it now.
+bool stale_marked(const std::filesystem::path& path, pid_t pid, std::string_view mark);
+
 // Marks `path`, and the files named after it, as being written by this
 // process for the claim's lifetime.
 class Claim {

@@ -12,13 +12,30 @@
 namespace md {
 namespace {
 
-using Shape = std::tuple<std::string, bool, std::size_t>;
-
-// The tasks as (text, done, depth), sorted: what a reorder must keep.
-std::vector<Shape> shapes(const std::vector<Task>& tasks) {
-  std::vector<Shape> out;
+// For each task, how many headings outside every list item come before its
+// checkbox: the section of the page it is written under. A heading inside a
+// list item moves with its item and makes no section.
+std::vector<std::size_t> sections(const std::vector<outline::Mark>& marks, const std::vector<Task>& tasks) {
+  std::vector<std::size_t> starts;
+  for (const outline::Mark& m : marks)
+    if (m.kind == Kind::Start && m.tag == Tag::Heading && !m.item) starts.push_back(m.start);
+  std::sort(starts.begin(), starts.end());
+  std::vector<std::size_t> out;
   out.reserve(tasks.size());
-  for (const Task& t : tasks) out.emplace_back(t.text, t.done, t.depth);
+  for (const Task& t : tasks)
+    out.push_back(static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), t.marker_at) - starts.begin()));
+  return out;
+}
+
+// The tasks as (text, done, depth, section), sorted: what a move within a
+// list must keep, so that no task ends up under another heading.
+std::vector<std::tuple<std::string, bool, std::size_t, std::size_t>> placed(std::string_view page,
+                                                                            const std::vector<outline::Mark>& marks) {
+  const std::vector<Task> tasks = md::tasks(page);
+  const std::vector<std::size_t> in = sections(marks, tasks);
+  std::vector<std::tuple<std::string, bool, std::size_t, std::size_t>> out;
+  out.reserve(tasks.size());
+  for (std::size_t i = 0; i < tasks.size(); ++i) out.emplace_back(tasks[i].text, tasks[i].done, tasks[i].depth, in[i]);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -88,7 +105,7 @@ std::optional<std::string> sorted(const std::string& flipped, const Scan& read, 
   // The last chunk may end the page without a line break; it takes the
   // page's own for the move and gives it back at the end.
   const std::string_view eol = text::line_ending(flipped);
-  bool added = !chunks.back().ends_with('\n');
+  bool added = !text::ends_with_line_break(chunks.back());
   if (added) chunks.back() += eol;
 
   std::string chunk = std::move(chunks[moved]);
@@ -136,10 +153,9 @@ std::optional<std::string> set_done(std::string_view page, std::size_t index,
   // order: the same tasks, and the same blocks, so no heading and no empty
   // item comes or goes where the chunks meet.
   auto moved = sorted(flipped, read, *found, done);
-  if (moved && shapes(md::tasks(*moved)) == shapes(md::tasks(flipped)) &&
-      headings(*moved) == headings(flipped) &&
-      outline::shapes(outline::read(*moved)) == outline::shapes(outline::read(flipped)))
-    return moved;
+  if (!moved || headings(*moved) != headings(flipped)) return flipped;
+  const auto now = outline::read(*moved), was = outline::read(flipped);
+  if (placed(*moved, now) == placed(flipped, was) && outline::shapes(now) == outline::shapes(was)) return moved;
   return flipped;
 }
 

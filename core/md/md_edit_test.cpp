@@ -75,7 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         Tick{"StaysInItsSection", "- [ ] A\n- [ ] B\n  ```\n## Evening\n- [ ] C\n", 0, "A", true,
              "- [ ] B\n  ```\n- [x] A\n## Evening\n- [ ] C\n"},
         Tick{"CrlfLastItemWithoutLineBreak", "- [ ] A\r\n- [ ] B", 0, "A", true, "- [ ] B\r\n- [x] A"},
-        Tick{"CrlfUntickLastItem", "- [x] A\r\n- [x] B", 1, "B", false, "- [ ] B\r\n- [x] A"}),
+        Tick{"CrlfUntickLastItem", "- [x] A\r\n- [x] B", 1, "B", false, "- [ ] B\r\n- [x] A"},
+        // A lone "\r" ends the empty item's line: the heading after it is no
+        // part of the item, and the ticked task goes to the bottom of its
+        // list, under its own heading.
+        Tick{"LoneCrBeforeAHeading", "## Morning\n- [ ] Call Ann\n-\r## Evening\n- [ ] Read\n", 0, "Call Ann", true,
+             "## Morning\n-\r- [x] Call Ann\n## Evening\n- [ ] Read\n"},
+        Tick{"LoneCrEndsEveryLine", "- [ ] A\r- [ ] B\r\rafter\r", 0, "A", true, "- [ ] B\r- [x] A\r\rafter\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Retitle {

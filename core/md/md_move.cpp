@@ -85,7 +85,7 @@ std::size_t count_before(const std::vector<Task>& tasks, std::size_t at) {
 std::string splice(std::string_view page, std::size_t at, std::string_view insert,
                    std::size_t& shift) {
   const std::string_view eol = text::line_ending(page);
-  shift = at != 0 && page[at - 1] != '\n' ? eol.size() : 0;
+  shift = text::at_line_start(page, at) ? 0 : eol.size();
   std::string out;
   out.reserve(page.size() + insert.size() + eol.size());
   out.append(page.substr(0, at));
@@ -126,6 +126,21 @@ bool same_task(const Task& a, const Task& b) {
 // as in the block (`deeper` levels down), at the answered index; every old
 // task kept its place, words, state and depth; no heading came or went but
 // the block's; and the rest of the page reads as before.
+// The starts of the headings outside every list item, in order: they cut
+// the page into the sections its tasks are written under (a heading inside
+// an item moves with its item).
+std::vector<std::size_t> section_starts(const std::vector<outline::Mark>& marks) {
+  std::vector<std::size_t> out;
+  for (const outline::Mark& m : marks)
+    if (m.kind == Kind::Start && m.tag == Tag::Heading && !m.item) out.push_back(m.start);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::size_t section_of(const std::vector<std::size_t>& starts, std::size_t at) {
+  return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), at) - starts.begin());
+}
+
 struct Landing {
   std::string_view page;
   const std::vector<Task>& old;
@@ -160,7 +175,13 @@ struct Landing {
     std::vector<outline::Mark> closed;
     if (shift > 0) closed = outline::read(now.substr(0, at + shift) + std::string(page.substr(at)));
     const std::vector<outline::Mark>& before = shift > 0 ? closed : marks;
-    if (!outline::kept(before, outline::read(now), std::span(&change, 1), loose_matters)) return std::nullopt;
+    const std::vector<outline::Mark> after = outline::read(now);
+    if (!outline::kept(before, after, std::span(&change, 1), loose_matters)) return std::nullopt;
+    // Every task of the page stays under its heading: a block that brings
+    // a heading of its own must not take the tasks below it in.
+    const auto was = section_starts(marks), is = section_starts(after);
+    for (std::size_t i = 0; i < old.size(); ++i)
+      if (section_of(is, tasks[i < w ? i : i + r].marker_at) != section_of(was, old[i].marker_at)) return std::nullopt;
     if (read) *read = std::move(tasks);
     return Inserted{std::move(now), w};
   }
@@ -176,7 +197,7 @@ const List* target_list(std::string_view page, const Scan& read) {
     if (!first.task || *first.task >= read.tasks.size()) continue;
     const Task& t = read.tasks[*first.task];
     if (t.depth == 0 && t.item_start <= page.size() &&
-        (t.item_start == 0 || page[t.item_start - 1] == '\n'))
+        text::at_line_start(page, t.item_start))
       found = &list;
   }
   return found;
@@ -225,7 +246,7 @@ std::optional<Inserted> at_end(const Landing& land, std::string_view block) {
   std::string insert;
   std::size_t shift = 0;
   if (at > 0) {
-    if (page[at - 1] != '\n') insert.append(eol), shift = eol.size();
+    if (!text::at_line_start(page, at)) insert.append(eol), shift = eol.size();
     insert.append(eol);
   }
   const std::size_t from = at + insert.size();

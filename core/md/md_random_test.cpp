@@ -141,6 +141,10 @@ TEST(RandomEdits, FoundPages) {
       {"- [ ]\ta\r" + std::string(3, '\0') + "," + std::string(24, '\0') + "*" + std::string(30, '\0') +
            ">\t    =\n- [ ] B\na\n- [ ] t\n-\n",
        62},
+      {"## Morning\n- [ ] Call Ann\n-\r## Evening\n- [ ] Read\n", 0},
+      // A block taken with a heading inside its item, which taken out is
+      // no longer inside it, inserted on top of the page.
+      {" a b>e</b>\265\337\337\335\213\"- [[ ] A\r\n  - [ ]\t\n\t-t\n    =\n\na\n- [ g `ahttp://Mo r\353 -rf", 32},
   };
   for (const Found& f : found)
     for (std::size_t pick = f.pick; pick < f.pick + 24; ++pick)

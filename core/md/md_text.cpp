@@ -74,14 +74,24 @@ bool blank(std::string_view s) { return trim_front(s, 0, s.size()) == s.size(); 
 
 std::size_t line_start(std::string_view s, std::size_t at) {
   at = std::min(at, s.size());
-  std::size_t nl = at == 0 ? std::string_view::npos : s.rfind('\n', at - 1);
-  return nl == std::string_view::npos ? 0 : nl + 1;
+  while (at > 0 && !at_line_start(s, at)) --at;
+  return at;
 }
 
 std::size_t after_line_break(std::string_view s, std::size_t at) {
-  std::size_t nl = at >= s.size() ? std::string_view::npos : s.find('\n', at);
-  return nl == std::string_view::npos ? s.size() : nl + 1;
+  std::size_t brk = at >= s.size() ? std::string_view::npos : s.find_first_of("\r\n", at);
+  if (brk == std::string_view::npos) return s.size();
+  return brk + (s.substr(brk, 2) == "\r\n" ? 2 : 1);
 }
+
+bool at_line_start(std::string_view s, std::size_t at) {
+  if (at == 0) return true;
+  if (at > s.size()) return false;
+  const char before = s[at - 1];
+  return before == '\n' || (before == '\r' && (at == s.size() || s[at] != '\n'));
+}
+
+bool ends_with_line_break(std::string_view s) { return s.ends_with('\n') || s.ends_with('\r'); }
 
 std::string_view line_ending(std::string_view page) {
   const std::size_t nl = page.find('\n');

@@ -27,11 +27,22 @@ std::string_view trim(std::string_view s);
 // True when the text holds nothing but white space.
 bool blank(std::string_view s);
 
-// The offset just after the last "\n" before `at`, or 0.
+// A line ends, as the Markdown reader ends it, at "\n", "\r\n" or a lone
+// "\r"; the functions below cut lines where it does, so that an edit never
+// takes a line the reader starts apart from the one before.
+
+// The offset just after the last line break before `at`, or 0.
 std::size_t line_start(std::string_view s, std::size_t at);
 
-// Just after the first "\n" at or after `at`, or the length of `s`.
+// Just after the first line break at or after `at`, or the length of `s`.
 std::size_t after_line_break(std::string_view s, std::size_t at);
+
+// True when a line begins at `at`: at the start of `s` or right after a
+// line break (not between the "\r" and "\n" of one).
+bool at_line_start(std::string_view s, std::size_t at);
+
+// True when `s` ends with a line break.
+bool ends_with_line_break(std::string_view s);
 
 // The page's own line ending: "\r\n" when its first line ends so, else "\n".
 std::string_view line_ending(std::string_view page);

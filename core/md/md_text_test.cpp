@@ -36,6 +36,24 @@ TEST(MdText, Lines) {
   EXPECT_EQ(after_line_break("ab", 9), 2u);
 }
 
+// A lone "\r" ends a line as the Markdown reader reads it; "\r\n" is one
+// break, never two.
+TEST(MdText, LinesEndWhereTheReaderEndsThem) {
+  EXPECT_EQ(line_start("ab\rcd", 4), 3u);
+  EXPECT_EQ(line_start("ab\r\ncd", 5), 4u);
+  EXPECT_EQ(line_start("ab\r\ncd", 4), 4u);
+  EXPECT_EQ(after_line_break("ab\rcd", 0), 3u);
+  EXPECT_EQ(after_line_break("ab\r\ncd", 0), 4u);
+  EXPECT_EQ(after_line_break("ab\r", 0), 3u);
+  EXPECT_TRUE(at_line_start("ab\rcd", 3));
+  EXPECT_FALSE(at_line_start("ab\r\ncd", 3));
+  EXPECT_TRUE(at_line_start("ab\r\ncd", 4));
+  EXPECT_TRUE(at_line_start("ab\r", 3));
+  EXPECT_FALSE(at_line_start("ab", 1));
+  EXPECT_TRUE(ends_with_line_break("a\r"));
+  EXPECT_FALSE(ends_with_line_break("a"));
+}
+
 TEST(MdText, LineEndings) {
   EXPECT_EQ(line_ending("a\r\nb\n"), "\r\n");
   EXPECT_EQ(line_ending("a\nb\r\n"), "\n");

@@ -1,26 +1,31 @@
 // Restoring a backup: the whole database is replaced by a copy the user
-// names. The file is checked first, then copied into a private in-memory
-// working copy where it is upgraded and prepared; the present data is backed
-// up, and only then is the working copy written over the live database in
-// one step of SQLite's online backup, so the programs that keep the
-// database open see the old data or the new, never a mix.
+// names. The file is checked first, then its data is taken into a private
+// working copy, a file beside the live database, where it is upgraded and
+// prepared; the present data is backed up, and only then is the working
+// copy written over the live database in one step of SQLite's online
+// backup, so the programs that keep the database open see the old data or
+// the new, never a mix.
 //
 // The named file is outside input: it is opened read-only and defensively,
 // so its own triggers and views cannot run functions with side effects, and
 // the live database is recognised by its file identity as well as by its
 // path, so a hard link to it is refused like the file itself. Its schema is
-// outside input too: a "backup" someone hands the user may carry a trigger
-// of its own that every program would run on every later write. So the
-// working copy keeps only the schema a freshly made database has: every
-// other trigger, view, index and table is dropped, and a trigger, view or
-// index that differs from ours is made again as ours.
+// outside input too: a table that carries a constraint of its own, a
+// trigger that every program would run on every later write, a table of
+// junk. So nothing of its schema is kept: the working copy is made with the
+// tables, indexes and triggers this program makes for a file of that
+// version, and only the columns of ours are copied into them, row by row.
+// What the rows say of their pages (each day's open and finished counts,
+// the remembered facts) is counted again from the pages. Built afresh, the
+// copy holds no free pages of the file's and none of what it held besides.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -28,11 +33,9 @@
 #include <vector>
 
 #include "core/base/l10n.h"
+#include "core/base/leftover.h"
 #include "core/base/notify.h"
-#include "core/store/game_facts.h"
-#include "core/store/label_facts.h"
-#include "core/store/search_grams.h"
-#include "core/store/open_texts.h"
+#include "core/md/md.h"
 #include "core/store/store.h"
 #include "core/store/sync_hook.h"
 
@@ -112,94 +115,251 @@ Result<Facts> read_facts(Connection& db) {
   return facts;
 }
 
-// One object of a schema as sqlite_master lists it.
-struct Part {
-  std::string type, name, sql;
+// The reason a failure to take the file's data in gives: the disk's when it
+// is full, else `why` with SQLite's words.
+Error refusal(const std::string& file, const Error& e, std::string_view why) {
+  if (e.kind() == Error::Kind::Database && (e.db_code() & 0xff) == SQLITE_FULL)
+    return restore_error(file, l10n::fill("there is not enough room on the disk for it."));
+  return restore_error(file, l10n::fill(why, {{"e", reason_of(e)}}));
+}
+
+constexpr std::string_view kDoesNotFit = "its data does not fit Corvane's tables ({e}).";
+
+// What SQLite may keep beside a database it writes, under its name.
+constexpr const char* kBeside[] = {"-journal", "-wal", "-shm"};
+
+std::string work_stem(const fs::path& live) { return "." + live.filename().string() + ".restore"; }
+
+fs::path folder_of(const fs::path& live) { return live.has_parent_path() ? live.parent_path() : fs::path("."); }
+
+void remove_with_beside(const fs::path& path) {
+  ::unlink(path.c_str());
+  for (const char* tail : kBeside) ::unlink((path.string() + tail).c_str());
+}
+
+// Removes the working copies that killed restores left beside the live
+// database, with what SQLite kept beside them. Failures are ignored.
+void sweep_work_files(const fs::path& live) {
+  const std::string stem = work_stem(live);
+  std::error_code ec;
+  std::vector<fs::path> gone;
+  for (fs::directory_iterator it(folder_of(live), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string full = it->path().filename().string();
+    std::string_view name = full;
+    for (std::string_view tail : kBeside)
+      if (name.ends_with(tail)) name.remove_suffix(tail.size());
+    auto parsed = leftover::parse(name);
+    if (!parsed || parsed->stem != stem) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (leftover::stale(it->path(), parsed->pid)) gone.push_back(it->path());
+  }
+  for (const auto& path : gone) fs::remove(path, ec);
+}
+
+// The working copy's file beside the live database, claimed while it is
+// used and removed with what SQLite kept beside it when it goes.
+class WorkFile {
+ public:
+  explicit WorkFile(const fs::path& live)
+      : path_(folder_of(live) / (work_stem(live) + "." + std::to_string(::getpid()) + ".tmp")), claim_(path_) {}
+  ~WorkFile() { remove_with_beside(path_); }
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  leftover::Claim claim_;
 };
 
-// The schema objects of `db` that are not SQLite's own, in the order the
-// schema lists them.
-Result<std::vector<Part>> parts_of(Connection& db) {
-  auto q = db.prepare_once(
-      "SELECT type, name, coalesce(sql, '') FROM main.sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+RoomProbe room_probe = nullptr;
+
+std::optional<std::uintmax_t> free_room(const fs::path& folder) {
+  if (room_probe) return room_probe(folder);
+  struct statvfs st;
+  if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uintmax_t>(st.f_bavail) * st.f_frsize;
+}
+
+std::uintmax_t size_of(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
+}
+
+Result<std::uintmax_t> bytes_of(Connection& db) {
+  auto pages = db.query_int("PRAGMA page_count");
+  if (!pages) return pages.error();
+  auto size = db.query_int("PRAGMA page_size");
+  if (!size) return size.error();
+  return static_cast<std::uintmax_t>(pages->value_or(0)) * static_cast<std::uintmax_t>(size->value_or(0));
+}
+
+// The stored columns of the file's table `name`, when it has an ordinary
+// table of that name; nothing otherwise. Hidden and generated columns are
+// no data of ours.
+Result<std::optional<std::vector<std::string>>> their_columns(Connection& source, const std::string& name) {
+  auto kind = source.prepare_once(
+      "SELECT coalesce(sql, '') FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+  if (!kind) return kind.error();
+  kind->bind(1, name);
+  auto row = kind->step();
+  if (!row) return row.error();
+  if (!*row || kind->text(0).starts_with("CREATE VIRTUAL")) return std::optional<std::vector<std::string>>();
+  auto q = source.prepare_once("SELECT name FROM pragma_table_xinfo(?1, 'main') WHERE hidden = 0");
   if (!q) return q.error();
-  std::vector<Part> out;
+  q->bind(1, name);
+  auto names = q->texts();
+  if (!names) return names.error();
+  return std::optional<std::vector<std::string>>(std::move(*names));
+}
+
+Result<std::vector<std::string>> our_columns(Connection& work, const std::string& name) {
+  auto q = work.prepare_once("SELECT name FROM pragma_table_info(?1, 'main')");
+  if (!q) return q.error();
+  q->bind(1, name);
+  return q->texts();
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The file's rows of a table of ours, in the columns both have (the names
+// are ours; quoting them is only for form), value by value.
+Status copy_rows(Connection& source, Connection& work, const std::string& table,
+                 const std::vector<std::string>& columns) {
+  std::string list, params;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) list += ", ", params += ", ";
+    list += quoted_identifier(columns[i]);
+    params += "?" + std::to_string(i + 1);
+  }
+  auto read = source.prepare_once("SELECT " + list + " FROM main." + quoted_identifier(table));
+  if (!read) return read.error();
+  auto write = work.prepare_once("INSERT INTO main." + quoted_identifier(table) + "(" + list + ") VALUES(" +
+                                 params + ")");
+  if (!write) return write.error();
+  const int n = static_cast<int>(columns.size());
   for (;;) {
-    auto row = q->step();
+    auto row = read->step();
     if (!row) return row.error();
-    if (!*row) return out;
-    out.push_back({q->text(0), q->text(1), q->text(2)});
+    if (!*row) return {};
+    for (int i = 0; i < n; ++i)
+      if (int rc = sqlite3_bind_value(write->raw(), i + 1, sqlite3_column_value(read->raw(), i)); rc != SQLITE_OK)
+        return work.error(rc);
+    if (auto s = write->run(); !s) return s;
+    write->reset();
   }
 }
 
-Result<bool> still_there(Connection& db, const Part& part) {
-  auto n = db.query_int("SELECT count(*) FROM main.sqlite_master WHERE type = ?1 AND name = ?2", part.type, part.name);
-  if (!n) return n.error();
-  return n->value_or(0) > 0;
+// The file's days, each with its open and finished counts counted from its
+// page as the day writer counts them: the file's own counts may say
+// anything, and the unfinished list and the open texts go by them.
+Status copy_days(Connection& source, Connection& work) {
+  auto read = source.prepare_once("SELECT date, body, rev FROM main.day");
+  if (!read) return read.error();
+  auto write = work.prepare_once("INSERT INTO main.day(date, body, rev, open, done) VALUES(?1, ?2, ?3, ?4, ?5)");
+  if (!write) return write.error();
+  for (;;) {
+    auto row = read->step();
+    if (!row) return row.error();
+    if (!*row) return {};
+    const std::string body = read->text(1);
+    const std::vector<md::Task> tasks = md::tasks(body);
+    const auto done = std::count_if(tasks.begin(), tasks.end(), [](const md::Task& t) { return t.done; });
+    write->bind(1, read->text(0)).bind(2, body).bind(3, read->int64(2));
+    write->bind(4, static_cast<std::int64_t>(tasks.size()) - done).bind(5, static_cast<std::int64_t>(done));
+    if (auto s = write->run(); !s) return s;
+    write->reset();
+  }
 }
 
-// Brings the working copy's schema to what a freshly migrated database has
-// (tables of ours keep their columns and rows as they are). A part that
-// can't be dropped fails with SQLite's error.
-Status keep_own_schema(Connection& copy) {
-  auto fresh_conn = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                                     SQLITE_OPEN_NOMUTEX);
-  if (!fresh_conn) return fresh_conn.error();
-  auto fresh = migrate(std::move(*fresh_conn), false);
-  if (!fresh) return fresh.error();
-  auto ours = parts_of(fresh->db());
-  if (!ours) return ours.error();
-  std::map<std::string, const Part*> by_name;
-  for (const Part& p : *ours) by_name[p.name] = &p;
-  auto found = parts_of(copy);
-  if (!found) return found.error();
-
-  // What goes: every part we do not make; a trigger, view or index of ours
-  // whose text differs (it is made again below). Triggers and views first,
-  // then indexes, then tables, virtual ones before the rest (dropping one
-  // takes its shadow tables with it).
-  std::vector<Part> drop;
-  for (const Part& p : *found) {
-    auto it = by_name.find(p.name);
-    const bool foreign = it == by_name.end() || it->second->type != p.type;
-    const bool altered = !foreign && p.type != "table" && it->second->sql != p.sql;
-    if (foreign || altered) drop.push_back(p);
-  }
-  auto rank = [](const Part& p) {
-    if (p.type == "trigger" || p.type == "view") return 0;
-    if (p.type == "index") return 1;
-    return p.sql.starts_with("CREATE VIRTUAL TABLE") ? 2 : 3;
-  };
-  std::stable_sort(drop.begin(), drop.end(), [&](const Part& a, const Part& b) { return rank(a) < rank(b); });
-  for (const Part& p : drop) {
-    // Dropping a table or view took its triggers and indexes along.
-    auto there = still_there(copy, p);
-    if (!there) return there.error();
-    if (!*there) continue;
-    const std::string kind = p.type == "trigger" ? "TRIGGER"
-                             : p.type == "view"  ? "VIEW"
-                             : p.type == "index" ? "INDEX"
-                                                 : "TABLE";
-    if (auto s = copy.exec("DROP " + kind + " main." + store::quoted_identifier(p.name)); !s) return s;
-  }
-
-  // What comes back: every trigger, view and index of ours that the copy
-  // lacks now, as ours.
-  for (const Part& p : *ours) {
-    if (p.type == "table" || p.sql.empty()) continue;
-    auto there = still_there(copy, p);
-    if (!there) return there.error();
-    if (!*there)
-      if (auto s = copy.exec(p.sql); !s) return s;
+// A table of ours that numbers its rows with AUTOINCREMENT never hands out
+// again a number the file had handed out.
+Status copy_sequences(Connection& source, Connection& work) {
+  constexpr std::string_view has =
+      "SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'";
+  auto theirs = source.query_int(has);
+  if (!theirs) return theirs.error();
+  auto mine = work.query_int(has);
+  if (!mine) return mine.error();
+  if (theirs->value_or(0) == 0 || mine->value_or(0) == 0) return {};
+  auto q = work.prepare_once("SELECT name FROM main.sqlite_sequence");
+  if (!q) return q.error();
+  auto names = q->texts();
+  if (!names) return names.error();
+  for (const std::string& name : *names) {
+    auto seq = source.query_int("SELECT max(CAST(seq AS INTEGER)) FROM main.sqlite_sequence WHERE name = ?1", name);
+    if (!seq) return seq.error();
+    if (!*seq || !**seq) continue;
+    if (auto s = work.run("UPDATE main.sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1", name, **seq); !s)
+      return s;
   }
   return {};
 }
 
-// Opens and checks the named file; on success the working copy holds its
-// contents, upgraded to the current schema.
-Result<Store> working_copy(const std::string& file, const fs::path& resolved) {
+// Makes in `work` (empty) the schema of a file of `version`, and takes the
+// file's rows into its tables. The triggers come in only after the rows,
+// as they were there only after the rows were written.
+Status take_in(Connection& source, Connection& work, int version) {
+  auto reached = build_schema_to(work, version);
+  if (!reached) return reached.error();
+  auto triggers = work.prepare_once("SELECT name, sql FROM main.sqlite_master WHERE type = 'trigger'");
+  if (!triggers) return triggers.error();
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (;;) {
+    auto row = triggers->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    kept.emplace_back(triggers->text(0), triggers->text(1));
+  }
+  for (const auto& [name, sql] : kept)
+    if (auto s = work.exec("DROP TRIGGER main." + quoted_identifier(name)); !s) return s;
+  auto tables = work.prepare_once(
+      "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+  if (!tables) return tables.error();
+  auto names = tables->texts();
+  if (!names) return names.error();
+  if (auto s = work.exec("BEGIN"); !s) return s;
+  for (const std::string& table : *names) {
+    // What the steps seeded the empty database with gives way to the file's.
+    if (auto s = work.exec("DELETE FROM main." + quoted_identifier(table)); !s) return s;
+    if (table == "day") {
+      if (auto s = copy_days(source, work); !s) return s;
+      continue;
+    }
+    auto theirs = their_columns(source, table);
+    if (!theirs) return theirs.error();
+    if (!*theirs) continue;
+    auto ours = our_columns(work, table);
+    if (!ours) return ours.error();
+    std::vector<std::string> both;
+    for (const std::string& c : *ours)
+      for (const std::string& t : **theirs)
+        if (lower(c) == lower(t)) {
+          both.push_back(c);
+          break;
+        }
+    if (!both.empty())
+      if (auto s = copy_rows(source, work, table, both); !s) return s;
+  }
+  if (auto s = copy_sequences(source, work); !s) return s;
+  for (const auto& [name, sql] : kept)
+    if (auto s = work.exec(sql); !s) return s;
+  return work.exec("COMMIT");
+}
+
+// Opens and checks the named file; on success the working copy, in `work`
+// beside the live database, holds its data upgraded to the current schema,
+// and the disk has room for the rest of the restore.
+Result<Store> working_copy(const std::string& file, const fs::path& resolved, const fs::path& live,
+                           const WorkFile& work) {
   auto source = Connection::open(resolved.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-  if (!source) return restore_error(file, l10n::fill("it is not a Corvane database ({e}).", {{"e", reason_of(source.error())}}));
+  if (!source)
+    return restore_error(file, l10n::fill("it is not a Corvane database ({e}).", {{"e", reason_of(source.error())}}));
   if (auto h = harden(*source); !h) return h.error();
   auto facts = read_facts(*source);
   if (!facts)
@@ -210,32 +370,37 @@ Result<Store> working_copy(const std::string& file, const fs::path& resolved) {
     return restore_error(file, l10n::fill("it was made by a newer Corvane. Update the app first."));
   if (facts->version < 1) return restore_error(file, l10n::fill("it is not a Corvane database."));
 
-  auto memory = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                                 SQLITE_OPEN_NOMUTEX);
-  if (!memory) return memory.error();
-  if (auto h = harden(*memory); !h) return h.error();
-  if (auto copied = copy_database(*source, *memory); !copied) return copied.error();
-  // The label and game facts, the search's bits and the open texts are
-  // remembered afresh from the restored pages and rows: a copy's own could
-  // be of another build, or not match them at all.
-  if (auto dropped = drop_label_facts(*memory); !dropped) return dropped.error();
-  if (auto dropped = drop_search_grams(*memory); !dropped) return dropped.error();
-  if (auto dropped = drop_open_texts(*memory); !dropped) return dropped.error();
-  if (auto dropped = drop_game_facts(*memory); !dropped) return dropped.error();
-  auto upgraded = migrate(std::move(*memory), false);
-  if (!upgraded)
-    return restore_error(file, l10n::fill("it can't be upgraded ({e}).", {{"e", reason_of(upgraded.error())}}));
-  if (auto own = keep_own_schema(upgraded->db()); !own)
-    return restore_error(
-        file, l10n::fill("it holds parts that Corvane does not make, and they can't be taken out ({e}).",
-                         {{"e", reason_of(own.error())}}));
+  std::error_code ec;
+  fs::create_directories(folder_of(live), ec);
+  if (ec) return Error::file(ec);
+  auto opened = Connection::open(sqlite_name(work.path()), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                                SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!opened) return opened.error();
+  if (auto h = harden(*opened); !h) return h.error();
+  // Private, and removed whatever happens: nothing of it needs to survive
+  // a crash.
+  if (auto s = opened->exec("PRAGMA synchronous = OFF"); !s) return s.error();
+  if (auto s = take_in(*source, *opened, static_cast<int>(facts->version)); !s)
+    return refusal(file, s.error(), kDoesNotFit);
+  auto upgraded = migrate(std::move(*opened), false);
+  if (!upgraded) return refusal(file, upgraded.error(), "it can't be upgraded ({e}).");
+  if (auto s = upgraded->db().exec("PRAGMA synchronous = OFF"); !s) return s.error();
+
+  // Room for the backup of the present data, and for the copy over it,
+  // which passes through the live database's write-ahead log.
+  auto bytes = bytes_of(upgraded->db());
+  if (!bytes) return bytes.error();
+  const std::uintmax_t need = 2 * *bytes + size_of(live);
+  if (auto room = free_room(folder_of(live)); room && *room < need)
+    return restore_error(file, l10n::fill("there is not enough room on the disk for it."));
   return upgraded;
 }
 
 // Gives every day the live data has a place in the copy, numbered past
-// every revision the running programs have seen, and keeps the restored
-// page as that revision.
-Status renumber_days(Connection& live, Connection& copy) {
+// every revision the running programs have seen and every one the copy
+// keeps, and keeps the restored page as that revision. A failure in the
+// copy is the file's: it is refused.
+Status renumber_days(const std::string& file, Connection& live, Connection& copy) {
   auto days = live.prepare_once("SELECT date, rev FROM day");
   if (!days) return days.error();
   for (;;) {
@@ -244,22 +409,30 @@ Status renumber_days(Connection& live, Connection& copy) {
     if (!*row) return {};
     const std::string date = days->text(0);
     const std::int64_t rev = days->int64(1);
-    if (auto s = copy.run("INSERT OR IGNORE INTO day(date, body, rev, open, done) VALUES(?1, '', 0, 0, 0)", date);
-        !s)
-      return s;
-    if (auto s = copy.run("UPDATE day SET rev = max(rev, ?2) + 1 WHERE date = ?1", date, rev); !s) return s;
-    if (auto s = keep_as_revision(copy, date); !s) return s;
+    Status s = copy.run("INSERT OR IGNORE INTO day(date, body, rev, open, done) VALUES(?1, '', 0, 0, 0)", date);
+    if (s)
+      s = copy.run("UPDATE day SET rev = max(rev, ?2, coalesce((SELECT max(rev) FROM revision WHERE date = ?1), 0)) "
+                   "+ 1 WHERE date = ?1",
+                   date, rev);
+    if (s) s = keep_as_revision(copy, date);
+    if (!s) return refusal(file, s.error(), kDoesNotFit);
   }
+}
+
+// Leaves out of the copy the pages that its preparation freed, when they
+// are many: the live database takes every page of it.
+Status compact(Connection& copy) {
+  auto free = copy.query_int("PRAGMA freelist_count");
+  if (!free) return free.error();
+  auto pages = copy.query_int("PRAGMA page_count");
+  if (!pages) return pages.error();
+  if (free->value_or(0) * 16 <= pages->value_or(0)) return {};
+  return copy.exec("VACUUM");
 }
 
 // The live side: backed up first, its days renumbered in the copy, and
 // then overwritten by it.
 Status replace_live(const std::string& file, const fs::path& resolved, const fs::path& live, Store& copy) {
-  if (live.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(live.parent_path(), ec);
-    if (ec) return Error::file(ec);
-  }
   struct stat st;
   if (::stat(live.c_str(), &st) == 0) {
     auto saved = write_backup(live, resolved);
@@ -288,12 +461,19 @@ Status replace_live(const std::string& file, const fs::path& resolved, const fs:
     if (*row) device = q->text(0);
   }
   if (*version >= 1)
-    if (auto s = renumber_days(*target, copy.db()); !s) return s;
-  if (auto s = sync_hook()->reset_after_restore(copy.db(), imported, device); !s) return s;
-  return copy_database(copy.db(), *target);
+    if (auto s = renumber_days(file, *target, copy.db()); !s) return s;
+  if (auto s = sync_hook()->reset_after_restore(copy.db(), imported, device); !s)
+    return refusal(file, s.error(), kDoesNotFit);
+  if (auto s = compact(copy.db()); !s) return refusal(file, s.error(), kDoesNotFit);
+  auto copied = copy_database(copy.db(), *target);
+  if (!copied && copied.error().kind() == Error::Kind::Database && (copied.error().db_code() & 0xff) == SQLITE_FULL)
+    return restore_error(file, l10n::fill("there is not enough room on the disk for it."));
+  return copied;
 }
 
 }  // namespace
+
+void set_room_probe(RoomProbe probe) { room_probe = probe; }
 
 Error restore_error(std::string_view file, std::string_view why) {
   return Error::message(
@@ -339,7 +519,9 @@ Status restore_backup(std::string_view file) {
   if (ec) return Error::file(ec);
   if (is_live(resolved, *live)) return restore_error(typed, l10n::fill("it is the database in use."));
 
-  auto copy = working_copy(typed, resolved);
+  sweep_work_files(*live);
+  const WorkFile work(*live);
+  auto copy = working_copy(typed, resolved, *live, work);
   if (!copy) return copy.error();
   if (auto s = replace_live(typed, resolved, *live, *copy); !s) return s;
   if (std::getenv("CORVANE_DB") == nullptr) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -210,6 +213,30 @@ TEST_F(Restore, RefusalsChangeNothing) {
          return (d / "newer.sqlite").string();
        },
        "it was made by a newer Corvane. Update the app first."},
+      {"a day table without a key holding a day twice",
+       [](const fs::path& d, const fs::path&) {
+         raw_database(d / "twice.sqlite",
+                      "CREATE TABLE day(date TEXT, body TEXT, rev INTEGER, open INTEGER, done INTEGER);"
+                      "CREATE TABLE revision(date TEXT NOT NULL, rev INTEGER NOT NULL, body TEXT NOT NULL, "
+                      "at TEXT NOT NULL, PRIMARY KEY(date, rev)) WITHOUT ROWID;"
+                      "CREATE TABLE setting(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;"
+                      "INSERT INTO day VALUES('2024-05-01', 'a', 1, 0, 0), ('2024-05-01', 'b', 1, 0, 0);"
+                      "PRAGMA user_version = 1;");
+         return (d / "twice.sqlite").string();
+       },
+       "its data does not fit Corvane's tables (UNIQUE constraint failed: day.date)."},
+      {"a revision table without a key holding a version twice",
+       [](const fs::path& d, const fs::path&) {
+         raw_database(d / "versions.sqlite",
+                      "CREATE TABLE day(date TEXT PRIMARY KEY, body TEXT, rev INTEGER, open INTEGER, done INTEGER);"
+                      "CREATE TABLE revision(date TEXT, rev INTEGER, body TEXT, at TEXT);"
+                      "CREATE TABLE setting(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;"
+                      "INSERT INTO day VALUES('2024-03-01', 'a', 1, 0, 0);"
+                      "INSERT INTO revision VALUES('2024-03-01', 1, 'a', 'x'), ('2024-03-01', 1, 'b', 'y');"
+                      "PRAGMA user_version = 1;");
+         return (d / "versions.sqlite").string();
+       },
+       "its data does not fit Corvane's tables (UNIQUE constraint failed: revision.date, revision.rev)."},
       {"the live database", [](const fs::path&, const fs::path& live) { return live.string(); },
        "it is the database in use."},
       {"the live database through a symbolic link",
@@ -244,6 +271,8 @@ TEST_F(Restore, RefusalsChangeNothing) {
     EXPECT_EQ(r.error().text(), typed + " can't be restored: " + c.why + " Nothing was changed.");
     EXPECT_EQ(testing_support::read_file(live_), bytes);
     EXPECT_FALSE(fs::exists(live_.parent_path() / "Backups"));
+    for (const auto& e : fs::directory_iterator(live_.parent_path()))
+      EXPECT_EQ(e.path().filename().string().find(".restore."), std::string::npos) << e.path();
   }
 }
 
@@ -298,23 +327,134 @@ TEST_F(Restore, OnlyOurOwnSchemaComesBack) {
   EXPECT_EQ(testing_support::page_of(s, "2024-04-01"), "- [ ] only there");
 }
 
-// A part that cannot even be dropped (a virtual table of a module this
-// program does not have) makes the file unusable: refused, nothing changed.
-TEST_F(Restore, APartThatCannotBeTakenOutIsRefused) {
+// A part that could not even be dropped (a virtual table of a module this
+// program does not have) is simply not taken along.
+TEST_F(Restore, APartOfAModuleWeLackIsLeftBehind) {
   database_with(backup_, {{"2024-05-01", "- [ ] from the backup"}});
   raw_database(backup_,
                "PRAGMA writable_schema = ON;"
                "INSERT INTO sqlite_master(type, name, tbl_name, rootpage, sql) VALUES('table', 'zz_odd', 'zz_odd', 0, "
                "'CREATE VIRTUAL TABLE zz_odd USING no_such_module(a)');"
                "PRAGMA writable_schema = OFF;");
-  const std::string bytes = testing_support::read_file(live_);
   auto r = store::restore_backup(backup_.string());
+  ASSERT_TRUE(r) << r.error().text();
+  store::Store s = open_live();
+  EXPECT_EQ(testing_support::page_of(s, "2024-05-01"), "- [ ] from the backup");
+  EXPECT_EQ(number(s.db(), "SELECT count(*) FROM sqlite_master WHERE name = 'zz_odd'"), 0);
+}
+
+// A table of the file is rebuilt as ours: its own constraints, extra and
+// generated columns stay behind, and its rows in our columns come along.
+TEST_F(Restore, TablesComeBackAsOursWithOnlyOurColumns) {
+  database_with(backup_, {{"2024-04-01", "- [ ] only there"}});
+  raw_database(backup_,
+               "PRAGMA legacy_alter_table = ON;"
+               "CREATE TABLE day_new(date TEXT PRIMARY KEY, body TEXT NOT NULL, rev INTEGER NOT NULL CHECK (rev < 3), "
+               "open INTEGER NOT NULL, done INTEGER NOT NULL, extra TEXT DEFAULT 'x', "
+               "twice INTEGER GENERATED ALWAYS AS (rev * 2)) WITHOUT ROWID;"
+               "INSERT INTO day_new(date, body, rev, open, done) SELECT date, body, rev, open, done FROM day;"
+               "DROP TABLE day;"
+               "ALTER TABLE day_new RENAME TO day;"
+               "CREATE TABLE setting_new(key TEXT, value TEXT, CHECK (key <> 'labels'));"
+               "INSERT INTO setting_new SELECT key, value FROM setting;"
+               "DROP TABLE setting;"
+               "ALTER TABLE setting_new RENAME TO setting;");
+  auto r = store::restore_backup(backup_.string());
+  ASSERT_TRUE(r) << r.error().text();
+
+  testing_support::TempStore fresh;
+  store::Store s = open_live();
+  EXPECT_EQ(schema_of(s.db()), schema_of(fresh.db()));
+  EXPECT_EQ(testing_support::page_of(s, "2024-04-01"), "- [ ] only there");
+  for (int i = 0; i < 4; ++i) {
+    auto saved = put_day(s, "2024-04-01", "- [ ] saved " + std::to_string(i));
+    ASSERT_TRUE(saved) << saved.error().text();
+  }
+  EXPECT_EQ(testing_support::page_of(s, "2024-04-01"), "- [ ] saved 3");
+  EXPECT_TRUE(s.db().exec("INSERT INTO setting VALUES('labels', '[]')"));
+}
+
+// The open and finished counts of each day are counted from its page, as
+// the day writer counts them; what the file says of them is not kept.
+TEST_F(Restore, DayCountsAreCountedFromThePages) {
+  database_with(backup_, {{"2024-04-01", "- [ ] Call Ann\n- [x] Buy milk\n- [x] Post"}, {"2024-04-02", "notes"}});
+  raw_database(backup_, "UPDATE day SET open = 0, done = 7 WHERE date = '2024-04-01';"
+                        "UPDATE day SET open = 3, done = 0 WHERE date = '2024-04-02';");
+  auto r = store::restore_backup(backup_.string());
+  ASSERT_TRUE(r) << r.error().text();
+  store::Store s = open_live();
+  EXPECT_EQ(testing_support::column(s.db(), "SELECT date || ' ' || open || ' ' || done FROM day ORDER BY date"),
+            (std::vector<std::string>{"2024-04-01 1 2", "2024-04-02 0 0", "2024-05-01 0 0", "2024-05-02 0 0"}));
+  auto count = s.unfinished_count("2024-01-01", "2024-12-31");
+  ASSERT_TRUE(count) << count.error().text();
+  EXPECT_EQ(*count, 1);
+}
+
+std::vector<std::string> seen_beside;
+
+// The working copy is a file beside the live database, gone afterwards, and
+// it takes none of the file's junk: neither a foreign table nor the pages
+// a dropped one left free. A working copy that a killed restore left is
+// swept; one of a process that runs stays.
+TEST_F(Restore, WorkIsDoneOnDiskBesideTheTargetAndLeavesTheJunk) {
+  database_with(backup_, {{"2024-04-01", "- [ ] only there"}});
+  raw_database(backup_,
+               "CREATE TABLE zz_dropped(a); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1024) "
+               "INSERT INTO zz_dropped SELECT randomblob(4096) FROM n; DROP TABLE zz_dropped;"
+               "CREATE TABLE zz_kept(a); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 512) "
+               "INSERT INTO zz_kept SELECT randomblob(4096) FROM n;");
+  ASSERT_GT(fs::file_size(backup_), 4u << 20);
+  const fs::path folder = live_.parent_path();
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string left = ".corvane.sqlite.restore." + std::to_string(gone) + ".tmp";
+  const std::string running = ".corvane.sqlite.restore.1.tmp";
+  for (const std::string& name : {left, left + "-wal", running}) testing_support::write_file(folder / name, "x");
+
+  seen_beside.clear();
+  store::set_backup_hook([](const fs::path&) -> store::Status {
+    for (const auto& e : fs::directory_iterator(fs::path(std::getenv("CORVANE_DB")).parent_path()))
+      seen_beside.push_back(e.path().filename().string());
+    return {};
+  });
+  auto r = store::restore_backup(backup_.string());
+  store::set_backup_hook(nullptr);
+  ASSERT_TRUE(r) << r.error().text();
+
+  const std::string mine = ".corvane.sqlite.restore." + std::to_string(::getpid()) + ".tmp";
+  EXPECT_NE(std::find(seen_beside.begin(), seen_beside.end(), mine), seen_beside.end());
+  std::set<std::string> after;
+  for (const auto& e : fs::directory_iterator(folder)) after.insert(e.path().filename().string());
+  EXPECT_EQ(after.count(mine), 0u);
+  EXPECT_EQ(after.count(left), 0u);
+  EXPECT_EQ(after.count(left + "-wal"), 0u);
+  EXPECT_EQ(after.count(running), 1u);
+
+  store::Store s = open_live();
+  EXPECT_EQ(testing_support::page_of(s, "2024-04-01"), "- [ ] only there");
+  EXPECT_EQ(number(s.db(), "SELECT count(*) FROM sqlite_master WHERE name LIKE 'zz%'"), 0);
+  const std::int64_t pages = number(s.db(), "PRAGMA page_count");
+  EXPECT_LT(pages * number(s.db(), "PRAGMA page_size"), 1 << 20);
+  EXPECT_LE(number(s.db(), "PRAGMA freelist_count") * 16, pages);
+}
+
+// A file whose data would not fit on the disk is refused before the
+// present data is backed up; nothing of the restore stays behind.
+TEST_F(Restore, AFileTooLargeForTheDiskIsRefused) {
+  database_with(backup_, {{"2024-04-01", "- [ ] only there"}});
+  const std::string bytes = testing_support::read_file(live_);
+  store::set_room_probe([](const fs::path&) -> std::optional<std::uintmax_t> { return 4096; });
+  auto r = store::restore_backup(backup_.string());
+  store::set_room_probe(nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), backup_.string() +
-                                  " can't be restored: it holds parts that Corvane does not make, and they can't be "
-                                  "taken out (no such module: no_such_module). Nothing was changed.");
+                                  " can't be restored: there is not enough room on the disk for it. Nothing was "
+                                  "changed.");
   EXPECT_EQ(testing_support::read_file(live_), bytes);
   EXPECT_FALSE(fs::exists(live_.parent_path() / "Backups"));
+  for (const auto& e : fs::directory_iterator(live_.parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".restore."), std::string::npos) << e.path();
 }
 
 TEST_F(Restore, APresentNewerDatabaseIsRefusedAfterItsBackup) {

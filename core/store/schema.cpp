@@ -199,7 +199,7 @@ Status step15(Connection& db) {
 }
 
 struct Step {
-  int from_low, from_high;
+  int from_low, from_high, to;
   std::function<Status(Connection&)> work;
   bool matches(int version) const { return version >= from_low && version <= from_high; }
 };
@@ -210,11 +210,11 @@ std::function<Status(Connection&)> batch(std::string_view sql) {
 
 const std::vector<Step>& steps() {
   static const std::vector<Step> all = {
-      {0, 0, batch(kStep1)},  {1, 1, batch(kStep2)},  {2, 2, batch(kStep3)},
-      {3, 3, batch(kStep4)},  {4, 4, batch(kStep5)},  {5, 5, batch(kStep6)},
-      {6, 6, batch(kStep7)},  {7, 7, batch(kStep8)},  {8, 8, batch(kStep9)},
-      {9, 10, step11},        {11, 11, [](Connection& db) { return set_version(db, 12); }},
-      {12, 12, step13},       {13, 13, step14},       {14, 14, step15},
+      {0, 0, 1, batch(kStep1)},  {1, 1, 2, batch(kStep2)},  {2, 2, 3, batch(kStep3)},
+      {3, 3, 4, batch(kStep4)},  {4, 4, 5, batch(kStep5)},  {5, 5, 6, batch(kStep6)},
+      {6, 6, 7, batch(kStep7)},  {7, 7, 8, batch(kStep8)},  {8, 8, 9, batch(kStep9)},
+      {9, 10, 11, step11},       {11, 11, 12, [](Connection& db) { return set_version(db, 12); }},
+      {12, 12, 13, step13},      {13, 13, 14, step14},      {14, 14, 15, step15},
   };
   return all;
 }
@@ -319,6 +319,18 @@ Result<bool> table_has_column(Connection& db, std::string_view table, std::strin
   auto n = db.query_int("SELECT count(*) > 0 FROM pragma_table_info(?1) WHERE name = ?2", table, column);
   if (!n) return n.error();
   return n->value_or(0) != 0;
+}
+
+Result<int> build_schema_to(Connection& db, int version) {
+  if (!sync_hook()) return no_sync_hook();
+  auto now = user_version(db);
+  for (const auto& step : steps()) {
+    if (!now) return now.error();
+    if (!step.matches(*now) || step.to > version) continue;
+    if (auto s = run_step(db, step); !s) return s.error();
+    now = user_version(db);
+  }
+  return now;
 }
 
 Result<Store> migrate(Connection conn, bool notify) {

@@ -713,6 +713,11 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // repairs day revision numbers that fell behind the kept revisions. Safe
 // when several processes open the same file at once.
 Result<Store> migrate(Connection conn, bool notify);
+// Runs, on an empty database of no settings of its own, the schema's steps
+// that lead to `version` at most: the tables, indexes and triggers a file of
+// that version was made with (from a version between two steps' results,
+// the lower one). Answers the version reached.
+Result<int> build_schema_to(Connection& conn, int version);
 // "PRAGMA user_version".
 Result<int> user_version(Connection& conn);
 // Whether table `task` has column `name`.
@@ -880,6 +885,10 @@ Status keep_as_revision(Connection& db, std::string_view date);
 Result<bool> was_imported(Connection& db);
 // The refusal of a restore, with `why` already translated.
 Error restore_error(std::string_view file, std::string_view why);
+// Test seam: answers the bytes free for the restore's files in `folder`
+// instead of the file system. nullptr removes it.
+using RoomProbe = std::optional<std::uintmax_t> (*)(const std::filesystem::path& folder);
+void set_room_probe(RoomProbe probe);
 
 
 // ---- Revisions (revisions.cpp) ----

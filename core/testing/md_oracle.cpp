@@ -99,6 +99,27 @@ std::size_t headings_before(const Tree& t, std::size_t at) {
       std::count_if(t.heading_starts.begin(), t.heading_starts.end(), [&](std::size_t s) { return s < at; }));
 }
 
+// Each task's section: the headings outside list items before its box.
+std::vector<std::size_t> sections(const Tree& t) {
+  std::vector<std::size_t> out;
+  for (const md::Task& task : t.tasks) out.push_back(headings_before(t, task.marker_at));
+  return out;
+}
+
+// True when every task of `old` but those `skipped` is found in `now`, in
+// order, under the same heading: `now` leaves out or adds the tasks whose
+// places are false in `kept_old` and `kept_now`.
+bool sections_kept(const Tree& old, const std::vector<bool>& kept_old, const Tree& now,
+                   const std::vector<bool>& kept_now) {
+  std::vector<std::size_t> a, b;
+  const auto in_old = sections(old), in_now = sections(now);
+  for (std::size_t i = 0; i < in_old.size(); ++i)
+    if (kept_old[i]) a.push_back(in_old[i]);
+  for (std::size_t i = 0; i < in_now.size(); ++i)
+    if (kept_now[i]) b.push_back(in_now[i]);
+  return a == b;
+}
+
 // "\n" only, "\r\n" only, or something else (mixed or bare "\r").
 enum class Endings { Lf, Crlf, Mixed };
 
@@ -179,7 +200,12 @@ void check_set_done(Check& c, const Tree& old, std::mt19937& rng) {
     if (headings_before(now, n[j].marker_at) != headings_before(old, o[*f].marker_at)) continue;
     std::optional<std::size_t> want_parent;
     if (p) want_parent = *p < j ? *p : *p + d;
-    if (md::parent(n, j) == want_parent) return;
+    if (md::parent(n, j) != want_parent) continue;
+    // Every other task stays under its heading too.
+    std::vector<bool> kept_old(o.size(), true), kept_now(n.size(), true);
+    for (std::size_t i = *f; i < end; ++i) kept_old[i] = false;
+    for (std::size_t i = j; i < j + d; ++i) kept_now[i] = false;
+    if (sections_kept(old, kept_old, now, kept_now)) return;
   }
   c.fail(edit, "other tasks, the edited one, its section or its parent changed: " + shown(*got));
 }
@@ -207,6 +233,7 @@ void check_set_label(Check& c, const Tree& old, std::mt19937& rng) {
     if (!same) c.fail(edit, "task " + std::to_string(i) + " changed: " + shown(got->page));
   }
   if (now.headings != old.headings) c.fail(edit, "headings changed: " + shown(got->page));
+  if (sections(now) != sections(old)) c.fail(edit, "a task went under another heading: " + shown(got->page));
 }
 
 // The headings that go with the tasks marked removed.
@@ -224,6 +251,10 @@ bool check_removal(Check& c, std::string_view edit, const Tree& old, const std::
   for (std::size_t i = 0; i < old.tasks.size(); ++i)
     if (!removed[i]) want.push_back(shape(old.tasks[i]));
   if (shapes(now.tasks) != want) return c.fail(edit, "other tasks changed: " + shown(now_page));
+  std::vector<bool> kept_old(removed.size()), kept_now(now.tasks.size(), true);
+  for (std::size_t i = 0; i < removed.size(); ++i) kept_old[i] = !removed[i];
+  if (!sections_kept(old, kept_old, now, kept_now))
+    return c.fail(edit, "a task went under another heading: " + shown(now_page));
   if (now.headings + headings_removed(old, removed) != old.headings)
     return c.fail(edit, "headings outside the blocks changed: " + shown(now_page));
   if (!endings_kept(c.page, now_page)) return c.fail(edit, "line endings changed: " + shown(now_page));
@@ -248,6 +279,10 @@ bool check_insert(Check& c, std::string_view edit, std::string_view page, std::s
   for (std::size_t i = 0; i < o.size(); ++i)
     if (shape(n[i < w ? i : i + r]) != shape(o[i]))
       return c.fail(edit, "task " + std::to_string(i) + " changed: " + shown(got->page));
+  std::vector<bool> kept_old(o.size(), true), kept_now(n.size(), true);
+  for (std::size_t i = w; i < w + r; ++i) kept_now[i] = false;
+  if (!sections_kept(tree(page), kept_old, tree(got->page), kept_now))
+    return c.fail(edit, "a task went under another heading: " + shown(got->page));
   if (md::headings(got->page) != md::headings(page) + md::headings(block))
     return c.fail(edit, "headings changed: " + shown(got->page));
   if (!endings_kept(page, got->page)) return c.fail(edit, "line endings changed: " + shown(got->page));
