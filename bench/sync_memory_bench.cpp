@@ -33,6 +33,7 @@
 
 #include <unistd.h>
 
+#include "bench/resident.h"
 #include "bench/ten_years.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
@@ -63,15 +64,7 @@ void must(const R& s, const char* what) {
   }
 }
 
-// The process's resident memory in megabytes (Linux).
-double resident_mb() {
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) return 0;
-  long pages = 0, resident = 0;
-  const int got = std::fscanf(f, "%ld %ld", &pages, &resident);
-  std::fclose(f);
-  return got == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6 : 0;
-}
+using bench_data::resident_mb;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
