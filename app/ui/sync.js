@@ -260,7 +260,7 @@ async function pressMain() {
   const at = turn;
   const main = stepMain;
   if (main.done) {
-    $("sync").close();
+    closeStep();
     if (main.after) main.after();
     return;
   }
@@ -291,6 +291,13 @@ async function pressMain() {
   }
 }
 
+// The dialog's "close" comes a task later: the words and what was typed
+// leave the page as the dialog goes, not after.
+function closeStep() {
+  closed();
+  $("sync").close();
+}
+
 function closed() {
   turn += 1;
   working = false;
@@ -305,7 +312,7 @@ function closed() {
 }
 
 function finished(view, text) {
-  $("sync").close();
+  closeStep();
   paintSync(view);
   syncNote(text);
   if (sync && sync.on) $("sync-now").focus();
@@ -723,7 +730,7 @@ function installSync() {
   $("sync-next").addEventListener("click", pressMain);
   $("sync-choose").addEventListener("click", pickFolder);
   $("sync-aside").addEventListener("click", () => { if (stepAside && !working) stepAside.run(); });
-  $("sync-cancel").addEventListener("click", () => $("sync").close());
+  $("sync-cancel").addEventListener("click", () => closeStep());
   for (const form of $("sync").querySelectorAll("form")) {
     form.addEventListener("submit", (event) => {
       event.preventDefault();

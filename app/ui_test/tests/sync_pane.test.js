@@ -130,7 +130,7 @@ test("turning on through a folder creates the sync and shows its words, which jo
   const words = await wroteDown(page);
   await expect(page.locator("#sync-note")).toHaveText("Sync is on. To join from another computer, choose the same folder there and type the recovery words.");
   await expect(page.locator("#sync-code")).toBeHidden();
-  expect(await wordsInPage(page, words)).toEqual([]);
+  await expect.poll(() => wordsInPage(page, words)).toEqual([]);
   // The second computer: the same folder leads it to the words, and the
   // words shown here join it.
   const other = new Host({ clock: app.clock });
@@ -370,7 +370,10 @@ async function wordsInPage(page, words) {
   return page.evaluate((list) => {
     const html = document.documentElement.outerHTML;
     const values = [...document.querySelectorAll("input, textarea")].map((e) => e.value).join(" ");
-    return list.filter((w) => html.includes(w) || values.includes(w));
+    // A word as a word: four random letters may well stand inside a
+    // longer code or id the page shows.
+    const whole = (text, w) => new RegExp(`(^|[^A-Za-z0-9])${w}($|[^A-Za-z0-9])`).test(text);
+    return list.filter((w) => whole(html, w) || whole(values, w));
   }, words);
 }
 
@@ -400,7 +403,7 @@ test("reset: two ascending positions, capitals pass, a second press resets, and 
   await page.locator("#sync-next").click();
   await expect(page.locator("#sync-note")).toHaveText("Sync was reset. Join again from your other computers with the new words.");
   expect(callsOf(app, "sync_reset").map((c) => c.args)).toEqual([{ words: words.join(" ") }]);
-  expect(await wordsInPage(page, words)).toEqual([]);
+  await expect.poll(() => wordsInPage(page, words)).toEqual([]);
   expect(await page.evaluate(() => words)).toBe(null);
 });
 
@@ -430,14 +433,14 @@ test("words shown, copied, and gone from the page when the step closes; closing 
   expect(callsOf(app, "sync_copy_words").map((c) => c.args)).toEqual([{ words: words.join(" ") }]);
   await page.locator("#sync-next").click();
   await expect(page.locator("#sync")).toBeHidden();
-  expect(await wordsInPage(page, words)).toEqual([]);
+  await expect.poll(() => wordsInPage(page, words)).toEqual([]);
 
   await app.host.ask({ host: "delay", cmd: "sync_show_words", ms: 1200 });
   await page.locator("#sync-words").click();
   await page.keyboard.press("Escape");
   await page.waitForTimeout(1600);
   await expect(page.locator("#sync")).toBeHidden();
-  expect(await wordsInPage(page, words)).toEqual([]);
+  await expect.poll(() => wordsInPage(page, words)).toEqual([]);
   expect(await page.evaluate(() => words)).toBe(null);
 
   // The owner refuses: the step says so and ends on Close.
