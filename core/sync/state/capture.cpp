@@ -32,6 +32,14 @@ std::vector<std::string> ids_of(const Rows& rows, std::string_view kind) {
   return ids;
 }
 
+// The uids of a day's task lines in page order, as its registers place them.
+std::vector<std::string> task_uids(const std::vector<Line>& lines) {
+  std::vector<std::string> uids;
+  for (const Line& l : lines)
+    if (l.task) uids.push_back(l.uid);
+  return uids;
+}
+
 store::Status mark_stale(store::Connection& db, std::string_view date) {
   return db.run("INSERT INTO sync_dirty VALUES('stale', ?1)", date);
 }
@@ -61,19 +69,13 @@ store::Status settle_later(store::Connection& db, const std::string& date) {
   }
   if (auto s = db.run("DELETE FROM sync_dirty WHERE kind = 'later' AND id = ?1", date); !s) return s;
   std::string registers;
-  {
-    LineCache cache(db);
-    auto lines = day_lines(cache, date);
-    if (!lines) return lines.error();
-    registers = joined(*lines);
-  }
   std::vector<std::string> tasks;
   {
     LineCache cache(db);
     auto lines = day_lines(cache, date);
     if (!lines) return lines.error();
-    for (const Line& l : *lines)
-      if (l.task) tasks.push_back(l.uid);
+    registers = joined(*lines);
+    tasks = task_uids(*lines);
   }
   if (auto s = apply_days(db, {date}, tasks); !s) return s;
   const std::string merged = store::merge_day(base, registers, stored->body);
@@ -105,8 +107,7 @@ store::Status catch_up_day(store::Connection& db, std::string_view date) {
     LineCache cache(db);
     auto lines = day_lines(cache, date);
     if (!lines) return lines.error();
-    for (const Line& l : *lines)
-      if (l.task) tasks.push_back(l.uid);
+    tasks = task_uids(*lines);
   }
   if (auto s = apply_days(db, {std::string(date)}, tasks); !s) return s;
   // What was applied is no local change; the take-in forgets it the same
