@@ -1,9 +1,9 @@
 // Two computers through one folder, each a running app with its own home,
 // database and session bus (so its own keyring): the first turns sync on
 // in its Sync pane, the second joins with exactly what the first one's
-// pane shows, and a task added on each side reaches the other after Sync
-// Now on each. Showing the recovery words where no polkit answers says
-// what is missing.
+// pane shows, and a task added on each side reaches the other without
+// anything more being pressed. Showing the recovery words where no polkit
+// answers says what is missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -156,25 +157,30 @@ TEST(TwoComputers, TheSecondJoinsWithWhatTheFirstShowsAndEachSeesTheOthersEdit) 
   ASSERT_TRUE(eventually([&] { return shown(b, "sync-note") == "Sync is on. Both sides are merged."; }))
       << shown(b, "sync-said");
 
-  // An edit on each side, then Sync Now on each in turn: each sees the
-  // other's task.
+  // An edit on each side, and nothing more: each app's own write asks for
+  // a round, which puts the change in the folder, and the other app's
+  // folder watch asks for one that takes it in. A local round waits 5 s for
+  // more edits and one woken by the folder 5 s more (the watch gathers for
+  // 1 s first); a round takes a few seconds under the sanitizers on a busy
+  // machine. The bound is well short of the five-minute timer round, so
+  // only the edit and the watch can make it.
   const std::string today = store::today();
+  const auto added = std::chrono::steady_clock::now();
   ASSERT_FALSE(value(a.js("return await invoke('add', { date: " + json(today).dump() + ", text: 'Written on A' });"))
                    .is_null());
   ASSERT_FALSE(value(b.js("return await invoke('add', { date: " + json(today).dump() + ", text: 'Written on B' });"))
                    .is_null());
-  for (Driven* app : {&b, &a, &b}) {
-    click(*app, "sync-now");
-    EXPECT_TRUE(eventually([&] {
-      return value(app->js("const n = document.getElementById('sync-now'); return !n.disabled && "
-                           "document.getElementById('sync-note').textContent !== '';",
-                           "settings")) == true;
-    }));
-  }
-  EXPECT_EQ(shown(a, "sync-note"), "Synced.");
-  EXPECT_EQ(shown(b, "sync-note"), "Synced.");
-  EXPECT_TRUE(eventually([&] { return day_holds(b, today, "Written on A"); })) << "B never saw A's task";
-  EXPECT_TRUE(eventually([&] { return day_holds(a, today, "Written on B"); })) << "A never saw B's task";
+  std::optional<double> on_a, on_b;  // seconds after the edits
+  eventually([&] {
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - added).count();
+    if (!on_b && day_holds(b, today, "Written on A")) on_b = now;
+    if (!on_a && day_holds(a, today, "Written on B")) on_a = now;
+    return on_a && on_b;
+  });
+  EXPECT_TRUE(on_b) << "B never saw A's task";
+  EXPECT_TRUE(on_a) << "A never saw B's task";
+  std::fprintf(stderr, "A's task seen on B after %.1f s, B's task seen on A after %.1f s\n", on_b.value_or(-1),
+               on_a.value_or(-1));
 
   // No polkit answers on this machine: showing the words says what is missing.
   click(b, "sync-words");

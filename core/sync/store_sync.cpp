@@ -8,7 +8,6 @@
 #include "core/base/l10n.h"
 #include "core/store/store.h"
 #include "core/sync/state/device.h"
-#include "core/sync/carrier/folder_watch.h"
 #include "core/sync/keys/keys_in_use.h"
 #include "core/sync/state/kv.h"
 #include "core/sync/state/kv_keys.h"
@@ -31,7 +30,6 @@ Result<sync::RoundReport> Store::sync_run(sync::Carrier& carrier, std::span<cons
   if (!*on) return Error::message(l10n::fill("Sync is off."));
   auto lock = sync::SyncLock::take(conn_);
   if (!lock) return lock.error();
-  sync::OwnWrites own;
   if (!doc_cache_) doc_cache_ = std::make_shared<sync::DocCache>();
   Result<sync::RoundReport> report = [&]() {
     KeysInUse keys(account_key);
@@ -71,7 +69,6 @@ Status Store::sync_on(sync::Carrier& carrier, std::string_view kind, std::string
                       std::optional<std::span<const std::uint8_t, 32>> earlier_key) {
   auto lock = sync::SyncLock::take(conn_);
   if (!lock) return lock.error();
-  sync::OwnWrites own;
   if (doc_cache_) doc_cache_->document.reset();
   KeysInUse keys(account_key);
   std::optional<KeysInUse> earlier;

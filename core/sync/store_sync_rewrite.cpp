@@ -7,7 +7,6 @@
 #include "core/base/dates.h"
 #include "core/store/store.h"
 #include "core/sync/state/device.h"
-#include "core/sync/carrier/folder_watch.h"
 #include "core/sync/keys/keys_in_use.h"
 #include "core/sync/state/kv.h"
 #include "core/sync/state/kv_keys.h"
@@ -72,7 +71,6 @@ Result<std::vector<std::string>> old_files(Connection& db, const std::vector<std
 Status Store::sync_reset(sync::Carrier& carrier, std::span<const std::uint8_t, 32> new_key) {
   auto lock = sync::SyncLock::take(conn_);
   if (!lock) return lock.error();
-  sync::OwnWrites own;
   sync::DurableScope durable(conn_);
   if (!doc_cache_) doc_cache_ = std::make_shared<sync::DocCache>();
   KeysInUse keys(new_key);
@@ -132,7 +130,6 @@ Status Store::sync_switch(sync::Carrier& carrier, std::string_view kind, std::st
                           std::span<const std::uint8_t, 32> account_key) {
   auto lock = sync::SyncLock::take(conn_);
   if (!lock) return lock.error();
-  sync::OwnWrites own;
   sync::DurableScope durable(conn_);
   if (!doc_cache_) doc_cache_ = std::make_shared<sync::DocCache>();
   if (auto s = sync::check_caught_up(conn_, nullptr); !s) return s;
@@ -199,7 +196,6 @@ Status Store::sync_delete_cloud(sync::Carrier& carrier) {
   // would write this device's files back to the place just emptied.
   auto lock = sync::SyncLock::take(conn_);
   if (!lock) return lock.error();
-  sync::OwnWrites own;
   auto on = kv_get(conn_, sync::kv::kOn);
   if (!on) return on.error();
   if (!*on) return Error::message(l10n::fill("Sync is off."));

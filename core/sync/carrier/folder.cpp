@@ -7,6 +7,11 @@
 // Linux has no dataless files; the placeholder names other systems leave in
 // a shared folder ("." + name + ".icloud") are still read as the files they
 // stand for, so that a download can be asked for through `fetch`.
+//
+// Each change made here (a file renamed into place, a file removed, a
+// folder made) is announced to the process's folder watch just before it
+// is made, so that the watch tells this process's changes from another
+// writer's.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,6 +31,7 @@
 #include "core/base/l10n.h"
 #include "core/sync/keys/crypt.h"
 #include "core/sync/carrier/folder.h"
+#include "core/sync/carrier/folder_watch.h"
 #include "core/base/utf8.h"
 
 namespace corvane::sync {
@@ -148,10 +154,13 @@ store::Result<Fd> walk(const fs::path& root, const std::vector<std::string>& fol
   }
   for (const std::string& part : folders) {
     if (create) {
+      OwnChange made(dir.get(), part, OwnChange::Kind::Folder);
       if (::mkdirat(dir.get(), part.c_str(), 0700) == 0) {
         if (!flush(dir.get())) return store::Error::file(errno);
-      } else if (errno != EEXIST) {
-        return folder_refused();
+      } else {
+        const int error = errno;
+        made.not_made();
+        if (error != EEXIST) return folder_refused();
       }
     }
     Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -357,7 +366,18 @@ store::Status write_and_rename(int dir, const std::string& temp, const std::stri
   (void)::flock(file.get(), LOCK_EX | LOCK_NB);
   if (auto written = write_all(file.get(), bytes); !written) return written;
   if (!flush(file.get())) return store::Error::file(errno);
-  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return store::Error::file(errno);
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return store::Error::file(errno);
+  // Closed under its temporary name, so that the rename is the one event
+  // the file raises under its own (the watch takes that one for ours). The
+  // lock goes with it; a sweep leaves a file this fresh be anyway.
+  file.reset();
+  OwnChange placed(dir, name, OwnChange::Kind::Placed, st.st_ino);
+  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+    const int error = errno;
+    placed.not_made();
+    return store::Error::file(error);
+  }
   if (!flush(dir)) return store::Error::file(errno);
   return {};
 }
@@ -460,8 +480,14 @@ store::Status Folder::remove(std::string_view name) {
   if (!dir) return dir.error();
   if (!*dir) return {};
   const std::string placeholder = "." + parts->file + ".icloud";
-  if (::unlinkat(dir->get(), placeholder.c_str(), 0) != 0 && errno != ENOENT) return store::Error::file(errno);
-  if (::unlinkat(dir->get(), parts->file.c_str(), 0) != 0 && errno != ENOENT) return store::Error::file(errno);
+  for (const std::string& gone : {placeholder, parts->file}) {
+    OwnChange removed(dir->get(), gone, OwnChange::Kind::Removed);
+    if (::unlinkat(dir->get(), gone.c_str(), 0) != 0) {
+      const int error = errno;
+      removed.not_made();
+      if (error != ENOENT) return store::Error::file(error);
+    }
+  }
   return {};
 }
 

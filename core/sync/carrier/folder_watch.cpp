@@ -6,13 +6,16 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,15 +33,115 @@ constexpr std::uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN
 int real_add_watch(int fd, const char* path, unsigned mask) { return inotify_add_watch(fd, path, mask); }
 std::atomic<AddWatchCall> add_watch_call{&real_add_watch};
 
-// Sync operations of this process running now, and when the last one ended.
-std::atomic<int> own_running{0};
-std::atomic<Clock::rep> own_ended{Clock::duration::min().count()};
+// The changes this process announced and no watch has taken yet, oldest
+// first. The watch takes the one its event stands for; the rest (no watch
+// running, or a watch that saw the folder only after the change) go after
+// a minute, and the list never grows past a bound. An event read later
+// than that is reported: a round too many, never one missed.
+struct Announced {
+  std::uint64_t ticket;
+  dev_t dev;
+  ino_t dir;
+  std::string name;
+  OwnChange::Kind kind;
+  ino_t placed;
+  Clock::time_point at;
+};
+constexpr std::size_t kMostAnnounced = 1024;
+constexpr auto kAnnouncedFor = std::chrono::minutes(1);
 
-bool own_writes_expected(std::chrono::milliseconds quiet) {
-  if (own_running.load() > 0) return true;
-  const Clock::rep ended = own_ended.load();
-  if (ended == Clock::duration::min().count()) return false;  // none ended yet
-  return Clock::now() - Clock::time_point(Clock::duration(ended)) < quiet;
+struct Announcements {
+  std::mutex mutex;
+  std::deque<Announced> list;  // under mutex
+  std::uint64_t last = 0;      // the last ticket given, under mutex
+
+  // The caller holds the mutex.
+  void forget_old(Clock::time_point now) {
+    while (!list.empty() && (list.size() > kMostAnnounced || list.front().at < now - kAnnouncedFor)) list.pop_front();
+  }
+};
+
+// Never destroyed: a watch's thread may still read it while the process exits.
+Announcements& announcements() {
+  static auto* a = new Announcements();
+  return *a;
+}
+
+// A watched folder: its role, its path, and its device and inode, by which
+// the carrier's announcements name it.
+struct Watched {
+  enum class Role { Root, Devices, Device };
+  Role role;
+  std::filesystem::path path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+Watched identified(const std::filesystem::path& path, Watched::Role role) {
+  Watched folder{role, path};
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    folder.dev = st.st_dev;
+    folder.ino = st.st_ino;
+  }
+  return folder;
+}
+
+// What an entry of a watched folder is now: nothing when it is gone.
+struct Entry {
+  bool there = false;
+  bool folder = false;
+  ino_t ino = 0;
+};
+
+Entry entry_now(const std::filesystem::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return Entry{true, S_ISDIR(st.st_mode), st.st_ino};
+}
+
+// Whether the event `mask` on `name` in `in` is the one an announced change
+// raises; that announcement is then taken. Several puts of one name raise
+// their events in order, so the oldest announcement for the name goes with
+// each; a file that is not the one put there last is another writer's.
+bool own_event(const Watched& in, std::string_view name, std::uint32_t mask) {
+  OwnChange::Kind kind;
+  if (mask & IN_MOVED_TO) {
+    kind = OwnChange::Kind::Placed;
+  } else if ((mask & IN_DELETE) && !(mask & IN_ISDIR)) {
+    kind = OwnChange::Kind::Removed;
+  } else if ((mask & IN_CREATE) && (mask & IN_ISDIR)) {
+    kind = OwnChange::Kind::Folder;
+  } else {
+    return false;  // a file made or written in place, or moved away: never a put of ours
+  }
+  const Entry now = kind == OwnChange::Kind::Placed ? entry_now(in.path / std::string(name)) : Entry{};
+  Announcements& a = announcements();
+  std::lock_guard lock(a.mutex);
+  a.forget_old(Clock::now());
+  auto oldest = a.list.end();
+  bool current = false;
+  for (auto it = a.list.begin(); it != a.list.end(); ++it) {
+    if (it->dev != in.dev || it->dir != in.ino || it->name != name || it->kind != kind) continue;
+    if (oldest == a.list.end()) oldest = it;
+    if (kind != OwnChange::Kind::Placed || !now.there || (!now.folder && it->placed == now.ino)) current = true;
+  }
+  if (oldest == a.list.end()) return false;
+  a.list.erase(oldest);
+  return current;
+}
+
+// Whether an entry found in a folder that was just watched is one this
+// process made; the announcement stays for the event that may follow.
+bool own_entry(const Watched& in, std::string_view name, const Entry& entry) {
+  const OwnChange::Kind kind = entry.folder ? OwnChange::Kind::Folder : OwnChange::Kind::Placed;
+  Announcements& a = announcements();
+  std::lock_guard lock(a.mutex);
+  a.forget_old(Clock::now());
+  return std::any_of(a.list.begin(), a.list.end(), [&](const Announced& o) {
+    return o.dev == in.dev && o.dir == in.ino && o.name == name && o.kind == kind &&
+           (entry.folder || o.placed == entry.ino);
+  });
 }
 
 bool is_device_id(std::string_view s) {
@@ -57,20 +160,34 @@ void no_watch_line() {
 
 }  // namespace
 
-OwnWrites::OwnWrites() { ++own_running; }
-OwnWrites::~OwnWrites() {
-  own_ended.store(Clock::now().time_since_epoch().count());
-  --own_running;
+OwnChange::OwnChange(int dir, std::string_view name, Kind kind, ino_t placed) {
+  struct stat st;
+  if (::fstat(dir, &st) != 0) return;  // no watch can name the folder either
+  const Clock::time_point now = Clock::now();
+  Announcements& a = announcements();
+  std::lock_guard lock(a.mutex);
+  ticket_ = ++a.last;
+  a.list.push_back(Announced{ticket_, st.st_dev, st.st_ino, std::string(name), kind, placed, now});
+  a.forget_old(now);
+}
+
+void OwnChange::not_made() {
+  if (ticket_ == 0) return;
+  Announcements& a = announcements();
+  std::lock_guard lock(a.mutex);
+  const auto it = std::find_if(a.list.begin(), a.list.end(), [&](const Announced& o) { return o.ticket == ticket_; });
+  if (it != a.list.end()) a.list.erase(it);
+  ticket_ = 0;
 }
 
 struct FolderWatch::Running {
-  enum class Role { Root, Devices, Device };
+  using Role = Watched::Role;
   int fd = -1;
   int wake = -1;
   std::filesystem::path root;
   std::function<void()> on_change;
-  std::chrono::milliseconds latency, quiet;
-  std::map<int, Role> roles;
+  std::chrono::milliseconds latency;
+  std::map<int, Watched> folders;
   std::atomic<bool> alive{true};
   std::thread thread;
 
@@ -80,24 +197,34 @@ struct FolderWatch::Running {
   }
 
   // Adds a watch; false only when the system is out of watches. A folder
-  // that went away meanwhile is simply not watched.
-  bool add(const std::filesystem::path& path, Role role) {
+  // that went away meanwhile is simply not watched. With `report`, what
+  // another writer already put into the folder is reported.
+  bool add(const std::filesystem::path& path, Role role, bool* report) {
     const int wd = add_watch_call.load()(fd, path.c_str(), kFolderMask);
-    if (wd >= 0) {
-      roles[wd] = role;
-      return true;
+    if (wd < 0) return !out_of_watches(errno);
+    const Watched folder = identified(path, role);
+    folders[wd] = folder;
+    if (report && role == Role::Device) {
+      std::error_code ec;
+      for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (is_temporary(name)) continue;
+        if (!own_entry(folder, name, entry_now(it->path()))) *report = true;
+      }
     }
-    return !out_of_watches(errno);
+    return true;
   }
 
   // The devices folder and every device folder already there.
-  bool add_devices(const std::filesystem::path& devices) {
-    if (!add(devices, Role::Devices)) return false;
+  bool add_devices(const std::filesystem::path& devices, bool* report) {
+    if (!add(devices, Role::Devices, report)) return false;
+    const Watched in = identified(devices, Role::Devices);
     std::error_code ec;
     for (std::filesystem::directory_iterator it(devices, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
-      if (is_device_id(name) && it->is_directory(ec) && !it->is_symlink(ec) && !add(it->path(), Role::Device))
-        return false;
+      if (!is_device_id(name) || !it->is_directory(ec) || it->is_symlink(ec)) continue;
+      if (report && !own_entry(in, name, entry_now(it->path()))) *report = true;
+      if (!add(it->path(), Role::Device, report)) return false;
     }
     return true;
   }
@@ -105,22 +232,23 @@ struct FolderWatch::Running {
   // Follows one event; false when a new folder could not be watched.
   bool follow(const inotify_event& e, bool& report) {
     if (e.mask & IN_IGNORED) {
-      roles.erase(e.wd);
+      folders.erase(e.wd);
       return true;
     }
     if (e.mask & IN_Q_OVERFLOW) {
       report = true;
       return true;
     }
-    auto role = roles.find(e.wd);
-    if (role == roles.end()) return true;
+    auto at = folders.find(e.wd);
+    if (at == folders.end()) return true;
+    const Watched folder = at->second;
     const std::string_view name = e.len ? std::string_view(e.name) : std::string_view();
     if (is_temporary(name)) return true;
-    report = true;
+    if (name.empty() || !own_event(folder, name, e.mask)) report = true;
     const bool new_folder = (e.mask & IN_ISDIR) && (e.mask & (IN_CREATE | IN_MOVED_TO));
     if (!new_folder) return true;
-    if (role->second == Role::Root && name == kDevices) return add_devices(root / kDevices);
-    if (role->second == Role::Devices && is_device_id(name)) return add(root / kDevices / name, Role::Device);
+    if (folder.role == Role::Root && name == kDevices) return add_devices(root / kDevices, &report);
+    if (folder.role == Role::Devices && is_device_id(name)) return add(root / kDevices / name, Role::Device, &report);
     return true;
   }
 
@@ -158,9 +286,7 @@ struct FolderWatch::Running {
           no_watch_line();
           break;
         }
-        // Read after the write: an own write is noticed while its scope is
-        // alive or during the quiet time after it.
-        if (report && !due && !own_writes_expected(quiet)) due = Clock::now() + latency;
+        if (report && !due) due = Clock::now() + latency;
       }
       if (due && Clock::now() >= *due) {
         due.reset();
@@ -180,7 +306,6 @@ bool FolderWatch::start(const std::filesystem::path& root, std::function<void()>
   r->root = root;
   r->on_change = std::move(on_change);
   r->latency = latency;
-  r->quiet = quiet;
   r->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   r->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (r->fd < 0 || r->wake < 0) {
@@ -192,10 +317,11 @@ bool FolderWatch::start(const std::filesystem::path& root, std::function<void()>
     if (out_of_watches(errno)) no_watch_line();
     return false;
   }
-  r->roles[wd] = Running::Role::Root;
+  r->folders[wd] = identified(root, Watched::Role::Root);
   std::error_code ec;
+  // What is there at the start is the first round's to read, not news.
   if (std::filesystem::is_directory(std::filesystem::symlink_status(root / kDevices, ec)) &&
-      !r->add_devices(root / kDevices)) {
+      !r->add_devices(root / kDevices, nullptr)) {
     no_watch_line();
     return false;
   }

@@ -8,10 +8,17 @@
 // first.
 //
 // inotify reports this process's own writes too, and a round that wakes the
-// next one would never rest. Events are therefore dropped while a sync
-// operation of this process runs (an OwnWrites scope is alive) and for two
-// seconds after it ends, and events for the temporary files of a put
-// (".corvane-*.tmp") are never reports.
+// next one would never rest. It does not say which process made a change,
+// so the folder carrier announces each change it is about to make (a file
+// renamed into place, a file removed, a folder made: OwnChange), and the
+// watch takes the one event each raises for its own (a process runs one
+// watch on a place; a second one would hear the first one's share). Every other event is
+// another writer's, however close in time to this process's writes: two
+// devices that sync at the same moment each hear the other. Events for the
+// temporary files of a put (".corvane-*.tmp") are never reports.
+//
+// A folder that appears is watched from the moment its event is read;
+// what another writer put into it before then is reported at once.
 //
 // When the system has no inotify instance or watch to spare, the watch
 // writes one "sync: " line to standard error and watches nothing; rounds
@@ -21,30 +28,36 @@
 // destroy the watch that calls it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace corvane::sync {
 
-// Marks a sync operation of this process for every watch of the process.
-// Scopes may overlap, also across threads.
-class OwnWrites {
+// A change this process is about to make at a place, made known to every
+// watch of the process before it is made. `dir` is an open handle on the
+// folder that holds `name`; a file renamed into place is known by its
+// inode (the temporary file's, which the rename keeps).
+class OwnChange {
  public:
-  OwnWrites();
-  ~OwnWrites();
-  OwnWrites(const OwnWrites&) = delete;
-  OwnWrites& operator=(const OwnWrites&) = delete;
+  enum class Kind { Placed, Removed, Folder };
+  OwnChange(int dir, std::string_view name, Kind kind, ino_t placed = 0);
+  // The change was not made after all (its call failed): forgotten.
+  void not_made();
+
+ private:
+  std::uint64_t ticket_ = 0;
 };
 
 class FolderWatch {
  public:
-  // How long changes gather into one report, and how long after a sync
-  // operation of this process its own changes are still expected. Tests
-  // shorten them.
+  // How long changes gather into one report. Tests shorten it.
   std::chrono::milliseconds latency{1000};
-  std::chrono::milliseconds quiet{2000};
 
   FolderWatch();
   ~FolderWatch();

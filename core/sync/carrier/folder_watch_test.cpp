@@ -1,7 +1,8 @@
 // The folder watch: another writer's files wake it once per gathering,
-// in the root, in "devices" and in device folders that appear later; this
-// process's own writes and temporary files never do; without free watches
-// it writes a "sync: " line and watches nothing.
+// in the root, in "devices" and in device folders that appear later, also
+// when another process writes while this one does; this process's own
+// changes and temporary files never do; without free watches it writes a
+// "sync: " line and watches nothing.
 #include "core/sync/carrier/folder_watch.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "core/sync/carrier/folder.h"
+#include "core/testing/process.h"
 #include "core/testing/support.h"
 
 namespace {
@@ -22,9 +24,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kDev = "0123456789abcdef";
+constexpr const char* kOther = "fedcba9876543210";
 
 void write_file(const fs::path& path, const std::string& text = "x") {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs `script` in a shell in `dir`: a writer that is not this process, as
+// another device's app or a syncing client is.
+void another_process(const fs::path& dir, const std::string& script) {
+  const auto done = testing_support::run({{"/bin/sh", "-c", "cd \"$0\" && " + script, dir.string()}});
+  ASSERT_EQ(done.status, 0) << script << ": " << done.err;
 }
 
 class Watch : public ::testing::Test {
@@ -34,10 +44,8 @@ class Watch : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);
-    // Long enough that a loaded machine does not split one gathering or
-    // read an own write's events only after the quiet time.
+    // Long enough that a loaded machine does not split one gathering.
     watch.latency = 300ms;
-    watch.quiet = 1500ms;
   }
   void TearDown() override {
     watch.stop();
@@ -93,23 +101,57 @@ TEST_F(Watch, DeviceFoldersPresentAtTheStartAreWatched) {
   EXPECT_EQ(settle(1), 1);
 }
 
-TEST_F(Watch, OwnWritesAndTemporaryFilesWakeNothing) {
+TEST_F(Watch, OwnChangesAndTemporaryFilesWakeNothing) {
   ASSERT_TRUE(start());
   sync::Folder place(root);
-  {
-    sync::OwnWrites own;
-    const std::vector<std::uint8_t> bytes{1, 2, 3};
-    ASSERT_TRUE(place.put(sync::file_name(kDev, 1), bytes).ok());
-    ASSERT_TRUE(place.put("manifest.cvn", bytes).ok());
-  }
-  write_file(root / "devices" / kDev / "2.cvn");  // still within the quiet time
-  EXPECT_EQ(settle(0), 0);
-  std::this_thread::sleep_for(1000ms);
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  // The folders made on the way, files put anew and over themselves, removals.
+  ASSERT_TRUE(place.put(sync::file_name(kDev, 1), bytes).ok());
+  ASSERT_TRUE(place.put(sync::file_name(kDev, 2), bytes).ok());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(place.put("manifest.cvn", bytes).ok());
+  ASSERT_TRUE(place.remove(sync::file_name(kDev, 1)).ok());
+  ASSERT_TRUE(place.remove(sync::file_name(kDev, 7)).ok());  // not there
   write_file(root / "devices" / kDev / ".corvane-1234.tmp");
   write_file(root / ".corvane-x.tmp");
   EXPECT_EQ(settle(0), 0);
-  write_file(root / "devices" / kDev / "3.cvn");  // another device, later
+  write_file(root / "devices" / kDev / "3.cvn");  // a file that no put made
   EXPECT_EQ(settle(1), 1);
+}
+
+// Two devices often sync at the same moment (each one's edit asks for a
+// round a few seconds later): what the other one writes meanwhile is news.
+TEST_F(Watch, AnotherProcessesChangesWakeItWhileThisOneWrites) {
+  const std::string other = std::string("devices/") + kOther;
+  struct Case {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"its device folder made, and a file renamed into place in it",
+       "mkdir -p " + other + " && printf a > " + other + "/.corvane-0000000000000001.tmp && mv " + other +
+           "/.corvane-0000000000000001.tmp " + other + "/1.cvn"},
+      {"a file renamed into place in its device folder",
+       "printf b > " + other + "/.corvane-0000000000000002.tmp && mv " + other + "/.corvane-0000000000000002.tmp " +
+           other + "/2.cvn"},
+      {"the manifest this process also writes, replaced",
+       "printf c > .corvane-0000000000000003.tmp && mv .corvane-0000000000000003.tmp manifest.cvn"},
+      {"a file written in place", "printf d > " + other + "/3.cvn"},
+      {"a file removed", "rm " + other + "/1.cvn"},
+  };
+  sync::Folder place(root);
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  ASSERT_TRUE(place.put(sync::file_name(kDev, 1), bytes).ok());
+  ASSERT_TRUE(start());
+  int want = 0;
+  std::int64_t n = 2;
+  for (const Case& c : cases) {
+    // This process's puts right before and right after the other's change.
+    ASSERT_TRUE(place.put(sync::file_name(kDev, n++), bytes).ok());
+    ASSERT_TRUE(place.put("manifest.cvn", bytes).ok());
+    another_process(root, c.script);
+    ASSERT_TRUE(place.put("manifest.cvn", bytes).ok());
+    ASSERT_TRUE(place.put(sync::file_name(kDev, n++), bytes).ok());
+    EXPECT_EQ(settle(++want), want) << c.what;
+  }
 }
 
 TEST_F(Watch, StoppedOrRestartedItCallsAsOneWatch) {

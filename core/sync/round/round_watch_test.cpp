@@ -1,5 +1,6 @@
 // A watch on the place of a device that syncs: the device's own rounds
-// wake no watch, another device's write wakes it once.
+// wake no watch; another device's write wakes it once, also when it lands
+// the moment this device's round ends.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include "core/sync/carrier/folder_watch.h"
 #include "core/sync/round/round.h"
 #include "core/testing/outbox.h"
+#include "core/testing/process.h"
 #include "core/testing/store_fixture.h"
 
 namespace {
@@ -29,24 +31,34 @@ TEST(RoundWatch, OwnRoundsWakeNoWatchAnotherDevicesWriteWakesItOnce) {
   ASSERT_TRUE(a->sync_on(place, "folder", dir.path().string(), "A", account_key(), true).ok());
 
   std::atomic<int> calls{0};
-  sync::FolderWatch watch;
-  watch.latency = 300ms;
-  watch.quiet = 1500ms;
-  ASSERT_TRUE(watch.start(dir.path(), [&] { ++calls; }));
-  for (int i = 0; i < 3; ++i) {
+  // Waits (up to 30 seconds) for the calls to reach `n`, then a while
+  // longer to see no more.
+  const auto settle = [&](int n) {
+    for (int i = 0; i < 1500 && calls.load() < n; ++i) std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(800ms);
+    return calls.load();
+  };
+  const auto own_round = [&](int i) {
     ASSERT_TRUE(a->add_task("2026-03-02", "Task " + std::to_string(i), {}).ok());
     auto r = a->sync_run(place, account_key());
     ASSERT_TRUE(r.ok()) << r.error().text();
     ASSERT_GE(r->written, 1);
-  }
-  std::this_thread::sleep_for(2500ms);  // past the quiet time of the last round
-  EXPECT_EQ(calls.load(), 0);
+  };
+  sync::FolderWatch watch;
+  watch.latency = 300ms;
+  ASSERT_TRUE(watch.start(dir.path(), [&] { ++calls; }));
+  for (int i = 0; i < 3; ++i) own_round(i);
+  EXPECT_EQ(settle(0), 0);
 
-  // Another device's file: written without a sync operation of this process.
-  ASSERT_TRUE(place.put(sync::file_name("0123456789abcdef", 1), std::vector<std::uint8_t>(64, 7)).ok());
-  for (int i = 0; i < 1500 && calls.load() < 1; ++i) std::this_thread::sleep_for(20ms);
-  std::this_thread::sleep_for(800ms);
-  EXPECT_EQ(calls.load(), 1);
+  // Another device's file, written by another process right after a round
+  // of this one, as when both sync a few seconds after their own edits.
+  own_round(3);
+  const std::string other = dir.path().string() + "/devices/0123456789abcdef";
+  const auto done = testing_support::run(
+      {{"/bin/sh", "-c", "mkdir -p \"$0\" && printf x > \"$0/.corvane-0000000000000001.tmp\" && mv \"$0/.corvane-0000000000000001.tmp\" \"$0/1.cvn\"",
+        other}});
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(settle(1), 1);
   watch.stop();
   sync::set_pauses_for_testing(true);
 }
