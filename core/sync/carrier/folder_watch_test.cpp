@@ -154,6 +154,46 @@ TEST_F(Watch, AnotherProcessesChangesWakeItWhileThisOneWrites) {
   }
 }
 
+// A folder is watched only once its creation has been read. The moment
+// between is stood in for by the call that adds the watch on "devices",
+// which this process made with its first put: by then this process's own
+// device folder and file are in it, and in one case another writer's too.
+TEST_F(Watch, AFolderWatchedLateReportsOnlyWhatAnotherWriterPutInIt) {
+  struct Case {
+    const char* what;
+    bool another_writer;
+    int calls;
+  } cases[] = {{"only this process's folder and file", false, 0}, {"another writer's folder and file too", true, 1}};
+  for (const Case& c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    static std::atomic<bool> put_done;
+    static const Case* now;
+    static fs::path* where;
+    put_done = false;
+    now = &c;
+    where = &root;
+    sync::set_add_watch_for_testing([](int fd, const char* path, unsigned mask) {
+      if (fs::path(path).filename() == "devices") {
+        // Bounded: a put that never returns fails the test below anyway.
+        for (int i = 0; i < 1500 && !put_done; ++i) std::this_thread::sleep_for(20ms);
+        if (now->another_writer)
+          another_process(*where, std::string("mkdir devices/") + kOther + " && printf x > devices/" + kOther +
+                                      "/1.cvn");
+      }
+      return inotify_add_watch(fd, path, mask);
+    });
+    calls = 0;
+    ASSERT_TRUE(start());
+    sync::Folder place(root);
+    ASSERT_TRUE(place.put(sync::file_name(kDev, 1), std::vector<std::uint8_t>{1, 2, 3}).ok());
+    put_done = true;
+    EXPECT_EQ(settle(c.calls), c.calls) << c.what;
+    watch.stop();
+    sync::set_add_watch_for_testing(nullptr);
+  }
+}
+
 TEST_F(Watch, StoppedOrRestartedItCallsAsOneWatch) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(start());

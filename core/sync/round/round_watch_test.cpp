@@ -54,9 +54,10 @@ TEST(RoundWatch, OwnRoundsWakeNoWatchAnotherDevicesWriteWakesItOnce) {
   // of this one, as when both sync a few seconds after their own edits.
   own_round(3);
   const std::string other = dir.path().string() + "/devices/0123456789abcdef";
-  const auto done = testing_support::run(
-      {{"/bin/sh", "-c", "mkdir -p \"$0\" && printf x > \"$0/.corvane-0000000000000001.tmp\" && mv \"$0/.corvane-0000000000000001.tmp\" \"$0/1.cvn\"",
-        other}});
+  const auto done = testing_support::run({{"/bin/sh", "-c",
+                                            "mkdir -p \"$0\" && printf x > \"$0/.corvane-0000000000000001.tmp\" && "
+                                            "mv \"$0/.corvane-0000000000000001.tmp\" \"$0/1.cvn\"",
+                                            other}});
   ASSERT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(settle(1), 1);
   watch.stop();
