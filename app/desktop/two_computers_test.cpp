@@ -3,10 +3,18 @@
 // in its Sync pane, the second joins with exactly what the first one's
 // pane shows, and a task added on each side reaches the other without
 // anything more being pressed. Showing the recovery words where no polkit
-// answers says what is missing.
+// answers says what is missing; under scripts/with-polkit (a real polkit,
+// a user with a password) it says that no agent runs, and with polkit's
+// text agent on a terminal a wrong password keeps the words hidden and the
+// right one shows them.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +73,69 @@ bool unlock_keyring(const std::string& address, const std::filesystem::path& dat
   std::fputs("corvane-test", in);
   return pclose(in) == 0;
 }
+
+// polkit's text agent for one process, on a terminal of its own, as a
+// desktop's agent stands for the session.
+class Agent {
+ public:
+  explicit Agent(pid_t subject) {
+    int notify[2];
+    if (::pipe(notify) != 0) return;
+    const std::string process = std::to_string(subject);
+    const std::string fd = std::to_string(notify[1]);
+    pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      ::close(notify[0]);
+      execlp("pkttyagent", "pkttyagent", "--process", process.c_str(), "--notify-fd", fd.c_str(), nullptr);
+      _exit(127);
+    }
+    ::close(notify[1]);
+    notify_ = notify[0];
+  }
+  ~Agent() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (terminal_ >= 0) ::close(terminal_);
+    if (notify_ >= 0) ::close(notify_);
+  }
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  // The agent closes its end of the pipe once polkit has taken it.
+  bool registered() {
+    if (pid_ <= 0 || notify_ < 0) return false;
+    pollfd p{notify_, POLLIN, 0};
+    char byte;
+    return ::poll(&p, 1, 30'000) == 1 && ::read(notify_, &byte, 1) == 0;
+  }
+
+  // Waits for the password prompt and types `password`; false when none
+  // came within a minute.
+  bool answer(const std::string& password) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::size_t from = said_.size();
+    while (said_.find("Password:", from) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      pollfd p{terminal_, POLLIN, 0};
+      if (::poll(&p, 1, 100) != 1) continue;
+      char buffer[512];
+      const ssize_t got = ::read(terminal_, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      said_.append(buffer, std::size_t(got));
+    }
+    const std::string line = password + "\n";
+    return ::write(terminal_, line.data(), line.size()) == ssize_t(line.size());
+  }
+  const std::string& said() const { return said_; }
+
+ private:
+  pid_t pid_ = -1;
+  int terminal_ = -1;
+  int notify_ = -1;
+  std::string said_;
+};
 
 // The value a page function answered, or null.
 json value(const json& answer) { return answer.contains("ok") ? answer["ok"] : json(); }
@@ -182,11 +253,51 @@ TEST(TwoComputers, TheSecondJoinsWithWhatTheFirstShowsAndEachSeesTheOthersEdit) 
   std::fprintf(stderr, "A's task seen on B after %.1f s, B's task seen on A after %.1f s\n", on_b.value_or(-1),
                on_a.value_or(-1));
 
-  // No polkit answers on this machine: showing the words says what is missing.
-  click(b, "sync-words");
-  EXPECT_TRUE(eventually([&] { return !shown(b, "sync-said").empty(); }));
-  std::fprintf(stderr, "Show Recovery Words without polkit: %s\n", shown(b, "sync-said").c_str());
-  EXPECT_NE(shown(b, "sync-said").find("polkit"), std::string::npos);
+  const auto said_after_click = [&](const std::string& before) {
+    click(b, "sync-words");
+    std::string said;
+    EXPECT_TRUE(eventually([&] {
+      said = shown(b, "sync-said");
+      return !said.empty() && said != before;
+    }));
+    return said;
+  };
+  const char* password = std::getenv("CORVANE_POLKIT_PASSWORD");
+  if (!password) {
+    // No polkit answers here: showing the words says what is missing.
+    const std::string said = said_after_click("");
+    std::fprintf(stderr, "Show Recovery Words without polkit: %s\n", said.c_str());
+    EXPECT_NE(said.find("polkit"), std::string::npos);
+  } else {
+    const std::string none = said_after_click("");
+    std::fprintf(stderr, "Show Recovery Words without an agent: %s\n", none.c_str());
+    EXPECT_NE(none.find("no polkit authentication agent"), std::string::npos);
+    Agent agent(b.pid());
+    ASSERT_TRUE(agent.registered());
+    click(b, "sync-words");
+    ASSERT_TRUE(agent.answer("not the password")) << agent.said();
+    std::string wrong;
+    EXPECT_TRUE(eventually([&] {
+      wrong = shown(b, "sync-said");
+      return !wrong.empty() && wrong != none;
+    })) << agent.said();
+    std::fprintf(stderr, "Show Recovery Words, a wrong password: %s\n", wrong.c_str());
+    EXPECT_EQ(wrong, "The words are shown only after you enter your password.");
+    click(b, "sync-words");
+    ASSERT_TRUE(agent.answer(password)) << agent.said();
+    std::string seen;
+    EXPECT_TRUE(eventually([&] {
+      json got = value(b.js("return [...document.querySelectorAll('#sync-list li')].map((e) => e.textContent);",
+                            "settings"));
+      seen.clear();
+      if (got.is_array())
+        for (const auto& w : got) seen += (seen.empty() ? "" : " ") + w.get<std::string>();
+      return !seen.empty();
+    })) << agent.said();
+    std::fprintf(stderr, "Show Recovery Words, the right password: \"%s\", %zu words\n", shown(b, "sync-title").c_str(),
+                 seen.empty() ? 0 : std::size_t(std::count(seen.begin(), seen.end(), ' ') + 1));
+    EXPECT_EQ(seen, words) << "the second computer shows the words the first one was shown";
+  }
 
   a.kill(SIGTERM);
   b.kill(SIGTERM);
