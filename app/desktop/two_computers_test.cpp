@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +125,15 @@ class Agent {
       const ssize_t got = ::read(terminal_, buffer, sizeof buffer);
       if (got <= 0) return false;
       said_.append(buffer, std::size_t(got));
+    }
+    // The agent turns echo off for the password, flushing what was typed
+    // before: type once it has (the master reads the terminal's modes).
+    for (;;) {
+      termios modes{};
+      if (::tcgetattr(terminal_, &modes) != 0) return false;
+      if (!(modes.c_lflag & ECHO)) break;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::string line = password + "\n";
     return ::write(terminal_, line.data(), line.size()) == ssize_t(line.size());
