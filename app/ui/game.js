@@ -70,14 +70,31 @@ function undoToast(text, undo) {
   if (!line) return;
   const button = element("button", "undo", tr("Undo"));
   button.type = "button";
+  button.setAttribute("aria-keyshortcuts", "Control+Z");
   button.addEventListener("click", () => undoLast());
-  line.append(" ", button);
+  line.append(" ", button, " ", element("kbd", "keys", tr("Ctrl+Z")));
   toast.holdUntil = Date.now() + 8000;
   clearTimeout(toast.timer);
   toast.timer = setTimeout(() => {
     toast.holdUntil = 0;
     hideToast();
   }, 8000);
+}
+
+// Ctrl+Z undoes the last removal wherever the keyboard is not in text of
+// its own to undo: a field keeps its own Ctrl+Z.
+function editsText(target) {
+  if (!(target instanceof Element)) return false;
+  if (target.isContentEditable || target instanceof HTMLTextAreaElement) return true;
+  return target instanceof HTMLInputElement && !["checkbox", "radio", "button", "submit", "reset", "range", "color", "file"].includes(target.type);
+}
+
+function undoKey(event) {
+  if (event.defaultPrevented || event.isComposing || !event.ctrlKey || event.shiftKey || event.altKey || event.metaKey) return;
+  if (event.key.toLowerCase() !== "z" || editsText(event.target)) return;
+  if (document.querySelector("dialog[open]")) return;
+  event.preventDefault();
+  undoLast();
 }
 
 async function undoLast() {
@@ -202,10 +219,20 @@ function questRow(q) {
   return li;
 }
 
+// A badge of time counts minutes and its goal speaks of hours: so does
+// its progress, in tenths of an hour, never rounded up to more than was
+// done.
+function badgeProgress(b) {
+  if (b.unit === "minutes") {
+    return tr("{about}. {have} of {n} hours", { about: b.about, have: Math.floor(b.have / 6) / 10, n: b.need / 60 });
+  }
+  return tr("{about}. {have} of {need}", { about: b.about, have: b.have, need: b.need });
+}
+
 function badgeRow(b) {
   const li = element("li", reached(b) ? "done" : "");
   li.append(element("span", "title", b.title), " ");
-  const about = reached(b) ? tr("{about}. Earned", { about: b.about }) : tr("{about}. {have} of {need}", { about: b.about, have: b.have, need: b.need });
+  const about = reached(b) ? tr("{about}. Earned", { about: b.about }) : badgeProgress(b);
   li.append(element("span", "state", about));
   return li;
 }
