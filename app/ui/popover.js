@@ -204,14 +204,14 @@ function fitList() {
   list.style.maxHeight = "";
   const room = list.clientHeight;
   if (list.scrollHeight <= room + 1) return;
-  const top = list.getBoundingClientRect().top - list.scrollTop;
+  // Where the rows lie, not where a glide shows them now.
   let fit = 0;
   for (const li of list.children) {
-    const bottom = li.getBoundingClientRect().bottom - top;
-    if (bottom > room + 0.5) break;
+    const bottom = li.offsetTop + li.offsetHeight;
+    if (bottom > room) break;
     fit = bottom;
   }
-  if (fit > 0) list.style.maxHeight = `${Math.floor(fit)}px`;
+  if (fit > 0) list.style.maxHeight = `${fit}px`;
 }
 
 // A hidden panel runs no frames: it fits its list when it shows again.
@@ -223,7 +223,16 @@ function fitListSoon() {
 
 function watchFit() {
   const list = $("list");
-  new MutationObserver(fitListSoon).observe(list, { childList: true });
+  // A row comes in at a guessed height until it is first laid out (rows
+  // out of sight are skipped): its true height fits the list again.
+  const rows = new ResizeObserver(fitListSoon);
+  new MutationObserver((records) => {
+    for (const r of records) {
+      for (const gone of r.removedNodes) if (gone instanceof Element) rows.unobserve(gone);
+      for (const added of r.addedNodes) if (added instanceof Element) rows.observe(added);
+    }
+    fitListSoon();
+  }).observe(list, { childList: true });
   // Whatever else the panel holds takes the list's room when it grows: the
   // undo bar, the banner, a saying on two lines, a day's name on two.
   const others = new ResizeObserver(fitListSoon);
