@@ -125,6 +125,7 @@ std::string state(App& app) {
   }
   w.end_object().key("quit_pending").boolean(app.state().quit_pending.load());
   w.key("dark_variant").boolean(app.dark_variant());
+  w.key("still_running_notices").integer(app.still_running_notices());
   if (Tray* tray = app.tray()) w.key("tray_menus").integer(tray->menus_set());
   auto problem = shortcut_problem();
   w.key("shortcut_problem").text(problem);
@@ -231,6 +232,11 @@ void handle(Connection* c, const std::string& line) {
   }
   if (op == "show") {
     app.windows().show(window);
+    return send(c, ok("null"));
+  }
+  if (op == "close") {
+    // As the window's close button: a delete event, which the window answers.
+    if (GtkWindow* w = app.windows().window(window)) gtk_window_close(w);
     return send(c, ok("null"));
   }
   if (op == "resize") {
