@@ -82,7 +82,9 @@ function undoToast(text, undo) {
 }
 
 // Ctrl+Z undoes the last removal wherever the keyboard is not in text of
-// its own to undo: a field keeps its own Ctrl+Z.
+// its own to undo. In a text field it is the field's own undo (and
+// Ctrl+Shift+Z its redo), as the Edit menu's Undo and Redo run them: the
+// web view gives a field no keys for them.
 function editsText(target) {
   if (!(target instanceof Element)) return false;
   if (target.isContentEditable || target instanceof HTMLTextAreaElement) return true;
@@ -90,9 +92,14 @@ function editsText(target) {
 }
 
 function undoKey(event) {
-  if (event.defaultPrevented || event.isComposing || !event.ctrlKey || event.shiftKey || event.altKey || event.metaKey) return;
-  if (event.key.toLowerCase() !== "z" || editsText(event.target)) return;
-  if (document.querySelector("dialog[open]")) return;
+  if (event.defaultPrevented || event.isComposing || !event.ctrlKey || event.altKey || event.metaKey) return;
+  if (event.key.toLowerCase() !== "z") return;
+  if (editsText(event.target)) {
+    event.preventDefault();
+    document.execCommand(event.shiftKey ? "redo" : "undo");
+    return;
+  }
+  if (event.shiftKey || document.querySelector("dialog[open]")) return;
   event.preventDefault();
   undoLast();
 }

@@ -212,6 +212,9 @@ function fitList() {
     fit = bottom;
   }
   if (fit > 0) list.style.maxHeight = `${fit}px`;
+  // The row the keyboard is on stays in sight of the list it now ends.
+  const row = list.contains(document.activeElement) ? document.activeElement.closest("li") : null;
+  if (row) row.scrollIntoView({ block: "nearest" });
 }
 
 // A hidden panel runs no frames: it fits its list when it shows again.

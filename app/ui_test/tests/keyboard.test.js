@@ -112,7 +112,7 @@ for (const [lang, keys] of [["en", "Ctrl+Z"], ["pl", "Ctrl+Z"], ["de", "Strg+Z"]
   test.describe(`undoing a removal by key (${lang})`, () => {
     test.use({ appOptions: { lang } });
 
-    test(`Ctrl+Z brings the removed task back at once, and a text field keeps its own Ctrl+Z (${lang})`, async ({ app }) => {
+    test(`Ctrl+Z brings the removed task back at once, and in a text field undoes its typing (${lang})`, async ({ app }) => {
       const { writeDay, tasksOf, TODAY } = require("./views");
       await writeDay(app, TODAY, "- [ ] Call Ann\n- [ ] Post letter\n");
       const { page, problems } = await openMain(app);
@@ -131,8 +131,8 @@ for (const [lang, keys] of [["en", "Ctrl+Z"], ["pl", "Ctrl+Z"], ["de", "Strg+Z"]
       await expect.poll(texts).toEqual(["Call Ann", "Post letter"]);
       await expect(toast).toBeHidden();
 
-      // In the add field, Ctrl+Z undoes the typing and leaves the removal
-      // (once the last removal has let go of the keys).
+      // In the add field, Ctrl+Z undoes the typing (Ctrl+Shift+Z redoes it)
+      // and leaves the removal (once the last removal let go of the keys).
       await expect.poll(() => page.evaluate(() => removing)).toBe(false);
       await page.locator("#preview input.task").first().focus();
       await page.keyboard.press("Delete");
@@ -142,11 +142,10 @@ for (const [lang, keys] of [["en", "Ctrl+Z"], ["pl", "Ctrl+Z"], ["de", "Strg+Z"]
       await expect(page.locator("#preview input.task")).toBeFocused();
       await page.locator("#add-input").focus();
       await page.keyboard.type("Buy");
-      // The key is left to the field (its default, the field's own undo,
-      // is not taken from it).
-      await page.evaluate(() => window.addEventListener("keydown", (e) => { window.taken = e.defaultPrevented; window.at = e.target.id; }));
       await page.keyboard.press("Control+z");
-      expect(await page.evaluate(() => [window.at, window.taken])).toEqual(["add-input", false]);
+      await expect(page.locator("#add-input")).toHaveValue("");
+      await page.keyboard.press("Control+Shift+z");
+      await expect(page.locator("#add-input")).toHaveValue("Buy");
       await expect(toast).toBeVisible();
       expect(await texts()).toEqual(left);
       expect(problems).toEqual([]);
