@@ -351,6 +351,39 @@ void sync(std::string text, std::function<void(bool)> done) {
   shim::hop_later([work] { hand_over(std::move(*work)); });
 }
 
+void notice(const std::string& title, const std::string& body, std::function<void(bool)> done) {
+  auto* once = new Once{std::move(done)};
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) {
+    delete once;  // answers false
+    return;
+  }
+  // The body is sent as plain text: a server that reads markup would take
+  // nothing of it for a tag, as it holds none.
+  GVariantBuilder actions, hints;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  GVariant* args =
+      g_variant_new("(susssasa{sv}i)", "Corvane", 0u, "", title.c_str(), body.c_str(), &actions, &hints, -1);
+  g_dbus_connection_call(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "Notify", args, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* from, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Once> once(static_cast<Once*>(data));
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(from), result, &error);
+        if (!reply) {
+          shim::log("notice", error ? error->message : "no notification server answered");
+          if (error) g_error_free(error);
+          return (*once)(false);
+        }
+        g_variant_unref(reply);
+        (*once)(true);
+      },
+      once);
+  g_object_unref(bus);
+}
+
 void clock_moved() {
   shim::hop_later([] {
     if (state().started) show_due();

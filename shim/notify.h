@@ -27,6 +27,11 @@ namespace shim::notify {
 // could not be shown); false too when quitting drops the work.
 void sync(std::string text, std::function<void(bool)> done);
 
+// Shows one plain notice now (no actions, no sound, the server's own
+// timeout), without waiting on the bus: `done` is called once on the main
+// thread, true once the server took it, false when no server answered.
+void notice(const std::string& title, const std::string& body, std::function<void(bool)> done);
+
 // Looks for due requests again: the clock seam was moved (tests), or the
 // system woke. Returns at once.
 void clock_moved();

@@ -18,6 +18,7 @@
 #include "app/desktop/hotkey.h"
 #include "app/desktop/links.h"
 #include "app/desktop/menus.h"
+#include "app/desktop/tray_state.h"
 #include "app/notify/push.h"
 #include "app/json/writer.h"
 #include "app/sync/system/system_keyring.h"
@@ -28,12 +29,17 @@
 #include "core/sync/open_store.h"
 #include "shim/cv.h"
 #include "shim/hop.h"
+#include "shim/notify.h"
 #include "shim/programs.h"
 #include "shim/services.h"
 
 namespace app::desktop {
 
 namespace {
+
+// Set once the user was told that closing the main window keeps the app
+// running: a setting of this install only, never synced.
+constexpr const char* kToldRunning = "told_still_running";
 
 // The running app for the platform's plain C callbacks, from the state
 // in the callback slot: none before setup filled it and after the app
@@ -147,6 +153,9 @@ App::App(GtkApplication* gtk, Db& db, Draft& draft, AppState& state, const Hooks
   background_ = std::make_unique<AppBackground>(shell_, db_, platform_, state_);
   windows_->on_focus_out([this](const std::string& label) {
     if (label == "popover") hide_popover();
+  });
+  windows_->on_closed([this](const std::string& label) {
+    if (label == "main") tell_still_running();
   });
   g_signal_connect(gtk_, "command-line", G_CALLBACK(on_command_line), this);
 }
@@ -360,6 +369,32 @@ void App::after_change() {
     cv_reload_widgets();
   });
   shell_.restart_ticker();
+}
+
+// The first time the main window is closed, the user is told that the app
+// goes on in the tray and how to quit it: closing hides it without a word
+// otherwise. Told once per install; a notice no server took is tried again
+// at the next close, and none is shown while a quit is under way.
+void App::tell_still_running() {
+  if (state_.quit_pending.load() || telling_) return;
+  auto told = db_.with([](store::Store& s) { return s.setting(kToldRunning); });
+  if (!told || *told) return;
+  const bool tray = switch_on(db_, "menubar");
+  const std::string body = tray ? l10n::fill("Closing the window keeps Corvane running, so your reminders still come. "
+                                             "Open it again from its icon in the tray; to quit, choose “Quit Corvane” "
+                                             "in the icon's menu or press Ctrl+Q.")
+                                : l10n::fill("Closing the window keeps Corvane running, so your reminders still come. "
+                                             "Start Corvane again to open it; to quit, press Ctrl+Q in its window.");
+  telling_ = true;
+  ++still_running_notices_;
+  shim::notify::notice(l10n::fill("Corvane is still running"), body, [](bool shown) {
+    App* app = running();
+    if (!app) return;
+    app->telling_ = false;
+    if (!shown) return;
+    auto kept = app->db().with([](store::Store& s) { return s.set_setting(kToldRunning, "1"); });
+    if (!kept) std::fprintf(stderr, "Corvane: %s\n", kept.error().c_str());
+  });
 }
 
 void App::begin_quit() {

@@ -92,6 +92,11 @@ class App {
   // The menu's quit: asks the pages first and ends the app 8 seconds
   // later unless a page cancelled.
   void begin_quit();
+  // The main window was closed (and only hidden): the first time, a notice
+  // says that the app goes on in the tray and how to quit it.
+  void tell_still_running();
+  // How many such notices this run asked for.
+  int still_running_notices() const { return still_running_notices_; }
   // Brings the tray in line with the store. Any thread: the store is read
   // on the caller's thread, the tray changed on the main thread without
   // waiting for it; changes that pile up meanwhile collapse into the
@@ -155,6 +160,8 @@ class App {
   std::atomic<bool> tray_posted_{false};
   std::unique_ptr<AppBackground> background_;
   std::int64_t popover_hidden_at_ = 0;  // ms; 0 at start
+  bool telling_ = false;                 // a still-running notice on its way
+  int still_running_notices_ = 0;
   guint panel_load_ = 0;                 // the panel's page load waiting, if any
   std::thread first_push_;               // the first reminders push of this run
   int status_ = 0;

@@ -125,6 +125,7 @@ std::string state(App& app) {
   }
   w.end_object().key("quit_pending").boolean(app.state().quit_pending.load());
   w.key("dark_variant").boolean(app.dark_variant());
+  w.key("still_running_notices").integer(app.still_running_notices());
   if (Tray* tray = app.tray()) w.key("tray_menus").integer(tray->menus_set());
   auto problem = shortcut_problem();
   w.key("shortcut_problem").text(problem);
@@ -151,7 +152,7 @@ std::string background_state(App& app) {
 // A key pressed and let go as the keyboard gives it, through GTK to the
 // page: the page's own default actions (Tab moving the focus) run, as no
 // event made in the page could make them.
-std::string press_key(WebKitWebView* view, const std::string& name, bool shift) {
+std::string press_key(WebKitWebView* view, const std::string& name, bool shift, bool control) {
   guint keyval = gdk_keyval_from_name(name.c_str());
   if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return err("no key " + name);
   if (shift && keyval == GDK_KEY_Tab) keyval = GDK_KEY_ISO_Left_Tab;
@@ -169,7 +170,7 @@ std::string press_key(WebKitWebView* view, const std::string& name, bool shift) 
     e->key.window = GDK_WINDOW(g_object_ref(window));
     e->key.send_event = TRUE;
     e->key.time = GDK_CURRENT_TIME;
-    e->key.state = shift ? GDK_SHIFT_MASK : GdkModifierType(0);
+    e->key.state = GdkModifierType((shift ? GDK_SHIFT_MASK : 0) | (control ? GDK_CONTROL_MASK : 0));
     e->key.keyval = keyval;
     e->key.hardware_keycode = n > 0 ? guint16(keys[0].keycode) : 0;
     e->key.group = n > 0 ? guint8(keys[0].group) : 0;
@@ -233,6 +234,11 @@ void handle(Connection* c, const std::string& line) {
     app.windows().show(window);
     return send(c, ok("null"));
   }
+  if (op == "close") {
+    // As the window's close button: a delete event, which the window answers.
+    if (GtkWindow* w = app.windows().window(window)) gtk_window_close(w);
+    return send(c, ok("null"));
+  }
   if (op == "resize") {
     auto width = j.find("width");
     auto height = j.find("height");
@@ -242,7 +248,7 @@ void handle(Connection* c, const std::string& line) {
     gtk_window_resize(app.windows().window(window), width->get<int>(), height->get<int>());
     return send(c, ok("null"));
   }
-  if (op == "key") return send(c, press_key(view, text_at(j, "key"), j.value("shift", false)));
+  if (op == "key") return send(c, press_key(view, text_at(j, "key"), j.value("shift", false), j.value("control", false)));
   if (op == "end-page") {
     webkit_web_view_terminate_web_process(view);
     return send(c, ok("null"));

@@ -161,6 +161,50 @@ TEST(Desktop, TheSettingsWindowOpensCentredOnTheMainWindowAndCanBeMadeWider) {
   EXPECT_EQ(app.finish().status, 0);
 }
 
+// Ctrl+Z through the window as a key press: the app takes no such key, so
+// the page undoes the removal from a task, and in a text field the typing.
+TEST(Desktop, ControlZUndoesTheRemovalFromATaskAndTheTypingInAField) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  const auto tasks = [&] {
+    json got = app.js(R"(return (await invoke("day", {date: await invoke("get_today")})).tasks.length)");
+    return got.contains("ok") ? got["ok"].get<int>() : -1;
+  };
+  const auto until = [](auto done) {
+    for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  app.js(R"(const t = await invoke("get_today"); const d = await invoke("day", {date: t});
+    await invoke("save", {date: t, rev: d.rev, body: "- [ ] Call Ann\n- [ ] Post letter\n"});
+    return 1)");
+  ASSERT_TRUE(until([&] { return app.js(R"(return document.querySelectorAll("#preview input.task").length)")["ok"] == 2; }));
+  const auto key = [&](const char* name, bool control = false) {
+    app.ask({{"op", "key"}, {"window", "main"}, {"key", name}, {"control", control}});
+  };
+  app.js(R"(document.querySelector("#preview input.task").focus(); return 1)");
+  key("Delete");
+  ASSERT_TRUE(until([&] { return tasks() == 1; }));
+  // The keyboard goes on to the next task, where Ctrl+Z undoes.
+  ASSERT_TRUE(until([&] { return app.js(R"(return document.activeElement.matches("input.task"))")["ok"] == true; }));
+  key("z", true);
+  EXPECT_TRUE(until([&] { return tasks() == 2; }));
+
+  ASSERT_TRUE(until([&] { return app.js("return removing")["ok"] == false; }));
+  app.js(R"(document.querySelector("#preview input.task").focus(); return 1)");
+  key("Delete");
+  ASSERT_TRUE(until([&] { return tasks() == 1; }));
+  ASSERT_TRUE(until([&] { return app.js(R"(return document.activeElement.matches("input.task"))")["ok"] == true; }));
+  app.js(R"(document.getElementById("add-input").focus(); return 1)");
+  for (const char* k : {"b", "u", "y"}) key(k);
+  ASSERT_TRUE(until([&] { return app.js(R"(return document.getElementById("add-input").value)")["ok"] == "buy"; }));
+  key("z", true);
+  EXPECT_TRUE(until([&] { return app.js(R"(return document.getElementById("add-input").value)")["ok"] == ""; }));
+  EXPECT_EQ(tasks(), 1);
+  app.kill(SIGTERM);
+  EXPECT_EQ(app.finish().status, 0);
+}
+
 TEST(Desktop, EveryPageHasTheMessageTableOfTheLanguage) {
   const struct {
     const char* lang;

@@ -37,7 +37,9 @@ const std::vector<MenuLine> kLines = {
     {.text = "Find in Notes", .id = "search", .accels = {"<Primary>f"}},
     {},
     {.text = "Remove Task", .id = "remove", .accels = {"<Primary><Shift>BackSpace"}},
-    {.text = "Undo Remove Task", .id = "undo-remove"},
+    // Ctrl+Z stays the text fields' own undo; elsewhere the page undoes
+    // the last removal with it.
+    {.text = "Undo Remove Task", .id = "undo-remove", .shown = "<Primary>z"},
     {},
     {.text = "Start Focus Session…", .id = "focus", .accels = {"<Primary><Shift>f"}},
     {.submenu = "View##menu"},
@@ -159,6 +161,7 @@ GMenu* build_app_menu() {
       GMenuItem* item = g_menu_item_new(l10n::fill(line.text).c_str(), detailed(line).c_str());
       // The menu writes each item's shortcut beside it.
       if (!line.accels.empty()) g_menu_item_set_attribute(item, "accel", "s", line.accels.front());
+      else if (line.shown) g_menu_item_set_attribute(item, "accel", "s", line.shown);
       g_menu_append_item(section, item);
       g_object_unref(item);
     }

@@ -26,6 +26,9 @@ struct MenuLine {
   const char* id = nullptr;
   const char* action = nullptr;
   std::vector<const char*> accels = {};
+  // A shortcut the menu shows beside the item but the page answers itself:
+  // the app takes no such key, so a text field keeps it for its own use.
+  const char* shown = nullptr;
 };
 
 const std::vector<MenuLine>& app_menu_lines();

@@ -98,6 +98,9 @@ TEST(AppMenu, CustomItemsCarryTheirIdsAndUpdatesHaveTheirOwnAction) {
                                                      "<Primary>u", "<Primary><Shift>w", "<Primary><Shift>m", "<Primary>r",
                                                      "<Primary>p", "<Primary><Shift>l"}));
   EXPECT_EQ(accels(edit)[6], "<Primary>f");
+  // Undo Remove Task shows Ctrl+Z, which the page answers outside text.
+  EXPECT_EQ(items(edit)[8], "Undo Remove Task -> app.menu::undo-remove");
+  EXPECT_EQ(accels(edit)[8], "<Primary>z");
   g_object_unref(edit);
   g_object_unref(view);
   g_object_unref(first);

@@ -17,6 +17,7 @@
 #include "core/base/dates.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
+#include "shim/testing/fake_notifications.h"
 
 namespace {
 
@@ -242,6 +243,63 @@ TEST(Quitting, TheMenuAsksThePageWhichSavesAndQuitsOrCancels) {
   EXPECT_EQ(end.status, 0) << end.err;
   EXPECT_EQ(body_at(desktop_testing::database(dir.path()), "2026-03-04"), "- [ ] typed\n");
   EXPECT_TRUE(drafts(desktop_testing::database(dir.path()).parent_path()).empty());
+}
+
+std::optional<std::string> setting_at(const std::filesystem::path& database, const char* key) {
+  auto s = testing_support::open_quiet(database);
+  if (!s) return "<" + s.error().text() + ">";
+  auto v = s->setting(key);
+  return v ? *v : std::optional<std::string>("<" + v.error().text() + ">");
+}
+
+// Closing the main window only hides it: the first close says so, with the
+// way back and the way to quit, and no later one; nor a close while a
+// quit is under way.
+TEST(Closing, TheFirstCloseOfTheMainWindowSaysTheAppGoesOnAndHowToQuitOnce) {
+  shim_testing::FakeNotifications server;
+  ASSERT_TRUE(server.owned());
+  TempDir dir;
+  const auto database = desktop_testing::database(dir.path());
+  {
+    Driven app(dir.path());
+    ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+    // A quit the page does not answer yet: a close meanwhile says nothing.
+    app.js(R"(MENU.quit = () => {}; return 1)");
+    app.ask({{"op", "menu"}, {"id", "quit"}});
+    ASSERT_TRUE(eventually([&] { return app.state()["quit_pending"] == true; }));
+    app.ask({{"op", "close"}, {"window", "main"}});
+    ASSERT_TRUE(eventually([&] { return !visible(app, "main"); }));
+    EXPECT_EQ(app.state()["still_running_notices"], 0);
+    app.js(R"(await invoke("cancel_quit", {}); return 1)");
+    ASSERT_TRUE(eventually([&] { return visible(app, "main"); }));
+
+    app.ask({{"op", "close"}, {"window", "main"}});
+    ASSERT_TRUE(server.wait_notified(1, [] { pause_ms(20); }, std::chrono::seconds(30))) << app.end_and_tell();
+    const auto note = server.notified().front();
+    EXPECT_EQ(note.title, "Corvane is still running");
+    EXPECT_EQ(note.body,
+              "Closing the window keeps Corvane running, so your reminders still come. Open it again from its icon in "
+              "the tray; to quit, choose “Quit Corvane” in the icon's menu or press Ctrl+Q.");
+    EXPECT_FALSE(visible(app, "main"));
+    ASSERT_TRUE(eventually([&] { return setting_at(database, "told_still_running") == "1"; }));
+    // Closed again: nothing more.
+    app.ask({{"op", "show"}, {"window", "main"}});
+    ASSERT_TRUE(eventually([&] { return visible(app, "main"); }));
+    app.ask({{"op", "close"}, {"window", "main"}});
+    ASSERT_TRUE(eventually([&] { return !visible(app, "main"); }));
+    EXPECT_EQ(app.state()["still_running_notices"], 1);
+    app.kill(SIGTERM);
+    app.finish();
+  }
+  // Nor in a later run of the same install.
+  Driven again(dir.path());
+  ASSERT_TRUE(again.loaded("main")) << again.end_and_tell();
+  again.ask({{"op", "close"}, {"window", "main"}});
+  ASSERT_TRUE(eventually([&] { return !visible(again, "main"); }));
+  EXPECT_EQ(again.state()["still_running_notices"], 0);
+  EXPECT_EQ(server.notified().size(), 1u);
+  again.kill(SIGTERM);
+  again.finish();
 }
 
 TEST(Quitting, AFrozenPageEndsTheAppAfterEightSecondsWithItsEditSaved) {

@@ -252,9 +252,11 @@ struct Callbacks {
     return FALSE;
   }
 
-  static gboolean delete_event(GtkWidget* widget, GdkEvent*, gpointer) {
+  static gboolean delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
     // Closing the main window keeps the app (and its panel) running.
+    auto* e = static_cast<Windows::Entry*>(data);
     gtk_widget_hide(widget);
+    if (e->owner->closed_) e->owner->closed_(e->label);
     return TRUE;
   }
 

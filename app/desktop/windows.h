@@ -102,6 +102,8 @@ class Windows {
   // Called when a window loses focus ("popover" hides then) and when the
   // settings window is gone.
   void on_focus_out(std::function<void(const std::string& label)> f) { focus_out_ = std::move(f); }
+  // Called when the user closed the main window, which only hid it.
+  void on_closed(std::function<void(const std::string& label)> f) { closed_ = std::move(f); }
   // Called each time a page finished loading.
   void on_loaded(std::function<void(const std::string& label)> f) { loaded_cb_ = std::move(f); }
 
@@ -116,6 +118,7 @@ class Windows {
   OnMessage on_message_;
   std::function<void(const std::string&)> focus_out_;
   std::function<void(const std::string&)> loaded_cb_;
+  std::function<void(const std::string&)> closed_;
   std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
 
   friend struct Callbacks;

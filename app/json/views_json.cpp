@@ -228,6 +228,8 @@ void write(Writer& w, const game::Badge& b) {
   translated(w, "about", b.about);
   count(w, "have", b.have);
   count(w, "need", b.need);
+  // Only a badge that counts something else than things done says what.
+  if (!b.unit.empty()) field(w, "unit", b.unit);
   w.end_object();
 }
 

@@ -193,6 +193,17 @@ TEST(ViewsJson, RecordsAgainstGoldenLines) {
       {"first level in German", l10n::Lang::German, [] { return json_of(first_level()); },
        first_level_in("Samen", "Keimling", "Füge vor 10:00 eine Aufgabe hinzu", "Erstes Blatt",
                       "Füge deine erste Aufgabe hinzu")},
+      {"a badge of time says its unit", l10n::Lang::English,
+       [] {
+         game::GameView g = top_level();
+         g.badges = {{"Calm Mind", "Focus for 10 hours", 90, 600, "minutes"}};
+         return json_of(g);
+       },
+       R"({"leaves":7000,"today_leaves":12,"level":12,"level_name":"Bamboo Sage","level_from":6600,"level_to":null,)"
+       R"("next_level_name":null,"level_percent":100,"to_next":null,"mood":"cheer","streak":3,"best_streak":9,"rests":1,)"
+       R"("planned_today":true,"chest":false,"steps":201,"focus_today":25,"quests":[],"badges":[{"title":"Calm Mind",)"
+       R"("about":"Focus for 10 hours","have":90,"need":600,"unit":"minutes"}],)"
+       R"("week":[["2026-12-14","planned"],["2026-12-15","today"]],"says":"All done!"})"},
       {"a world without session, chest or shop", l10n::Lang::English, [] { return json_of(quiet_world()); },
        kQuietWorld},
       {"a busy world", l10n::Lang::English, [] { return json_of(busy_world()); },

@@ -70,14 +70,38 @@ function undoToast(text, undo) {
   if (!line) return;
   const button = element("button", "undo", tr("Undo"));
   button.type = "button";
+  button.setAttribute("aria-keyshortcuts", "Control+Z");
   button.addEventListener("click", () => undoLast());
-  line.append(" ", button);
+  line.append(" ", button, " ", element("kbd", "keys", tr("Ctrl+Z")));
   toast.holdUntil = Date.now() + 8000;
   clearTimeout(toast.timer);
   toast.timer = setTimeout(() => {
     toast.holdUntil = 0;
     hideToast();
   }, 8000);
+}
+
+// Ctrl+Z undoes the last removal wherever the keyboard is not in text of
+// its own to undo. In a text field it is the field's own undo (and
+// Ctrl+Shift+Z its redo), as the Edit menu's Undo and Redo run them: the
+// web view gives a field no keys for them.
+function editsText(target) {
+  if (!(target instanceof Element)) return false;
+  if (target.isContentEditable || target instanceof HTMLTextAreaElement) return true;
+  return target instanceof HTMLInputElement && !["checkbox", "radio", "button", "submit", "reset", "range", "color", "file"].includes(target.type);
+}
+
+function undoKey(event) {
+  if (event.defaultPrevented || event.isComposing || !event.ctrlKey || event.altKey || event.metaKey) return;
+  if (event.key.toLowerCase() !== "z") return;
+  if (editsText(event.target)) {
+    event.preventDefault();
+    document.execCommand(event.shiftKey ? "redo" : "undo");
+    return;
+  }
+  if (event.shiftKey || document.querySelector("dialog[open]")) return;
+  event.preventDefault();
+  undoLast();
 }
 
 async function undoLast() {
@@ -202,10 +226,20 @@ function questRow(q) {
   return li;
 }
 
+// A badge of time counts minutes and its goal speaks of hours: so does
+// its progress, in tenths of an hour, never rounded up to more than was
+// done.
+function badgeProgress(b) {
+  if (b.unit === "minutes") {
+    return tr("{about}. {have} of {n} hours", { about: b.about, have: Math.floor(b.have / 6) / 10, n: b.need / 60 });
+  }
+  return tr("{about}. {have} of {need}", { about: b.about, have: b.have, need: b.need });
+}
+
 function badgeRow(b) {
   const li = element("li", reached(b) ? "done" : "");
   li.append(element("span", "title", b.title), " ");
-  const about = reached(b) ? tr("{about}. Earned", { about: b.about }) : tr("{about}. {have} of {need}", { about: b.about, have: b.have, need: b.need });
+  const about = reached(b) ? tr("{about}. Earned", { about: b.about }) : badgeProgress(b);
   li.append(element("span", "state", about));
   return li;
 }

@@ -8,7 +8,7 @@
 //     tr, trNodes, trackingOn, weekStart, whenLoaded.
 //   scene.js: fitScene.
 //   fx.js: play, sadLeaf, soundOn, sulk.
-//   game.js: refreshGame, undoLast, undoToast.
+//   game.js: refreshGame, undoKey, undoLast, undoToast.
 //   home.js: openFocus.
 //   calendar.js: calendarStep, openCalendar.
 //   routines.js: openRoutines.
@@ -429,6 +429,7 @@ function installDayView() {
   const band = $("grove");
   band.addEventListener("click", pet);
   band.addEventListener("keydown", pet);
+  document.addEventListener("keydown", (event) => later("undoKey", event));
   window.addEventListener("blur", () => flush().catch(showError));
   window.addEventListener("focus", refreshSoon);
   listen("changed", refreshSoon);

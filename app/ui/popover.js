@@ -193,6 +193,60 @@ async function drawScene(tasks) {
   }
 }
 
+// The list shows whole rows only: where the panel has no room for all of
+// them, it ends under the last row that fits, and the rest scrolls. What
+// the rows leave of the room stays under the panel's foot.
+let fitQueued = false;
+
+function fitList() {
+  fitQueued = false;
+  const list = $("list");
+  list.style.maxHeight = "";
+  const room = list.clientHeight;
+  if (list.scrollHeight <= room + 1) return;
+  // Where the rows lie, not where a glide shows them now.
+  let fit = 0;
+  for (const li of list.children) {
+    const bottom = li.offsetTop + li.offsetHeight;
+    if (bottom > room) break;
+    fit = bottom;
+  }
+  if (fit > 0) list.style.maxHeight = `${fit}px`;
+  // The row the keyboard is on stays in sight of the list it now ends.
+  const row = list.contains(document.activeElement) ? document.activeElement.closest("li") : null;
+  if (row) row.scrollIntoView({ block: "nearest" });
+}
+
+// A hidden panel runs no frames: it fits its list when it shows again.
+function fitListSoon() {
+  if (fitQueued) return;
+  fitQueued = true;
+  if (!document.hidden) requestAnimationFrame(fitList);
+}
+
+function watchFit() {
+  const list = $("list");
+  // A row comes in at a guessed height until it is first laid out (rows
+  // out of sight are skipped): its true height fits the list again.
+  const rows = new ResizeObserver(fitListSoon);
+  new MutationObserver((records) => {
+    for (const r of records) {
+      for (const gone of r.removedNodes) if (gone instanceof Element) rows.unobserve(gone);
+      for (const added of r.addedNodes) if (added instanceof Element) rows.observe(added);
+    }
+    fitListSoon();
+  }).observe(list, { childList: true });
+  // Whatever else the panel holds takes the list's room when it grows: the
+  // undo bar, the banner, a saying on two lines, a day's name on two.
+  const others = new ResizeObserver(fitListSoon);
+  for (const e of document.body.children) if (e !== list && !(e instanceof HTMLScriptElement)) others.observe(e);
+  window.addEventListener("resize", fitListSoon);
+  document.addEventListener("visibilitychange", () => {
+    if (!document.hidden && fitQueued) requestAnimationFrame(fitList);
+  });
+  if (document.fonts) document.fonts.ready.then(fitListSoon);
+}
+
 // ---- Actions.
 
 async function tick(day, task, done) {
@@ -273,6 +327,7 @@ async function addTask(event) {
 }
 
 function install() {
+  watchFit();
   $("add-form").addEventListener("submit", addTask);
   $("add-input").addEventListener("keydown", (event) => {
     if (event.key === "Enter" && !event.isComposing) {

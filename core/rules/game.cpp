@@ -156,6 +156,7 @@ std::vector<Badge> badges(const std::map<Date, Tally>& tallies, std::uint64_t li
     const char* title;
     const char* about;
     std::uint64_t need, count;
+    const char* unit = "";
   };
   const Row rows[] = {
       {"First Leaf", "Add your first task", 1, live},
@@ -168,11 +169,11 @@ std::vector<Badge> badges(const std::map<Date, Tally>& tallies, std::uint64_t li
       {"Forecaster", "Plan 20 tasks for a later day", 20, sum.ahead},
       {"Rescuer", "Finish 20 tasks from earlier days", 20, sum.rescued},
       {"Panda Magnet", "Clear 10 days", 10, cleared},
-      {"Calm Mind", "Focus for 10 hours", 600, sum.focus},
+      {"Calm Mind", "Focus for 10 hours", 600, sum.focus, "minutes"},
       {"Wayfarer", "Walk 90 steps", 90, steps},
   };
   std::vector<Badge> out;
-  for (const Row& r : rows) out.push_back({r.title, r.about, std::min(r.count, r.need), r.need});
+  for (const Row& r : rows) out.push_back({r.title, r.about, std::min(r.count, r.need), r.need, r.unit});
   return out;
 }
 
@@ -197,8 +198,14 @@ bool expired(const Quest& q, std::int64_t seconds) {
   return (q.title == kEarlyQuest && seconds >= kTen) || (q.title == kNoonQuest && seconds >= kNoon);
 }
 
-std::string says(const GameView& v, bool cleared_today, std::int64_t seconds) {
+// A day that holds only what routines handed out is not planned yet, but
+// it is not empty either: the panda asks for a task of the user's own.
+std::string says(const GameView& v, bool cleared_today, bool tasks_today, std::int64_t seconds) {
   if (!v.planned_today) {
+    if (tasks_today) {
+      if (v.streak < 2) return l10n::fill("I'm hungry! Add a task of your own for today.");
+      return l10n::fill("I'm hungry! Add a task of your own today to keep our {n} day streak.", {{"n", v.streak}});
+    }
     if (v.streak < 2) return l10n::fill("I'm hungry! Add today's first task.");
     return l10n::fill("I'm hungry! Add today's first task to keep our {n} day streak.", {{"n", v.streak}});
   }
@@ -397,10 +404,12 @@ GameView play(const std::vector<Entry>& entries, const std::set<Date>& cleared,
   History h;
   for (const Entry& e : entries) h.add(e);
   for (const auto& [day, minutes] : focus) h.add_focus(day, minutes);
-  return play(h, cleared, now, week_start);
+  const bool tasks_today = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.date == now.date; });
+  return play(h, cleared, now, week_start, tasks_today);
 }
 
-GameView play(const History& h, const std::set<Date>& cleared, Moment now, int week_start, bool words) {
+GameView play(const History& h, const std::set<Date>& cleared, Moment now, int week_start, bool tasks_today,
+              bool words) {
   const std::map<Date, Tally>& tallies = h.tallies_;
   const std::set<Date>& planned = h.planned_;
   const Date today = now.date;
@@ -428,7 +437,7 @@ GameView play(const History& h, const std::set<Date>& cleared, Moment now, int w
   v.badges = badges(tallies, h.live_, h.done_, cleared_count, v.best_streak, v.steps);
   v.week = week_strip(planned, today, week_start);
   v.mood = !v.planned_today ? "sleep" : v.chest ? "cheer" : "idle";
-  if (words) v.says = says(v, cleared_today, now.seconds);
+  if (words) v.says = says(v, cleared_today, tasks_today, now.seconds);
   return v;
 }
 
@@ -437,7 +446,10 @@ nlohmann::ordered_json to_json(const GameView& v) {
   auto opt = [](const auto& o) { return o ? J(*o) : J(nullptr); };
   J quests = J::array(), badges = J::array(), week = J::array();
   for (const Quest& q : v.quests) quests.push_back({{"title", q.title}, {"have", q.have}, {"need", q.need}, {"leaves", q.leaves}});
-  for (const Badge& b : v.badges) badges.push_back({{"title", b.title}, {"about", b.about}, {"have", b.have}, {"need", b.need}});
+  for (const Badge& b : v.badges) {
+    badges.push_back({{"title", b.title}, {"about", b.about}, {"have", b.have}, {"need", b.need}});
+    if (!b.unit.empty()) badges.back()["unit"] = b.unit;
+  }
   for (const auto& [date, state] : v.week) week.push_back(J::array({date, state}));
   J j = J::object();
   j["leaves"] = v.leaves;

@@ -57,6 +57,9 @@ struct Quest {
 struct Badge {
   std::string title, about;
   std::uint64_t have = 0, need = 0;
+  // What `have` and `need` count when they are not things done:
+  // "minutes" for time, which its sentence gives in hours; else empty.
+  std::string unit = {};
 };
 
 struct GameView {
@@ -128,7 +131,7 @@ class History {
 
  private:
   friend GameView play(const History& history, const std::set<Date>& cleared, Moment now, int week_start,
-                       bool words);
+                       bool tasks_today, bool words);
   friend SeasonView season(const History& history, bool month, Date date, int week_start);
 
 // The planned days of the entries, gathered one at a time as `History`
@@ -164,10 +167,12 @@ class Planned {
 };
 
 // The view from gathered facts; the same as `play` below over the entries
-// and focus that went into them. Without `words` the panda's sentence is
-// left empty, for callers that show only the figures: the sentence is the
-// one part that needs the message table.
-GameView play(const History& history, const std::set<Date>& cleared, Moment now, int week_start,
+// and focus that went into them. `tasks_today` tells whether today holds
+// any live task, routine ones included (the history keeps no such day).
+// Without `words` the panda's sentence is left empty, for callers that
+// show only the figures: the sentence is the one part that needs the
+// message table.
+GameView play(const History& history, const std::set<Date>& cleared, Moment now, int week_start, bool tasks_today,
               bool words = true);
 SeasonView season(const History& history, bool month, Date date, int week_start);
 

@@ -187,6 +187,9 @@ TEST_F(Game, Streaks) {
 TEST_F(Game, WhatThePandaSays) {
   auto planned_yesterday_and_before = std::vector<Entry>{task("2024-01-01", "2024-01-01 12:00"),
                                                          task("2024-01-02", "2024-01-02 12:00")};
+  const Entry routine_today = task("2024-01-03", "2024-01-03 00:05", "", true);
+  auto with_routine_today = planned_yesterday_and_before;
+  with_routine_today.push_back(routine_today);
   auto three_added = [](const char* day, const char* done1 = "") {
     std::string d = day;
     return std::vector<Entry>{task(day, d + " 10:15", done1), task(day, d + " 10:15"), task(day, d + " 10:15")};
@@ -205,6 +208,10 @@ TEST_F(Game, WhatThePandaSays) {
   const Case cases[] = {
       {{}, "2024-01-03 09:00", {}, "I'm hungry! Add today's first task."},
       {planned_yesterday_and_before, "2024-01-03 09:00", {}, "I'm hungry! Add today's first task to keep our 2-day streak."},
+      // What a routine handed out is a task on the page, though it plans
+      // nothing: the panda asks for one of the user's own.
+      {{routine_today}, "2024-01-03 09:00", {}, "I'm hungry! Add a task of your own for today."},
+      {with_routine_today, "2024-01-03 09:00", {}, "I'm hungry! Add a task of your own today to keep our 2-day streak."},
       {{task("2024-01-03", "2024-01-03 09:00")}, "2024-01-03 09:00", {}, "Yum. Add 2 more tasks for 20 leaves."},
       {three_added("2024-01-02"), "2024-01-02 10:30", {}, "Next quest: Finish 3 tasks."},
       {all_noon, "2024-01-01 12:30", {}, "Lovely work today. One leaf at a time."},
@@ -214,6 +221,10 @@ TEST_F(Game, WhatThePandaSays) {
   for (const Case& c : cases) EXPECT_EQ(play(c.entries, c.now, c.cleared).says, c.says) << c.now;
   testing_support::LangScope polish(l10n::Lang::Polish);
   EXPECT_EQ(play(three_added("2024-01-02"), "2024-01-02 10:30").says, "Następne wyzwanie: Ukończ 3 zadania.");
+  EXPECT_EQ(play(with_routine_today, "2024-01-03 09:00").says,
+            "Jestem głodna! Dodaj na dziś własne zadanie, żeby utrzymać naszą serię 2 dni.");
+  testing_support::LangScope german(l10n::Lang::German);
+  EXPECT_EQ(play({routine_today}, "2024-01-03 09:00").says, "Ich hab Hunger! Füge für heute eine eigene Aufgabe hinzu.");
 }
 
 TEST_F(Game, RoutineAheadAndRescued) {
@@ -344,7 +355,8 @@ TEST_F(Game, GatheredFactsGiveTheSameViewAsTheWholeList) {
       if (f < focus.size() && pick(0, 3) == 0) history.add_focus(focus[f].first, focus[f].second), ++f;
     }
     for (; f < focus.size(); ++f) history.add_focus(focus[f].first, focus[f].second);
-    EXPECT_EQ(game::to_json(game::play(history, cleared, now, week_start)), expected);
+    const bool tasks_today = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.date == now.date; });
+    EXPECT_EQ(game::to_json(game::play(history, cleared, now, week_start, tasks_today)), expected);
 
     // The streak from the planned days alone.
     game::Planned planned;

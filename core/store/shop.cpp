@@ -70,6 +70,16 @@ Result<std::set<game::Date>> cleared_days(Connection& db) {
   return days;
 }
 
+// Whether the day holds a live task, routine ones included.
+Result<bool> has_tasks(Connection& db, game::Date day) {
+  auto q = db.prepare("SELECT 1 FROM task WHERE date = ?1 AND removed_at IS NULL LIMIT 1");
+  if (!q) return q.error();
+  q->bind(1, game::format_date(day));
+  auto row = q->step();
+  if (!row) return row.error();
+  return *row;
+}
+
 Result<std::map<std::string, Purchase, std::less<>>> purchases(Connection& db) {
   auto q = db.prepare("SELECT item, cost, active FROM purchase");
   if (!q) return q.error();
@@ -242,7 +252,14 @@ Result<game::GameView> game_view(Store& store, bool words, std::uint64_t* routin
     if (auto at = local.at(end)) history.add_focus(at->date, minutes);
   auto now = local.at(store::now());
   if (!now) return Error::message(l10n::fill("The clock is outside the calendar."));
-  return game::play(history, *cleared, *now, week_start(store), words);
+  // Only the panda's sentence asks whether today holds any task.
+  bool tasks_today = false;
+  if (words) {
+    auto any = has_tasks(store.db(), now->date);
+    if (!any) return any.error();
+    tasks_today = *any;
+  }
+  return game::play(history, *cleared, *now, week_start(store), tasks_today, words);
 }
 
 }  // namespace

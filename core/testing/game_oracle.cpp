@@ -150,6 +150,7 @@ std::vector<Badge> badges(const std::vector<Entry>& entries, const Facts& f, std
     const char* title;
     const char* about;
     std::uint64_t need, count;
+    const char* unit = "";
   };
   const Row rows[] = {
       {"First Leaf", "Add your first task", 1, live},
@@ -162,11 +163,11 @@ std::vector<Badge> badges(const std::vector<Entry>& entries, const Facts& f, std
       {"Forecaster", "Plan 20 tasks for a later day", 20, sum.ahead},
       {"Rescuer", "Finish 20 tasks from earlier days", 20, sum.rescued},
       {"Panda Magnet", "Clear 10 days", 10, cleared},
-      {"Calm Mind", "Focus for 10 hours", 600, sum.focus},
+      {"Calm Mind", "Focus for 10 hours", 600, sum.focus, "minutes"},
       {"Wayfarer", "Walk 90 steps", 90, steps},
   };
   std::vector<Badge> out;
-  for (const Row& r : rows) out.push_back({r.title, r.about, std::min(r.count, r.need), r.need});
+  for (const Row& r : rows) out.push_back({r.title, r.about, std::min(r.count, r.need), r.need, r.unit});
   return out;
 }
 
@@ -191,8 +192,12 @@ bool expired(const Quest& q, std::int64_t seconds) {
   return (q.title == kEarlyQuest && seconds >= kTen) || (q.title == kNoonQuest && seconds >= kNoon);
 }
 
-std::string says(const GameView& v, bool cleared_today, std::int64_t seconds) {
+std::string says(const GameView& v, bool cleared_today, bool tasks_today, std::int64_t seconds) {
   if (!v.planned_today) {
+    if (tasks_today) {
+      if (v.streak < 2) return l10n::fill("I'm hungry! Add a task of your own for today.");
+      return l10n::fill("I'm hungry! Add a task of your own today to keep our {n} day streak.", {{"n", v.streak}});
+    }
     if (v.streak < 2) return l10n::fill("I'm hungry! Add today's first task.");
     return l10n::fill("I'm hungry! Add today's first task to keep our {n} day streak.", {{"n", v.streak}});
   }
@@ -244,7 +249,8 @@ GameView play(const std::vector<Entry>& entries, const std::set<Date>& cleared,
   v.badges = badges(entries, f, cleared_count, v.best_streak, v.steps);
   v.week = week_strip(f.planned, today, week_start);
   v.mood = !v.planned_today ? "sleep" : v.chest ? "cheer" : "idle";
-  v.says = says(v, cleared_today, now.seconds);
+  const bool tasks_today = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.date == today; });
+  v.says = says(v, cleared_today, tasks_today, now.seconds);
   return v;
 }
 

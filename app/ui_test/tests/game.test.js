@@ -200,6 +200,35 @@ test.describe("the Quests tab", () => {
   });
 });
 
+// The badge of focus time counts minutes and its goal speaks of hours: its
+// progress is written in hours too, in tenths never rounded up.
+const CALM = {
+  en: ["Focus for 10 hours. 0 of 10 hours", "Focus for 10 hours. 1.5 of 10 hours", "Focus for 10 hours. 9.9 of 10 hours"],
+  pl: ["Skupiaj się przez 10 godzin. 0 z 10 godzin", "Skupiaj się przez 10 godzin. 1,5 z 10 godzin", "Skupiaj się przez 10 godzin. 9,9 z 10 godzin"],
+  de: ["Konzentriere dich 10 Stunden lang. 0 von 10 Stunden", "Konzentriere dich 10 Stunden lang. 1,5 von 10 Stunden",
+    "Konzentriere dich 10 Stunden lang. 9,9 von 10 Stunden"],
+};
+for (const [lang, shown] of Object.entries(CALM)) {
+  test.describe(`the badge of focus time in ${lang}`, () => {
+    test.use({ appOptions: { lang, clock: MORNING } });
+
+    test(`its progress is in hours, as its goal (${lang})`, async ({ app }) => {
+      const { page } = await app.open("main");
+      const calm = page.locator("#badges li").nth(10).locator(".state");
+      const drawn = [];
+      for (const minutes of [0, 95, 599]) {
+        await page.evaluate(async (m) => {
+          const g = await refreshGame();
+          g.badges[10].have = m;
+          renderGame(g);
+        }, minutes);
+        drawn.push(await calm.textContent());
+      }
+      expect(drawn).toEqual(shown);
+    });
+  });
+}
+
 test("toasts: a celebration waits until where a task went has been shown, in the toast's own size", async ({ page }) => {
   await openFixture(page, {
     scripts: ["common.js", "grove.js", "scene.js", "fx.js", "game.js"],
@@ -229,9 +258,9 @@ test("toasts: a small one is dropped during an undo's 8 s, a big one replaces it
   });
   const line = page.locator("#toast");
   await page.evaluate(() => { window.undone = 0; undoToast("Removed “x”.", async () => { window.undone++; }); });
-  await expect(line).toHaveText("Removed “x”. Undo");
+  await expect(line).toHaveText("Removed “x”. Undo Ctrl+Z");
   await page.evaluate(() => toast("small news", false));
-  await expect(line).toHaveText("Removed “x”. Undo");
+  await expect(line).toHaveText("Removed “x”. Undo Ctrl+Z");
   await page.clock.runFor(3000);
   await expect(line).toBeVisible();
   await page.evaluate(() => toast("Level 2: Shoot", true));

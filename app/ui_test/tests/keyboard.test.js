@@ -105,3 +105,50 @@ test("the day's list is one stop: Tab goes through the row it is on, arrows go f
   }
   expect(back).toBe("Two");
 });
+
+// Ctrl+Z undoes the removal the toast offers, from wherever the keyboard
+// is but in text of its own; the toast says so beside its Undo.
+for (const [lang, keys] of [["en", "Ctrl+Z"], ["pl", "Ctrl+Z"], ["de", "Strg+Z"]]) {
+  test.describe(`undoing a removal by key (${lang})`, () => {
+    test.use({ appOptions: { lang } });
+
+    test(`Ctrl+Z brings the removed task back at once, and in a text field undoes its typing (${lang})`, async ({ app }) => {
+      const { writeDay, tasksOf, TODAY } = require("./views");
+      await writeDay(app, TODAY, "- [ ] Call Ann\n- [ ] Post letter\n");
+      const { page, problems } = await openMain(app);
+      // The day's tasks by name (a task put back comes back at the end).
+      const texts = () => tasksOf(app, TODAY).then((t) => t.map((x) => x.text).sort());
+      await page.locator("#preview input.task").first().focus();
+      await page.keyboard.press("Delete");
+      await expect.poll(texts).toEqual(["Post letter"]);
+      await expect(page.locator("#preview input.task")).toHaveCount(1);
+      const toast = page.locator("#toast");
+      await expect(toast.locator("kbd")).toHaveText(keys);
+      await expect(toast.locator("button.undo")).toHaveAttribute("aria-keyshortcuts", "Control+Z");
+      // The keyboard went to the next task: the key works from there.
+      await expect(page.locator("#preview input.task").first()).toBeFocused();
+      await page.keyboard.press("Control+z");
+      await expect.poll(texts).toEqual(["Call Ann", "Post letter"]);
+      await expect(toast).toBeHidden();
+
+      // In the add field, Ctrl+Z undoes the typing (Ctrl+Shift+Z redoes it)
+      // and leaves the removal (once the last removal let go of the keys).
+      await expect.poll(() => page.evaluate(() => removing)).toBe(false);
+      await page.locator("#preview input.task").first().focus();
+      await page.keyboard.press("Delete");
+      await expect.poll(() => texts().then((t) => t.length)).toBe(1);
+      const left = await texts();
+      await expect(page.locator("#preview input.task")).toHaveCount(1);
+      await expect(page.locator("#preview input.task")).toBeFocused();
+      await page.locator("#add-input").focus();
+      await page.keyboard.type("Buy");
+      await page.keyboard.press("Control+z");
+      await expect(page.locator("#add-input")).toHaveValue("");
+      await page.keyboard.press("Control+Shift+z");
+      await expect(page.locator("#add-input")).toHaveValue("Buy");
+      await expect(toast).toBeVisible();
+      expect(await texts()).toEqual(left);
+      expect(problems).toEqual([]);
+    });
+  });
+}

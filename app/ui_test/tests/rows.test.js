@@ -182,7 +182,7 @@ for (const lang of ["en", "pl", "de"]) {
         return { grove: r("grove").height, top: r("grove").top, field: r("add-input").height };
       });
       const before = await sizes();
-      expect(before.grove).toBeCloseTo(120, 0);
+      expect(before.grove).toBeCloseTo(100, 0);
       expect(before.field).toBeGreaterThan(20);
       // The list scrolls inside itself down to its last row (rows coming
       // into sight are laid out as they come), the scene and the add field
@@ -194,7 +194,7 @@ for (const lang of ["en", "pl", "de"]) {
         return last.bottom <= list.getBoundingClientRect().bottom + 0.5 && last.bottom <= innerHeight;
       })).toBe(true);
       const after = await sizes();
-      expect(after.grove).toBeCloseTo(120, 0);
+      expect(after.grove).toBeCloseTo(100, 0);
       expect(after.top).toBeCloseTo(before.top, 0);
       await expect(page.locator("#add-input")).toBeInViewport();
     });
