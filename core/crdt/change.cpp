@@ -10,7 +10,18 @@
 //
 // A deflated chunk's body is the plain body's length and the raw deflate
 // stream this build makes of it; the hash is always the plain chunk's.
+//
+// In memory a large body may be packed: compressed with zstd's fastest
+// level, which packs and unpacks many times faster than deflate (a
+// document of years packs as it is loaded), and unpacked into a few
+// buffers of the reading thread when read. The packed form never leaves
+// the process, so it needs no one form.
+#include <zstd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/crdt/codec.h"
@@ -35,18 +46,112 @@ Hash plain_hash(ByteView body) {
   return codec::sha256(head, body);
 }
 
+// How many unpacked bodies a thread keeps: a lookup compares a key with
+// the one it finds, a value is copied out as it is read, and the reads of
+// a round come back to the same few changes. Past the room given, older
+// ones go first (the one just unpacked always stays).
+constexpr std::size_t kUnpackedKept = 8;
+constexpr std::size_t kUnpackedRoom = 32u << 20;
+constexpr int kPackLevel = 1;
+
+std::atomic<std::uint64_t> g_serial{0};
+
+struct Unpacked {
+  std::uint64_t serial;
+  Bytes plain;
+};
+
+// The thread's unpacked bodies, the most recently read last. Entries move
+// within the list but their buffers stay where they are, so a view into
+// one holds until that body is let go.
+struct Shelf {
+  std::vector<Unpacked> kept;
+  std::size_t bytes = 0;
+  ZSTD_DCtx* dctx = nullptr;
+  ZSTD_CCtx* cctx = nullptr;
+  ~Shelf() {
+    ZSTD_freeDCtx(dctx);
+    ZSTD_freeCCtx(cctx);
+  }
+  ZSTD_DCtx* d() { return dctx ? dctx : (dctx = ZSTD_createDCtx()); }
+  ZSTD_CCtx* c() { return cctx ? cctx : (cctx = ZSTD_createCCtx()); }
+};
+
+Shelf& shelf() {
+  thread_local Shelf s;
+  return s;
+}
+
+bool unpack(ByteView packed, Bytes& plain) {
+  if (!shelf().d()) return false;
+  const std::size_t n = ZSTD_decompressDCtx(shelf().d(), plain.data(), plain.size(), packed.data(), packed.size());
+  return !ZSTD_isError(n) && n == plain.size();
+}
+
+ByteView unpacked(std::uint64_t serial, ByteView packed, std::size_t size) {
+  std::vector<Unpacked>& kept = shelf().kept;
+  for (std::size_t i = kept.size(); i-- > 0;) {
+    if (kept[i].serial != serial) continue;
+    std::rotate(kept.begin() + static_cast<std::ptrdiff_t>(i), kept.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                kept.end());
+    return kept.back().plain;
+  }
+  Bytes plain(size);
+  // The packed form was checked to unpack when it was made; failing now
+  // means the process's memory is no longer what it wrote.
+  if (!unpack(packed, plain)) {
+    std::fputs("corvane: a packed change no longer unpacks\n", stderr);
+    std::abort();
+  }
+  Shelf& s = shelf();
+  s.bytes += plain.size();
+  kept.push_back(Unpacked{serial, std::move(plain)});
+  while (kept.size() > 1 && (kept.size() > kUnpackedKept || s.bytes > kUnpackedRoom)) {
+    s.bytes -= kept.front().plain.size();
+    kept.erase(kept.begin());
+  }
+  return kept.back().plain;
+}
+
 }  // namespace
+
+void forget_unpacked() {
+  std::vector<Unpacked>().swap(shelf().kept);
+  shelf().bytes = 0;
+}
+
+ByteView Change::body() const { return packed_ ? unpacked(serial_, body_, plain_size_) : ByteView(body_); }
+
+std::span<const OpId> Change::pred(std::size_t i) const {
+  if (pred_at_.empty()) return {};
+  return std::span<const OpId>(preds_.data() + pred_at_[i], pred_at_[i + 1] - pred_at_[i]);
+}
 
 Op Change::op(std::size_t i) const {
   const OpRec& r = ops_[i];
-  const char* base = reinterpret_cast<const char*>(body_.data());
+  const char* base = reinterpret_cast<const char*>(body().data());
   const std::string_view key(base + r.key_at, r.key_len);
   std::string_view value;
   if (r.action == Action::Put)
     value = std::string_view(base + r.key_at + r.key_len + codec::uleb_size(r.value_len), r.value_len);
-  std::span<const OpId> pred;
-  if (!pred_at_.empty()) pred = std::span<const OpId>(preds_.data() + pred_at_[i], pred_at_[i + 1] - pred_at_[i]);
-  return Op{r.action, key, value, pred};
+  return Op{r.action, key, value, pred(i)};
+}
+
+void Change::pack() {
+  if (packed_ || body_.empty() || !shelf().c()) return;
+  Bytes out(ZSTD_compressBound(body_.size()));
+  const std::size_t n = ZSTD_compressCCtx(shelf().c(), out.data(), out.size(), body_.data(), body_.size(), kPackLevel);
+  if (ZSTD_isError(n) || n >= body_.size()) return;  // nothing to gain
+  out.resize(n);
+  // Packed only once it is known to unpack to the body, so reading it
+  // later cannot fail.
+  Bytes back(body_.size());
+  if (!unpack(out, back) || back != body_) return;
+  out.shrink_to_fit();
+  plain_size_ = static_cast<std::uint32_t>(body_.size());
+  serial_ = ++g_serial;
+  body_ = std::move(out);
+  packed_ = true;
 }
 
 Result<Change> Change::decode_body(Bytes body) { return decode(std::move(body), nullptr); }
@@ -113,10 +218,11 @@ Result<Change> Change::decode(Bytes body, const Hash* known_hash) {
 }
 
 Bytes Change::chunk() const {
-  if (body_.size() < kDeflateFrom) return make_chunk(ChunkType::Change, body_);
+  const ByteView plain = body();
+  if (plain.size() < kDeflateFrom) return make_chunk(ChunkType::Change, plain);
   Bytes body;
-  codec::put_uleb(body, body_.size());
-  codec::put_bytes(body, codec::deflate(body_));
+  codec::put_uleb(body, plain.size());
+  codec::put_bytes(body, codec::deflate(plain));
   return make_chunk(ChunkType::Deflated, body);
 }
 
