@@ -336,11 +336,16 @@ void unload(Doc& doc) {
     }
     p.doc.reset();
   }
+  crdt::forget_unpacked();
 }
 
 void drop_bytes(Doc& doc) {
   for (Part& p : doc.parts) {
-    if (!p.doc || p.dropped) continue;
+    if (!p.doc) continue;
+    // Packing passes over what is packed already, so a round that added a
+    // change or two packs nothing it packed before.
+    p.doc->pack();
+    if (p.dropped) continue;
     ensure_known(p);
     Bytes().swap(p.bytes);
     p.chunks = 0;
