@@ -116,8 +116,12 @@ ByteView unpacked(std::uint64_t serial, ByteView packed, std::size_t size) {
 }  // namespace
 
 void forget_unpacked() {
-  std::vector<Unpacked>().swap(shelf().kept);
-  shelf().bytes = 0;
+  Shelf& s = shelf();
+  std::vector<Unpacked>().swap(s.kept);
+  s.bytes = 0;
+  // The packing context holds its tables for the largest body it packed.
+  ZSTD_freeCCtx(s.cctx);
+  s.cctx = nullptr;
 }
 
 ByteView Change::body() const { return packed_ ? unpacked(serial_, body_, plain_size_) : ByteView(body_); }

@@ -169,7 +169,8 @@ class Change {
 // shrink little, and a change made in one sitting is usually read again
 // soon.
 inline constexpr std::size_t kPackFrom = 4096;
-// Lets go of the bodies this thread unpacked for reading.
+// Lets go of the bodies this thread unpacked for reading, and of what it
+// set up to pack.
 void forget_unpacked();
 
 // ---- Chunks (chunks.cpp) ----
