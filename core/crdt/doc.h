@@ -111,8 +111,8 @@ class Change {
   const std::vector<Hash>& deps() const { return deps_; }
   std::size_t op_count() const { return ops_.size(); }
   // The operation's key and value point into the plain body: for a packed
-  // change, into this thread's few most recently unpacked bodies, so they
-  // are to be read (or copied) before other packed changes are read.
+  // change, into the pieces of it this thread unpacked last, so they are
+  // to be read (or copied) before other packed operations are read.
   Op op(std::size_t i) const;
   OpId op_id(std::size_t i) const { return OpId{start_op_ + i, actor_}; }
   // What an operation does and overwrites, read without the body.
@@ -125,7 +125,7 @@ class Change {
   // The change's one chunk form: plain, or deflated from kDeflateFrom.
   Bytes chunk() const;
 
-  // Keeps the body compressed in memory and unpacks it when it is read.
+  // Keeps the body compressed in memory and unpacks what is read of it.
   // Nothing a reader sees changes; reading a packed body costs a moment.
   void pack();
   bool packed() const { return packed_; }
@@ -146,8 +146,13 @@ class Change {
     std::uint16_t key_len;
     Action action;
   };
-  // The plain body, or its compressed form once packed.
+  // Bytes `from` to `to` of the plain body; for a packed change, unpacked
+  // from the pieces they lie in (valid as the views of `op` are).
+  ByteView plain(std::size_t from, std::size_t to) const;
+  // The plain body, or once packed its pieces, compressed one after the
+  // other: piece i ends at piece_end_[i].
   Bytes body_;
+  std::vector<std::uint32_t> piece_end_;
   bool packed_ = false;
   std::uint32_t plain_size_ = 0;
   // Names the packed body among those unpacked for reading; never reused.

@@ -62,8 +62,9 @@ struct Document::State {
   std::vector<Value> values_where(std::string_view key, const std::vector<char>* within) const;
   bool holds(std::string_view key) const;
   std::vector<const Change*> ordered(const std::vector<char>& pick) const;
-  // The first operation at each key, in the order of the changes: a walk
-  // over every key that reads each packed body once.
+  // The first operation at each key, in the order of the changes and of
+  // their operations: a walk over every key that unpacks each packed
+  // piece once.
   std::vector<OpRef> key_order() const;
 };
 

@@ -84,8 +84,10 @@ struct Twins {
       if (pick(8) == 0) {
         out.push_back({key, std::nullopt});
       } else {
-        // Repetitive text, as registers are, so that bodies shrink.
-        out.push_back({key, std::to_string(pick(1000)) + " dev " + std::string(pick(200), "abc"[pick(3)])});
+        // Repetitive text, as registers are, so that bodies shrink; now
+        // and then a value longer than the pieces a body is packed in.
+        const std::size_t size = pick(20) == 0 ? 8000 + pick(12000) : pick(200);
+        out.push_back({key, std::to_string(pick(1000)) + " dev " + std::string(size, "abc"[pick(3)])});
       }
     }
     return out;
