@@ -385,8 +385,11 @@ std::vector<std::string> Document::keys() const {
 std::vector<Value> Document::values(std::string_view key) const { return s_->values_where(key, nullptr); }
 
 bool Document::all_values(const std::function<bool(std::string_view key, std::string_view value)>& ok) const {
+  std::string copy;
   for (OpRef r : s_->key_order()) {
-    const std::string key(s_->key_of(r));
+    // Reading the key's values may let go of a packed key's piece.
+    std::string_view key = s_->key_of(r);
+    if (s_->any_packed) key = copy.assign(key);
     for (const Value& v : s_->values_where(key, nullptr))
       if (!ok(key, v.text)) return false;
   }
