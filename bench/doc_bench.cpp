@@ -1,9 +1,15 @@
 // Loading the synced document: a saved document of 100,000 registers (the
 // text, finish time and creation time of the ten-year database's tasks,
 // recorded 5,000 to a change as the sync round publishes them) read back
-// into memory, against SHA-256 over the same bytes. Goal: at most 4 times
-// the hash, which loading must pay at least twice anyway (the chunk's
-// checksum and each change's hash).
+// into memory, against libsodium's SHA-256 over the same bytes. Goal: at
+// most 4 times that hash, which loading pays twice (the chunk's checksum
+// and each change's hash), through libcrypto's where it is faster.
+//
+// Reading a packed document: the values of 10,000 keys picked at random
+// from the same document with its changes packed, against the same reads
+// of it plain. A round reads the keys a take-in touched, which lie
+// anywhere in years of changes. Goal: at most 20 times the plain reads
+// (about a hundred milliseconds for those ten thousand).
 //
 // The subject and its yardstick run in turns in one loop, so both see the
 // same machine load; the counter "ratio" stands next to "goal".
@@ -11,6 +17,7 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include "bench/ten_years.h"
@@ -95,5 +102,33 @@ void BM_LoadSaved(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadSaved)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_PackedReads(benchmark::State& state) {
+  auto plain = crdt::Document::load(saved());
+  auto packed = crdt::Document::load(saved());
+  if (!plain || !packed) std::abort();
+  packed->pack();
+  const std::vector<std::string> keys = plain->keys();
+  std::mt19937_64 rng(74);
+  std::vector<std::string> picked;
+  for (int i = 0; i < 10'000; ++i) picked.push_back(keys[rng() % keys.size()]);
+  auto read_all = [&](const crdt::Document& d) {
+    std::size_t n = 0;
+    for (const std::string& k : picked) n += d.values(k).size();
+    if (n != picked.size()) std::abort();
+  };
+  double subject = 0, yardstick = 0;
+  for (auto _ : state) {
+    yardstick += seconds([&] { read_all(*plain); });
+    crdt::forget_unpacked();
+    const double t = seconds([&] { read_all(*packed); });
+    subject += t;
+    state.SetIterationTime(t);
+  }
+  state.counters["ratio"] = subject / yardstick;
+  state.counters["goal"] = 20.0;
+}
+
+BENCHMARK(BM_PackedReads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

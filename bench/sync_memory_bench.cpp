@@ -3,13 +3,15 @@
 // there) through the folder carrier.
 //
 // The device holds the ten years and turns sync on; after its first round
-// the process's resident memory is read. Then each of several turns adds
-// one task and runs a round, which packs and writes the one change; the
-// rounds are timed. A tray app holds its store for as long as it runs, so
-// what a round leaves behind is what the user pays for. Between rounds
-// that come close together the document stays loaded; once sync has been
-// idle a while the app lets it go (Store::sync_rest), and the memory of
-// that state and the round after it are reported beside the goals.
+// the process's resident memory is read. A tray app holds its store for as
+// long as it runs, so what a round leaves behind is what the user pays
+// for. The app calls Store::sync_rest once sync has been idle a while; the
+// round after that is timed. Then each of several turns adds one task and
+// runs a round, which packs and writes the one change; those rounds are
+// timed too. Last, another program (a second store on the same file) runs
+// a round of its own, so that the next round of the device finds the
+// stored document changed and loads it again: that load is what the first
+// round after the app starts costs, reported beside the goals.
 //
 // The goals are a size and a time a user notices, so "ratio" is the
 // measured figure over its limit and "goal" is 1 for each; the raw figures
@@ -17,6 +19,8 @@
 // transactions are turned off here.
 //   Resident   the process's resident memory after the first
 //              round (the store kept open):                   <= 100 MB
+//   AfterRest  the first round after a rest, carrying one
+//              change:                                        <= 150 ms
 //   OneChange  a round carrying one change, nine in ten:      <= 150 ms
 #include <benchmark/benchmark.h>
 
@@ -73,16 +77,17 @@ struct Device {
                                                                          : std::nullopt};
   testing_support::TempDir dir;
   sync::Folder place{dir.path() / "place"};
+  fs::path db;
   std::optional<store::Store> store;
   double opened_mb = 0, after_first_mb = 0, first_round_s = 0;
-  double rested_mb = 0, after_rest_s = 0;
+  double rested_mb = 0, after_rest_s = 0, after_rest_mb = 0;
 
   Device() {
     sync::set_pauses_for_testing(false);
     fs::create_directories(place.root);
     // Made (or found) before anything is measured: generating it is no
     // part of sync's memory.
-    const fs::path db = bench_data::ten_years_copy(dir.path());
+    db = bench_data::ten_years_copy(dir.path());
     auto s = testing_support::open_quiet(db);
     must(s, "open ten years");
     store.emplace(std::move(*s));
@@ -98,6 +103,24 @@ struct Device {
     const auto t1 = Clock::now();
     must(store->sync_run(place, account_key()), "round after a rest");
     after_rest_s = since(t1);
+    after_rest_mb = resident_mb();
+  }
+
+  // A round of another program on the same file, which stores what it
+  // publishes; then the time of this device's next round, which loads the
+  // document again.
+  double reload_s() {
+    {
+      auto other = testing_support::open_quiet(db);
+      must(other, "open the second store");
+      sync::Folder same{place.root};
+      must(other->add_task("2025-12-28", "From the command line", {}), "add elsewhere");
+      must(other->sync_run(same, account_key()), "round elsewhere");
+    }
+    must(store->add_task("2025-12-28", "After the other program", {}), "add");
+    const auto t0 = Clock::now();
+    must(store->sync_run(place, account_key()), "round after another program's");
+    return since(t0);
   }
 };
 
@@ -118,6 +141,16 @@ void Resident(benchmark::State& st) {
   st.counters["goal"] = 1;
 }
 BENCHMARK(Resident)->Iterations(1);
+
+void AfterRest(benchmark::State& st) {
+  Device& d = device();
+  for (auto _ : st) st.SetIterationTime(d.after_rest_s);
+  st.counters["after_rest_ms"] = d.after_rest_s * 1e3;
+  st.counters["resident_mb"] = d.after_rest_mb;
+  st.counters["ratio"] = d.after_rest_s / 0.150;
+  st.counters["goal"] = 1;
+}
+BENCHMARK(AfterRest)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void OneChange(benchmark::State& st) {
   Device& d = device();
@@ -143,8 +176,9 @@ void OneChange(benchmark::State& st) {
     st.SetIterationTime(typical);
   }
   st.counters["p90_ms"] = typical * 1e3;
-  st.counters["after_rest_ms"] = d.after_rest_s * 1e3;
   st.counters["resident_mb"] = resident_mb();
+  st.counters["reload_ms"] = d.reload_s() * 1e3;
+  st.counters["reloaded_mb"] = resident_mb();
   st.counters["ratio"] = typical / 0.150;
   st.counters["goal"] = 1;
 }

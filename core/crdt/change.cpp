@@ -10,7 +10,19 @@
 //
 // A deflated chunk's body is the plain body's length and the raw deflate
 // stream this build makes of it; the hash is always the plain chunk's.
+//
+// In memory a large body may be packed: cut into pieces, each compressed
+// with zstd's fastest level, which packs and unpacks many times faster
+// than deflate (a document of years packs as it is loaded); the pieces an
+// operation lies in are unpacked into a few buffers of the reading thread
+// when it is read. The packed form never leaves the process, so it needs
+// no one form.
+#include <zstd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/crdt/codec.h"
@@ -35,18 +47,149 @@ Hash plain_hash(ByteView body) {
   return codec::sha256(head, body);
 }
 
+// A packed body is cut into pieces of this many plain bytes, each packed
+// on its own, so that reading one operation of a large change unpacks a
+// few kilobytes, not the whole change: a round reads the values of keys
+// spread over years of changes in no order.
+constexpr std::size_t kPiece = 8192;
+// How many unpacked runs of pieces a thread keeps, and in how much room:
+// a lookup compares a key with the one it finds, a value is copied out as
+// it is read, and the reads of a round come back to the same few places.
+// Past either limit the oldest go first (the one just unpacked stays).
+constexpr std::size_t kUnpackedKept = 64;
+constexpr std::size_t kUnpackedRoom = 32u << 20;
+constexpr int kPackLevel = 1;
+
+std::atomic<std::uint64_t> g_serial{0};
+
+// The plain bytes of pieces `first` to `last` of one packed body.
+struct Unpacked {
+  std::uint64_t serial;
+  std::uint32_t first, last;
+  Bytes plain;
+};
+
+// The thread's unpacked runs, the most recently read last. Entries move
+// within the list but their buffers stay where they are, so a view into
+// one holds until that run is let go.
+struct Shelf {
+  std::vector<Unpacked> kept;
+  std::size_t bytes = 0;
+  ZSTD_DCtx* dctx = nullptr;
+  ZSTD_CCtx* cctx = nullptr;
+  ~Shelf() {
+    ZSTD_freeDCtx(dctx);
+    ZSTD_freeCCtx(cctx);
+  }
+  ZSTD_DCtx* d() { return dctx ? dctx : (dctx = ZSTD_createDCtx()); }
+  ZSTD_CCtx* c() { return cctx ? cctx : (cctx = ZSTD_createCCtx()); }
+};
+
+Shelf& shelf() {
+  thread_local Shelf s;
+  return s;
+}
+
+bool unpack(ByteView packed, std::uint8_t* out, std::size_t size) {
+  if (!shelf().d()) return false;
+  const std::size_t n = ZSTD_decompressDCtx(shelf().d(), out, size, packed.data(), packed.size());
+  return !ZSTD_isError(n) && n == size;
+}
+
 }  // namespace
+
+void forget_unpacked() {
+  Shelf& s = shelf();
+  std::vector<Unpacked>().swap(s.kept);
+  s.bytes = 0;
+  // The packing context holds its tables for the largest piece it packed.
+  ZSTD_freeCCtx(s.cctx);
+  s.cctx = nullptr;
+}
+
+ByteView Change::plain(std::size_t from, std::size_t to) const {
+  if (!packed_) return ByteView(body_).subspan(from, to - from);
+  const auto first = static_cast<std::uint32_t>(from / kPiece);
+  const auto last = static_cast<std::uint32_t>(to > from ? (to - 1) / kPiece : first);
+  const std::size_t base = std::size_t{first} * kPiece;
+  Shelf& s = shelf();
+  std::vector<Unpacked>& kept = s.kept;
+  for (std::size_t i = kept.size(); i-- > 0;) {
+    const Unpacked& u = kept[i];
+    if (u.serial != serial_ || u.first > first || u.last < last) continue;
+    std::rotate(kept.begin() + static_cast<std::ptrdiff_t>(i), kept.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                kept.end());
+    return ByteView(kept.back().plain).subspan(from - std::size_t{kept.back().first} * kPiece, to - from);
+  }
+  const std::size_t end = std::min<std::size_t>(plain_size_, (std::size_t{last} + 1) * kPiece);
+  Bytes out(end - base);
+  for (std::uint32_t p = first; p <= last; ++p) {
+    const std::size_t from_packed = p == 0 ? 0 : piece_end_[p - 1];
+    const std::size_t at = std::size_t{p} * kPiece;
+    const ByteView piece = ByteView(body_).subspan(from_packed, piece_end_[p] - from_packed);
+    // Every piece was checked to unpack when it was made; failing now
+    // means the process's memory is no longer what it wrote.
+    if (!unpack(piece, out.data() + (at - base), std::min(kPiece, plain_size_ - at))) {
+      std::fputs("corvane: a packed change no longer unpacks\n", stderr);
+      std::abort();
+    }
+  }
+  s.bytes += out.size();
+  kept.push_back(Unpacked{serial_, first, last, std::move(out)});
+  while (kept.size() > 1 && (kept.size() > kUnpackedKept || s.bytes > kUnpackedRoom)) {
+    s.bytes -= kept.front().plain.size();
+    kept.erase(kept.begin());
+  }
+  return ByteView(kept.back().plain).subspan(from - base, to - from);
+}
+
+ByteView Change::body() const { return plain(0, body_size()); }
+
+std::span<const OpId> Change::pred(std::size_t i) const {
+  if (pred_at_.empty()) return {};
+  return std::span<const OpId>(preds_.data() + pred_at_[i], pred_at_[i + 1] - pred_at_[i]);
+}
 
 Op Change::op(std::size_t i) const {
   const OpRec& r = ops_[i];
-  const char* base = reinterpret_cast<const char*>(body_.data());
-  const std::string_view key(base + r.key_at, r.key_len);
+  const std::size_t value_at = r.key_len + (r.action == Action::Put ? codec::uleb_size(r.value_len) : 0);
+  const std::size_t len = value_at + (r.action == Action::Put ? r.value_len : 0);
+  const ByteView bytes = plain(r.key_at, r.key_at + len);
+  const char* base = reinterpret_cast<const char*>(bytes.data());
+  const std::string_view key(base, r.key_len);
   std::string_view value;
-  if (r.action == Action::Put)
-    value = std::string_view(base + r.key_at + r.key_len + codec::uleb_size(r.value_len), r.value_len);
-  std::span<const OpId> pred;
-  if (!pred_at_.empty()) pred = std::span<const OpId>(preds_.data() + pred_at_[i], pred_at_[i + 1] - pred_at_[i]);
-  return Op{r.action, key, value, pred};
+  if (r.action == Action::Put) value = std::string_view(base + value_at, r.value_len);
+  return Op{r.action, key, value, pred(i)};
+}
+
+void Change::pack() {
+  if (packed_ || body_.empty() || !shelf().c()) return;
+  Bytes out;
+  std::vector<std::uint32_t> ends;
+  Bytes back(kPiece);
+  for (std::size_t at = 0; at < body_.size(); at += kPiece) {
+    const std::size_t len = std::min(kPiece, body_.size() - at);
+    const std::size_t was = out.size();
+    out.resize(was + ZSTD_compressBound(len));
+    const std::size_t n =
+        ZSTD_compressCCtx(shelf().c(), out.data() + was, out.size() - was, body_.data() + at, len, kPackLevel);
+    if (ZSTD_isError(n)) return;
+    out.resize(was + n);
+    // Packed only once every piece is known to unpack to its bytes, so
+    // reading it later cannot fail.
+    if (!unpack(ByteView(out).subspan(was), back.data(), len) ||
+        !std::equal(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(len), body_.begin() + static_cast<std::ptrdiff_t>(at)))
+      return;
+    if (out.size() >= body_.size()) return;  // nothing to gain
+    ends.push_back(static_cast<std::uint32_t>(out.size()));
+  }
+  out.shrink_to_fit();
+  ends.shrink_to_fit();
+  plain_size_ = static_cast<std::uint32_t>(body_.size());
+  serial_ = ++g_serial;
+  body_ = std::move(out);
+  piece_end_ = std::move(ends);
+  packed_ = true;
 }
 
 Result<Change> Change::decode_body(Bytes body) { return decode(std::move(body), nullptr); }
@@ -113,10 +256,11 @@ Result<Change> Change::decode(Bytes body, const Hash* known_hash) {
 }
 
 Bytes Change::chunk() const {
-  if (body_.size() < kDeflateFrom) return make_chunk(ChunkType::Change, body_);
+  const ByteView plain = body();
+  if (plain.size() < kDeflateFrom) return make_chunk(ChunkType::Change, plain);
   Bytes body;
-  codec::put_uleb(body, body_.size());
-  codec::put_bytes(body, codec::deflate(body_));
+  codec::put_uleb(body, plain.size());
+  codec::put_bytes(body, codec::deflate(plain));
   return make_chunk(ChunkType::Deflated, body);
 }
 

@@ -103,13 +103,13 @@ Result<std::vector<Change>> decode_saved(const Chunk& chunk) {
 
 Bytes saved_body(std::span<const Change* const> ordered) {
   std::size_t size = 1 + codec::uleb_size(ordered.size());
-  for (const Change* c : ordered) size += codec::uleb_size(c->body().size()) + c->body().size();
+  for (const Change* c : ordered) size += codec::uleb_size(c->body_size()) + c->body_size();
   Bytes body;
   body.reserve(size);
   body.push_back(kSavedVersion);
   codec::put_uleb(body, ordered.size());
   for (const Change* c : ordered) {
-    codec::put_uleb(body, c->body().size());
+    codec::put_uleb(body, c->body_size());
     codec::put_bytes(body, c->body());
   }
   return body;

@@ -1,5 +1,6 @@
 #include "core/crdt/codec.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <zlib.h>
 
@@ -53,7 +54,30 @@ bool Reader::byte(std::uint8_t& b) {
   return true;
 }
 
+namespace {
+
+// libcrypto's SHA-256 uses the processor's SHA instructions where it has
+// them, several times as fast as libsodium's portable one: a document of
+// years is hashed change by change each time it is loaded.
+bool sha256_fast(ByteView a, ByteView b, ByteView c, Hash& out) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (!ctx) return false;
+  bool ok = EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  for (ByteView part : {a, b, c}) {
+    if (ok && !part.empty()) ok = EVP_DigestUpdate(ctx, part.data(), part.size()) == 1;
+  }
+  unsigned int size = 0;
+  ok = ok && EVP_DigestFinal_ex(ctx, out.data(), &size) == 1 && size == out.size();
+  EVP_MD_CTX_free(ctx);
+  return ok;
+}
+
+}  // namespace
+
 Hash sha256(ByteView a, ByteView b, ByteView c) {
+  Hash fast;
+  if (sha256_fast(a, b, c, fast)) return fast;
+  // The same digest, for when libcrypto cannot set one up.
   crypto_hash_sha256_state st;
   crypto_hash_sha256_init(&st);
   for (ByteView part : {a, b, c}) {

@@ -110,12 +110,25 @@ class Change {
   std::uint64_t max_op() const { return start_op_ + ops_.size() - 1; }
   const std::vector<Hash>& deps() const { return deps_; }
   std::size_t op_count() const { return ops_.size(); }
+  // The operation's key and value point into the plain body: for a packed
+  // change, into the pieces of it this thread unpacked last, so they are
+  // to be read (or copied) before other packed operations are read.
   Op op(std::size_t i) const;
   OpId op_id(std::size_t i) const { return OpId{start_op_ + i, actor_}; }
-  // The plain body, as hashed and as a saved document holds it.
-  ByteView body() const { return body_; }
+  // What an operation does and overwrites, read without the body.
+  Action action(std::size_t i) const { return ops_[i].action; }
+  std::span<const OpId> pred(std::size_t i) const;
+  // The plain body, as hashed and as a saved document holds it (for a
+  // packed change, valid as the views of `op` are).
+  ByteView body() const;
+  std::size_t body_size() const { return packed_ ? plain_size_ : body_.size(); }
   // The change's one chunk form: plain, or deflated from kDeflateFrom.
   Bytes chunk() const;
+
+  // Keeps the body compressed in memory and unpacks what is read of it.
+  // Nothing a reader sees changes; reading a packed body costs a moment.
+  void pack();
+  bool packed() const { return packed_; }
 
   // Decodes a plain body, checking it is in its one form.
   static Result<Change> decode_body(Bytes body);
@@ -133,7 +146,17 @@ class Change {
     std::uint16_t key_len;
     Action action;
   };
+  // Bytes `from` to `to` of the plain body; for a packed change, unpacked
+  // from the pieces they lie in (valid as the views of `op` are).
+  ByteView plain(std::size_t from, std::size_t to) const;
+  // The plain body, or once packed its pieces, compressed one after the
+  // other: piece i ends at piece_end_[i].
   Bytes body_;
+  std::vector<std::uint32_t> piece_end_;
+  bool packed_ = false;
+  std::uint32_t plain_size_ = 0;
+  // Names the packed body among those unpacked for reading; never reused.
+  std::uint64_t serial_ = 0;
   Hash hash_{};
   Actor actor_{};
   std::uint64_t seq_ = 0;
@@ -146,6 +169,14 @@ class Change {
   // empty when no operation has any.
   std::vector<std::uint32_t> pred_at_;
 };
+
+// Bodies smaller than this stay plain when a document is packed: they
+// shrink little, and a change made in one sitting is usually read again
+// soon.
+inline constexpr std::size_t kPackFrom = 4096;
+// Lets go of the bodies this thread unpacked for reading, and of what it
+// set up to pack.
+void forget_unpacked();
 
 // ---- Chunks (chunks.cpp) ----
 
@@ -254,6 +285,12 @@ class Document {
   std::vector<Value> values_at(std::string_view key, std::span<const Hash> heads) const;
   // The applied change that made the operation, or none.
   const Change* change_of(const OpId& id) const;
+
+  // Keeps the bodies of the changes held of at least `from` bytes
+  // compressed in memory (Change::pack): a document kept loaded for long
+  // holds its history in a fraction of the room, and what is read of it
+  // stays the same. Changes taken in later stay plain until packed.
+  void pack(std::size_t from = kPackFrom);
 
  private:
   struct State;

@@ -53,6 +53,8 @@ struct Document::State {
   // Changes waiting on a dependency that is not applied.
   std::unordered_map<Hash, std::vector<std::uint32_t>, HashOfHash> waiting_on;
   std::size_t waiting = 0;
+  // Whether some change was packed (Document::pack).
+  bool any_packed = false;
 
   Status add(Change c);
   Status apply_from(std::uint32_t first);
@@ -60,6 +62,10 @@ struct Document::State {
   std::vector<Value> values_where(std::string_view key, const std::vector<char>* within) const;
   bool holds(std::string_view key) const;
   std::vector<const Change*> ordered(const std::vector<char>& pick) const;
+  // The first operation at each key, in the order of the changes and of
+  // their operations: a walk over every key that unpacks each packed
+  // piece once.
+  std::vector<OpRef> key_order() const;
 };
 
 Status Document::State::add(Change c) {
@@ -109,7 +115,16 @@ Status Document::State::apply_from(std::uint32_t first) {
     fate[i] = Fate::Applied;
     for (const Hash& d : c.deps()) heads.erase(index.at(d));
     heads.insert(i);
-    for (std::uint32_t k = 0; k < c.op_count(); ++k) keys.add(c.op(k).key, OpRef{i, k}, key_reader());
+    for (std::uint32_t k = 0; k < c.op_count(); ++k) {
+      // Finding the key's place may read other packed bodies, which can
+      // let go of this one's: a packed change's key is copied first.
+      if (c.packed()) {
+        const std::string key(c.op(k).key);
+        keys.add(key, OpRef{i, k}, key_reader());
+      } else {
+        keys.add(c.op(k).key, OpRef{i, k}, key_reader());
+      }
+    }
     auto node = waiting_on.extract(c.hash());
     if (node.empty()) continue;
     for (std::uint32_t w : node.mapped()) {
@@ -154,13 +169,13 @@ bool Document::State::holds(std::string_view key) const {
   if (refs.empty()) return false;
   std::vector<OpId> overwritten;
   for (OpRef r : refs) {
-    auto pred = changes[r.change].op(r.op).pred;
+    auto pred = changes[r.change].pred(r.op);
     overwritten.insert(overwritten.end(), pred.begin(), pred.end());
   }
   std::sort(overwritten.begin(), overwritten.end());
   for (OpRef r : refs) {
     const Change& c = changes[r.change];
-    if (c.op(r.op).action == Action::Put && !std::binary_search(overwritten.begin(), overwritten.end(), c.op_id(r.op)))
+    if (c.action(r.op) == Action::Put && !std::binary_search(overwritten.begin(), overwritten.end(), c.op_id(r.op)))
       return true;
   }
   return false;
@@ -175,16 +190,15 @@ std::vector<Value> Document::State::values_where(std::string_view key, const std
   if (refs.empty()) return out;
   std::vector<OpId> overwritten;
   for (OpRef r : refs) {
-    auto pred = changes[r.change].op(r.op).pred;
+    auto pred = changes[r.change].pred(r.op);
     overwritten.insert(overwritten.end(), pred.begin(), pred.end());
   }
   std::sort(overwritten.begin(), overwritten.end());
   for (OpRef r : refs) {
     const Change& c = changes[r.change];
-    Op op = c.op(r.op);
-    OpId id = c.op_id(r.op);
-    if (op.action == Action::Put && !std::binary_search(overwritten.begin(), overwritten.end(), id)) {
-      out.push_back(Value{id, std::string(op.value)});
+    const OpId id = c.op_id(r.op);
+    if (c.action(r.op) == Action::Put && !std::binary_search(overwritten.begin(), overwritten.end(), id)) {
+      out.push_back(Value{id, std::string(c.op(r.op).value)});
     }
   }
   std::sort(out.begin(), out.end(), [](const Value& a, const Value& b) { return a.id < b.id; });
@@ -347,11 +361,23 @@ std::size_t Document::size() const {
   return static_cast<std::size_t>(std::count_if(s_->fate.begin(), s_->fate.end(), [](Fate f) { return f != Fate::Dropped; }));
 }
 
+std::vector<OpRef> Document::State::key_order() const {
+  std::vector<OpRef> firsts;
+  firsts.reserve(keys.size());
+  keys.each_first([&](OpRef r) { firsts.push_back(r); });
+  // With every body at hand, any order reads as fast.
+  if (any_packed)
+    std::sort(firsts.begin(), firsts.end(),
+              [](OpRef a, OpRef b) { return a.change != b.change ? a.change < b.change : a.op < b.op; });
+  return firsts;
+}
+
 std::vector<std::string> Document::keys() const {
   std::vector<std::string> out;
-  s_->keys.each_key(s_->key_reader(), [&](std::string_view key) {
-    if (s_->holds(key)) out.emplace_back(key);
-  });
+  for (OpRef r : s_->key_order()) {
+    std::string key(s_->key_of(r));
+    if (s_->holds(key)) out.push_back(std::move(key));
+  }
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -359,21 +385,27 @@ std::vector<std::string> Document::keys() const {
 std::vector<Value> Document::values(std::string_view key) const { return s_->values_where(key, nullptr); }
 
 bool Document::all_values(const std::function<bool(std::string_view key, std::string_view value)>& ok) const {
-  bool all = true;
-  s_->keys.each_key(s_->key_reader(), [&](std::string_view key) {
-    if (!all) return;
+  std::string copy;
+  for (OpRef r : s_->key_order()) {
+    // Reading the key's values may let go of a packed key's piece.
+    std::string_view key = s_->key_of(r);
+    if (s_->any_packed) key = copy.assign(key);
     for (const Value& v : s_->values_where(key, nullptr))
-      if (!ok(key, v.text)) {
-        all = false;
-        return;
-      }
-  });
-  return all;
+      if (!ok(key, v.text)) return false;
+  }
+  return true;
 }
 
 std::vector<Value> Document::values_at(std::string_view key, std::span<const Hash> heads) const {
   std::vector<char> in = s_->history(heads);
   return s_->values_where(key, &in);
+}
+
+void Document::pack(std::size_t from) {
+  for (Change& c : s_->changes) {
+    if (c.body_size() >= from) c.pack();
+    s_->any_packed = s_->any_packed || c.packed();
+  }
 }
 
 const Change* Document::change_of(const OpId& id) const {

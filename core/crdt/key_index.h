@@ -58,11 +58,13 @@ class KeyIndex {
     }
   }
 
-  // Calls `f` with every key.
-  template <class KeyOf, class F>
-  void each_key(const KeyOf& key_of, F&& f) const {
+  std::size_t size() const { return used_; }
+
+  // Calls `f` with the first operation at every key, in no order.
+  template <class F>
+  void each_first(F&& f) const {
     for (const Slot& s : slots_) {
-      if (s.first.change != kFree) f(std::string_view(key_of(s.first)));
+      if (s.first.change != kFree) f(s.first);
     }
   }
 

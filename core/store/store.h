@@ -647,9 +647,10 @@ class Store {
   // carrier, no key, no backup), kept as `error` the same way, so that
   // every program's status tells of it. Nothing while sync is off.
   Status sync_keep_error(std::string_view text);
-  // Lets go of the shared document that rounds keep loaded between them,
-  // and gives the freed memory back: for a program that keeps its store
-  // open while sync is idle. The next round loads the document again.
+  // Gives back the memory rounds freed, for a program that keeps its store
+  // open while sync is idle. The shared document rounds keep loaded
+  // between them stays, in its packed form, so that the next round need
+  // not load it again.
   void sync_rest();
   // Creates a sync at the place (`create`) or joins the one there, and
   // turns sync on with this device's name. Creating goes ahead over a

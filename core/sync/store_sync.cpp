@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/base/l10n.h"
+#include "core/crdt/doc.h"
 #include "core/store/store.h"
 #include "core/sync/state/device.h"
 #include "core/sync/keys/keys_in_use.h"
@@ -38,7 +39,9 @@ Result<sync::RoundReport> Store::sync_run(sync::Carrier& carrier, std::span<cons
   // A round frees far more than it keeps (a load of the document, the
   // files it read and packed, a first import's batches); the allocator
   // keeps freed small blocks for reuse and would hold on to those pages
-  // for as long as the process runs.
+  // for as long as the process runs. The bodies it unpacked to read are
+  // of no use to the next round, which comes seconds later at the soonest.
+  corvane::crdt::forget_unpacked();
   malloc_trim(0);
   if (report) return report;
   // A round cut off between taking the document and putting it back leaves
@@ -52,8 +55,10 @@ Result<sync::RoundReport> Store::sync_run(sync::Carrier& carrier, std::span<cons
 }
 
 void Store::sync_rest() {
-  if (!doc_cache_ || !doc_cache_->document) return;
-  doc_cache_->document.reset();
+  // The document stays: packed, it holds years of registers in a few tens
+  // of megabytes, while loading it again would cost the next round a
+  // second or more.
+  corvane::crdt::forget_unpacked();
   malloc_trim(0);
 }
 

@@ -116,11 +116,25 @@ store::Result<Doc> load(store::Connection& db) {
     if (!row) return row.error();
     if (!*row) break;
     Bytes b = q->blob(0);
-    all.insert(all.end(), b.begin(), b.end());
+    if (all.empty()) {
+      all = std::move(b);
+    } else {
+      all.insert(all.end(), b.begin(), b.end());
+    }
   }
   auto fr = frames(all);
   if (!fr) return not_frames();
   Doc doc;
+  // A compacted document is one frame: its bytes are the part's, without
+  // the frame's header, and years of registers are not copied once more.
+  if (fr->size() == 1) {
+    Part& p = doc.parts[fr->front().part];
+    const std::size_t header = static_cast<std::size_t>(fr->front().bytes.data() - all.data());
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(header));
+    p.bytes = std::move(all);
+    p.chunks = 1;
+    return doc;
+  }
   for (const Frame& f : *fr) {
     Part& p = doc.parts[f.part];
     p.bytes.insert(p.bytes.end(), f.bytes.begin(), f.bytes.end());
@@ -336,11 +350,16 @@ void unload(Doc& doc) {
     }
     p.doc.reset();
   }
+  crdt::forget_unpacked();
 }
 
 void drop_bytes(Doc& doc) {
   for (Part& p : doc.parts) {
-    if (!p.doc || p.dropped) continue;
+    if (!p.doc) continue;
+    // Packing passes over what is packed already, so a round that added a
+    // change or two packs nothing it packed before.
+    p.doc->pack();
+    if (p.dropped) continue;
     ensure_known(p);
     Bytes().swap(p.bytes);
     p.chunks = 0;

@@ -160,7 +160,9 @@ void unload(Doc& doc);
 // the document loaded between uses: the loaded document holds the same
 // changes, and a full save of it (which is the stored form, compacted)
 // stands for the bytes from then on, in save and unload. Recording and
-// merging then keep only the loaded document current.
+// merging then keep only the loaded document current. The loaded
+// document's larger changes are packed (crdt::Document::pack), also those
+// it gained since the last call.
 void drop_bytes(Doc& doc);
 
 // Appends a row to sync_doc, then a new stamp.

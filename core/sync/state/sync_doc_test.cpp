@@ -306,23 +306,47 @@ TEST(SyncDoc, UnloadKeepsWhatThePartHolds) {
   EXPECT_TRUE(same->empty());
 }
 
-// A document kept loaded without its stored form saves, answers and
-// unloads exactly as one that kept it, through recording, merging and
-// compaction past 32 chunks.
+// Registers enough to make a change worth packing.
+std::vector<state::Reg> many(const std::string& uid, std::int64_t ms, const std::string& dev) {
+  std::vector<state::Reg> out;
+  for (int i = 0; i < 120; ++i)
+    out.push_back(reg("t", uid + std::to_string(i), "text", ms, dev, "\"Call the bank about the card\""));
+  return out;
+}
+
+// A document kept loaded without its stored form (and with its larger
+// changes packed) saves, answers and unloads exactly as one that kept it,
+// through recording, merging and compaction past 32 chunks.
 TEST(SyncDoc, ADocumentWithoutItsBytesSavesAndUnloadsTheSame) {
   doc::Doc kept, lean, other;
-  recorded(kept, {reg("t", "u", "s", 1, "aaaa", "\"a\"")});
+  std::vector<state::Reg> first = many("m", 1, "aaaa");
+  first.push_back(reg("t", "u", "s", 1, "aaaa", "\"a\""));
+  recorded(kept, first);
   ASSERT_TRUE(doc::merge(lean, doc::save(kept)).ok());
   doc::drop_bytes(lean);
   EXPECT_TRUE(lean.parts[0].bytes.empty());
+  auto packed = [&] {
+    std::size_t n = 0;
+    for (const corvane::crdt::Change* c : lean.parts[0].doc->changes_after({})) n += c->packed() ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(packed(), 1u);
   for (int i = 2; i <= 40; ++i) {
     SCOPED_TRACE(i);
     const std::vector<doc::Hash> before = doc::heads(kept);
     if (i % 5 == 0) {
+      if (i % 10 == 0) recorded(other, many("w" + std::to_string(i) + "-", i, "bbbb"));
       recorded(other, {reg("t", "w" + std::to_string(i), "s", i, "bbbb", std::to_string(i))});
       const Bytes sent = doc::save(other);
       ASSERT_TRUE(doc::merge(kept, sent).ok());
       ASSERT_TRUE(doc::merge(lean, sent).ok());
+      // As a round ends: what came in large is packed too.
+      doc::drop_bytes(lean);
+      EXPECT_EQ(packed(), 1u + static_cast<std::size_t>(i / 10));
+      EXPECT_EQ(doc::changed_keys(lean, before), doc::changed_keys(kept, before));
+      auto ca = doc::changes_since(lean, before), cb = doc::changes_since(kept, before);
+      ASSERT_TRUE(ca.ok() && cb.ok());
+      EXPECT_EQ(*ca, *cb);
     } else {
       const std::vector<state::Reg> regs{reg("t", "u", "s", i, "aaaa", std::to_string(i))};
       auto made = doc::record(kept, regs);
@@ -335,9 +359,12 @@ TEST(SyncDoc, ADocumentWithoutItsBytesSavesAndUnloadsTheSame) {
     auto a = doc::save_since(lean, before), b = doc::save_since(kept, before);
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ(*a, *b);
-    auto va = doc::values(lean, "t u s"), vb = doc::values(kept, "t u s");
-    ASSERT_TRUE(va.ok() && vb.ok());
-    EXPECT_EQ(va->size(), vb->size());
+    for (const char* key : {"t u s", "t m7 text", "t w10-3 text"}) {
+      auto va = doc::values(lean, key), vb = doc::values(kept, key);
+      ASSERT_TRUE(va.ok() && vb.ok());
+      ASSERT_EQ(va->size(), vb->size()) << key;
+      for (std::size_t v = 0; v < va->size(); ++v) EXPECT_EQ((*va)[v].val, (*vb)[v].val) << key;
+    }
   }
   doc::unload(kept);
   const Bytes whole = doc::save(kept);
