@@ -3,11 +3,12 @@
 // sequence and waiting until it is drawn, as fast as the page goes; and
 // how often the main page's web process ended meanwhile (the app loads
 // the page again, and the switches go on). Goal: no page ends ("ratio"
-// is the number of ends, goal 0). About two minutes on a quiet machine.
+// is the number of ends, goal 0). About half a minute on a quiet machine.
 // Needs a display:
 //   scripts/with-display build/rel/bench/day_switch_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSwitches = 1000;
 constexpr int kRound = 50;
+// What the app writes on its standard error when the main page's process ended.
+constexpr const char* kEnded = "the page of \"main\" ended";
 
 // Waits until the main page (again) has a day to switch from.
 void ready(desktop_testing::Driven& app) {
@@ -89,7 +92,11 @@ void DaySwitches(benchmark::State& st) {
     st.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
   }
   app.kill(SIGTERM);
-  app.finish();
+  // A round tells one end however many it met; the app says each one.
+  const std::string said = app.finish().err;
+  int logged = 0;
+  for (auto at = said.find(kEnded); at != std::string::npos; at = said.find(kEnded, at + 1)) ++logged;
+  ends = std::max(ends, logged);
   st.counters["switches"] = asked;
   st.counters["drawn"] = drawn;
   st.counters["ends"] = ends;

@@ -256,4 +256,43 @@ TEST(Desktop, TheWindowsFramesTakeGtksDarkVariantWhileTheThemeIsAlwaysDark) {
   EXPECT_EQ(app.js(R"(await invoke("quit", {}); return 1)").value("ok", json()), json());
 }
 
+// Long days whose finished rows hold sub-tasks, opened in turn. The rows
+// out of sight get their tools a chunk a frame after the day is drawn, and
+// taking such rows out of the page again (opening the other day) once
+// ended the page's process within a few turns.
+TEST(Desktop, LongDaysOfFinishedRowsWithSubTasksOpenInTurnAndThePageLives) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.connected());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app.js("return typeof openDay === 'function' && !!date")["ok"] != true) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << app.end_and_tell();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Thirty turns take seconds, longer on a busy machine than one call is
+  // usually given.
+  json turns = app.ask({{"op", "js"}, {"window", "main"}, {"body", R"(
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    const days = [["2030-01-01", "Alpha"], ["2030-01-02", "Beta"]];
+    for (const [date, word] of days) {
+      let body = "";
+      for (let i = 0; i < 300; i++) body += `- [${i % 2 ? "x" : " "}] ${word} ${i}\n  - [ ] Sub ${word} ${i}\n`;
+      const day = await invoke("day", { date });
+      await invoke("save", { date, rev: day.rev, body });
+    }
+    let n = 0;
+    for (; n < 30; n++) {
+      await openDay(days[n % 2][0]);
+      // Every row and sub-task with its tools.
+      while (document.querySelectorAll("#preview .tools").length < 600) await frame();
+    }
+    return n;)"}}, std::chrono::seconds(180));
+  EXPECT_EQ(turns.value("ok", json()), 30) << turns;
+  // Ended from outside: a page that ended may not be back to ask it.
+  app.kill(SIGTERM);
+  const std::string said = app.finish().err;
+  EXPECT_EQ(said.find("the page of \"main\" ended"), std::string::npos) << said;
+}
+
 }  // namespace

@@ -116,7 +116,102 @@ async function openDay(day, asked = null) {
   if (changed || !$("add-date").value) resetPlan();
   renderHeader();
   later("renderCalendar");
+  // Another day starts at its top: nothing of the page is measured for it.
+  if (changed || fromOther) keepShown(true);
   await showUpcoming(seq);
+}
+
+// ---- What the window showed, for the page loaded again.
+//
+// When the page's web process ends, the app loads the page again in the
+// same window: the day that was open comes back, with the row that was at
+// the top of the window where it stood, instead of today's top. Kept for
+// the window's session only, as the task being typed is: a new start opens
+// today. A window that showed today shows today again, whichever day that
+// is by then.
+const SHOWN_KEY = "shownDay";
+let keepTimer = 0;
+
+function dayScroller() {
+  return $("view-day").parentElement;
+}
+
+// The day's blocks and list rows in reading order: where the reader is is
+// told by one of them, as the rows' heights are only estimated until they
+// are drawn.
+function readingMarks() {
+  return [...$("preview").children].flatMap((c) => (c.tagName === "UL" || c.tagName === "OL" ? [...c.children] : [c]));
+}
+
+// The first mark whose bottom is below the top of the window, found by
+// halving: a long day has thousands.
+function markAtTop(marks, top) {
+  let lo = 0;
+  let hi = marks.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (marks[mid].getBoundingClientRect().bottom <= top) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < marks.length ? lo : -1;
+}
+
+function keepShown(atTop = false) {
+  try {
+    if (!date || view !== "day") return;
+    const kept = { date: date === today ? "" : date, at: -1, off: 0 };
+    const scroller = dayScroller();
+    if (!atTop && scroller.scrollTop > 0) {
+      const top = scroller.getBoundingClientRect().top;
+      const marks = readingMarks();
+      kept.at = markAtTop(marks, top);
+      if (kept.at >= 0) kept.off = marks[kept.at].getBoundingClientRect().top - top;
+    }
+    sessionStorage.setItem(SHOWN_KEY, JSON.stringify(kept));
+  } catch (e) { /* storage is optional */ }
+}
+
+// Scrolling is told once it rests, not at every frame of it.
+function keepShownSoon() {
+  clearTimeout(keepTimer);
+  keepTimer = setTimeout(keepShown, 150);
+}
+
+function shownBefore() {
+  try {
+    const kept = JSON.parse(sessionStorage.getItem(SHOWN_KEY) || "null");
+    if (!kept || typeof kept !== "object") return null;
+    const day = typeof kept.date === "string" && /^\d{4}-\d{2}-\d{2}$/.test(kept.date) ? kept.date : "";
+    const at = Number.isInteger(kept.at) ? kept.at : -1;
+    const off = Number.isFinite(kept.off) ? kept.off : 0;
+    return { date: day, at, off };
+  } catch (e) {
+    return null;
+  }
+}
+
+// Answers whether the day was scrolled. Rows that come into sight are
+// drawn in the frame after and take their own heights instead of the
+// estimate, which moves the mark: it is put back in each of the next few
+// frames until it stands.
+function scrollBack(shown) {
+  const mark = shown.at >= 0 ? readingMarks()[shown.at] : null;
+  if (!mark) return false;
+  const scroller = dayScroller();
+  const put = () => {
+    const by = mark.getBoundingClientRect().top - scroller.getBoundingClientRect().top - shown.off;
+    if (Math.abs(by) >= 1) scroller.scrollTop += by;
+    return Math.abs(by) >= 1;
+  };
+  put();
+  let frames = 4;
+  const settle = () => {
+    if (!mark.isConnected || view !== "day") return;
+    if (put() && --frames > 0) requestAnimationFrame(settle);
+    else keepShown();
+  };
+  requestAnimationFrame(settle);
+  return true;
 }
 
 async function showUpcoming(seq) {
@@ -426,6 +521,7 @@ function installDayView() {
   $("open-settings").addEventListener("click", () => invoke("open_settings").catch(showError));
   const side = document.querySelector(".sidebar");
   side.addEventListener("scroll", () => side.classList.toggle("scrolled", side.scrollTop > 0));
+  dayScroller().addEventListener("scroll", keepShownSoon, { passive: true });
   const band = $("grove");
   band.addEventListener("click", pet);
   band.addEventListener("keydown", pet);
@@ -463,15 +559,19 @@ async function start() {
   weekStart = week;
   today = now;
   month = today.slice(0, 7);
+  const shown = shownBefore();
+  const day = (shown && shown.date) || today;
   // The labels and the first day do not depend on each other: both are
   // asked at once, and the day is drawn once the labels are known.
-  const first = { saves, read: readDay(today) };
+  const first = { saves, read: readDay(day) };
   first.read.catch(() => {});
   await labelsChanged();
-  await openDay(today, first);
+  await openDay(day, first);
+  const scrolledBack = !!shown && date === day && scrollBack(shown);
   const guiding = await later("guideCheck");
   // The keyboard goes to the add field unless something took it meanwhile.
-  if (!guiding && (document.activeElement === document.body || !document.activeElement)) $("add-input").focus();
+  // A day that came back scrolled stays where it was.
+  if (!guiding && (document.activeElement === document.body || !document.activeElement)) $("add-input").focus({ preventScroll: scrolledBack });
   later("reviewCheck");
   const status = await invoke("sync_status").catch(() => null);
   later("paintSync", status);

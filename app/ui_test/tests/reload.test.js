@@ -1,8 +1,9 @@
 // A main page loaded again in its window (as the app does when the page's
 // web process ended) gets back the task that was being typed, and only
-// that: a task sent is not typed any more.
+// that: a task sent is not typed any more; and the day that was open,
+// scrolled where it was.
 const { test, expect } = require("./app");
-const { TODAY, openMain, tasksOf } = require("./views");
+const { TODAY, openMain, tasksOf, writeDay } = require("./views");
 
 test("the task being typed comes back into the add field after the page is loaded again, until it is added", async ({ app }) => {
   const { page, problems } = await openMain(app);
@@ -17,5 +18,49 @@ test("the task being typed comes back into the add field after the page is loade
   await expect(page.locator("#day-title")).not.toBeEmpty();
   await expect(page.locator("#preview input.task")).toHaveCount(1);
   await expect(page.locator("#add-input")).toHaveValue("");
+  expect(problems).toEqual([]);
+});
+
+test("the day that was open comes back after the page is loaded again, with the row at the top where it stood; a window on today comes back to today", async ({ app }) => {
+  const DAY = "2026-12-08";
+  const rows = Array.from({ length: 120 }, (_, i) => `- [${i % 3 ? " " : "x"}] Row ${i + 1}${i % 7 ? "" : " with a longer name that wraps onto a second line in a narrow window"}\n`);
+  await writeDay(app, DAY, `# Tuesday\n\n${rows.join("")}`);
+  const { page, problems } = await openMain(app);
+  await page.evaluate((day) => openDay(day), DAY);
+  await expect(page.locator("#preview input.task")).toHaveCount(120);
+  // Row 70 at the top of the window, 10 pixels under its edge.
+  const place = () => page.evaluate(() => {
+    const scroller = $("view-day").parentElement;
+    const row = [...document.querySelectorAll("#preview input.task")].find((b) => b.dataset.text.startsWith("Row 70")).closest("li");
+    return Math.round(row.getBoundingClientRect().top - scroller.getBoundingClientRect().top);
+  });
+  // Rows drawn as they come into sight take their own heights: the row is
+  // put there again until it stands.
+  await expect(async () => {
+    await page.evaluate(() => {
+      const scroller = $("view-day").parentElement;
+      const row = [...document.querySelectorAll("#preview input.task")].find((b) => b.dataset.text.startsWith("Row 70")).closest("li");
+      scroller.scrollTop += row.getBoundingClientRect().top - scroller.getBoundingClientRect().top - 10;
+    });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect(await place()).toBe(10);
+  }).toPass();
+  // Where the reader is is kept once the scrolling rests: what is kept
+  // tells the window as it stands.
+  await expect.poll(() => page.evaluate(() => {
+    const kept = JSON.parse(sessionStorage.getItem("shownDay") || "{}");
+    const mark = kept.at > 0 ? readingMarks()[kept.at] : null;
+    return mark ? Math.round(mark.getBoundingClientRect().top - $("view-day").parentElement.getBoundingClientRect().top - kept.off) : null;
+  })).toBe(0);
+
+  await page.reload();
+  await expect.poll(() => page.evaluate(() => (typeof date === "string" ? date : ""))).toBe(DAY);
+  await expect(page.locator("#preview input.task")).toHaveCount(120);
+  await expect.poll(place).toBe(10);
+
+  await page.evaluate((day) => openDay(day), TODAY);
+  await page.reload();
+  await expect.poll(() => page.evaluate(() => (typeof date === "string" ? date : ""))).toBe(TODAY);
+  expect(await page.evaluate(() => $("view-day").parentElement.scrollTop)).toBe(0);
   expect(problems).toEqual([]);
 });
