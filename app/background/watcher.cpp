@@ -16,10 +16,31 @@ namespace app::background {
 
 namespace {
 
-class SignalSource : public ChangeSource {
+// Blocks on a watch's descriptor and on the stop's, so an idle app sleeps
+// until a change or its exit; without the stop's descriptor, short polls
+// see a stop within a moment.
+template <typename W>
+std::optional<std::string> wait_for_change(W& watch, Stop& stop) {
+  const int woken_by_stop = stop.fd();
+  while (!stop.raised()) {
+    if (watch.drain()) return std::nullopt;
+    pollfd p[2] = {{watch.fd(), POLLIN, 0}, {woken_by_stop, POLLIN, 0}};
+    const int r = ::poll(p, woken_by_stop >= 0 ? 2 : 1, woken_by_stop >= 0 ? -1 : 200);
+    if (r < 0 && errno != EINTR) return std::string(std::strerror(errno));
+    if (r > 0 && (p[0].revents & (POLLERR | POLLNVAL))) return std::string("the change signal could not be read");
+  }
+  return std::nullopt;
+}
+
+// A source over one kind of watch: notify::Watch for the signal between
+// programs, notify::HereWatch for the one inside this process. The store
+// posts no signal between programs for a database named by CORVANE_DB, so
+// there the app's own writes would refresh nothing without the latter.
+template <typename W>
+class WatchSource : public ChangeSource {
  public:
   std::optional<std::string> open() override {
-    watch_ = std::make_unique<notify::Watch>();
+    watch_ = std::make_unique<W>();
     if (!watch_->ok()) {
       watch_.reset();
       return std::string("could not register for change notifications");
@@ -29,59 +50,20 @@ class SignalSource : public ChangeSource {
 
   std::optional<std::string> next(Stop& stop) override {
     if (!watch_) return std::string("could not register for change notifications");
-    // Blocks on the signal and on the stop's descriptor, so an idle app
-    // sleeps until a change or its exit; without that descriptor, short
-    // polls see a stop within a moment.
-    const int woken_by_stop = stop.fd();
-    while (!stop.raised()) {
-      if (watch_->drain()) return std::nullopt;
-      pollfd p[2] = {{watch_->fd(), POLLIN, 0}, {woken_by_stop, POLLIN, 0}};
-      const int r = ::poll(p, woken_by_stop >= 0 ? 2 : 1, woken_by_stop >= 0 ? -1 : 200);
-      if (r < 0 && errno != EINTR) return std::string(std::strerror(errno));
-      if (r > 0 && (p[0].revents & (POLLERR | POLLNVAL))) return std::string("the change signal could not be read");
-    }
-    return std::nullopt;
+    return wait_for_change(*watch_, stop);
   }
 
   void close() override { watch_.reset(); }
 
  private:
-  std::unique_ptr<notify::Watch> watch_;
-};
-
-// The store posts no signal between programs for a database named by
-// CORVANE_DB, so the app's own writes would refresh nothing: the signal
-// inside this process stands in for it.
-class HereSource : public ChangeSource {
- public:
-  std::optional<std::string> open() override {
-    seen_ = notify::wait_here(0, std::chrono::milliseconds(0));
-    return std::nullopt;
-  }
-
-  std::optional<std::string> next(Stop& stop) override {
-    // Short waits, so a stop at exit is seen within a moment.
-    while (!stop.raised()) {
-      const std::uint64_t now = notify::wait_here(seen_, std::chrono::milliseconds(200));
-      if (now != seen_) {
-        seen_ = now;
-        return std::nullopt;
-      }
-    }
-    return std::nullopt;
-  }
-
-  void close() override {}
-
- private:
-  std::uint64_t seen_ = 0;
+  std::unique_ptr<W> watch_;
 };
 
 }  // namespace
 
 std::unique_ptr<ChangeSource> signal_source() {
-  if (std::getenv("CORVANE_DB") != nullptr) return std::make_unique<HereSource>();
-  return std::make_unique<SignalSource>();
+  if (std::getenv("CORVANE_DB") != nullptr) return std::make_unique<WatchSource<notify::HereWatch>>();
+  return std::make_unique<WatchSource<notify::Watch>>();
 }
 
 Backoff::Step Backoff::failed(std::int64_t lasted_ms) {

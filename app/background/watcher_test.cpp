@@ -137,20 +137,37 @@ TEST(Watcher, AFocusSessionStartedElsewhereStartsOneTicker) {
   EXPECT_FALSE(b.ticker_running());
 }
 
+// The signal between programs, and the one inside this process that stands
+// in for it while the database is named by CORVANE_DB.
+struct SourceCase {
+  const char* name;
+  bool named_database;
+  void (*post)();
+};
+const SourceCase kSources[] = {
+    {"between programs", false, notify::post},
+    {"inside this process", true, notify::post_here},
+};
+
 TEST(Watcher, TheRealSignalReachesTheWatcher) {
-  testing_support::TempDir runtime;
-  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-  testing_support::EnvScope env("XDG_RUNTIME_DIR", runtime.path().string());
-  Rig rig(kT * 1000);
-  Background b(rig.shell, rig.db, rig.surface, rig.state);
-  b.start_watcher(signal_source());
-  // The watch is in place once the first poll runs; post until it is seen.
-  for (int i = 0; i < 300 && rig.count_events("changed") == 0; ++i) {
-    notify::post();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const SourceCase& c : kSources) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir runtime;
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    testing_support::EnvScope env("XDG_RUNTIME_DIR", runtime.path().string());
+    testing_support::EnvScope db("CORVANE_DB", c.named_database ? std::optional<std::string>((runtime.path() / "db").string())
+                                                                : std::nullopt);
+    Rig rig(kT * 1000);
+    Background b(rig.shell, rig.db, rig.surface, rig.state);
+    b.start_watcher(signal_source());
+    // The watch is in place once the first poll runs; post until it is seen.
+    for (int i = 0; i < 300 && rig.count_events("changed") == 0; ++i) {
+      c.post();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(rig.count_events("changed"), 1);
+    b.stop();
   }
-  EXPECT_GE(rig.count_events("changed"), 1);
-  b.stop();
 }
 
 // Whether a thread of this process is blocked waiting on two descriptors
@@ -176,20 +193,25 @@ bool a_thread_blocks_on_two_descriptors() {
 // An idle app wakes for nothing: the watcher sleeps until the signal or
 // the stop, not in short rounds, and the stop still ends it.
 TEST(Watcher, WaitsOnTheSignalAndTheStopWithoutATimeLimit) {
-  testing_support::TempDir runtime;
-  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-  testing_support::EnvScope env("XDG_RUNTIME_DIR", runtime.path().string());
-  Rig rig(kT * 1000);
-  Background b(rig.shell, rig.db, rig.surface, rig.state);
-  b.start_watcher(signal_source());
-  bool blocked = false;
-  for (int i = 0; i < 500 && !blocked; ++i) {
-    blocked = a_thread_blocks_on_two_descriptors();
-    if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const SourceCase& c : kSources) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir runtime;
+    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+    testing_support::EnvScope env("XDG_RUNTIME_DIR", runtime.path().string());
+    testing_support::EnvScope db("CORVANE_DB", c.named_database ? std::optional<std::string>((runtime.path() / "db").string())
+                                                                : std::nullopt);
+    Rig rig(kT * 1000);
+    Background b(rig.shell, rig.db, rig.surface, rig.state);
+    b.start_watcher(signal_source());
+    bool blocked = false;
+    for (int i = 0; i < 500 && !blocked; ++i) {
+      blocked = a_thread_blocks_on_two_descriptors();
+      if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(blocked);
+    b.stop();
+    EXPECT_TRUE(b.stopped());
   }
-  EXPECT_TRUE(blocked);
-  b.stop();
-  EXPECT_TRUE(b.stopped());
 }
 
 TEST(Stop, ItsDescriptorTurnsReadableWhenRaised) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace notify {
 namespace {
@@ -22,6 +24,7 @@ struct Here {
   std::mutex mutex;
   std::condition_variable posted;
   std::uint64_t count = 0;
+  std::vector<int> watches;
 };
 
 Here& here() {
@@ -37,8 +40,32 @@ void post_here() {
   {
     std::lock_guard lock(h.mutex);
     ++h.count;
+    for (int fd : h.watches) ::eventfd_write(fd, 1);
   }
   h.posted.notify_all();
+}
+
+HereWatch::HereWatch() {
+  fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd_ < 0) return;
+  Here& h = here();
+  std::lock_guard lock(h.mutex);
+  h.watches.push_back(fd_);
+}
+
+HereWatch::~HereWatch() {
+  if (fd_ < 0) return;
+  Here& h = here();
+  {
+    std::lock_guard lock(h.mutex);
+    std::erase(h.watches, fd_);
+  }
+  ::close(fd_);
+}
+
+bool HereWatch::drain() {
+  eventfd_t posts = 0;
+  return fd_ >= 0 && ::eventfd_read(fd_, &posts) == 0 && posts > 0;
 }
 
 std::uint64_t wait_here(std::uint64_t seen, std::chrono::milliseconds timeout) {

@@ -43,6 +43,27 @@ void post();
 void post_here();
 std::uint64_t wait_here(std::uint64_t seen, std::chrono::milliseconds timeout);
 
+// Watches the signal inside this process, for a caller's poll loop: the
+// descriptor turns readable after a post, and drain() consumes that. Each
+// watch has a descriptor of its own, so two watches never take each
+// other's posts.
+class HereWatch {
+ public:
+  HereWatch();
+  ~HereWatch();
+  HereWatch(const HereWatch&) = delete;
+  HereWatch& operator=(const HereWatch&) = delete;
+
+  // False when the system gave no descriptor.
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // Consumes what is pending without blocking; true when something was posted.
+  bool drain();
+
+ private:
+  int fd_ = -1;
+};
+
 // Watches the signal. Open one before reading the state it guards, so that
 // no change between the read and the watch is lost.
 class Watch {

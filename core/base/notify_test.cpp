@@ -151,3 +151,22 @@ TEST(NotifyDir, WithoutARuntimeFolderAPrivateOneUnderTmpIsUsed) {
 }
 
 }  // namespace
+
+// Every watch inside the process hears each post once, and posts that piled
+// up read as one change; a watch made after a post has heard nothing.
+TEST(HereWatch, EachWatchHearsEveryPostOnce) {
+  notify::HereWatch first, second;
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  EXPECT_FALSE(first.drain());
+  notify::post_here();
+  notify::post_here();
+  pollfd p{first.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 1);
+  EXPECT_TRUE(first.drain());
+  EXPECT_FALSE(first.drain());
+  EXPECT_EQ(::poll(&p, 1, 0), 0);
+  EXPECT_TRUE(second.drain());
+  notify::HereWatch late;
+  EXPECT_FALSE(late.drain());
+}
