@@ -1,12 +1,15 @@
 // A tour of the real app as a person meets it: a realistic day, every
-// screen and pane of the three windows at their default sizes, in
-// English, Polish and German, light and dark. Each screen is measured in
-// the page (testing/tour.js: a row's tools over its text, a dialog opened
-// with its heading or main button out of view, a see-through panel, text
-// squeezed to a few letters, faint text) and kept as WebKitGTK's own
-// snapshot, in tour/<language>-<appearance>/<screen>.png beside this
-// program; in light, each screen is also walked with Tab alone. Runs
-// under scripts/with-display.
+// screen and pane of the three windows, in English, Polish and German,
+// light and dark. Each screen is measured in the page (testing/tour.js: a
+// row's tools over its text, a dialog opened with its heading or main
+// button out of view, a see-through panel, text squeezed to a few
+// letters, faint text) and kept as WebKitGTK's own snapshot, in
+// tour/<pass>/<language>-<appearance>/<screen>.png beside this program.
+// The passes: the default sizes, where each screen is also walked with Tab
+// alone (in light); large text at the size the window opens at and at its
+// smallest; the widest common screen; words longer than their boxes; and
+// an empty day after days with nothing timed or focused on. Runs under
+// scripts/with-display.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +85,43 @@ await invoke("save_routine", { text: "Pay the rent", rule: rule("month", { month
 return true;
 )JS";
 
+// Words longer than a box is wide, in a task's name, a label and a
+// routine: German runs to 32 letters and more, and a pasted code or a
+// word of a compound language to 59.
+constexpr const char* kLongWords = R"JS(
+const today = await invoke("get_today");
+await invoke("set_label", { name: "Steuerberatungskostenaufstellung", color: "teal" });
+const task = (date, text, more = {}) => invoke("add_task", { date, text, note: "", link: "", ...more });
+await task(today, "Kraftfahrzeughaftpflichtversicherungsbeitragsrückerstattung beantragen #Steuerberatungskostenaufstellung",
+  { start: 15 * 60, minutes: 30 });
+await task(today, "Steuerberatungskostenaufstellung an die Buchhaltung schicken #work");
+await task(addDays(today, 1), "Grundstücksverkehrsgenehmigungszuständigkeit klären #Steuerberatungskostenaufstellung");
+// First in the day, so that every screen that lists the day shows them in view.
+const d = await invoke("day", { date: today });
+const lines = d.body.split("\n");
+const long = lines.filter((l) => /Kraftfahrzeug|Steuerberatungskostenaufstellung an/.test(l));
+const rest = lines.filter((l) => !long.includes(l));
+const first = rest.findIndex((l) => l.startsWith("- ["));
+await invoke("save", { date: today, rev: d.rev, body: [...rest.slice(0, first), ...long, ...rest.slice(first)].join("\n") });
+await invoke("save_routine", { text: "Haushaltsbuchführungsjahresabschluss vorbereiten #Steuerberatungskostenaufstellung",
+  rule: { unit: "week", every: 1, weekdays: [4], month_days: [], nth: [], months: [], start: addDays(today, -20), until: null, times: null },
+  remind: "08:00", minutes: 30 });
+return true;
+)JS";
+
+// A day with nothing on it, after days of tasks done without timing one
+// or keeping a focus session: the numbers have something to say, and no
+// time to tell.
+constexpr const char* kNothingTracked = R"JS(
+await invoke("set_onboarded", { done: true });
+const today = await invoke("get_today");
+for (const [n, body] of [[-2, "- [x] Pick up the parcel at the post office\n"], [-1, "- [x] Water the plants\n- [x] Run 5 km\n"]]) {
+  const d = await invoke("day", { date: addDays(today, n) });
+  await invoke("save", { date: addDays(today, n), rev: d.rev, body });
+}
+return true;
+)JS";
+
 // One screen: the window it is in, how to bring it up (a page script that
 // returns once it shows), the checks of its own, and how to leave it.
 struct Screen {
@@ -90,6 +130,11 @@ struct Screen {
   std::string open;
   std::string leave;
   std::vector<std::string> extra = {};
+  // On a day with nothing on it: how it shows instead of `open` (when its
+  // `open` waits for rows), or "-" when it has nothing to show then.
+  std::string open_empty = "";
+  // Checks of its own on that day.
+  std::vector<std::string> extra_empty = {};
 };
 
 const char* const kRow = R"(#preview input.task[data-text="Book the train to Kraków for the long weekend #travel #family"])";
@@ -100,9 +145,13 @@ std::string row_tool(const std::string& tool) {
 
 const std::vector<Screen>& screens() {
   static const std::vector<Screen> all = {
-      {"review", "main", "await tour.until(() => $('review').open, 'the morning review')", "$('review').close()"},
+      {"review", "main", "await tour.until(() => $('review').open, 'the morning review')", "$('review').close()", {}, "-"},
       {"today", "main",
-       "await tour.until(() => !document.querySelector('dialog[open]') && $('preview').querySelector('input.task'), 'the day')", ""},
+       "await tour.until(() => !document.querySelector('dialog[open]') && $('preview').querySelector('input.task'), 'the day')", "", {"column"},
+       "await tour.until(() => !document.querySelector('dialog[open]') && !$('view-day').hidden, 'the day')"},
+      {"day-list", "main",
+       "$('preview').scrollIntoView({block: 'start'}); await tour.until(() => $('preview').getBoundingClientRect().top < innerHeight / 2, 'the list')",
+       "document.querySelector('main.content').scrollTop = 0", {}, "-"},
       {"guide", "main",
        "await invoke('set_onboarded', {done: false}); await guideCheck(); await tour.until(() => !$('guide').hidden, 'the guide')",
        "tour.click('#guide-skip'); await tour.until(() => $('guide').hidden, 'the guide closing')"},
@@ -113,52 +162,58 @@ const std::vector<Screen>& screens() {
       {"edit", "main", "tour.click('#mode-edit'); await tour.until(() => !$('editor').hidden, 'the editor')",
        "tour.click('#mode-preview'); await tour.until(() => $('editor').hidden, 'the preview')"},
       {"labels", "main", row_tool("labels") + "; await tour.until(() => !$('labeler').hidden, 'the label chooser')",
-       "closePop(false)"},
+       "closePop(false)", {}, "-"},
       {"task", "main",
        std::string("tour.click(`#preview input.task[data-text=\"Weekly planning with the team #work\"] ~ .tools .edit`);") +
            " await tour.until(() => $('task').open, 'the task dialog')",
-       "$('task').close()"},
+       "$('task').close()", {}, "-"},
       {"history", "main",
        "tour.click('#history-open'); await tour.until(() => $('history').open && $('history-text').textContent, 'the history')",
-       "$('history').close()"},
+       "$('history').close()", {}, "-"},
       {"focus", "main", "tour.click('#focus-open'); await tour.until(() => !$('focus-choose').hidden, 'the focus chooser')",
        "tour.click('#focus-cancel')"},
       {"unfinished", "main",
-       "tour.click('#nav-unfinished'); await tour.until(() => $('unfinished-list').querySelector('li'), 'the unfinished tasks')", ""},
+       "tour.click('#nav-unfinished'); await tour.until(() => $('unfinished-list').querySelector('li'), 'the unfinished tasks')", "", {},
+       "tour.click('#nav-unfinished'); await tour.until(() => !$('view-unfinished').hidden, 'the unfinished tasks')"},
       {"search", "main",
        "const s = $('search'); s.value = 'the'; s.dispatchEvent(new Event('input', {bubbles: true}));"
        " await tour.until(() => !$('view-search').hidden && $('search-list').querySelector('li'), 'the search')",
-       "$('search').value = ''; $('search').dispatchEvent(new Event('input', {bubbles: true}))"},
+       "$('search').value = ''; $('search').dispatchEvent(new Event('input', {bubbles: true}))", {}, "-"},
       {"calendar-week", "main", "tour.click('#nav-calendar'); await tour.until(() => document.querySelector('.cal-week .cal-block'), 'the week')",
-       "", {"week"}},
+       "", {"week"}, "tour.click('#nav-calendar'); await tour.until(() => document.querySelector('.cal-week .cal-heads'), 'the week')"},
       {"add-at-a-time", "main", "openSlot(today, 18 * 60); await tour.until(() => $('slot').open, 'the add-at-a-time dialog')",
        "$('slot').close()"},
-      {"calendar-month", "main", "tour.click('#cal-month'); await tour.until(() => !document.querySelector('.cal-week'), 'the month')",
+      {"calendar-month", "main", "if ($('view-calendar').hidden) tour.click('#nav-calendar'); tour.click('#cal-month'); await tour.until(() => !document.querySelector('.cal-week'), 'the month')",
        "tour.click('#cal-week')"},
       {"routines", "main",
-       "tour.click('#nav-routines'); await tour.until(() => document.querySelector('.routine-row'), 'the routines')", ""},
+       "tour.click('#nav-routines'); await tour.until(() => document.querySelector('.routine-row'), 'the routines')", "", {},
+       "tour.click('#nav-routines'); await tour.until(() => !$('view-routines').hidden, 'the routines')"},
       {"routine", "main",
-       "document.querySelector('.routine-row .routine-tools button:last-child').click();"
+       "if ($('view-routines').hidden) tour.click('#nav-routines');"
+       " await tour.until(() => document.querySelector('.routine-row'), 'the routines');"
+       " document.querySelector('.routine-row .routine-tools button:last-child').click();"
        " await tour.until(() => $('routine').open && $('r-about').textContent, 'the routine dialog')",
-       "$('routine').close()"},
+       "$('routine').close()", {}, "-"},
       {"panda-quests", "main", "tour.click('#nav-progress'); await tour.until(() => !$('tab-quests').hidden && $('quests').children.length, 'the quests')", ""},
-      {"panda-journey", "main", "pickTab('journey'); await tour.until(() => !$('tab-journey').hidden && $('stops').children.length, 'the journey')", ""},
-      {"panda-shop", "main", "pickTab('shop'); await tour.until(() => !$('tab-shop').hidden && $('shop').children.length, 'the shop')", ""},
+      {"panda-journey", "main", "if ($('view-progress').hidden) tour.click('#nav-progress'); pickTab('journey'); await tour.until(() => !$('tab-journey').hidden && $('stops').children.length, 'the journey')", ""},
+      {"panda-shop", "main", "if ($('view-progress').hidden) tour.click('#nav-progress'); pickTab('shop'); await tour.until(() => !$('tab-shop').hidden && $('shop').children.length, 'the shop')", ""},
       {"panda-numbers", "main",
-       "pickTab('numbers'); await tour.until(() => !$('tab-numbers').hidden && $('tiles').children.length && !$('weekly-body').hidden, 'the numbers')",
-       "pickTab('quests')"},
+       "if ($('view-progress').hidden) tour.click('#nav-progress'); pickTab('numbers'); await tour.until(() => !$('tab-numbers').hidden && $('tiles').children.length && !$('weekly-body').hidden, 'the numbers')",
+       "pickTab('quests')", {}, "", {"untracked"}},
       {"evening", "main",
        "tour.click('#nav-today'); await tour.until(() => !$('view-day').hidden, 'the day'); await eveningOpen();"
        " await tour.until(() => $('evening').open, 'the close of the day')",
        "$('evening').close()"},
-      {"panel", "popover", "await tour.until(() => $('list').querySelector('li'), 'the panel list')", "", {"scene"}},
+      {"panel", "popover", "await tour.until(() => $('list').querySelector('li'), 'the panel list')", "", {"scene"},
+       "await tour.until(() => document.querySelector('svg.grove'), 'the panel')"},
       {"settings-general", "settings", "tour.click('#tab-general'); await tour.until(() => !$('pane-general').hidden, 'the pane')", ""},
       {"settings-appearance", "settings",
        "tour.click('#tab-appearance'); await tour.until(() => !$('pane-appearance').hidden && $('themes').children.length, 'the pane')", ""},
       {"settings-notifications", "settings",
        "tour.click('#tab-notifications'); await tour.until(() => !$('pane-notifications').hidden, 'the pane')", ""},
       {"settings-labels", "settings",
-       "tour.click('#tab-labels'); await tour.until(() => !$('pane-labels').hidden && $('label-list').children.length, 'the pane')", ""},
+       "tour.click('#tab-labels'); await tour.until(() => !$('pane-labels').hidden && $('label-list').children.length, 'the pane')", "", {},
+       "tour.click('#tab-labels'); await tour.until(() => !$('pane-labels').hidden, 'the pane')"},
       {"settings-sync", "settings", "tour.click('#tab-sync'); await tour.until(() => !$('pane-sync').hidden, 'the pane')", ""},
       {"settings-ai", "settings",
        "tour.click('#tab-ai'); await tour.until(() => !$('pane-ai').hidden && $('ai-apps').children.length, 'the pane')", ""},
@@ -173,24 +228,55 @@ std::string read_text(const fs::path& path) {
   return s.str();
 }
 
-// Writes the realistic day into the database of `folder` through the app
-// itself; empty when it did, else why not.
-std::string fill(const fs::path& folder) {
+// Runs each of `scripts` in the main page of the app on the database of
+// `folder`, so that what they write is written as the app writes it;
+// empty when they did, else why not.
+std::string fill(const fs::path& folder, const std::vector<std::string>& scripts) {
   Driven app(folder, {{"CORVANE_TEST_CLOCK", kClock}, {"TZ", "Europe/Warsaw"}});
   if (!app.loaded("main")) return "the main window did not load: " + app.end_and_tell();
-  json filled = app.js(kFill);
-  if (!filled.contains("ok")) return "the day could not be written: " + filled.dump() + app.end_and_tell();
+  for (const std::string& script : scripts) {
+    json filled = app.js(script);
+    if (!filled.contains("ok")) return "the day could not be written: " + filled.dump() + app.end_and_tell();
+  }
   app.js("await invoke('quit', {}); return true");
   const auto end = app.finish();
   if (end.status != 0) return "the app did not end well after writing the day: " + end.err;
   return "";
 }
 
+// What the tour is shown: which day, at what text scale and window size.
+enum class Day { kUsed, kLongWords, kNothing };
+
+struct Pass {
+  std::string name;
+  Day day = Day::kUsed;
+  // GDK_DPI_SCALE: 1.5 is GTK's large text, which WebKitGTK turns into a
+  // zoom of the whole page.
+  std::string text_scale = "";
+  // The main window's size; 0 keeps the size it opens at (980×680).
+  int width = 0;
+  int height = 0;
+  bool dark_too = true;
+  bool keyboard = false;
+};
+
+const std::vector<Pass>& passes() {
+  static const std::vector<Pass> all = {
+      {.name = "default", .keyboard = true},
+      {.name = "large-text", .text_scale = "1.5"},
+      {.name = "large-text-smallest", .text_scale = "1.5", .width = 760, .height = 520},
+      {.name = "widest", .width = 1920, .height = 1080},
+      {.name = "long-words", .day = Day::kLongWords},
+      {.name = "nothing-tracked", .day = Day::kNothing},
+  };
+  return all;
+}
+
 class Tour {
  public:
-  Tour(const std::string& lang, bool dark, const fs::path& day, const fs::path& shots)
-      : lang_(lang), run_(lang + (dark ? "-dark" : "-light")), shots_(shots / run_), checks_(tour_script()),
-        keyboard_(!dark) {
+  Tour(const Pass& pass, const std::string& lang, bool dark, const fs::path& day, const fs::path& shots)
+      : pass_(pass), lang_(lang), run_(lang + (dark ? "-dark" : "-light")), shots_(shots / pass.name / run_),
+        checks_(tour_script()), keyboard_(pass.keyboard && !dark) {
     fs::create_directories(shots_);
     fs::copy(day / "db", dir_ / "db", fs::copy_options::recursive);
     // The appearance as the user's GTK settings ask for it; animations off,
@@ -199,10 +285,12 @@ class Tour {
     fs::create_directories(config / "gtk-3.0");
     std::ofstream(config / "gtk-3.0" / "settings.ini")
         << "[Settings]\ngtk-application-prefer-dark-theme=" << (dark ? 1 : 0) << "\ngtk-enable-animations=0\n";
-    app_ = std::make_unique<Driven>(dir_.path(), desktop_testing::Env{{"CORVANE_LANG", lang},
-                                                                      {"CORVANE_TEST_CLOCK", kClock},
-                                                                      {"TZ", "Europe/Warsaw"},
-                                                                      {"XDG_CONFIG_HOME", config.string()}});
+    desktop_testing::Env env{{"CORVANE_LANG", lang},
+                             {"CORVANE_TEST_CLOCK", kClock},
+                             {"TZ", "Europe/Warsaw"},
+                             {"XDG_CONFIG_HOME", config.string()}};
+    if (!pass.text_scale.empty()) env.emplace_back("GDK_DPI_SCALE", pass.text_scale);
+    app_ = std::make_unique<Driven>(dir_.path(), env);
   }
 
   static std::string tour_script() {
@@ -213,7 +301,11 @@ class Tour {
   // Brings up every screen, measures it and keeps its picture.
   void walk(std::vector<std::string>& faults) {
     std::string window;
-    for (const Screen& s : screens()) {
+    const bool empty = pass_.day == Day::kNothing;
+    for (Screen s : screens()) {
+      if (empty && s.open_empty == "-") continue;
+      if (empty && !s.open_empty.empty()) s.open = s.open_empty;
+      if (empty) s.extra.insert(s.extra.end(), s.extra_empty.begin(), s.extra_empty.end());
       if (s.window != window) {
         std::string why = enter(s.window);
         if (!why.empty()) {
@@ -222,9 +314,30 @@ class Tour {
         }
         window = s.window;
       }
-      look(s, faults);
+      std::vector<std::string> seen;
+      look(s, seen);
+      // The page's process may end (WebKitGTK's own crashes, which the app
+      // answers by loading the page again): the screen is measured once
+      // more on the new page, and the end is told, not taken for a fault
+      // of the screen.
+      if (!alive(s.window)) {
+        std::printf("%s %s %s: the page of %s ended; measured again once it was loaded again\n", pass_.name.c_str(),
+                    run_.c_str(), s.name.c_str(), s.window.c_str());
+        ++page_ends_;
+        seen.clear();
+        std::string why = enter(s.window);
+        if (!why.empty()) {
+          faults.push_back(run_ + " " + s.name + ": " + why);
+          window.clear();
+          continue;
+        }
+        look(s, seen);
+      }
+      faults.insert(faults.end(), seen.begin(), seen.end());
     }
   }
+
+  int page_ends() const { return page_ends_; }
 
   void end() {
     app_->kill(SIGTERM);
@@ -232,6 +345,12 @@ class Tour {
   }
 
  private:
+  // Whether the page the checks were put into is still there.
+  bool alive(const std::string& window) {
+    json there = app_->js("return typeof window.tour === 'object'", window);
+    return there.value("ok", json(false)) == true;
+  }
+
   // Makes `window` show with the checks in its page; empty when it did.
   std::string enter(const std::string& window) {
     if (window == "popover") app_->ask({{"op", "show"}, {"window", "popover"}});
@@ -239,11 +358,25 @@ class Tour {
     if (!app_->loaded(window, std::chrono::seconds(30))) return "the window " + window + " did not load";
     json injected = app_->js(checks_, window);
     if (injected.value("ok", json()) != true) return "the checks could not be put into " + window + ": " + injected.dump();
+    if (window == "main" && pass_.width && !resized_) return resize();
+    return "";
+  }
+
+  // Gives the main window the pass's size and waits until its page has
+  // been laid out at that size: its width changed and held for a frame.
+  std::string resize() {
+    json before = app_->js("return innerWidth");
+    json resized = app_->ask({{"op", "resize"}, {"window", "main"}, {"width", pass_.width}, {"height", pass_.height}});
+    if (!resized.contains("ok")) return "the window could not be resized: " + resized.dump();
+    json laid = app_->js("const was = " + before.value("ok", json(0)).dump() +
+                         "; await tour.until(() => innerWidth !== was, 'the new size'); return [innerWidth, innerHeight]");
+    if (!laid.contains("ok")) return "the window did not take its new size: " + laid.dump();
+    resized_ = true;
     return "";
   }
 
   void look(const Screen& s, std::vector<std::string>& faults) {
-    const std::string where = lang_ + " " + run_.substr(lang_.size() + 1) + " " + s.name + ": ";
+    const std::string where = pass_.name + " " + lang_ + " " + run_.substr(lang_.size() + 1) + " " + s.name + ": ";
     json opened = app_->js(s.open + "; await tour.settle(); return true", s.window);
     if (!opened.contains("ok")) {
       faults.push_back(where + "could not be opened: " + opened.dump());
@@ -301,37 +434,64 @@ class Tour {
     }
   }
 
+  const Pass& pass_;
   std::string lang_;
   std::string run_;
   fs::path shots_;
   std::string checks_;
   // The keyboard's walk is the same in both appearances: taken in light.
   bool keyboard_;
+  int page_ends_ = 0;
+  bool resized_ = false;
   TempDir dir_;
   std::unique_ptr<Driven> app_;
 };
+
+// CORVANE_TOUR_PASSES (names, comma-separated) takes only those passes,
+// for a look at one of them while mending what it shows.
+bool chosen(const Pass& pass) {
+  const char* only = std::getenv("CORVANE_TOUR_PASSES");
+  if (!only || !*only) return true;
+  std::stringstream names(only);
+  for (std::string name; std::getline(names, name, ',');) {
+    if (name == pass.name) return true;
+  }
+  return false;
+}
 
 TEST(Tour, EveryScreenLooksWholeInEveryLanguageAndAppearance) {
   const fs::path shots = fs::current_path() / "tour";
   fs::remove_all(shots);
   const auto began = std::chrono::steady_clock::now();
-  TempDir day;
-  const std::string unwritten = fill(day.path());
-  ASSERT_EQ(unwritten, "");
+  TempDir used, long_words, nothing;
+  ASSERT_EQ(fill(used.path(), {kFill}), "");
+  ASSERT_EQ(fill(long_words.path(), {kFill, kLongWords}), "");
+  ASSERT_EQ(fill(nothing.path(), {kNothingTracked}), "");
   std::vector<std::string> faults;
-  for (const char* lang : {"en", "pl", "de"}) {
-    for (bool dark : {false, true}) {
-      Tour tour(lang, dark, day.path(), shots);
-      tour.walk(faults);
-      tour.end();
+  std::string took;
+  int page_ends = 0;
+  for (const Pass& pass : passes()) {
+    if (!chosen(pass)) continue;
+    const auto pass_began = std::chrono::steady_clock::now();
+    const fs::path& day = pass.day == Day::kUsed ? used.path() : pass.day == Day::kLongWords ? long_words.path() : nothing.path();
+    for (const char* lang : {"en", "pl", "de"}) {
+      for (bool dark : {false, true}) {
+        if (dark && !pass.dark_too) continue;
+        Tour tour(pass, lang, dark, day, shots);
+        tour.walk(faults);
+        page_ends += tour.page_ends();
+        tour.end();
+      }
     }
+    took += " " + pass.name + " " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - pass_began).count()) + " s;";
   }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
   std::string names;
   for (const Screen& s : screens()) names += (names.empty() ? "" : ", ") + s.name;
-  std::printf("The tour covered %zu screens (%s) in English, Polish and German, light and dark, in %lld s.\n"
-              "Its snapshots: %s/<language>-<appearance>/<screen>.png\n",
-              screens().size(), names.c_str(), static_cast<long long>(seconds), shots.c_str());
+  std::printf("The tour covered %zu screens (%s) in English, Polish and German, in %lld s (%s); pages ended: %d.\n"
+              "Its snapshots: %s/<pass>/<language>-<appearance>/<screen>.png\n",
+              screens().size(), names.c_str(), static_cast<long long>(seconds), took.c_str(), page_ends, shots.c_str());
   std::string all;
   for (const auto& f : faults) all += "\n  " + f;
   EXPECT_TRUE(faults.empty()) << faults.size() << " things a person would call broken:" << all;

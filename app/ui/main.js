@@ -43,6 +43,19 @@ function editor() {
   return $("editor");
 }
 
+// The editor as tall as its text, never under its least height: the day
+// scrolls as one page, with no second scroll bar inside it. Where the page
+// stood is kept while the box is measured at its least height.
+function fitEditor() {
+  const box = editor();
+  if (box.hidden) return;
+  const page = box.closest(".content");
+  const stood = page ? page.scrollTop : 0;
+  box.style.height = "auto";
+  box.style.height = `${box.scrollHeight + box.offsetHeight - box.clientHeight}px`;
+  if (page) page.scrollTop = stood;
+}
+
 function dirty() {
   return !!buffer && editor().value !== buffer.sent;
 }
@@ -104,6 +117,7 @@ function adopt(day) {
       box.value = day.body;
       box.setSelectionRange(carryOffset(value, day.body, selectionStart), carryOffset(value, day.body, selectionEnd));
       box.scrollTop = scrollTop;
+      fitEditor();
     }
     buffer = { date: day.date, rev: day.rev, sent: day.body };
   }
@@ -163,6 +177,7 @@ function postDraft() {
 }
 
 function editorInput() {
+  fitEditor();
   if (buffer) wantDraft();
   // A monotonic clock: a wall-clock step must not stall or rush a save.
   const now = performance.now();

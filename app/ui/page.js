@@ -15,7 +15,7 @@
 //   progress.js: openProgress.
 //   labels.js: clearFilter, followLabels, labelsChanged, paintFilterBar.
 //   guide.js: guideCheck.
-//   main.js: adopt, buffer, dirty, drawScene, editor, editorInput, editorKeys, flush,
+//   main.js: adopt, buffer, dirty, drawScene, editor, editorInput, editorKeys, fitEditor, flush,
 //     followKeyboard, pet, placeBubble, previewKey, renderHeader, renderPreview, rowKeys, saves,
 //     sendDraft, settleDraft, shownKey, taskOf, tick, watchListStops.
 //   add.js: installAddForm, resetPlan.
@@ -109,6 +109,7 @@ async function openDay(day, asked = null) {
   if (editing) {
     buffer = { date: day, rev: answer.rev, sent: answer.body };
     editor().value = answer.body;
+    fitEditor();
   } else {
     buffer = null;
     renderPreview();
@@ -317,6 +318,7 @@ async function refresh() {
       resetPlan();
       if (editing) {
         editor().value = current.body;
+        fitEditor();
         buffer = { date: now, rev: current.rev, sent: current.body };
       }
     }
@@ -481,6 +483,8 @@ function openLink(event) {
 function installDayView() {
   const box = editor();
   box.addEventListener("input", editorInput);
+  // Its lines wrap anew when the window's width changes.
+  new ResizeObserver(() => fitEditor()).observe(box);
   box.addEventListener("keydown", editorKeys);
   box.addEventListener("blur", sendDraft);
   document.addEventListener("visibilitychange", () => { if (document.hidden) sendDraft(); });

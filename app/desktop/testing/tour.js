@@ -15,6 +15,10 @@
   const SCENE_HEIGHT = 100;    // the panel's scene band is 120px high
   const TALL_SCROLLER = 200;   // a scroll area this high inside another is one too many
   const MEASURE_SLACK = 0.95;  // a canvas's measure against the page's own layout
+  // Laid-out glyphs snap to whole device pixels, a canvas measures them
+  // unsnapped: with the page zoomed (large text) a one- or two-letter text
+  // lays out up to a pixel narrower than it measures.
+  const GLYPH_ROUNDING = 1.5;
 
   // ---- describing elements --------------------------------------------
 
@@ -330,10 +334,10 @@
         // a box of no width is not.
         if (s.textOverflow === "ellipsis") width = Math.max(width, intersect(e.getBoundingClientRect(), clipOf(e)).width);
         // Measured text and laid-out text differ by a few per cent.
-        if (width >= need * MEASURE_SLACK) continue;
+        if (width + GLYPH_ROUNDING >= need * MEASURE_SLACK) continue;
         const words = text.split(" ");
         const longest = Math.max(...words.map((w) => textWidth(w, s)));
-        if (words.length <= 2 && lines.length >= words.length && width >= longest * MEASURE_SLACK) continue;
+        if (words.length <= 2 && lines.length >= words.length && width + GLYPH_ROUNDING >= longest * MEASURE_SLACK) continue;
         faults.push(`the text ${nameOf(e)} shows ${Math.round(width)} px of the ${Math.round(need)} px it needs`);
         break;
       }
@@ -343,6 +347,66 @@
       const width = intersect(e.getBoundingClientRect(), clipOf(e)).width;
       const need = MIN_CHARS * averageChar(getComputedStyle(e));
       if (width + 1 < need) faults.push(`the text box ${nameOf(e)} is ${Math.round(width)} px wide, under ${Math.round(need)} px`);
+    }
+  }
+
+  // What opens over the page by design: a dialog, a popover, a picker.
+  const LAYER = "dialog[open], .pop, .pick-box, [role=dialog], [role=menu], #labeler, #focus-choose";
+
+  // Between `top` and the element it covers: a bar that stays put while
+  // what is under it scrolls.
+  function stuck(top, under) {
+    for (let a = top; a && !a.contains(under); a = a.parentElement) {
+      const p = getComputedStyle(a).position;
+      if (p === "sticky" || p === "fixed") return true;
+    }
+    return false;
+  }
+
+  // An element a person can see: with text, a background, a border or an
+  // image of its own. A handle left clear for the pointer is not.
+  function paints(e) {
+    if (!rendered(e)) return false;
+    const s = getComputedStyle(e);
+    const c = parseColour(s.backgroundColor);
+    return !!ownText(e) || (c && c.a > 0) || s.backgroundImage !== "none" || parseFloat(s.borderTopWidth) > 0 ||
+      e instanceof SVGElement || e.tagName === "IMG" || e.tagName === "INPUT";
+  }
+
+  // No text lies under another control or text drawn over it: the middle
+  // of each line of it that can be seen is the text's own. What a popover
+  // lays over the page, and what scrolled under a bar that stays, is not.
+  function covered(faults) {
+    for (const e of textElements(scope())) {
+      if (e.closest("details:not([open]) > :not(summary)")) continue;
+      const layer = e.closest(LAYER);
+      let clip = clipOf(e);
+      // A text cut short by its own box (an ellipsis) ends where the box does.
+      if (getComputedStyle(e).overflowX !== "visible") clip = { ...intersect(clip, e.getBoundingClientRect()), sideways: clip.sideways };
+      for (const n of e.childNodes) {
+        if (n.nodeType !== Node.TEXT_NODE || !n.nodeValue.trim()) continue;
+        const range = document.createRange();
+        range.selectNodeContents(n);
+        // Its start, its middle and its end, high and low in the line: a long
+        // word runs on past its box.
+        const hit = [...range.getClientRects()].flatMap((r) => {
+          const v = intersect(r, clip);
+          if (v.width < 2 || v.height < 2) return [];
+          return [0.1, 0.5, 0.9].flatMap((x) => [0.3, 0.7].map((y) => [v.left + v.width * x, v.top + v.height * y]));
+        }).map(([x, y]) => {
+          const top = document.elementFromPoint(x, y);
+          // Its own box, or one it stands in; an element of its own drawn
+          // there (a chip run over by a long word) covers it as any other.
+          if (!top || top.contains(e)) return null;
+          const over = top.closest(LAYER);
+          if (over && over !== layer && !over.contains(layer)) return null;
+          return stuck(top, e) || !paints(top) ? null : top;
+        }).find(Boolean);
+        if (hit) {
+          faults.push(`the text ${nameOf(e).slice(0, 70)} lies under ${nameOf(hit).slice(0, 70)}`);
+          break;
+        }
+      }
     }
   }
 
@@ -377,7 +441,11 @@
       const s = getComputedStyle(e);
       const line = parseFloat(s.lineHeight) || parseFloat(s.fontSize) * 1.4;
       const need = Math.min(e.scrollHeight, 2 * line + parseFloat(s.paddingTop) + parseFloat(s.paddingBottom));
-      const shown = intersect(e.getBoundingClientRect(), clipOf(e)).height;
+      // Cut by the edge of an area that scrolls, it is a scroll away from
+      // whole: its own height counts.
+      const box = e.getBoundingClientRect();
+      let shown = intersect(box, clipOf(e)).height;
+      for (let a = e.parentElement; a && shown + 1 < need; a = a.parentElement) if (scrollsDown(a)) shown = box.height;
       if (shown + 1 < need) faults.push(`the text pane ${nameOf(e)} is ${Math.round(shown)} px high, under two lines (${Math.round(need)} px)`);
     }
   }
@@ -419,14 +487,42 @@
     const any = document.querySelector(".cal-anytime");
     if (!heads || !any || !seen(heads)) return;
     const top = heads.getBoundingClientRect();
-    if (!inside(top, clipOf(heads))) faults.push(`the week's head ${nameOf(heads).slice(0, 60)} is not in view (at ${Math.round(top.top)} px)`);
+    // A week wider than the window scrolls sideways: its head need only be
+    // in view from top to bottom.
+    const clip = clipOf(heads);
+    if (top.top < clip.top - 1 || top.bottom > clip.bottom + 1) faults.push(`the week's head ${nameOf(heads).slice(0, 60)} is not in view (at ${Math.round(top.top)} px)`);
     const room = innerHeight - top.bottom;
     const h = any.getBoundingClientRect().height;
     if (h > room / 3) faults.push(`the “Any time” row is ${Math.round(h)} px high, over a third of the ${Math.round(room)} px below the week's head`);
   }
 
-  const CHECKS = { errors, rowTools, dialogs, panels, narrowText, flatPanes, contrast, nestedScrolling, scene, week };
-  const ALWAYS = ["errors", "rowTools", "dialogs", "panels", "narrowText", "flatPanes", "contrast", "nestedScrolling"];
+  // Where no time was ever tracked and no focus kept, every time the
+  // numbers show is nought, not rounded up to a minute (those a scroll
+  // away too). The tiles are told by their names as the page writes them.
+  function untracked(faults) {
+    const names = [tr("Focus time"), tr("Time tracked")];
+    for (const value of document.querySelectorAll(".tiles dd")) {
+      const name = value.previousElementSibling;
+      if (!rendered(value) || !name || !names.some((n) => words(name).startsWith(n))) continue;
+      const shown = words(value);
+      if (/[1-9]/.test(shown)) faults.push(`the number ${nameOf(name)} reads “${shown}” where nothing was tracked`);
+    }
+  }
+
+  // The day is one column: its scene, its add field and its list end at
+  // the same place, however wide the window.
+  function column(faults) {
+    const parts = [["the scene", document.querySelector("#view-day .band")], ["the add field", document.getElementById("add-form")],
+      ["the list", document.getElementById("preview")]].filter(([, e]) => e && seen(e));
+    const ends = parts.map(([what, e]) => [what, e.getBoundingClientRect().right]);
+    const rights = ends.map(([, right]) => right);
+    if (rights.length > 1 && Math.max(...rights) - Math.min(...rights) > 2) {
+      faults.push(`the day's parts end at different places: ${ends.map(([what, right]) => `${what} at ${Math.round(right)} px`).join(", ")}`);
+    }
+  }
+
+  const CHECKS = { errors, column, rowTools, dialogs, panels, narrowText, covered, flatPanes, contrast, nestedScrolling, scene, week, untracked };
+  const ALWAYS = ["errors", "rowTools", "dialogs", "panels", "narrowText", "covered", "flatPanes", "contrast", "nestedScrolling"];
 
   window.tour = {
     // The faults of the screen now showing; `extra` names checks of the

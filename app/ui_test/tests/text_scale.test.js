@@ -239,5 +239,55 @@ for (const lang of LANGS) {
       expect(edges).toEqual({ scene: edges.add, cane: edges.add, add: edges.add, list: edges.add });
       expect(problems).toEqual([]);
     });
+
+    test(`with large text in the smallest window, the day's title stands whole beside Preview and Edit (${lang})`, async ({ app }) => {
+      const { page, problems } = await started(app, "- [ ] Write the report\n");
+      await page.setViewportSize(LARGE);
+      await frames(page);
+      const title = await page.locator("#day-title").evaluate((h) => {
+        const range = document.createRange();
+        range.selectNodeContents(h);
+        return range.getBoundingClientRect().right;
+      });
+      expect(title).toBeLessThanOrEqual((await rect(page.locator("#day-mode"))).left + 0.5);
+      expect(problems).toEqual([]);
+    });
+
+    test(`with large text in the smallest window, the editor grows with its text and only the page scrolls (${lang})`, async ({ app }) => {
+      const lines = Array.from({ length: 40 }, (_, i) => `- [ ] Task number ${i + 1} of a long day`).join("\n");
+      const { page, problems } = await started(app, `${lines}\n`);
+      await page.setViewportSize(LARGE);
+      await page.locator("#mode-edit").click();
+      const editor = page.locator("#editor");
+      await expect(editor).toBeVisible();
+      const inner = () => editor.evaluate((e) => e.scrollHeight - e.clientHeight);
+      await expect.poll(inner).toBeLessThanOrEqual(1);
+      expect(await page.locator("main.content").evaluate((c) => c.scrollHeight > c.clientHeight)).toBe(true);
+      // Lines typed at the end make it taller, never a box that scrolls.
+      await editor.evaluate((e) => e.setSelectionRange(e.value.length, e.value.length));
+      for (let i = 0; i < 6; i++) await page.keyboard.type("- [ ] One more line\n");
+      await expect.poll(inner).toBeLessThanOrEqual(1);
+      expect(problems).toEqual([]);
+    });
+
+    test(`with large text in the smallest window, the week keeps its days readable and scrolls sideways (${lang})`, async ({ app }) => {
+      const { page, problems } = await started(app, "- [ ] Write the report\n");
+      await page.setViewportSize(LARGE);
+      await page.locator("#nav-calendar").click();
+      await expect(page.locator(".cal-week .cal-headday").first()).toBeVisible();
+      await frames(page);
+      const widths = await page.locator(".cal-week .cal-headday").evaluateAll((days) => days.map((d) => d.getBoundingClientRect().width));
+      expect(widths).toHaveLength(7);
+      for (const w of widths) expect(w).toBeGreaterThanOrEqual(60);
+      expect(await page.locator("#cal-body").evaluate((b) => b.scrollWidth > b.clientWidth)).toBe(true);
+      // Its title on one line, the buttons beside it or under it.
+      const lines = await page.locator("#cal-title").evaluate((h) => {
+        const range = document.createRange();
+        range.selectNodeContents(h);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      });
+      expect(lines).toBe(1);
+      expect(problems).toEqual([]);
+    });
   });
 }
