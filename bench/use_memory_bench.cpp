@@ -248,6 +248,8 @@ class Use {
     std::fprintf(stderr, "use_memory_bench: %s\n", what.c_str());
     if (app_->ended()) fail("the app ended");
     // A main page that ended is loaded anew: wait for it, and count it.
+    // One loaded while its window is hidden reads its day only once shown.
+    app_->ask({{"op", "show"}, {"window", "main"}});
     const auto until = Clock::now() + std::chrono::seconds(120);
     while (app_->js("return typeof openDay === 'function' && !!date")["ok"] != true) {
       if (Clock::now() > until) fail("the main page did not come back");
