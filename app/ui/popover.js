@@ -23,7 +23,7 @@ const UNDO_MS = 8000;
 // or labels ("changed" would have said so), so it asks only the date and,
 // in the same turn, the day of the date it last showed; only a new date
 // costs a second turn.
-async function refresh(full = true) {
+async function refresh(full = true, glide = full) {
   const seq = ++refreshSeq;
   const guess = date;
   const [day, guessed, settings] = await Promise.all([
@@ -36,11 +36,32 @@ async function refresh(full = true) {
   if (seq !== refreshSeq) return;
   date = day;
   if (settings && typeof settings === "object") trackingOn = settings.tracking !== false && settings.tracking !== "off";
-  drawDay(answer, full);
+  drawDay(answer, glide);
 }
 
 function refreshSoon() {
   refresh().catch(showError);
+}
+
+// A hidden panel draws nothing for a change: it only notes that its day is
+// out of date, and reads it once when shown. (Each drawing of a hidden
+// page leaves what it let go in the page until the next frame, and a
+// hidden page has none: with the app in the tray, a change a second would
+// grow the panel by a megabyte a second on a busy day.)
+let stale = false;
+
+function changed() {
+  if (document.hidden) {
+    stale = true;
+    return;
+  }
+  refreshSoon();
+}
+
+function shown() {
+  const full = stale;
+  stale = false;
+  return refresh(full, false);
 }
 
 // ---- Drawing.
@@ -138,7 +159,13 @@ function drawDay(day, glide = true) {
     : [element("li", "empty", tr("Nothing planned yet. Add the first task above."))]));
   const old = [...list.children];
   const unchanged = ordered.length > 0 && old.length === keys.length && old.every((li, i) => li.dataset.row === keys[i]);
-  if (!unchanged) keepFocus(list, () => (glide ? settle(list, "input.task", (b) => b.dataset.text, rebuild) : rebuild()));
+  // Without a glide of its own, a drawing still lets go of the glides
+  // before it, which would otherwise stand where the page's clock stopped.
+  const still = () => {
+    stopGlides(list);
+    rebuild();
+  };
+  if (!unchanged) keepFocus(list, () => (glide ? settle(list, "input.task", (b) => b.dataset.text, rebuild) : still()));
   list.dataset.drawn = String(++drawCount);
   followTracking(() => tasks.find((t) => t.running != null) || null);
   drawCane(tasks.filter((t) => t.done).length, tasks.length);
@@ -288,10 +315,13 @@ function install() {
     event.preventDefault();
     invoke("close_popover").catch(showError);
   });
-  listen("changed", refreshSoon);
+  listen("changed", changed);
   listen("popover-shown", () => {
-    refresh(false).catch(showError);
+    shown().catch(showError);
     $("add-input").focus();
+  });
+  document.addEventListener("visibilitychange", () => {
+    if (!document.hidden && stale) shown().catch(showError);
   });
   refreshSoon();
 }

@@ -1,5 +1,5 @@
 // What a page does and keeps while nobody looks: a hidden panel that hears
-// many changes draws its scene once when shown; row glides never pile up;
+// many changes reads and draws its day once when shown; row glides never pile up;
 // the scene stands still once left alone and moves again when touched.
 const { test, expect } = require("./app");
 const { openFixture } = require("./fixture");
@@ -10,10 +10,13 @@ const { TODAY, callsOf, writeDay } = require("./views");
 function hidePage(page) {
   return page.evaluate(() => {
     window.heldFrames = [];
+    window.shownFrame = window.requestAnimationFrame;
+    window.shownCancel = window.cancelAnimationFrame;
     window.requestAnimationFrame = (run) => window.heldFrames.push(run);
     window.cancelAnimationFrame = (id) => { if (id > 0) window.heldFrames[id - 1] = null; };
     Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
     Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+    document.dispatchEvent(new Event("visibilitychange"));
   });
 }
 
@@ -23,8 +26,11 @@ function showPage(page) {
   return page.evaluate(async () => {
     delete document.hidden;
     delete document.visibilityState;
+    window.requestAnimationFrame = window.shownFrame;
+    window.cancelAnimationFrame = window.shownCancel;
     const held = window.heldFrames.splice(0).filter(Boolean);
     for (const run of held) run(performance.now());
+    document.dispatchEvent(new Event("visibilitychange"));
     // What the frames left for after them runs before this.
     await new Promise((resolve) => setTimeout(resolve, 0));
     return held.length;
@@ -33,30 +39,35 @@ function showPage(page) {
 
 const day = (n) => Array.from({ length: n }, (_, i) => `- [x] Done ${i}\n`).join("") + "- [ ] Still open\n";
 
-test("a hidden panel that hears many changes keeps one scene waiting, and draws it once, of the newest day, when shown", async ({ app }) => {
+test("a hidden panel reads and draws nothing for the changes it hears, and draws the newest day and its scene once when shown", async ({ app }) => {
   const { page, problems } = await app.open("popover");
   await expect(page.locator("#day-title")).not.toBeEmpty();
   await expect.poll(() => callsOf(app, "world").length).toBe(1);
+  const drawn = await page.locator("#list").getAttribute("data-drawn");
   await hidePage(page);
+  const before = app.calls.length;
   for (let n = 1; n <= 15; n++) {
     await writeDay(app, TODAY, day(n));
     await page.evaluate(() => window.__corvaneEvent("changed", null));
-    await expect(page.locator("#list .pop-task")).toHaveCount(n + 1);
   }
-  expect(await page.evaluate(() => window.heldFrames.filter(Boolean).length)).toBe(1);
-  expect(callsOf(app, "world").length).toBe(1);
-  expect(await showPage(page)).toBe(1);
-  // A marker after every reading the frames started.
+  // A marker after whatever the changes asked for.
+  await page.evaluate(() => invoke("get_today"));
+  expect(app.calls.slice(before).map((c) => c.cmd)).toEqual(["get_today"]);
+  expect(await page.locator("#list").getAttribute("data-drawn")).toBe(drawn);
+  expect(await page.evaluate(() => window.heldFrames.filter(Boolean).length)).toBe(0);
+  expect(await showPage(page)).toBe(0);
+  await expect(page.locator("#list .pop-task")).toHaveCount(16);
+  await expect(page.locator("#grove g.stalk")).toHaveCount(15);
   await page.evaluate(() => invoke("get_today"));
   const marker = app.calls.map((c) => c.cmd).lastIndexOf("get_today");
-  const read = app.calls.slice(0, marker).map((c) => c.cmd);
-  expect(read.filter((c) => c === "world")).toHaveLength(2);
-  expect(read.filter((c) => c === "game")).toHaveLength(2);
-  await expect(page.locator("#grove g.stalk")).toHaveCount(15);
+  const read = app.calls.slice(before, marker).map((c) => c.cmd);
+  expect(read.filter((c) => c === "day")).toHaveLength(1);
+  expect(read.filter((c) => c === "world")).toHaveLength(1);
+  expect(read.filter((c) => c === "game")).toHaveLength(1);
   expect(problems).toEqual([]);
 });
 
-test("row glides a newer change overtook are let go, and a hidden page starts none", async ({ app }) => {
+test("row glides a newer change overtook are let go, and a panel shown again starts none", async ({ app }) => {
   await writeDay(app, TODAY, "- [ ] Alpha\n- [ ] Beta\n- [ ] Gamma\n");
   const { page, problems } = await app.open("popover");
   await expect(page.locator("#list .pop-task")).toHaveText(["Alpha", "Beta", "Gamma"]);
@@ -78,6 +89,7 @@ test("row glides a newer change overtook are let go, and a hidden page starts no
   await hidePage(page);
   await writeDay(app, TODAY, orders[0][0]);
   await page.evaluate(() => window.__corvaneEvent("changed", null));
+  await showPage(page);
   await expect(page.locator("#list .pop-task")).toHaveText(orders[0][1]);
   expect(await glides()).toBe(0);
   expect(problems).toEqual([]);
