@@ -67,6 +67,30 @@ test("a hidden panel reads and draws nothing for the changes it hears, and draws
   expect(problems).toEqual([]);
 });
 
+test("a hidden main window reads nothing for the changes it hears, and brings the newest day in once when shown", async ({ app }) => {
+  await writeDay(app, TODAY, "- [ ] First\n");
+  const { page, problems } = await app.open("main");
+  await expect(page.locator("#preview input.task")).toHaveCount(1);
+  await hidePage(page);
+  const before = app.calls.length;
+  // The changes come apart, as from a program writing now and then (a
+  // shown page would bring each of them in).
+  for (let n = 1; n <= 15; n++) {
+    await writeDay(app, TODAY, day(n));
+    await page.evaluate(() => window.__corvaneEvent("changed", null));
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 80)));
+  }
+  await page.evaluate(() => invoke("get_today"));
+  expect(app.calls.slice(before).filter((c) => c.cmd === "day")).toEqual([]);
+  await expect(page.locator("#preview input.task")).toHaveCount(1);
+  await showPage(page);
+  await expect(page.locator("#preview input.task")).toHaveCount(16);
+  await page.evaluate(() => invoke("get_today"));
+  const marker = app.calls.map((c) => c.cmd).lastIndexOf("get_today");
+  expect(app.calls.slice(before, marker).filter((c) => c.cmd === "day" && c.args && c.args.date === TODAY)).toHaveLength(1);
+  expect(problems).toEqual([]);
+});
+
 test("row glides a newer change overtook are let go, and a panel shown again starts none", async ({ app }) => {
   await writeDay(app, TODAY, "- [ ] Alpha\n- [ ] Beta\n- [ ] Gamma\n");
   const { page, problems } = await app.open("popover");
