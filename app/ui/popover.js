@@ -6,8 +6,8 @@
 //
 // From the page's other scripts:
 //   common.js: $, bare, dots, drawCane, element, fmt, followTracking, invoke, joinButton,
-//     keepFocus, listen, loadLabels, pad, removeButton, removing, settle, showError, tailLabels,
-//     toggleTimer, tr, trNodes, trackButton, trackingOn, when.
+//     keepFocus, listen, loadLabels, pad, removeButton, removing, settle, showError, stopGlides,
+//     tailLabels, toggleTimer, tr, trNodes, trackButton, trackingOn, when.
 //   pick.js: openPicker.
 //   scene.js: drawWorld, skyAt.
 "use strict";
