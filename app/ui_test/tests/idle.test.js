@@ -3,7 +3,7 @@
 // the scene stands still once left alone and moves again when touched.
 const { test, expect } = require("./app");
 const { openFixture } = require("./fixture");
-const { TODAY, callsOf, writeDay } = require("./views");
+const { TODAY, callsOf, lastArgs, writeDay } = require("./views");
 
 // The page as a hidden one: no frame callbacks run (they wait in
 // `heldFrames`) and the document says it is hidden.
@@ -88,6 +88,37 @@ test("a hidden main window reads nothing for the changes it hears, and brings th
   await page.evaluate(() => invoke("get_today"));
   const marker = app.calls.map((c) => c.cmd).lastIndexOf("get_today");
   expect(app.calls.slice(before, marker).filter((c) => c.cmd === "day" && c.args && c.args.date === TODAY)).toHaveLength(1);
+  expect(problems).toEqual([]);
+});
+
+test("a change of one task takes out and puts back only its own row in the panel, the others stay in the page", async ({ app }) => {
+  const open = Array.from({ length: 20 }, (_, i) => `- [ ] Task ${i}\n`).join("");
+  await writeDay(app, TODAY, open);
+  const { page, problems } = await app.open("popover");
+  await expect(page.locator("#list .pop-task")).toHaveCount(20);
+  await page.evaluate(() => {
+    window.moves = [];
+    new MutationObserver((records) => {
+      for (const r of records) for (const node of [...r.addedNodes, ...r.removedNodes]) window.moves.push(node.textContent.trim());
+    }).observe($("list"), { childList: true });
+  });
+  await writeDay(app, TODAY, open.replace("- [ ] Task 3\n", "- [x] Task 3\n"));
+  await page.evaluate(() => window.__corvaneEvent("changed", null));
+  await expect(page.locator("#list .pop-task").last()).toHaveText("Task 3");
+  // Out as an open task, in as a finished one, at the end.
+  expect(await page.evaluate(() => window.moves.length)).toBe(2);
+  // A finished task moved to the end of the day's text: those after its
+  // old place move up one, and keep their rows, which act on them where
+  // they now stand.
+  await page.evaluate(() => { window.moves = []; });
+  const moved = open.replace("- [ ] Task 3\n", "") + "- [x] Task 3\n";
+  await writeDay(app, TODAY, moved);
+  await page.evaluate(() => window.__corvaneEvent("changed", null));
+  await expect(page.locator('#list input.task[data-text="Task 12"]')).toHaveAttribute("data-index", "11");
+  // At most the finished task's own row, should its finishing time read anew.
+  expect(await page.evaluate(() => window.moves.length)).toBeLessThanOrEqual(2);
+  await page.locator('#list input.task[data-text="Task 12"]').check();
+  await expect.poll(() => lastArgs(app, "set_done")).toEqual({ date: TODAY, index: 11, text: "Task 12", done: true });
   expect(problems).toEqual([]);
 });
 
