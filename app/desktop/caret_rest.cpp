@@ -80,7 +80,20 @@ gboolean CaretRest::on_timeout(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
+// Only a window with the keyboard shows a blinking caret. Resting is not
+// free (every page restyles for the changed setting), so an app in the
+// tray or behind other windows leaves the rhythm alone; the focus coming
+// back counts as input and starts the wait over.
+bool CaretRest::any_window_active() {
+  GList* all = gtk_window_list_toplevels();
+  bool active = false;
+  for (GList* w = all; w && !active; w = w->next) active = gtk_window_is_active(GTK_WINDOW(w->data));
+  g_list_free(all);
+  return active;
+}
+
 void CaretRest::rest() {
+  if (!any_window_active()) return;
   resting_ = true;
   if (show_caret_) show_caret_();
   g_object_set(settings_, "gtk-cursor-blink-time", kStillBlinkMs, nullptr);

@@ -49,6 +49,7 @@ class CaretRest {
   // The user's timeout, in microseconds.
   gint64 timeout_us() const;
   void wait(gint64 us);
+  static bool any_window_active();
   void rest();
 
   GtkSettings* settings_;
