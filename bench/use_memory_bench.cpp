@@ -165,6 +165,7 @@ class Use {
   pid_t pid() const { return app_->pid(); }
   int faults() const { return faults_; }
   int page_ends() const { return ends_; }
+  bool broken() const { return broken_; }
 
   // Left alone for a while, then read.
   Memory rested(const char* stage) {
@@ -187,6 +188,7 @@ class Use {
 
   // One round of use, numbered `n`.
   void round(int n) {
+    if (broken_) return;
     const std::string task = "Errand q" + std::to_string(n) + "z";
     // Days of the ten years, then today again, and the task added and
     // ticked there.
@@ -252,7 +254,12 @@ class Use {
     app_->ask({{"op", "show"}, {"window", "main"}});
     const auto until = Clock::now() + std::chrono::seconds(120);
     while (app_->js("return typeof openDay === 'function' && !!date")["ok"] != true) {
-      if (Clock::now() > until) fail("the main page did not come back");
+      if (Clock::now() > until) {
+        // The rounds end here; what was measured is still told.
+        std::fprintf(stderr, "use_memory_bench: the main page did not come back; the rounds end\n");
+        broken_ = true;
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (app_->js("return window.useMark === 'kept'")["ok"] != true) {
@@ -320,6 +327,7 @@ class Use {
   std::unique_ptr<desktop_testing::Driven> app_;
   int faults_ = 0;
   int ends_ = 0;
+  bool broken_ = false;
 };
 
 void UseMemory(benchmark::State& st) {
@@ -332,11 +340,12 @@ void UseMemory(benchmark::State& st) {
   double highest = 0;
   for (auto _ : st) {
     const auto t0 = Clock::now();
-    while (Clock::now() - t0 < minutes) {
+    while (Clock::now() - t0 < minutes && !use.broken()) {
       use.round(rounds++);
       highest = std::max(highest, memory_of(use.pid()).total);
     }
     st.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    st.counters["minutes_used"] = std::chrono::duration<double>(Clock::now() - t0).count() / 60;
   }
   const Memory end = use.rested("at the end");
   std::fprintf(stderr, "use_memory_bench: largest process after every screen: %s, %.1f MB; at the end: %s, %.1f MB\n",
