@@ -222,7 +222,10 @@ constexpr std::string_view kBridge = R"JS(
   // was (and the field's scroll with it). A key or a press in that moment
   // sets it at once; the keyboard never leaves the field.
   let caretBack = null;
+  let composing = false;
   const caretNow = () => caretBack && caretBack();
+  document.addEventListener("compositionstart", () => { composing = true; }, true);
+  document.addEventListener("compositionend", () => { composing = false; }, true);
   Object.defineProperty(window, "__corvaneShowCaret", {
     value: () => {
       const e = document.activeElement;
@@ -230,7 +233,8 @@ constexpr std::string_view kBridge = R"JS(
       try {
         start = e && typeof e.setSelectionRange === "function" ? e.selectionStart : null;
       } catch (_) {}
-      if (caretBack || start === null || e.selectionEnd !== start) return;
+      // Text being composed keeps its selection.
+      if (caretBack || composing || start === null || e.selectionEnd !== start) return;
       const { selectionDirection: direction, scrollTop: top, scrollLeft: left } = e;
       getSelection().removeAllRanges();
       const timer = setTimeout(caretNow, 100);
