@@ -11,9 +11,12 @@
 // been left alone for a while, as at the start.
 //
 // Goal: after the rounds, within 1.3 times the figure after every screen
-// once ("ratio" is end / after every screen, "goal" 1.3). The argument is
-// the minutes of rounds: Use/5 is the short run (about eight minutes in
-// all), Use/60 the hour of use:
+// once ("ratio" is end / after every screen, "goal" 1.3). "page_ends"
+// counts the main page's ends on the way (the app loads it again, and the
+// rounds go on; a page that does not come back ends them early, and
+// "minutes_used" says how long they went). The argument is the minutes of
+// rounds: Use/5 is the short run (about eight minutes in all), Use/60 the
+// hour of use:
 //   scripts/with-display build/rel/bench/use_memory_bench --benchmark_filter=Use/5
 #include <benchmark/benchmark.h>
 
