@@ -141,14 +141,21 @@ Memory memory_of(pid_t root, const char* told = nullptr) {
 class Use {
  public:
   Use() {
-    bench_data::app_folder(dir_.path(), store::today());
+    // The app's clock stands at the start, so that a run past midnight
+    // goes on with the same busy day; the command-line tool is told it.
+    clock_ms_ = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch()).count());
+    day_ = store::today();
+    bench_data::app_folder(dir_.path(), day_);
     // Where the app and the command-line tool look for the database when
     // none is named: only then does a write of one program reach the
     // other as a change signal.
     fs::create_directories(data_);
     fs::rename(dir_.path() / "db", data_ / "corvane");
     setenv("CORVANE_APP", CORVANE_APP_PROGRAM, 0);  // unless the caller names another build
-    app_ = std::make_unique<desktop_testing::Driven>(dir_.path(), env());
+    desktop_testing::Env app_env = env();
+    app_env.push_back({"CORVANE_TEST_CLOCK", clock_ms_});
+    app_ = std::make_unique<desktop_testing::Driven>(dir_.path(), app_env);
     if (!app_->loaded("main") || !app_->loaded("popover")) fail("the app did not load");
     page("await until(() => document.querySelectorAll('#preview input.task').length >= 200, 'the busy day', 60000);"
          " if ($('review').open) $('review').close(); return 1;");
@@ -218,10 +225,10 @@ class Use {
     app_->ask({{"op", "hide"}, {"window", "main"}});
     const int heard = heard_changes();
     const std::string outside = "Outside q" + std::to_string(n) + "z";
-    cli({"remove", task});
-    cli({"add", "--literal", outside});
-    cli({"done", outside});
-    cli({"remove", outside});
+    cli({"remove", "-d", day_, task});
+    cli({"add", "-d", day_, "--literal", outside});
+    cli({"done", "-d", day_, outside});
+    cli({"remove", "-d", day_, outside});
     // The hidden pages hear the changes (a signal may carry several).
     for (const auto until = Clock::now() + std::chrono::seconds(30); heard >= 0 && heard_changes() == heard;) {
       if (Clock::now() > until) {
@@ -328,6 +335,7 @@ class Use {
   testing_support::TempDir dir_;
   fs::path data_ = dir_.path() / "data";
   std::unique_ptr<desktop_testing::Driven> app_;
+  std::string clock_ms_, day_;
   int faults_ = 0;
   int ends_ = 0;
   bool broken_ = false;
