@@ -16,7 +16,6 @@
 // Needs a display:
 //   scripts/with-display build/rel/bench/idle_bench
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,13 +26,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/desktop/testing/driven.h"
 #include "bench/app_folder.h"
+#include "bench/processes.h"
 #include "core/base/dates.h"
 #include "core/testing/process.h"
 #include "core/testing/support.h"
@@ -44,50 +43,14 @@
 
 namespace {
 
+using bench_data::numbered;
+using bench_data::stat_fields;
+using bench_data::tree;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kQuiet = std::chrono::seconds(30);
 constexpr auto kMeasured = std::chrono::seconds(20);
 constexpr double kCpuGoalPct = 0.5;
-
-std::vector<std::string> numbered(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] >= '0' && e->d_name[0] <= '9') out.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  return out;
-}
-
-// The fields of /proc/PID/stat after the command's name, from field 3 on.
-std::vector<std::string> stat_fields(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  std::vector<std::string> out;
-  if (close == std::string::npos) return out;
-  std::istringstream rest(text.substr(close + 1));
-  for (std::string f; rest >> f;) out.push_back(f);
-  return out;
-}
-
-// `root` and every process below it (the web processes sit under the
-// sandbox's helpers).
-std::vector<std::string> tree(pid_t root) {
-  std::multimap<std::string, std::string> children;
-  for (const auto& pid : numbered("/proc")) {
-    auto f = stat_fields(pid);
-    if (f.size() > 1) children.emplace(f[1], pid);
-  }
-  std::vector<std::string> out{std::to_string(root)};
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    auto [from, to] = children.equal_range(out[i]);
-    for (auto it = from; it != to; ++it) out.push_back(it->second);
-  }
-  return out;
-}
 
 struct Use {
   // User and system time of each process, its ended threads included.

@@ -215,6 +215,40 @@ constexpr std::string_view kBridge = R"JS(
   document.addEventListener("dblclick", (e) => {
     if (win.toggleMaximize && strip(e.target)) win.toggleMaximize().catch(() => {});
   }, true);
+
+  // The caret, shown, as the app stops its blinking (caret_rest.h): the
+  // engine starts a blink over, shown, only for a caret it did not have,
+  // so the field's selection is let go and set again a moment later, as it
+  // was (and the field's scroll with it). A key or a press in that moment
+  // sets it at once; the keyboard never leaves the field.
+  let caretBack = null;
+  let composing = false;
+  const caretNow = () => caretBack && caretBack();
+  document.addEventListener("compositionstart", () => { composing = true; }, true);
+  document.addEventListener("compositionend", () => { composing = false; }, true);
+  Object.defineProperty(window, "__corvaneShowCaret", {
+    value: () => {
+      const e = document.activeElement;
+      let start = null;
+      try {
+        start = e && typeof e.setSelectionRange === "function" ? e.selectionStart : null;
+      } catch (_) {}
+      // Text being composed keeps its selection.
+      if (caretBack || composing || start === null || e.selectionEnd !== start) return;
+      const { selectionDirection: direction, scrollTop: top, scrollLeft: left } = e;
+      getSelection().removeAllRanges();
+      const timer = setTimeout(caretNow, 100);
+      caretBack = () => {
+        caretBack = null;
+        clearTimeout(timer);
+        if (document.activeElement !== e) return;
+        e.setSelectionRange(start, start, direction);
+        e.scrollTop = top;
+        e.scrollLeft = left;
+      };
+    },
+  });
+  for (const name of ["keydown", "pointerdown", "mousedown"]) document.addEventListener(name, caretNow, true);
 })();
 )JS";
 

@@ -126,6 +126,7 @@ std::string state(App& app) {
   w.end_object().key("quit_pending").boolean(app.state().quit_pending.load());
   w.key("dark_variant").boolean(app.dark_variant());
   w.key("still_running_notices").integer(app.still_running_notices());
+  w.key("caret_resting").boolean(app.windows().caret_resting());
   if (Tray* tray = app.tray()) w.key("tray_menus").integer(tray->menus_set());
   auto problem = shortcut_problem();
   w.key("shortcut_problem").text(problem);

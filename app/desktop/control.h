@@ -4,7 +4,8 @@
 // {"err": text}, in the order the answers are ready.
 //
 //   {"op":"state"}                                windows, visibility, pages,
-//                                                 each page's channel
+//                                                 each page's channel, whether
+//                                                 the carets rest
 //   {"op":"js","window":W,"body":B}               runs B as an async function
 //                                                 body in W's page, answers its
 //                                                 value (promises awaited)

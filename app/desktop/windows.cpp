@@ -335,6 +335,13 @@ bool Windows::create(std::string_view label, bool load) {
   Entry* e = entry.get();
   e->owner = this;
   e->label = std::string(label);
+  // Before the first page's process starts, which takes the caret's
+  // settings as they are then.
+  if (!caret_) {
+    caret_ = std::make_unique<CaretRest>(gtk_settings_get_default(), [this] {
+      for (auto& [name, shown] : entries_) run_script(shown->view, "window.__corvaneShowCaret && window.__corvaneShowCaret();");
+    });
+  }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(Callbacks::message), e);
@@ -401,6 +408,9 @@ bool Windows::create(std::string_view label, bool load) {
   g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::destroyed), e);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+
+  caret_->watch(window);
+  caret_->watch(GTK_WIDGET(view));
 
   e->window = w;
   e->view = view;

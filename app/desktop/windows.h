@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/desktop/caret_rest.h"
 #include "app/pages/pages.h"
 
 namespace app::desktop {
@@ -99,6 +100,9 @@ class Windows {
   void start_dragging(std::string_view label);
   void toggle_maximize(std::string_view label);
 
+  // Whether the carets rest (caret_rest.h), for tests.
+  bool caret_resting() const { return caret_ && caret_->resting(); }
+
   // Called when a window loses focus ("popover" hides then) and when the
   // settings window is gone.
   void on_focus_out(std::function<void(const std::string& label)> f) { focus_out_ = std::move(f); }
@@ -120,6 +124,8 @@ class Windows {
   std::function<void(const std::string&)> loaded_cb_;
   std::function<void(const std::string&)> closed_;
   std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
+  // Made with the first window, once GTK's settings can be had.
+  std::unique_ptr<CaretRest> caret_;
 
   friend struct Callbacks;
 };

@@ -376,6 +376,23 @@ function keepFocus(root, rebuild) {
   if (inside && !root.contains(document.activeElement)) focusByKey(root, state.key);
 }
 
+// ---- Putting a list's rows in place.
+
+// Makes `wanted` the children of `parent`, in that order, taking out only
+// those no longer wanted and moving only those out of place: the rest stay
+// where they are. WebKitGTK keeps memory for every element taken out of a
+// page and put back (some 20 KB a row), so putting a whole list back for
+// one changed row grew a page by megabytes with each change.
+function placeChildren(parent, wanted) {
+  const keep = new Set(wanted);
+  for (const node of [...parent.childNodes]) if (!keep.has(node)) node.remove();
+  let at = parent.firstChild;
+  for (const node of wanted) {
+    if (node === at) at = at.nextSibling;
+    else parent.insertBefore(node, at);
+  }
+}
+
 // ---- Controls of a task row.
 
 function hms(seconds) {

@@ -278,9 +278,25 @@ function followOwnChange() {
   if (view !== "progress") Promise.resolve(later("refreshGame")).catch(showError);
 }
 
+// A hidden window brings nothing in line for a change: it only notes that
+// it is out of date, and catches up once shown. (What a drawing in a
+// hidden page lets go stays in the page until its next frame, and a hidden
+// page has none: with the app in the tray, every change would grow it.)
+let staleWhileHidden = false;
+
 function refreshSoon() {
+  if (document.hidden) {
+    staleWhileHidden = true;
+    return;
+  }
   clearTimeout(refreshTimer);
   refreshTimer = setTimeout(() => refresh().catch(showError), 40);
+}
+
+function catchUpWhenShown() {
+  if (document.hidden || !staleWhileHidden) return;
+  staleWhileHidden = false;
+  refreshSoon();
 }
 
 async function applySettings() {
@@ -488,6 +504,7 @@ function installDayView() {
   box.addEventListener("keydown", editorKeys);
   box.addEventListener("blur", sendDraft);
   document.addEventListener("visibilitychange", () => { if (document.hidden) sendDraft(); });
+  document.addEventListener("visibilitychange", catchUpWhenShown);
   window.addEventListener("pagehide", sendDraft);
   const preview = $("preview");
   preview.addEventListener("change", (event) => {

@@ -6,8 +6,8 @@
 //
 // From the page's other scripts:
 //   common.js: $, bare, dots, drawCane, element, fmt, followTracking, invoke, joinButton,
-//     keepFocus, listen, loadLabels, pad, removeButton, removing, settle, showError, tailLabels,
-//     toggleTimer, tr, trNodes, trackButton, trackingOn, when.
+//     keepFocus, listen, loadLabels, pad, placeChildren, removeButton, removing, settle, showError,
+//     stopGlides, tailLabels, toggleTimer, tr, trNodes, trackButton, trackingOn, when.
 //   pick.js: openPicker.
 //   scene.js: drawWorld, skyAt.
 "use strict";
@@ -23,7 +23,7 @@ const UNDO_MS = 8000;
 // or labels ("changed" would have said so), so it asks only the date and,
 // in the same turn, the day of the date it last showed; only a new date
 // costs a second turn.
-async function refresh(full = true) {
+async function refresh(full = true, glide = full) {
   const seq = ++refreshSeq;
   const guess = date;
   const [day, guessed, settings] = await Promise.all([
@@ -36,11 +36,32 @@ async function refresh(full = true) {
   if (seq !== refreshSeq) return;
   date = day;
   if (settings && typeof settings === "object") trackingOn = settings.tracking !== false && settings.tracking !== "off";
-  drawDay(answer, full);
+  drawDay(answer, glide);
 }
 
 function refreshSoon() {
   refresh().catch(showError);
+}
+
+// A hidden panel draws nothing for a change: it only notes that its day is
+// out of date, and reads it once when shown. (Each drawing of a hidden
+// page leaves what it let go in the page until the next frame, and a
+// hidden page has none: with the app in the tray, a change a second would
+// grow the panel by a megabyte a second on a busy day.)
+let stale = false;
+
+function changed() {
+  if (document.hidden) {
+    stale = true;
+    return;
+  }
+  refreshSoon();
+}
+
+function shown() {
+  const full = stale;
+  stale = false;
+  return refresh(full, false);
 }
 
 // ---- Drawing.
@@ -59,8 +80,15 @@ function timeOf(task) {
   return at ? { text: when(at, date), at } : null;
 }
 
+// The task each drawn row stands for now: a row is kept when a change
+// elsewhere in the day only moved its task's place in the day (its index),
+// and its controls act on the task as last answered.
+const rowTask = new WeakMap();
+
 function row(day, task) {
   const li = element("li", task.done ? "pop-row done" : "pop-row");
+  rowTask.set(li, task);
+  const now = () => rowTask.get(li);
   li.style.setProperty("--depth", String(task.depth || 0));
   const label = element("label", "pop-task");
   const box = document.createElement("input");
@@ -69,7 +97,7 @@ function row(day, task) {
   box.checked = task.done;
   box.dataset.index = String(task.index);
   box.dataset.text = task.text;
-  box.addEventListener("change", () => tick(day, task, box.checked));
+  box.addEventListener("change", () => tick(day, now(), box.checked));
   const names = task.labels || [];
   const tail = tailLabels(task.text, names);
   label.append(box, " ", element("bdi", "", bare(task.text, names)));
@@ -89,13 +117,13 @@ function row(day, task) {
     if (join.classList.contains("meeting")) join.textContent = tr("Join");
     tools.append(keyed(join, task, "join"));
   }
-  const track = trackButton(task, () => toggleTimer(task, day).then(refresh).catch(showError));
+  const track = trackButton(task, () => toggleTimer(now(), day).then(refresh).catch(showError));
   if (track) {
     if (track instanceof HTMLButtonElement) keyed(track, task, "track");
     if (task.running != null || task.done) li.append(track);
     else tools.append(track);
   }
-  tools.append(keyed(removeButton(task, () => removeTask(day, task)), task, "remove"));
+  tools.append(keyed(removeButton(task, () => removeTask(day, now())), task, "remove"));
   li.append(tools);
   return li;
 }
@@ -103,9 +131,23 @@ function row(day, task) {
 let drawCount = 0;
 
 // A row is kept while everything it shows is the same: the task as the
-// core answered it, the day it is read against and the timing switch.
+// core answered it (but for its place in the day, which a change to
+// another task shifts), the day it is read against and the timing switch.
 function rowKey(dayDate, task) {
-  return `${dayDate}|${trackingOn}|${JSON.stringify(task)}`;
+  const shown = JSON.stringify(task, function unplaced(name, value) {
+    return this === task && name === "index" ? undefined : value;
+  });
+  return `${dayDate}|${trackingOn}|${shown}`;
+}
+
+// A kept row takes its task's place in the day as now answered.
+function renumber(li, task) {
+  rowTask.set(li, task);
+  const box = li.querySelector("input.task");
+  if (box) box.dataset.index = String(task.index);
+  for (const button of li.querySelectorAll("[data-key]")) {
+    button.dataset.key = `${task.index}|${button.dataset.key.slice(button.dataset.key.indexOf("|") + 1)}`;
+  }
 }
 
 function reusedRows(list, dayDate, tasks, keys) {
@@ -117,7 +159,11 @@ function reusedRows(list, dayDate, tasks, keys) {
   }
   return tasks.map((t, i) => {
     const kept = spare.get(keys[i]);
-    if (kept && kept.length) return kept.shift();
+    if (kept && kept.length) {
+      const li = kept.shift();
+      renumber(li, t);
+      return li;
+    }
     const li = row(dayDate, t);
     li.dataset.row = keys[i];
     return li;
@@ -134,11 +180,18 @@ function drawDay(day, glide = true) {
   const list = $("list");
   const ordered = [...tasks.filter((t) => !t.done), ...tasks.filter((t) => t.done)];
   const keys = ordered.map((t) => rowKey(day.date, t));
-  const rebuild = () => list.replaceChildren(...(ordered.length ? reusedRows(list, day.date, ordered, keys)
-    : [element("li", "empty", tr("Nothing planned yet. Add the first task above."))]));
+  const rebuild = () => placeChildren(list, ordered.length ? reusedRows(list, day.date, ordered, keys)
+    : [element("li", "empty", tr("Nothing planned yet. Add the first task above."))]);
   const old = [...list.children];
   const unchanged = ordered.length > 0 && old.length === keys.length && old.every((li, i) => li.dataset.row === keys[i]);
-  if (!unchanged) keepFocus(list, () => (glide ? settle(list, "input.task", (b) => b.dataset.text, rebuild) : rebuild()));
+  // Without a glide of its own, a drawing still lets go of the glides
+  // before it, which would otherwise stand where the page's clock stopped.
+  const still = () => {
+    stopGlides(list);
+    rebuild();
+  };
+  if (!unchanged) keepFocus(list, () => (glide ? settle(list, "input.task", (b) => b.dataset.text, rebuild) : still()));
+  else old.forEach((li, i) => renumber(li, ordered[i]));
   list.dataset.drawn = String(++drawCount);
   followTracking(() => tasks.find((t) => t.running != null) || null);
   drawCane(tasks.filter((t) => t.done).length, tasks.length);
@@ -343,10 +396,13 @@ function install() {
     event.preventDefault();
     invoke("close_popover").catch(showError);
   });
-  listen("changed", refreshSoon);
+  listen("changed", changed);
   listen("popover-shown", () => {
-    refresh(false).catch(showError);
+    shown().catch(showError);
     $("add-input").focus();
+  });
+  document.addEventListener("visibilitychange", () => {
+    if (!document.hidden && stale) shown().catch(showError);
   });
   refreshSoon();
 }
