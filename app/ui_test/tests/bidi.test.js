@@ -60,8 +60,8 @@ test("the undo message closes its quote and offers Undo after a removed name hol
   await page.locator("#preview .remove").first().click();
   const toast = page.locator("#toast");
   await expect(toast).toContainText("Removed “Pay");
-  await expect(toast).toHaveText(`Removed “Pay ${RLO}bill now” Undo`);
-  after(await glyphs(toast, `Pay ${RLO}bill now`), "” Undo");
+  await expect(toast).toHaveText(`Removed “Pay ${RLO}bill now” Undo Ctrl+Z`);
+  after(await glyphs(toast, `Pay ${RLO}bill now`), "” Undo Ctrl+Z");
 });
 
 test("the panel's undo bar closes its quote after the name", async ({ app }) => {
