@@ -306,8 +306,10 @@ test("joining a folder that holds a kept key: no code or a refused one leads to 
     expect(callsOf(app, "sync_join_shared").map((c) => c.args)).toEqual([{ carrier: "folder", place, code: "0000 0000 0000 0000" }]);
     await page.locator("#sync-cancel").click();
 
-    // No code: straight to the words.
+    // No code: straight to the words. The code step comes once the place
+    // is probed, so the key waits for it.
     await turnOnThrough(page, place);
+    await expect(page.locator("#sync-code-field")).toBeFocused();
     await page.locator("#sync-code-field").press("Enter");
     await expect(page.locator("#sync-typed")).toBeFocused();
     await page.locator("#sync-typed").press("Enter");
