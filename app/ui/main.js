@@ -950,8 +950,9 @@ function patchPieces(parent, html, pieces, lists, added) {
   const same = (at, piece) => {
     const node = old[at];
     if (piece.listed) return isList(node) && listOpen.get(node) === piece.key;
-    const raw = blockRaw.get(node);
-    return !!raw && !(lists && isList(node)) && sameRaw(raw, piece.text, piece.tasks);
+    if (lists && isList(node)) return false;
+    const raw = rawOf(node);
+    return !!raw && sameRaw(raw, piece.text, piece.tasks);
   };
   const places = [];
   const missed = [];
@@ -982,7 +983,7 @@ function patchPieces(parent, html, pieces, lists, added) {
     const waiting = new Map();
     old.forEach((node, at) => {
       if (used[at]) return;
-      const raw = blockRaw.get(node);
+      const raw = lists && isList(node) ? null : rawOf(node);
       const known = lists && isList(node) ? listOpen.get(node) : raw && pieceKey(raw[0], raw[1]);
       if (known === undefined) return;
       if (!waiting.has(known)) waiting.set(known, []);
@@ -1047,18 +1048,33 @@ function putPieces(preview, html, pieces) {
 // Keying a long list's rows reads every row's markup and tasks, which the
 // first frame of a day does not need: they are keyed after it is painted,
 // a chunk at a time, each with the tasks it was drawn for. A change that
-// comes first finds a row not keyed yet unknown, and draws it afresh.
+// comes first keys the rows it looks at then (see rawOf): taken for
+// unknown, every row of the day would be drawn afresh, and WebKitGTK keeps
+// memory for each row taken out of the page.
 const MARK_CHUNK = 400;
+const unkeyed = new WeakMap();   // a drawn row not keyed yet -> its markup and the tasks it was drawn for
+
+// What blockRaw holds for a drawn block, keying it first if it is a row
+// still waiting for its key.
+function rawOf(node) {
+  const waiting = unkeyed.get(node);
+  if (waiting) {
+    unkeyed.delete(node);
+    if (!blockRaw.has(node)) markRaw(node, waiting[0], piecesTasks(markupBoxes(waiting[0]), waiting[1]));
+  }
+  return blockRaw.get(node);
+}
 
 function markRowsLater(rows, tasks) {
+  for (const [node, text] of rows) unkeyed.set(node, [text, tasks]);
   const chunk = (from) => {
     const end = Math.min(rows.length, from + MARK_CHUNK);
     let shown = false;
     for (let i = from; i < end; i++) {
-      const [node, text] = rows[i];
+      const node = rows[i][0];
       if (!node.isConnected) continue;
       shown = true;
-      if (!blockRaw.has(node)) markRaw(node, text, piecesTasks(markupBoxes(text), tasks));
+      rawOf(node);
     }
     // Once the rows are gone (another day, or drawn afresh), so is the work.
     if (end < rows.length && shown) afterPaint(() => chunk(end));
