@@ -328,8 +328,11 @@ TEST(Quitting, ASignalWhileTheDatabaseIsLockedKeepsTheEditForTheNextStart) {
     {
       Driven app(dir.path());
       ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
-      app.js(R"(await invoke("draft", {date: "2026-03-04", rev: 0, body: "- [ ] kept\n"}); return 1)");
+      // The lock comes first: nothing the page does meanwhile (a reloaded
+      // page settling what the shell holds) can save the edit before the
+      // signal.
       WriteLock lock(database);
+      app.js(R"(await invoke("draft", {date: "2026-03-04", rev: 0, body: "- [ ] kept\n"}); return 1)");
       app.kill(sig);
       auto end = app.finish();
       EXPECT_EQ(end.status, 0) << sig;
