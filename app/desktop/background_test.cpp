@@ -116,4 +116,31 @@ TEST(Background, OwnWritesRefreshTheAppWhileTheDatabaseIsNamed) {
   EXPECT_EQ(app.finish().status, 0);
 }
 
+// A hidden window only notes that it is out of date; shown again, it shows
+// what changed meanwhile.
+TEST(Background, AWindowShownAgainShowsWhatChangedWhileItWasHidden) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.connected());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  app.js(R"(
+    window.__changed = 0;
+    await listen("changed", () => window.__changed++);
+    return 1;)");
+  app.ask({{"op", "hide"}, {"window", "main"}});
+  ASSERT_TRUE(eventually([&] { return app.js("return document.hidden")["ok"] == true; }));
+  json added = app.js(R"(
+    await invoke("add", { date: isoDate(new Date()), text: "Added while hidden" });
+    return 1;)");
+  ASSERT_TRUE(added.contains("ok")) << added;
+  ASSERT_TRUE(eventually([&] { return changed_count(app) >= 1; })) << app.end_and_tell();
+  app.ask({{"op", "show"}, {"window", "main"}});
+  EXPECT_TRUE(eventually([&] {
+    return app.js("return !!document.querySelector('#preview input.task[data-text=\"Added while hidden\"]')")["ok"] ==
+           true;
+  })) << app.js("return [document.hidden, document.getElementById('preview').textContent]");
+  app.kill(SIGTERM);
+  EXPECT_EQ(app.finish().status, 0);
+}
+
 }  // namespace
