@@ -86,12 +86,18 @@ class CaretRest : public ::testing::Test {
   // Pictures until one with the caret and one without it were taken (the
   // caret blinks); learns the caret's column. The pictures are taken at
   // uneven steps, so that their pace cannot keep time with the blink, and
-  // a key that types nothing now and then keeps the caret from resting
-  // meanwhile. False after 200 pictures.
+  // a key that types nothing every 4 s keeps the caret from resting
+  // meanwhile (by time, not by pictures: each key shows the caret again,
+  // and on a busy machine a few slow pictures would otherwise never see
+  // it hidden). False after 200 pictures.
   bool blinks() {
     std::vector<int> first = row();
+    auto pressed = Clock::now();
     for (int i = 0; i < 200; ++i) {
-      if (i % 5 == 4) app_->ask({{"op", "key"}, {"key", "Shift_L"}});
+      if (Clock::now() - pressed > std::chrono::seconds(4)) {
+        app_->ask({{"op", "key"}, {"key", "Shift_L"}});
+        pressed = Clock::now();
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(i * 37 % 90));
       std::vector<int> next = row();
       if (next.size() != first.size() || next.empty()) return false;
@@ -170,16 +176,22 @@ TEST_F(CaretRest, AUserWhoTurnedBlinkingOffHasAStillCaretFromTheStart) {
   EXPECT_TRUE(resting());
   ASSERT_TRUE(app_->ask({{"op", "key"}, {"key", "Shift_L"}}).contains("ok"));
   EXPECT_TRUE(resting());
-  // The caret is there, and no blink shows in a row of pictures.
-  std::vector<int> first = row();
-  ASSERT_FALSE(first.empty());
-  int darkest = 0;
-  for (std::size_t x = 0; x < first.size(); ++x) {
-    if (first[x] > first[std::size_t(darkest)]) darkest = int(x);
+  // The caret is there (once the page has set it again after the rhythm
+  // was changed: it lets the field's selection go for a moment), and no
+  // blink shows in a row of pictures. A caret between two columns of
+  // pixels shares its darkness between them, so it is told as a blink is:
+  // more than 200 darker than nothing.
+  for (int i = 0; i < 100 && drawn_ <= 200; ++i) {
+    std::vector<int> first = row();
+    ASSERT_FALSE(first.empty());
+    int darkest = 0;
+    for (std::size_t x = 0; x < first.size(); ++x) {
+      if (first[x] > first[std::size_t(darkest)]) darkest = int(x);
+    }
+    column_ = darkest;
+    drawn_ = first[std::size_t(darkest)];
   }
-  column_ = darkest;
-  drawn_ = first[std::size_t(darkest)];
-  EXPECT_GT(drawn_, 400) << "no caret in the field";
+  EXPECT_GT(drawn_, 200) << "no caret in the field";
   stays_shown();
 }
 
