@@ -193,8 +193,10 @@ function shownBefore() {
 
 // Answers whether the day was scrolled. Rows that come into sight are
 // drawn in the frame after and take their own heights instead of the
-// estimate, which moves the mark: it is put back in each of the next few
-// frames until it stands.
+// estimate, and rows past the first ones get their tools a frame or more
+// later, which moves the mark: it is put back in each frame until it has
+// stood for a few frames in a row (at most about a second), unless the
+// user takes over first.
 function scrollBack(shown) {
   const mark = shown.at >= 0 ? readingMarks()[shown.at] : null;
   if (!mark) return false;
@@ -205,11 +207,21 @@ function scrollBack(shown) {
     return Math.abs(by) >= 1;
   };
   put();
-  let frames = 4;
+  let frames = 60;
+  let stood = 0;
+  let taken = false;
+  const takeOver = () => { taken = true; };
+  const events = ["wheel", "keydown", "pointerdown", "touchstart"];
+  for (const e of events) window.addEventListener(e, takeOver, { once: true, capture: true, passive: true });
   const settle = () => {
-    if (!mark.isConnected || view !== "day") return;
-    if (put() && --frames > 0) requestAnimationFrame(settle);
-    else keepShown();
+    const going = mark.isConnected && view === "day" && !taken;
+    if (going) stood = put() ? 0 : stood + 1;
+    if (going && stood < 8 && --frames > 0) {
+      requestAnimationFrame(settle);
+      return;
+    }
+    for (const e of events) window.removeEventListener(e, takeOver, { capture: true });
+    if (going || taken) keepShown();
   };
   requestAnimationFrame(settle);
   return true;
