@@ -193,15 +193,20 @@ function shownBefore() {
 
 // Answers whether the day was scrolled. Rows that come into sight are
 // drawn in the frame after and take their own heights instead of the
-// estimate, and rows past the first ones get their tools a frame or more
-// later, which moves the mark: it is put back in each frame until it has
-// stood for a few frames in a row (at most about a second), unless the
-// user takes over first.
+// estimate, rows past the first ones get their tools a frame or more
+// later, and the scene, a banner or a redrawn list can still change size
+// once the page has its answers: the mark is put back in each frame until
+// it has stood for a few frames in a row, and again whenever something in
+// the window changes size for some seconds after, unless the user takes
+// over first. A list drawn again has new rows: the mark is found again by
+// its place among them.
 function scrollBack(shown) {
-  const mark = shown.at >= 0 ? readingMarks()[shown.at] : null;
+  let mark = shown.at >= 0 ? readingMarks()[shown.at] : null;
   if (!mark) return false;
   const scroller = dayScroller();
   const put = () => {
+    if (!mark.isConnected) mark = readingMarks()[shown.at] || mark;
+    if (!mark.isConnected) return false;
     const by = mark.getBoundingClientRect().top - scroller.getBoundingClientRect().top - shown.off;
     if (Math.abs(by) >= 1) scroller.scrollTop += by;
     return Math.abs(by) >= 1;
@@ -209,19 +214,29 @@ function scrollBack(shown) {
   put();
   let frames = 60;
   let stood = 0;
-  let taken = false;
-  const takeOver = () => { taken = true; };
+  let over = false;
+  const going = () => !over && view === "day";
+  const resized = new ResizeObserver(() => { if (going()) put(); });
+  for (const part of [scroller, ...scroller.children]) resized.observe(part);
   const events = ["wheel", "keydown", "pointerdown", "touchstart"];
-  for (const e of events) window.addEventListener(e, takeOver, { once: true, capture: true, passive: true });
-  const settle = () => {
-    const going = mark.isConnected && view === "day" && !taken;
-    if (going) stood = put() ? 0 : stood + 1;
-    if (going && stood < 8 && --frames > 0) {
-      requestAnimationFrame(settle);
-      return;
-    }
+  let watching = 0;
+  let takeOver = null;
+  const end = (user) => {
+    if (over) return;
+    over = true;
+    resized.disconnect();
+    clearTimeout(watching);
     for (const e of events) window.removeEventListener(e, takeOver, { capture: true });
-    if (going || taken) keepShown();
+    if (user || view === "day") keepShown();
+  };
+  takeOver = () => end(true);
+  for (const e of events) window.addEventListener(e, takeOver, { once: true, capture: true, passive: true });
+  watching = setTimeout(() => end(false), 10000);
+  const settle = () => {
+    if (!going()) return;
+    stood = put() ? 0 : stood + 1;
+    if (stood < 8 && --frames > 0) requestAnimationFrame(settle);
+    else keepShown();
   };
   requestAnimationFrame(settle);
   return true;

@@ -57,6 +57,25 @@ test("the day that was open comes back after the page is loaded again, with the 
   await expect.poll(() => page.evaluate(() => (typeof date === "string" ? date : ""))).toBe(DAY);
   await expect(page.locator("#preview input.task")).toHaveCount(120);
   await expect.poll(place).toBe(10);
+  // What arrives after the rows stood (the scene redrawn, a banner, the
+  // list drawn again) still leaves the row where it was, in an engine
+  // that does not anchor the scrolling by itself either. Twenty frames
+  // are more than the rows take to stand.
+  await page.evaluate(() => new Promise((r) => {
+    $("view-day").parentElement.style.overflowAnchor = "none";
+    let n = 20;
+    const step = () => (--n > 0 ? requestAnimationFrame(step) : r());
+    requestAnimationFrame(step);
+  }));
+  await page.evaluate(() => { $("band").style.paddingTop = "148px"; });
+  await expect.poll(place).toBe(10);
+  await page.evaluate(() => {
+    const preview = $("preview");
+    preview.replaceChildren(...[...preview.children].map((c) => c.cloneNode(true)));
+  });
+  await expect.poll(place).toBe(10);
+  await page.evaluate(() => { $("band").style.paddingTop = ""; });
+  await expect.poll(place).toBe(10);
 
   await page.evaluate((day) => openDay(day), TODAY);
   await page.reload();
