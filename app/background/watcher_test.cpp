@@ -149,14 +149,26 @@ const SourceCase kSources[] = {
     {"inside this process", true, notify::post_here},
 };
 
+// A runtime folder of the test's own, and the database named or not as the
+// case asks, for as long as the case runs.
+struct SourceScope {
+  explicit SourceScope(const SourceCase& c)
+      : runtime(),
+        env("XDG_RUNTIME_DIR", owned(runtime.path()).string()),
+        db("CORVANE_DB", c.named_database ? std::optional<std::string>((runtime.path() / "db").string()) : std::nullopt) {}
+  static const std::filesystem::path& owned(const std::filesystem::path& p) {
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+    return p;
+  }
+  testing_support::TempDir runtime;
+  testing_support::EnvScope env;
+  testing_support::EnvScope db;
+};
+
 TEST(Watcher, TheRealSignalReachesTheWatcher) {
   for (const SourceCase& c : kSources) {
     SCOPED_TRACE(c.name);
-    testing_support::TempDir runtime;
-    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-    testing_support::EnvScope env("XDG_RUNTIME_DIR", runtime.path().string());
-    testing_support::EnvScope db("CORVANE_DB", c.named_database ? std::optional<std::string>((runtime.path() / "db").string())
-                                                                : std::nullopt);
+    SourceScope scope(c);
     Rig rig(kT * 1000);
     Background b(rig.shell, rig.db, rig.surface, rig.state);
     b.start_watcher(signal_source());
@@ -195,11 +207,7 @@ bool a_thread_blocks_on_two_descriptors() {
 TEST(Watcher, WaitsOnTheSignalAndTheStopWithoutATimeLimit) {
   for (const SourceCase& c : kSources) {
     SCOPED_TRACE(c.name);
-    testing_support::TempDir runtime;
-    std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
-    testing_support::EnvScope env("XDG_RUNTIME_DIR", runtime.path().string());
-    testing_support::EnvScope db("CORVANE_DB", c.named_database ? std::optional<std::string>((runtime.path() / "db").string())
-                                                                : std::nullopt);
+    SourceScope scope(c);
     Rig rig(kT * 1000);
     Background b(rig.shell, rig.db, rig.surface, rig.state);
     b.start_watcher(signal_source());
