@@ -16,8 +16,8 @@
 //   labels.js: clearFilter, followLabels, labelsChanged, paintFilterBar.
 //   guide.js: guideCheck.
 //   main.js: adopt, buffer, dirty, drawScene, editor, editorInput, editorKeys, fitEditor, flush,
-//     followKeyboard, pet, placeBubble, previewKey, renderHeader, renderPreview, rowKeys, saves,
-//     sendDraft, settleDraft, shownKey, taskOf, tick, watchListStops.
+//     followKeyboard, pet, placeBubble, placeBubbleSoon, previewKey, renderHeader, renderPreview,
+//     rowKeys, saves, sendDraft, settleDraft, shownKey, taskOf, tick, watchListStops.
 //   add.js: installAddForm, resetPlan.
 //   dialog.js: checkTaskGone, openTask.
 //   sidebar.js: paintSync, renderCalendar.
@@ -587,6 +587,9 @@ function installDayView() {
     placeBubble();
   });
   new ResizeObserver(() => placeBubble()).observe($("says"));
+  // The scene fits its new size in the frame it is laid out in, which
+  // moves the panda: the bubble follows in the frame after.
+  new ResizeObserver(() => placeBubbleSoon()).observe(band);
   installAddForm();
 }
 
