@@ -5,7 +5,7 @@
 // (large text makes every CSS pixel bigger: 760 × 520 at one and a half
 // times the text is a page of 506 × 346), when the day is drawn, when the
 // window changes size, when a row scrolls into sight and when a row is
-// added.
+// added, also far down a long day whose rows get their tools later.
 const { test, expect } = require("./app");
 const { TODAY, openMain, writeDay } = require("./views");
 
@@ -76,8 +76,8 @@ function rowFit(at) {
 const fits = (fit) => ({ ...fit, wide: null, over: [], cut: [], outside: false, lines: null });
 
 // Each row is brought into sight (where it is laid out) and looked at.
-async function checkRows(page, count, where) {
-  for (let at = 0; at < count; at++) {
+async function checkRows(page, count, where, from = 0) {
+  for (let at = from; at < from + count; at++) {
     await page.evaluate((i) => {
       const rows = document.querySelectorAll("#preview li:has(> input.task, > p > input.task)");
       rows[i].scrollIntoView({ block: "nearest" });
@@ -110,6 +110,22 @@ for (const lang of ["en", "pl", "de"]) {
       await expect(rows).toHaveCount(NAMES.length + 2);
       await expect(page.locator("#preview")).toContainText(ADDED);
       await checkRows(page, NAMES.length + 2, `${lang}, ${SIZES[0].what}, a row added`);
+      expect(problems).toEqual([]);
+    });
+
+    test(`far down a long day, the rows scrolled to have their tools at the width of their widest line (${lang})`, async ({ app }) => {
+      const name = (i) => `Write part ${i + 1} of the quarterly report`;
+      await writeDay(app, TODAY, Array.from({ length: 300 }, (_, i) => `- [ ] ${name(i)}\n`).join(""));
+      for (let i = 0; i < 300; i += 3) {
+        await app.host.ask({ cmd: "schedule", args: { from: TODAY, index: i, text: name(i), to: TODAY, start: 8 * 60 + i, minutes: 45 } });
+      }
+      const { page, problems } = await openMain(app);
+      await expect(page.locator("#preview .tools")).toHaveCount(300);
+      await page.setViewportSize(SIZES[0]);
+      await page.evaluate(() => document.querySelectorAll("#preview li")[250].scrollIntoView({ block: "center" }));
+      await checkRows(page, 10, `${lang}, ${SIZES[0].what}, rows 246 to 255`, 245);
+      await page.setViewportSize(SIZES[2]);
+      await checkRows(page, 10, `${lang}, ${SIZES[2].what}, rows 246 to 255`, 245);
       expect(problems).toEqual([]);
     });
   });
