@@ -1270,8 +1270,10 @@ function renderPreview() {
     if (current.body.trim()) {
       const { boxes, added } = putPage(preview);
       decorateRows(boxes, atTop);
-      // Before the rows that moved are measured for their glide.
-      fitTools();
+      // Before the rows that moved are measured for their glide (a day
+      // short enough to glide is laid out for it anyway); a longer day's
+      // in the frame, once the labels' looks are in, so it is laid out once.
+      if (sameDay && (current.tasks || []).length <= ALL_ROWS) fitTools();
       // Kept blocks keep their labels' looks: only what was put in needs
       // them (and, under a filter, every row its place in it).
       decorated = filterActive() ? [preview] : added;
@@ -1284,6 +1286,7 @@ function renderPreview() {
   }, (box) => box.closest("li") || box);
   for (const root of decorated) later("decoratePreview", root);
   keepListOneStop();
+  fitToolsSoon();
   followTracking(() => (current.tasks || []).find((t) => t.running != null) || null);
 }
 
