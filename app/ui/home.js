@@ -393,12 +393,15 @@ function openFocus(text = "") {
   $("focus-choose").hidden = false;
   $("focus-open").setAttribute("aria-expanded", "true");
   placeFocus();
-  // The chosen task in sight in its list and above the chooser's buttons;
-  // nothing else scrolls for it, and the day stays where it was read.
+  // The chosen task in sight above the chooser's buttons: the list scrolls
+  // to it within what of the list shows, and the chooser only when that is
+  // too little. Nothing else scrolls for it: the day stays where it was read.
   const row = chosen.closest("label") || chosen;
   const panel = $("focus-choose");
-  scrollToShow(list, row, 0);
-  scrollToShow(panel, row, panel.querySelector(":scope > .buttons").offsetHeight);
+  const buttons = panel.querySelector(":scope > .buttons").offsetHeight;
+  const shown = panel.getBoundingClientRect().top + panel.clientTop + panel.clientHeight - buttons;
+  scrollToShow(list, row, Math.max(0, list.getBoundingClientRect().bottom - shown));
+  scrollToShow(panel, row, buttons);
   chosen.focus({ preventScroll: true });
 }
 

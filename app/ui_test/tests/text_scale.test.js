@@ -40,15 +40,18 @@ for (const lang of LANGS) {
       const { page, problems } = await started(app, `- [ ] Write the report\n- [ ] Call Ann\n${more}`);
       await page.setViewportSize(LARGE);
       const chooser = page.locator("#focus-choose");
-      // Its top edge and its chosen task lie in the window, and nothing
-      // (the strip at the top of the content) lies over them.
+      // Its top edge, its first line and its chosen task lie in the
+      // window, and nothing (the strip at the top of the content) lies
+      // over them.
       const opened = () => chooser.evaluate((c) => {
         const r = c.getBoundingClientRect();
         const chosen = c.querySelector("input:checked");
         const b = chosen.getBoundingClientRect();
+        const first = c.firstElementChild.getBoundingClientRect();
         const on = (x, y) => c.contains(document.elementFromPoint(x, y));
         return {
           top: r.top >= 0 && on(r.left + r.width / 2, r.top + 2),
+          first: first.top >= r.top && on(first.left + first.width / 2, first.top + 2),
           chosen: b.top >= r.top && b.bottom <= r.bottom && on(b.left + b.width / 2, b.top + b.height / 2),
           focused: document.activeElement === chosen,
           task: chosen.value,
@@ -60,7 +63,7 @@ for (const lang of LANGS) {
         expect(within(await rect(chooser), LARGE.width, LARGE.height)).toBe(true);
         const start = chooser.locator("[type=submit]");
         expect(within(await rect(start), LARGE.width, LARGE.height)).toBe(true);
-        expect(await opened()).toEqual({ top: true, chosen: true, focused: true, task });
+        expect(await opened()).toEqual({ top: true, first: true, chosen: true, focused: true, task });
       };
       await page.locator("#focus-open").click();
       await wholly("");
