@@ -687,7 +687,7 @@ function rowsNear(list, top, bottom) {
   return near;
 }
 
-// The strips of the rows within half a screen of it.
+// The strips of the rows within half a window's height of the window.
 function stripsNearScreen(preview) {
   const top = -innerHeight / 2;
   const bottom = innerHeight * 1.5;
@@ -1270,9 +1270,10 @@ function renderPreview() {
     if (current.body.trim()) {
       const { boxes, added } = putPage(preview);
       decorateRows(boxes, atTop);
-      // Before the rows that moved are measured for their glide (a day
-      // short enough to glide is laid out for it anyway); a longer day's
-      // in the frame, once the labels' looks are in, so it is laid out once.
+      // The tools are fitted before the rows that moved are measured for
+      // their glide (a day short enough to glide is laid out for it
+      // anyway); a longer day's in the next frame, once the labels' looks
+      // are in, so that it is laid out once.
       if (sameDay && (current.tasks || []).length <= ALL_ROWS) fitTools();
       // Kept blocks keep their labels' looks: only what was put in needs
       // them (and, under a filter, every row its place in it).
