@@ -321,16 +321,25 @@ function placeFocus() {
   panel.style.position = "fixed";
   panel.style.maxHeight = "";
   const wants = panel.offsetHeight;
+  // The button is in sight below the strip that stays at the top of the
+  // content; opened from the menu far down the day, it is scrolled away.
+  const strip = document.querySelector("body.main .content > .drag");
+  const clear = strip ? Math.max(0, strip.getBoundingClientRect().bottom) : 0;
+  const seen = box.height > 0 && box.bottom > clear && box.top < window.innerHeight;
   // Below the button when it fits or has the more room, else above it;
   // where neither side has a useful height, over the button within the
-  // window, so that the chooser is always wholly in view.
+  // window, so that the chooser is always wholly in view. Without the
+  // button in sight, at the top of what the day shows.
   const below = window.innerHeight - box.bottom - 16;
   const above = box.top - 16;
   const goBelow = wants <= below || below >= above;
   const room = goBelow ? below : above;
   let top;
   let height;
-  if (room >= Math.min(wants, 200)) {
+  if (!seen) {
+    height = Math.min(wants, window.innerHeight - clear - 16);
+    top = clear + 8;
+  } else if (room >= Math.min(wants, 200)) {
     height = Math.min(wants, room);
     top = goBelow ? box.bottom + 8 : box.top - 8 - height;
   } else {
@@ -384,8 +393,26 @@ function openFocus(text = "") {
   $("focus-choose").hidden = false;
   $("focus-open").setAttribute("aria-expanded", "true");
   placeFocus();
-  chosen.scrollIntoView({ block: "nearest" });
-  chosen.focus();
+  // The chosen task in sight above the chooser's buttons: the list scrolls
+  // to it within what of the list shows, and the chooser only when that is
+  // too little. Nothing else scrolls for it: the day stays where it was read.
+  const row = chosen.closest("label") || chosen;
+  const panel = $("focus-choose");
+  const buttons = panel.querySelector(":scope > .buttons").offsetHeight;
+  const shown = panel.getBoundingClientRect().top + panel.clientTop + panel.clientHeight - buttons;
+  scrollToShow(list, row, Math.max(0, list.getBoundingClientRect().bottom - shown));
+  scrollToShow(panel, row, buttons);
+  chosen.focus({ preventScroll: true });
+}
+
+// Scrolls `box` as little as shows `item` whole (its top, if it is taller
+// than the box), `cover` being what lies over the box's bottom.
+function scrollToShow(box, item, cover) {
+  const top = box.getBoundingClientRect().top + box.clientTop;
+  const bottom = top + box.clientHeight - cover;
+  const r = item.getBoundingClientRect();
+  if (r.top < top) box.scrollTop -= top - r.top;
+  else if (r.bottom > bottom) box.scrollTop += Math.min(r.bottom - bottom, r.top - top);
 }
 
 // The five length radios and the minutes field are one value.

@@ -629,6 +629,7 @@ function decorateRows(boxes, atTop) {
     const end = Math.min(boxes.length, from + CHUNK_ROWS);
     for (let i = from; i < end; i++) if (boxes[i].isConnected && !rowTask.has(boxes[i])) decorateRow(boxes[i]);
     if (end < boxes.length) afterPaint(() => rest(end));
+    fitToolsSoon();
   };
   // From inside the frame, so the first chunk waits until it is painted.
   // A hidden page runs no frames: a newer drawing takes the place of the
@@ -638,6 +639,112 @@ function decorateRows(boxes, atTop) {
 }
 
 let restFrame = 0;
+
+// ---- A row's tools at the width they take.
+//
+// A float whose content wraps is as wide as it may be, not as its widest
+// line: a strip of tools that wraps onto a second line keeps all the room
+// it may take (all the row but a few words) and squeezes the name into a
+// column beside it. So each strip that wraps is set to the width of its
+// widest line of tools, which wraps them just as before and gives the name
+// the rest: after a drawing, when rows come near the screen, and when the
+// list's width changes. Only rows near the screen are measured: a row out
+// of sight is not laid out, and measuring it would lay it out, so a day of
+// a thousand rows measures the few dozen that can be seen.
+
+const toolsFitFor = new WeakMap();   // a strip -> the list's width it was fitted for
+let toolsFrame = 0;
+
+function fitToolsSoon() {
+  if (!toolsFrame) toolsFrame = requestAnimationFrame(() => {
+    toolsFrame = 0;
+    fitTools();
+  });
+}
+
+// The shown rows of `list` that reach between `top` and `bottom` (from a
+// binary search: the rows stand in order, but a label filter hides some).
+function rowsNear(list, top, bottom) {
+  const rows = list.children;
+  const shownFrom = (i) => {
+    while (i < rows.length && !rows[i].getClientRects().length) i++;
+    return i;
+  };
+  let lo = 0;
+  let hi = rows.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const at = shownFrom(mid);
+    if (at < rows.length && rows[at].getBoundingClientRect().bottom < top) lo = at + 1;
+    else hi = mid;
+  }
+  const near = [];
+  for (let i = shownFrom(lo); i < rows.length; i = shownFrom(i + 1)) {
+    const r = rows[i].getBoundingClientRect();
+    if (r.top > bottom) break;
+    if (r.bottom >= top) near.push(rows[i]);
+  }
+  return near;
+}
+
+// The strips of the rows within half a window's height of the window.
+function stripsNearScreen(preview) {
+  const top = -innerHeight / 2;
+  const bottom = innerHeight * 1.5;
+  const strips = [];
+  for (const block of preview.children) {
+    if (!block.getClientRects().length) continue;
+    const r = block.getBoundingClientRect();
+    if (r.bottom < top || r.top > bottom) continue;
+    for (const row of isList(block) ? rowsNear(block, top, bottom) : [block]) strips.push(...row.querySelectorAll(".tools"));
+  }
+  return strips;
+}
+
+// Sets every strip near the screen that was not fitted for the list's
+// width as it is now: unset first, then all measured at once, then set.
+function fitTools() {
+  const preview = $("preview");
+  if (!preview.getClientRects().length) return;
+  const width = preview.getBoundingClientRect().width;
+  const strips = stripsNearScreen(preview).filter((strip) => toolsFitFor.get(strip) !== width);
+  if (!strips.length) return;
+  for (const strip of strips) if (strip.style.width) strip.style.width = "";
+  const wants = strips.map((strip) => {
+    let left = Infinity;
+    let right = -Infinity;
+    for (const tool of strip.children) {
+      const r = tool.getBoundingClientRect();
+      if (!r.width && !r.height) continue;
+      left = Math.min(left, r.left);
+      right = Math.max(right, r.right);
+    }
+    // Its lines stand at one edge, so the widest spans them all; a strip
+    // on one line is as wide as its tools already.
+    return right > left && right - left < strip.getBoundingClientRect().width - 0.5 ? Math.ceil(right - left) : 0;
+  });
+  strips.forEach((strip, i) => {
+    if (wants[i]) strip.style.width = `${wants[i]}px`;
+    toolsFitFor.set(strip, width);
+  });
+}
+
+// The strips are fitted again when the list's width changes (the window,
+// its text size, a scroll bar that comes or goes) and when rows come near
+// the screen; a hidden list is fitted when it shows, as its width changes
+// then.
+function watchToolsFit(preview) {
+  let seen = -1;
+  new ResizeObserver((entries) => {
+    const width = entries[entries.length - 1].contentRect.width;
+    if (width === seen) return;
+    seen = width;
+    fitToolsSoon();
+  }).observe(preview);
+  document.addEventListener("scroll", (event) => {
+    if (event.target === document || (event.target instanceof Element && event.target.contains(preview))) fitToolsSoon();
+  }, { capture: true, passive: true });
+}
 
 // ---- Patching the rendered page.
 //
@@ -1163,6 +1270,11 @@ function renderPreview() {
     if (current.body.trim()) {
       const { boxes, added } = putPage(preview);
       decorateRows(boxes, atTop);
+      // The tools are fitted before the rows that moved are measured for
+      // their glide (a day short enough to glide is laid out for it
+      // anyway); a longer day's in the next frame, once the labels' looks
+      // are in, so that it is laid out once.
+      if (sameDay && (current.tasks || []).length <= ALL_ROWS) fitTools();
       // Kept blocks keep their labels' looks: only what was put in needs
       // them (and, under a filter, every row its place in it).
       decorated = filterActive() ? [preview] : added;
@@ -1175,6 +1287,7 @@ function renderPreview() {
   }, (box) => box.closest("li") || box);
   for (const root of decorated) later("decoratePreview", root);
   keepListOneStop();
+  fitToolsSoon();
   followTracking(() => (current.tasks || []).find((t) => t.running != null) || null);
 }
 

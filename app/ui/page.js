@@ -17,7 +17,7 @@
 //   guide.js: guideCheck.
 //   main.js: adopt, buffer, dirty, drawScene, editor, editorInput, editorKeys, fitEditor, flush,
 //     followKeyboard, pet, placeBubble, placeBubbleSoon, previewKey, renderHeader, renderPreview,
-//     rowKeys, saves, sendDraft, settleDraft, shownKey, taskOf, tick, watchListStops.
+//     rowKeys, saves, sendDraft, settleDraft, shownKey, taskOf, tick, watchListStops, watchToolsFit.
 //   add.js: installAddForm, resetPlan.
 //   dialog.js: checkTaskGone, openTask.
 //   sidebar.js: paintSync, renderCalendar.
@@ -539,6 +539,7 @@ function installDayView() {
   });
   preview.addEventListener("focusin", (event) => followKeyboard(event.target));
   watchListStops(preview);
+  watchToolsFit(preview);
   preview.addEventListener("keydown", (event) => {
     const target = event.target;
     if (!(target instanceof HTMLInputElement) || !target.matches("input.task") || event.isComposing) return;

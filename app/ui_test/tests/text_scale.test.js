@@ -36,15 +36,48 @@ for (const lang of LANGS) {
     test.use({ appOptions: { lang, clock: EVENING } });
 
     test(`with large text in the smallest window, the focus chooser opens wholly in the window (${lang})`, async ({ app }) => {
-      const { page, problems } = await started(app, "- [ ] Write the report\n- [ ] Call Ann\n");
+      const more = Array.from({ length: 24 }, (_, i) => `- [ ] Errand number ${i + 1}\n`).join("");
+      const { page, problems } = await started(app, `- [ ] Write the report\n- [ ] Call Ann\n${more}`);
       await page.setViewportSize(LARGE);
-      await page.locator("#focus-open").click();
       const chooser = page.locator("#focus-choose");
-      await expect(chooser).toBeVisible();
-      await frames(page);
-      expect(within(await rect(chooser), LARGE.width, LARGE.height)).toBe(true);
-      const start = chooser.locator("[type=submit]");
-      expect(within(await rect(start), LARGE.width, LARGE.height)).toBe(true);
+      // Its top edge, its first line and its chosen task lie in the
+      // window, and nothing (the strip at the top of the content) lies
+      // over them.
+      const opened = () => chooser.evaluate((c) => {
+        const r = c.getBoundingClientRect();
+        const chosen = c.querySelector("input:checked");
+        const b = chosen.getBoundingClientRect();
+        const first = c.firstElementChild.getBoundingClientRect();
+        const on = (x, y) => c.contains(document.elementFromPoint(x, y));
+        return {
+          top: r.top >= 0 && on(r.left + r.width / 2, r.top + 2),
+          first: first.top >= r.top && on(first.left + first.width / 2, first.top + 2),
+          chosen: b.top >= r.top && b.bottom <= r.bottom && on(b.left + b.width / 2, b.top + b.height / 2),
+          focused: document.activeElement === chosen,
+          task: chosen.value,
+        };
+      });
+      const wholly = async (task) => {
+        await expect(chooser).toBeVisible();
+        await frames(page);
+        expect(within(await rect(chooser), LARGE.width, LARGE.height)).toBe(true);
+        const start = chooser.locator("[type=submit]");
+        expect(within(await rect(start), LARGE.width, LARGE.height)).toBe(true);
+        expect(await opened()).toEqual({ top: true, first: true, chosen: true, focused: true, task });
+      };
+      await page.locator("#focus-open").click();
+      await wholly("");
+      await page.keyboard.press("Escape");
+      await expect(chooser).toBeHidden();
+      // From the menu, with the keyboard on a row far down the day: the
+      // Focus button is scrolled away, and the day stays where it is.
+      const row = page.locator("#preview input.task").nth(22);
+      await row.focus();
+      const read = await page.evaluate(() => document.querySelector(".content").scrollTop);
+      expect(read).toBeGreaterThan(200);
+      await app.host.ask({ host: "event", name: "menu", window: "main", payload: "focus" });
+      await wholly("Errand number 21");
+      expect(await page.evaluate(() => document.querySelector(".content").scrollTop)).toBe(read);
       await page.keyboard.press("Escape");
       await expect(chooser).toBeHidden();
       expect(problems).toEqual([]);
