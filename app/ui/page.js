@@ -17,7 +17,8 @@
 //   guide.js: guideCheck.
 //   main.js: adopt, buffer, dirty, drawScene, editor, editorInput, editorKeys, fitEditor, flush,
 //     followKeyboard, pet, placeBubble, placeBubbleSoon, previewKey, renderHeader, renderPreview,
-//     rowKeys, saves, sendDraft, settleDraft, shownKey, taskOf, tick, watchListStops, watchToolsFit.
+//     rowKeys, saves, sendDraft, settleDraft, shownKey, taskOf, tick, watchListStops,
+//     watchToolsFit.
 //   add.js: installAddForm, resetPlan.
 //   dialog.js: checkTaskGone, openTask.
 //   sidebar.js: paintSync, renderCalendar.

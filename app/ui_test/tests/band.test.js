@@ -87,6 +87,21 @@ test("the bubble sits beside the panda, clear of the header, and moves again whe
   await expect(says).toHaveAttribute("aria-live", "polite");
 });
 
+test("the bubble follows the panda when only the window's width changes", async ({ app }) => {
+  await twelveTasks(app);
+  const { page } = await openMain(app, { table: null });
+  await page.evaluate(() => { $("says").textContent = "Next quest: finish 3 tasks."; });
+  const gap = () => page.evaluate(() => {
+    const s = $("says");
+    if (s.hidden || s.classList.contains("no-room")) return "no room";
+    return Math.round($("grove").querySelector(".panda").getBoundingClientRect().left - s.getBoundingClientRect().right);
+  });
+  for (const width of [980, 1920, 1300, 1100]) {
+    await page.setViewportSize({ width, height: 680 });
+    await expect.poll(gap, `width ${width}`).toBe(4);
+  }
+});
+
 test("petting: hearts, the pet tune, a pet phrase and a head wiggle; the saying comes back", async ({ app }) => {
   const { page } = await openMain(app, { table: null });
   await page.evaluate(() => {
