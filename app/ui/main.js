@@ -1101,14 +1101,16 @@ function patchPieces(parent, html, pieces, lists, added) {
 }
 
 // The whole page from its markup, every block keyed; false when it does
-// not split cleanly. What is drawn already (another day) is made into the
-// new page where it can be (see morphChildren).
-function putPieces(preview, html, pieces) {
+// not split cleanly. With `inPlace`, what is drawn already (another day)
+// is made into the new page where it can be (see morphChildren); the same
+// day's rows are put in afresh, as a row that moved keeps its element only
+// when it is matched by its key.
+function putPieces(preview, html, pieces, inPlace = false) {
   const fresh = parsed(html);
   const nodes = [...fresh.childNodes];
   let later = [];
   if (nodes.length !== pieces.length || !nodes.every((node, i) => markPiece(node, html, pieces[i], true, later))) return false;
-  if (preview.firstChild) {
+  if (inPlace && preview.firstChild) {
     const kept = new Map();
     morphChildren(preview, fresh, kept);
     later = later.map(([node, text]) => [kept.get(node) || node, text]);
@@ -1250,8 +1252,8 @@ let marksDrawn = 0;
 // Draws the core's page into `preview`, patching what is drawn when it
 // was drawn for the same day and labels. Answers the checkboxes that still
 // need their tools and the blocks put in (all of the page when it was
-// drawn afresh).
-function putPage(preview) {
+// drawn afresh). `anotherDay`: what is drawn was drawn for another day.
+function putPage(preview, anotherDay) {
   const context = blocksContext();
   const html = current.html;
   const drawn = [...preview.childNodes];
@@ -1262,7 +1264,7 @@ function putPage(preview) {
     const added = [];
     const boxes = patch ? patchPieces(preview, html, pieces, true, added) : null;
     if (boxes) return { boxes, added };
-    if (putPieces(preview, html, pieces)) return { boxes: [...preview.querySelectorAll("input.task")], added: [preview] };
+    if (putPieces(preview, html, pieces, anotherDay)) return { boxes: [...preview.querySelectorAll("input.task")], added: [preview] };
   }
   const fresh = parsed(html);
   preview.replaceChildren();
@@ -1329,7 +1331,7 @@ function renderPreview() {
   };
   draw(preview, "input.task", (box) => box.dataset.text, () => {
     if (current.body.trim()) {
-      const { boxes, added } = putPage(preview);
+      const { boxes, added } = putPage(preview, !sameDay);
       decorateRows(boxes, atTop);
       // Kept blocks keep their labels' looks: only what was put in needs
       // them (and, under a filter, every row its place in it).
