@@ -479,9 +479,8 @@ function toolsFor(task) {
 
 // Puts the controls of the task the tools are aimed at into them, keeping
 // the buttons every row has (and a timing button) and only aiming them
-// anew: WebKitGTK keeps memory for every element taken out of a page, and
-// a day opened after another would otherwise take out a row's worth of
-// buttons for every row.
+// anew: a day opened after another then makes no buttons for the rows it
+// keeps (see morphChildren).
 function fillTools(tools) {
   const aim = toolsAim.get(tools);
   const { task, day } = aim;
@@ -1125,13 +1124,13 @@ function putPieces(preview, html, pieces, inPlace = false) {
 
 // ---- Another day in the rows already drawn.
 //
-// WebKitGTK keeps memory for every element taken out of a page (some 20 KB
-// a row with its tools), so a day opened after another is not drawn
-// afresh: the drawn blocks, rows and their parts become those of the new
-// day where they are of the same kind, in the same order, taking the new
-// text and attributes, and the rows' tools are aimed at the new tasks.
-// Only what the new day has more of is put in, and only what it has less
-// of taken out.
+// In WebKitGTK a page that opens one day after another grows with the days
+// drawn afresh (about twice as fast as when the rows are kept), so a day
+// opened after another is drawn in what is there: the drawn blocks, rows
+// and their parts become those of the new day where they are of the same
+// kind, in the same order, taking the new text and attributes, and the
+// rows' tools are aimed at the new tasks. Only what the new day has more
+// of is put in, and only what it has less of taken out.
 
 // How far on a drawn node of the same kind is looked for before a fresh
 // node is put in: a heading or a paragraph more or less before a list.

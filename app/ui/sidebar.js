@@ -48,8 +48,7 @@ async function renderCalendar() {
   const words = fmt(first, { month: "long", year: "numeric" });
   if (title.textContent !== words) title.textContent = words;
   // The weekdays and the 42 day buttons stay, and only take the month's
-  // names and numbers: WebKitGTK keeps memory for every element taken out
-  // of a page, and the calendar is drawn again with every day opened.
+  // names and numbers: the calendar is drawn again with every day opened.
   const names = $("weekdays");
   days.slice(0, 7).forEach((d, i) => {
     const span = names.children[i] || names.appendChild(element("span", ""));

@@ -71,10 +71,9 @@ test("the sidebar calendar: leading days by the week start; Right on the last da
   await expect(page.locator("#grid button[tabindex='0']")).toHaveCount(1);
 });
 
-// WebKitGTK keeps memory for every element taken out of a page and for
-// every value given to a custom property of an element's style: another
-// month (as opening a day far away brings) keeps the calendar's buttons and
-// fills them by their background's height.
+// WebKitGTK keeps memory for every value given to a custom property of an
+// element's style: another month (as opening a day far away brings) keeps
+// the calendar's buttons and fills them by their background's height.
 test("the calendar of another month keeps its buttons, their numbers and fills follow the month", async ({ app }) => {
   await app.host.ask({ cmd: "save", args: { date: "2026-11-05", rev: 0, body: "- [x] One\n- [ ] Two\n" } });
   const { page, problems } = await openMain(app);
