@@ -237,9 +237,18 @@ class Use {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // Shown again, the page brings today in: the errands are gone from the
+    // day it holds, and from the day's rows when the day is what it shows.
+    // (Another screen left up keeps the rows it hid until the day is opened
+    // again, which draws them anew.)
     app_->ask({{"op", "show"}, {"window", "main"}});
-    page("await until(() => !document.querySelector('#preview input.task[data-text=" + json(outside).dump() + "]')"
-         " && !document.querySelector('#preview input.task[data-text=" + json(task).dump() + "]'), 'today without the errands');"
+    const std::string texts = json::array({task, outside}).dump();
+    page("const gone = (text) => !(current.tasks || []).some((t) => t.text === text)"
+         " && (view !== 'day' || !document.querySelector('#preview input.task[data-text=' + JSON.stringify(text) + ']'));"
+         " try { await until(() => current.date === today && " + texts + ".every(gone), 'today without the errands'); }"
+         " catch (e) { throw new Error(e.message + ': ' + JSON.stringify({ hidden: document.hidden, view, date: current.date, today,"
+         " held: (current.tasks || []).filter((t) => " + texts + ".includes(t.text)).map((t) => t.text),"
+         " drawn: " + texts + ".filter((t) => document.querySelector('#preview input.task[data-text=' + JSON.stringify(t) + ']')) })); }"
          " return 1;");
   }
 

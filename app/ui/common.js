@@ -423,21 +423,21 @@ function element(tag, className, text) {
 function trackButton(task, action) {
   if (!trackingOn || (task.done && !task.tracked)) return null;
   if (task.done) return element("span", "track set", hms(task.tracked));
-  const running = task.running != null;
   const button = element("button", "track");
   button.type = "button";
-  if (running) {
-    button.classList.add("running", "set");
-    button.textContent = tr("Stop {time}", { time: hms(spent(task)) });
-  } else if (task.tracked) {
-    button.classList.add("set");
-    button.textContent = tr("Start {time}", { time: hms(task.tracked) });
-  } else {
-    button.textContent = tr("Start");
-  }
-  button.setAttribute("aria-label", tr(running ? "Stop timing {task}" : "Start timing {task}", { task: task.text }));
+  aimTrackButton(button, task);
   button.addEventListener("click", action);
   return button;
+}
+
+// A timing button shows `task`'s timing: also one kept for another task,
+// whose click reads the task it acts on when it comes.
+function aimTrackButton(button, task) {
+  const running = task.running != null;
+  button.className = running ? "track running set" : task.tracked ? "track set" : "track";
+  button.textContent = running ? tr("Stop {time}", { time: hms(spent(task)) })
+    : task.tracked ? tr("Start {time}", { time: hms(task.tracked) }) : tr("Start");
+  button.setAttribute("aria-label", tr(running ? "Stop timing {task}" : "Start timing {task}", { task: task.text }));
 }
 
 let trackingTick = 0;

@@ -192,14 +192,27 @@ function pressLabel(event) {
 
 // ---- The label button of a row.
 
+// The task and day a label button acts on, read when it is pressed: a row
+// kept for another day's task aims its button anew.
+const labelTarget = new WeakMap();   // a label button -> {task, day, short}
+
 function labelButton(task, day, classes = "labels", short = true) {
-  const b = element("button", classes, short ? "#" : (task.labels && task.labels.length ? tr("Change Labels…") : tr("Label…")));
+  const b = element("button", classes);
   b.type = "button";
-  b.setAttribute("aria-label", tr("Labels for {task}", { task: task.text }));
   b.setAttribute("aria-haspopup", "true");
   b.setAttribute("aria-expanded", "false");
-  b.addEventListener("click", () => pressLabelButton(b, task, day));
+  aimLabelButton(b, task, day, short);
+  b.addEventListener("click", () => {
+    const target = labelTarget.get(b);
+    pressLabelButton(b, target.task, target.day);
+  });
   return b;
+}
+
+function aimLabelButton(b, task, day, short = labelTarget.get(b).short) {
+  labelTarget.set(b, { task, day, short });
+  b.textContent = short ? "#" : (task.labels && task.labels.length ? tr("Change Labels…") : tr("Label…"));
+  b.setAttribute("aria-label", tr("Labels for {task}", { task: task.text }));
 }
 
 function pressLabelButton(b, task, day) {

@@ -8,13 +8,13 @@
 // load saves first, and a refresh never replaces a dirty editor.
 //
 // From the page's other scripts:
-//   common.js: $, addDays, drawCane, element, fmt, followTracking, invoke, joinButton, labelList,
-//     pad, putHtml, reducedMotion, removeButton, settle, showError, stopGlides, toggleTimer, tr,
-//     trackButton, trackingOn, when.
+//   common.js: $, addDays, aimTrackButton, drawCane, element, fmt, followTracking, invoke,
+//     joinButton, labelList, pad, placeChildren, putHtml, reducedMotion, removeButton, removing,
+//     settle, showError, stopGlides, toggleTimer, tr, trackButton, trackingOn, when.
 //   scene.js: drawWorld, fitScene, watchScene.
 //   fx.js: feed, hearts, petWords, shower.
 //   game.js: game, gardenItems, onItems, world.
-//   labels.js: decoratePreview, filterActive, labelButton, labelFilter.
+//   labels.js: aimLabelButton, decoratePreview, filterActive, labelButton, labelFilter.
 //   guide.js: guideCheck.
 //   page.js: current, date, editing, fallenToday, followOwnChange, hideError, later, openDay,
 //     refresh, removeTask, sound, today, view.
@@ -435,9 +435,21 @@ function named(shown, name) {
   return name.startsWith(shown) ? name : `${shown}, ${name}`;
 }
 
-function planButton(task) {
+// The task and day a row's tools act on, read when one is pressed: the
+// tools of a row kept for another day's task are aimed anew (see
+// decorateRow).
+const toolsAim = new WeakMap();   // a row's tools -> {task, day}
+const toolsParts = new WeakMap(); // a row's tools -> its buttons that are kept for the next task
+
+function planButton(aim) {
   const b = element("button", "plan");
   b.type = "button";
+  b.addEventListener("click", () => later("openTask", aim.task, aim.day, false));
+  return b;
+}
+
+function aimPlanButton(b, task) {
+  b.className = "plan";
   if (task.done) {
     b.textContent = task.done_at ? when(task.done_at, date) : tr("Details");
     b.setAttribute("aria-label", named(b.textContent, tr("Details for {task}", { task: task.text })));
@@ -456,35 +468,67 @@ function planButton(task) {
     b.classList.add("open");
     b.setAttribute("aria-label", tr("Plan {task}", { task: task.text }));
   }
-  b.addEventListener("click", () => later("openTask", task, date, false));
-  return b;
 }
 
 function toolsFor(task) {
   const tools = element("span", "tools");
-  const day = date;
+  toolsAim.set(tools, { task, day: date });
+  fillTools(tools);
+  return tools;
+}
+
+// Puts the controls of the task the tools are aimed at into them, keeping
+// the buttons every row has (and a timing button) and only aiming them
+// anew: a day opened after another then makes no buttons for the rows it
+// keeps (see morphChildren).
+function fillTools(tools) {
+  const aim = toolsAim.get(tools);
+  const { task, day } = aim;
+  const had = toolsParts.get(tools) || {};
+  const parts = {};
+  const wanted = [];
   const join = joinButton(task);
-  if (join) tools.append(join);
-  if (task.muted && !task.done) tools.append(element("span", "muted-mark", tr("muted")));
-  const track = trackButton(task, () => {
-    toggleTimer(task, day).then(() => {
+  if (join) wanted.push(join);
+  if (task.muted && !task.done) wanted.push(element("span", "muted-mark", tr("muted")));
+  const timed = () => {
+    toggleTimer(aim.task, aim.day).then(() => {
       sound("add");
       refresh();
     }, showError);
-  });
-  if (track) tools.append(track);
-  const edit = element("button", "edit", tr("Edit##action"));
-  edit.type = "button";
-  edit.setAttribute("aria-label", tr("Edit {task}", { task: task.text }));
-  edit.addEventListener("click", () => later("openTask", task, day, true));
-  tools.append(edit);
-  const labels = later("labelButton", task, day);
-  if (labels) tools.append(labels);
-  tools.append(removeButton(task, async () => {
-    const place = await removeTask(task, day);
+  };
+  if (had.track && trackingOn && !task.done) {
+    parts.track = had.track;
+    aimTrackButton(parts.track, task);
+    wanted.push(parts.track);
+  } else {
+    const track = trackButton(task, timed);
+    if (track && track.tagName === "BUTTON") parts.track = track;
+    if (track) wanted.push(track);
+  }
+  parts.edit = had.edit;
+  if (!parts.edit) {
+    parts.edit = element("button", "edit", tr("Edit##action"));
+    parts.edit.type = "button";
+    parts.edit.addEventListener("click", () => later("openTask", aim.task, aim.day, true));
+  }
+  parts.edit.setAttribute("aria-label", tr("Edit {task}", { task: task.text }));
+  wanted.push(parts.edit);
+  parts.labels = had.labels || later("labelButton", task, day);
+  if (parts.labels) {
+    if (had.labels) later("aimLabelButton", parts.labels, task, day);
+    wanted.push(parts.labels);
+  }
+  parts.remove = had.remove || removeButton(task, async () => {
+    const place = await removeTask(aim.task, aim.day);
     if (place) place();
-  }), planButton(task));
-  return tools;
+  });
+  parts.remove.setAttribute("aria-label", tr("Remove {task}", { task: task.text }));
+  parts.remove.disabled = removing;
+  parts.plan = had.plan || planButton(aim);
+  aimPlanButton(parts.plan, task);
+  wanted.push(parts.remove, parts.plan);
+  toolsParts.set(tools, parts);
+  placeChildren(tools, wanted);
 }
 
 // The core's note without its checkboxes: a note is read, not ticked.
@@ -540,19 +584,23 @@ function ownStops(row) {
 // Whatever is put into the list later (its rows, their tools, label chips
 // and places, from whichever script) takes its place in Tab's way at once.
 function watchListStops(preview) {
-  const fit = (node) => {
-    const entry = entryRow();
-    const found = node.matches(ROW_STOPS) ? [node, ...node.querySelectorAll(ROW_STOPS)] : [...node.querySelectorAll(ROW_STOPS)];
-    for (const e of found) {
-      const row = e.closest("li");
-      if (!row || !preview.contains(row) || !isRowStop(e)) continue;
-      const want = row === entry ? 0 : -1;
-      if (e.tabIndex !== want) e.tabIndex = want;
-    }
-  };
   new MutationObserver((records) => {
-    for (const record of records) for (const node of record.addedNodes) if (node.nodeType === Node.ELEMENT_NODE) fit(node);
+    for (const record of records) for (const node of record.addedNodes) if (node.nodeType === Node.ELEMENT_NODE) fitStops(node);
   }).observe(preview, { childList: true, subtree: true });
+}
+
+// Puts the stops in `node` (the list's rows, or what was put into them) in
+// Tab's way or out of it, by the row they are in.
+function fitStops(node) {
+  const preview = $("preview");
+  const entry = entryRow();
+  const found = node.matches(ROW_STOPS) ? [node, ...node.querySelectorAll(ROW_STOPS)] : [...node.querySelectorAll(ROW_STOPS)];
+  for (const e of found) {
+    const row = e.closest("li");
+    if (!row || !preview.contains(row) || !isRowStop(e)) continue;
+    const want = row === entry ? 0 : -1;
+    if (e.tabIndex !== want) e.tabIndex = want;
+  }
 }
 
 function openRowStops(row, open) {
@@ -601,17 +649,34 @@ function rowKeys(event) {
   if (next) next.focus();
 }
 
+// A row's decorations: its tools, and its place and note under its line.
+const rowUnder = new WeakSet();
+
+function isDecoration(node) {
+  return toolsAim.has(node) || rowUnder.has(node);
+}
+
 function decorateRow(box) {
   const task = taskOf(box);
-  if (!task) return;
+  const kept = box.nextSibling && toolsAim.has(box.nextSibling) ? box.nextSibling : null;
+  if (!task) {
+    if (kept) kept.remove();
+    return;
+  }
   rowTask.set(box, task);
-  box.after(toolsFor(task));
+  if (kept) {
+    toolsAim.set(kept, { task, day: date });
+    fillTools(kept);
+  } else {
+    box.after(toolsFor(task));
+  }
   const row = box.closest("li");
   if (row) openRowStops(row, row === entryRow());
   if (!row || task.done) return;
   // Under the task's line, before its sub-tasks: its place, then its note.
   const under = [later("placeChip", task), task.note_html ? noteFor(task) : null].filter(Boolean);
   if (!under.length) return;
+  for (const node of under) rowUnder.add(node);
   const line = box.parentElement.tagName === "P" ? box.parentElement : null;
   const nested = [...row.children].find((c) => c.tagName === "UL" || c.tagName === "OL");
   if (line) line.after(...under);
@@ -620,10 +685,13 @@ function decorateRow(box) {
   openRowStops(row, row === entryRow());
 }
 
+// Rows kept from the day drawn before are aimed at once, as their tools
+// still act on that day's tasks; only new rows wait for their turn.
 function decorateRows(boxes, atTop) {
   const drawn = ++rowsDrawn;
   const eager = atTop && boxes.length > ALL_ROWS ? EAGER_ROWS : boxes.length;
   for (let i = 0; i < eager; i++) decorateRow(boxes[i]);
+  for (let i = eager; i < boxes.length; i++) if (toolsAim.has(boxes[i].nextSibling)) decorateRow(boxes[i]);
   const rest = (from) => {
     if (drawn !== rowsDrawn) return;
     const end = Math.min(boxes.length, from + CHUNK_ROWS);
@@ -1139,17 +1207,108 @@ function patchPieces(parent, html, pieces, lists, added) {
 }
 
 // The whole page from its markup, every block keyed; false when it does
-// not split cleanly.
-function putPieces(preview, html, pieces) {
+// not split cleanly. With `inPlace`, what is drawn already (another day)
+// is made into the new page where it can be (see morphChildren); the same
+// day's rows are put in afresh, as a row that moved keeps its element only
+// when it is matched by its key.
+function putPieces(preview, html, pieces, inPlace = false) {
   const fresh = parsed(html);
   const nodes = [...fresh.childNodes];
-  const later = [];
+  let later = [];
   if (nodes.length !== pieces.length || !nodes.every((node, i) => markPiece(node, html, pieces[i], true, later))) return false;
-  const all = document.createRange();
-  all.selectNodeContents(fresh);
-  preview.replaceChildren(all.extractContents());
+  if (inPlace && preview.firstChild) {
+    const kept = new Map();
+    morphChildren(preview, fresh, kept);
+    later = later.map(([node, text]) => [kept.get(node) || node, text]);
+  } else {
+    const all = document.createRange();
+    all.selectNodeContents(fresh);
+    preview.replaceChildren(all.extractContents());
+  }
   if (later.length) markRowsLater(later, current.tasks);
   return true;
+}
+
+// ---- Another day in the rows already drawn.
+//
+// In WebKitGTK a page that opens one day after another grows with the days
+// drawn afresh (about twice as fast as when the rows are kept), so a day
+// opened after another is drawn in what is there: the drawn blocks, rows
+// and their parts become those of the new day where they are of the same
+// kind, in the same order, taking the new text and attributes, and the
+// rows' tools are aimed at the new tasks. Only what the new day has more
+// of is put in, and only what it has less of taken out.
+
+// How far on a drawn node of the same kind is looked for before a fresh
+// node is put in: a heading or a paragraph more or less before a list.
+const MORPH_REACH = 3;
+
+function sameKind(a, b) {
+  if (a.nodeType !== b.nodeType || a.nodeName !== b.nodeName) return false;
+  return a.nodeName !== "INPUT" || a.type === b.type;
+}
+
+// The drawn node `node` now stands for the fresh `fresh`: what it was
+// known by goes, and it takes the fresh one's keys.
+function keepFor(node, fresh, kept) {
+  kept.set(fresh, node);
+  for (const map of [blockRaw, listOpen]) {
+    if (map.has(fresh)) map.set(node, map.get(fresh));
+    else map.delete(node);
+  }
+  blockKey.delete(node);
+  blockBoxes.delete(node);
+  unkeyed.delete(node);
+  rowTask.delete(node);
+  ownStop.delete(node);
+}
+
+function morphNode(node, fresh, kept) {
+  if (node.nodeType !== Node.ELEMENT_NODE) {
+    if (node.nodeValue !== fresh.nodeValue) node.nodeValue = fresh.nodeValue;
+    return;
+  }
+  for (const { name } of [...node.attributes]) if (!fresh.hasAttribute(name)) node.removeAttribute(name);
+  for (const { name, value } of fresh.attributes) {
+    if (!/^on/i.test(name) && node.getAttribute(name) !== value) node.setAttribute(name, value);
+  }
+  if (node.tagName === "INPUT" && node.checked !== fresh.checked) node.checked = fresh.checked;
+  keepFor(node, fresh, kept);
+  morphChildren(node, fresh, kept);
+}
+
+// Makes the drawn children of `parent` those of the detached `fresh`,
+// keeping every drawn node that a fresh one of its kind comes to in order
+// and moving in the fresh node only where none does. A row's tools stay
+// while the checkbox they follow stays (decorateRow aims them); its place
+// and note are made anew.
+function morphChildren(parent, fresh, kept) {
+  const drawn = [];
+  const decorations = [];
+  for (const node of parent.childNodes) (isDecoration(node) ? decorations : drawn).push(node);
+  let at = 0;
+  for (const node of [...fresh.childNodes]) {
+    let found = -1;
+    for (let i = at; i < Math.min(drawn.length, at + MORPH_REACH + 1); i++) {
+      if (sameKind(drawn[i], node)) {
+        found = i;
+        break;
+      }
+    }
+    if (found < 0) {
+      parent.insertBefore(node, at < drawn.length ? drawn[at] : null);
+      continue;
+    }
+    for (let i = at; i < found; i++) drawn[i].remove();
+    morphNode(drawn[found], node, kept);
+    at = found + 1;
+  }
+  for (let i = at; i < drawn.length; i++) drawn[i].remove();
+  for (const node of decorations) {
+    const box = node.previousSibling;
+    const stays = toolsAim.has(node) && box && box.nodeName === "INPUT" && box.classList.contains("task");
+    if (!stays) node.remove();
+  }
 }
 
 // Keying a long list's rows reads every row's markup and tasks, which the
@@ -1174,7 +1333,10 @@ function rawOf(node) {
 
 function markRowsLater(rows, tasks) {
   for (const [node, text] of rows) unkeyed.set(node, [text, tasks]);
+  const drawn = ++marksDrawn;
   const chunk = (from) => {
+    // Rows kept for a later drawing are keyed by it.
+    if (drawn !== marksDrawn) return;
     const end = Math.min(rows.length, from + MARK_CHUNK);
     let shown = false;
     for (let i = from; i < end; i++) {
@@ -1191,12 +1353,13 @@ function markRowsLater(rows, tasks) {
 }
 
 let markFrame = 0;
+let marksDrawn = 0;
 
 // Draws the core's page into `preview`, patching what is drawn when it
 // was drawn for the same day and labels. Answers the checkboxes that still
 // need their tools and the blocks put in (all of the page when it was
-// drawn afresh).
-function putPage(preview) {
+// drawn afresh). `anotherDay`: what is drawn was drawn for another day.
+function putPage(preview, anotherDay) {
   const context = blocksContext();
   const html = current.html;
   const drawn = [...preview.childNodes];
@@ -1207,7 +1370,7 @@ function putPage(preview) {
     const added = [];
     const boxes = patch ? patchPieces(preview, html, pieces, true, added) : null;
     if (boxes) return { boxes, added };
-    if (putPieces(preview, html, pieces)) return { boxes: [...preview.querySelectorAll("input.task")], added: [preview] };
+    if (putPieces(preview, html, pieces, anotherDay)) return { boxes: [...preview.querySelectorAll("input.task")], added: [preview] };
   }
   const fresh = parsed(html);
   preview.replaceChildren();
@@ -1259,6 +1422,12 @@ function renderPreview() {
   const sameDay = drawnDate === current.date;
   drawnDate = current.date;
   let decorated = [preview];
+  // Another day's rows (kept, see morphChildren) are come in on from the
+  // first again.
+  if (!sameDay && toolsOpenIn) {
+    if (toolsOpenIn.isConnected) openRowStops(toolsOpenIn, false);
+    toolsOpenIn = null;
+  }
   // Read before the new rows go in, while the layout is still clean.
   const atTop = preview.scrollTop === 0 && $("view-day").parentElement.scrollTop === 0;
   // The glide moves whole rows, not their boxes.
@@ -1268,7 +1437,7 @@ function renderPreview() {
   };
   draw(preview, "input.task", (box) => box.dataset.text, () => {
     if (current.body.trim()) {
-      const { boxes, added } = putPage(preview);
+      const { boxes, added } = putPage(preview, !sameDay);
       decorateRows(boxes, atTop);
       // The tools are fitted before the rows that moved are measured for
       // their glide (a day short enough to glide is laid out for it
@@ -1286,6 +1455,9 @@ function renderPreview() {
     }
   }, (box) => box.closest("li") || box);
   for (const root of decorated) later("decoratePreview", root);
+  // Rows kept from another day were put in nowhere, and the stops in them
+  // are set here.
+  if (!sameDay) fitStops(preview);
   keepListOneStop();
   fitToolsSoon();
   followTracking(() => (current.tasks || []).find((t) => t.running != null) || null);

@@ -89,7 +89,9 @@ function row(day, task) {
   const li = element("li", task.done ? "pop-row done" : "pop-row");
   rowTask.set(li, task);
   const now = () => rowTask.get(li);
-  li.style.setProperty("--depth", String(task.depth || 0));
+  // Only a sub-task's: WebKitGTK keeps memory for every value given to a
+  // custom property of an element's style, and the rule's own is 0.
+  if (task.depth) li.style.setProperty("--depth", String(task.depth));
   const label = element("label", "pop-task");
   const box = document.createElement("input");
   box.type = "checkbox";

@@ -47,14 +47,32 @@ async function renderCalendar() {
   const title = $("month");
   const words = fmt(first, { month: "long", year: "numeric" });
   if (title.textContent !== words) title.textContent = words;
-  $("weekdays").replaceChildren(...days.slice(0, 7).map((d) => element("span", "", fmt(d, { weekday: "narrow" }))));
+  // The weekdays and the 42 day buttons stay, and only take the month's
+  // names and numbers: the calendar is drawn again with every day opened.
+  const names = $("weekdays");
+  days.slice(0, 7).forEach((d, i) => {
+    const span = names.children[i] || names.appendChild(element("span", ""));
+    const name = fmt(d, { weekday: "narrow" });
+    if (span.textContent !== name) span.textContent = name;
+  });
   const grid = $("grid");
   const hadKeys = grid.contains(document.activeElement) ? document.activeElement.dataset.date : null;
   const stop = days.includes(date) && date.slice(0, 7) === shown ? date : first;
-  const buttons = days.map((day) => {
+  days.forEach((day, i) => {
+    let b = grid.children[i];
+    if (!b) {
+      b = grid.appendChild(element("button", "day"));
+      b.type = "button";
+    }
     const count = byDate.get(day);
-    const b = element("button", "day", String(Number(day.slice(8))));
-    b.type = "button";
+    // The number's text node takes the new number: one put in for it
+    // would take the old one out.
+    const number = String(Number(day.slice(8)));
+    if (b.firstChild && b.firstChild.nodeType === Node.TEXT_NODE) {
+      if (b.firstChild.data !== number) b.firstChild.data = number;
+    } else {
+      b.textContent = number;
+    }
     b.dataset.date = day;
     b.tabIndex = day === stop ? 0 : -1;
     b.classList.toggle("other", day.slice(0, 7) !== shown);
@@ -62,12 +80,12 @@ async function renderCalendar() {
     b.classList.toggle("has-open", !!count && count.open > 0);
     b.classList.toggle("today", day === today);
     const total = count ? count.open + count.done : 0;
-    b.style.setProperty("--fill", `${total ? Math.round((count.done / total) * 100) : 0}%`);
+    const fill = `100% ${total ? Math.round((count.done / total) * 100) : 0}%`;
+    if (b.style.backgroundSize !== fill) b.style.backgroundSize = fill;
     if (day === date && view === "day") b.setAttribute("aria-current", "date");
+    else b.removeAttribute("aria-current");
     b.setAttribute("aria-label", dayButtonName(day, count));
-    return b;
   });
-  grid.replaceChildren(...buttons);
   if (hadKeys) {
     const again = grid.querySelector(`[data-date="${hadKeys}"]`) || grid.querySelector("[tabindex='0']");
     if (again) again.focus();

@@ -18,8 +18,9 @@ const acorn = require("acorn");
 const UI = path.resolve(__dirname, "..", "..", "ui");
 const MARKUP_HELPERS = new Set(["common.js:putHtml", "common.js:speak"]);
 // Builders of drawings name their attributes from a record of the drawing's
-// own; they refuse handler names themselves.
-const ATTRIBUTE_HELPERS = new Set(["grove.js:svgEl"]);
+// own, and the day's rows kept for another day take those of the core's
+// sanitised markup; they refuse handler names themselves.
+const ATTRIBUTE_HELPERS = new Set(["grove.js:svgEl", "main.js:morphNode"]);
 
 function parse(source, file) {
   return acorn.parse(source, { ecmaVersion: "latest", sourceType: "script", locations: true, sourceFile: file });

@@ -71,6 +71,34 @@ test("the sidebar calendar: leading days by the week start; Right on the last da
   await expect(page.locator("#grid button[tabindex='0']")).toHaveCount(1);
 });
 
+// WebKitGTK keeps memory for every value given to a custom property of an
+// element's style: another month (as opening a day far away brings) keeps
+// the calendar's buttons and fills them by their background's height.
+test("the calendar of another month keeps its buttons, their numbers and fills follow the month", async ({ app }) => {
+  await app.host.ask({ cmd: "save", args: { date: "2026-11-05", rev: 0, body: "- [x] One\n- [ ] Two\n" } });
+  const { page, problems } = await openMain(app);
+  await expect(page.locator("#grid button")).toHaveCount(42);
+  await page.evaluate(() => {
+    window.calendarButtons = [...$("grid").children];
+    window.calendarOut = 0;
+    const watch = new MutationObserver((records) => {
+      for (const r of records) window.calendarOut += [...r.removedNodes].filter((n) => n.nodeType === Node.ELEMENT_NODE).length;
+    });
+    for (const id of ["grid", "weekdays"]) watch.observe($(id), { childList: true });
+  });
+  await page.evaluate(() => openDay("2026-11-05"));
+  await expect(page.locator("#month")).toHaveText("November 2026");
+  const day = page.locator('#grid button[data-date="2026-11-05"]');
+  await expect(day).toHaveText("5");
+  await expect.poll(() => day.evaluate((b) => b.style.backgroundSize)).toBe("100% 50%");
+  expect(await day.evaluate((b) => b.style.getPropertyValue("--fill"))).toBe("");
+  expect(await page.evaluate(() => [...$("grid").children].every((b, i) => b === window.calendarButtons[i]))).toBe(true);
+  expect(await page.evaluate(() => window.calendarOut)).toBe(0);
+  await expect(page.locator('#grid button[aria-current="date"]')).toHaveCount(1);
+  await expect(page.locator('#grid button[aria-current="date"]')).toHaveAttribute("data-date", "2026-11-05");
+  expect(problems).toEqual([]);
+});
+
 test("unfinished: an invalid range says why; Move to Today; the last row removed puts the keyboard on the new last; undo", async ({ app }) => {
   for (const [date, text] of [["2026-12-10", "old one"], ["2026-12-12", "older two"], ["2026-12-15", "last one"]]) {
     await app.host.ask({ cmd: "add", args: { date, text } });

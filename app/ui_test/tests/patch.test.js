@@ -120,6 +120,77 @@ test("a row put in or taken out leaves every other row matched in place, none lo
   expect(problems).toEqual([]);
 });
 
+// A random day's page: a title and words above, rows open and finished,
+// some with labels, links or sub-tasks, a heading between, now and then a
+// loose list (its rows in paragraphs), a day of words only or none at all.
+function randomDay(next, day) {
+  const pick = (list) => list[Math.floor(next() * list.length)];
+  if (next() < 0.08) return next() < 0.5 ? "" : "Only *words* today.\n";
+  const parts = [];
+  if (next() < 0.5) parts.push(`# ${pick(["Monday", "A long day", "Errands"])}\n`);
+  if (next() < 0.3) parts.push("Slept well, see [the calendar](https://example.org/cal).\n");
+  const loose = next() < 0.15;
+  const rows = [];
+  const count = 1 + Math.floor(next() * 24);
+  for (let i = 0; i < count; i++) {
+    const tail = pick(["", "", " #work", " #home #work", " [the shop](https://example.com/s)", " **now**"]);
+    rows.push(`- [${next() < 0.3 ? "x" : " "}] ${day} task ${i}${tail}`);
+    if (next() < 0.15) rows.push(`  - [${next() < 0.5 ? "x" : " "}] ${day} sub ${i}`);
+    if (i === Math.floor(count / 2) && next() < 0.4) rows.push("", "## Afternoon", "");
+  }
+  parts.push(rows.join(loose ? "\n\n" : "\n") + "\n");
+  return parts.join("\n");
+}
+
+// Another day is drawn in the rows already there (WebKitGTK keeps memory
+// for every element taken out of a page): whatever days come one after
+// another, the page reads as one drawn afresh, and a kept row's tools act
+// on the task it now shows.
+test("a day opened after any other reads as a page drawn afresh, and its rows act on its own tasks", async ({ app }) => {
+  await app.host.ask({ cmd: "set_label", args: { name: "work", color: "blue" } });
+  const days = Array.from({ length: 8 }, (_, i) => `2026-11-${String(10 + i)}`);
+  const next = random(7);
+  for (const day of days) await app.host.ask({ cmd: "save", args: { date: day, rev: 0, body: randomDay(next, day) } });
+  const { page, problems } = await openMain(app);
+  for (let step = 0; step < 40; step++) {
+    const day = days[Math.floor(next() * days.length)];
+    const same = await page.evaluate(async (d) => {
+      await openDay(d);
+      // The drawn page against a fresh drawing; the drawn one is put back,
+      // so the next day is drawn in it.
+      const shot = () => ({
+        html: $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, ""),
+        boxes: [...$("preview").querySelectorAll("input.task")].map((b) => [b.checked, b.dataset.index, b.dataset.text]),
+      });
+      const drawn = shot();
+      const kept = [...$("preview").childNodes];
+      $("preview").replaceChildren();
+      renderPreview();
+      const fresh = shot();
+      $("preview").replaceChildren(...kept);
+      return JSON.stringify(drawn) === JSON.stringify(fresh) || JSON.stringify({ drawn, fresh });
+    }, day);
+    expect(same, `step ${step}: ${day}`).toBe(true);
+  }
+  // The last day's rows act on its tasks: the last open one is ticked, and
+  // Edit opens its first.
+  const open = page.locator("#preview input.task:not(:checked)").last();
+  if (await open.count()) {
+    const [text, index] = await Promise.all([open.getAttribute("data-text"), open.getAttribute("data-index")]);
+    await open.check();
+    await expect.poll(() => app.calls.filter((c) => c.cmd === "set_done").pop()?.args)
+      .toEqual({ date: await page.evaluate(() => date), index: Number(index), text, done: true });
+  }
+  const first = page.locator("#preview input.task").first();
+  if (await first.count()) {
+    const text = await first.getAttribute("data-text");
+    await page.locator(`#preview input.task[data-text="${text}"] ~ .tools .edit`).click();
+    await expect(page.locator("#t-label")).toHaveValue(text);
+    await page.keyboard.press("Escape");
+  }
+  expect(problems).toEqual([]);
+});
+
 // A long day's first drawing shows its rows without reading each row's
 // markup and tasks for its key: the rows are keyed once that frame is
 // painted, and a change after that keeps them as on a shorter day.

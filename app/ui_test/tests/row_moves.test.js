@@ -54,3 +54,52 @@ test("a long day's first change right after it is opened leaves every other row 
   expect(moves.filter(([, text]) => text !== "Long 100")).toEqual([]);
   expect(problems).toEqual([]);
 });
+
+// Elements (with all they hold) taken out of the day's list since the
+// watch began.
+function watchTakenOut(page) {
+  return page.evaluate(() => {
+    window.takenOut = 0;
+    window.outWatch = new MutationObserver((records) => {
+      for (const r of records) {
+        for (const node of r.removedNodes) {
+          if (node.nodeType === Node.ELEMENT_NODE) window.takenOut += 1 + node.querySelectorAll("*").length;
+        }
+      }
+    });
+    window.outWatch.observe($("preview"), { childList: true, subtree: true });
+  });
+}
+const takenOut = (page) => page.evaluate(() => {
+  window.outWatch.takeRecords().forEach(() => {});
+  return window.takenOut;
+});
+
+test("another day is drawn in the rows already there: only what it has less of is taken out", async ({ app }) => {
+  await app.host.ask({ cmd: "set_label", args: { name: "work", color: "blue" } });
+  const rows = (day, n) => Array.from({ length: n }, (_, i) => `- [${i % 4 === 0 ? "x" : " "}] ${day} ${i}${i % 3 === 1 ? " #work" : ""}\n`).join("");
+  await writeDay(app, TODAY, `# Thursday\n\n${rows("Today", 40)}`);
+  await writeDay(app, "2026-12-18", `# Friday\n\n${rows("Friday", 40)}`);
+  await writeDay(app, "2026-12-19", `# Saturday\n\n${rows("Saturday", 30)}`);
+  const { page, problems } = await openMain(app);
+  await expect(page.locator("#preview .tools")).toHaveCount(40);
+  await watchTakenOut(page);
+  for (const [day, first, count] of [["2026-12-18", "Friday 0", 40], [TODAY, "Today 0", 40], ["2026-12-18", "Friday 0", 40]]) {
+    await page.evaluate((d) => openDay(d), day);
+    await expect(page.locator("#preview input.task").first()).toHaveAttribute("data-text", first);
+    await expect(page.locator("#preview .tools")).toHaveCount(count);
+    expect(await takenOut(page), day).toBe(0);
+  }
+  // Ten rows fewer: at most those ten rows, each with its checkbox, its
+  // label and its tools.
+  const perRow = await page.evaluate(() => Math.max(...[...$("preview").querySelectorAll("li")].map((li) => li.querySelectorAll("*").length + 1)));
+  await page.evaluate((d) => openDay(d), "2026-12-19");
+  await expect(page.locator("#preview .tools")).toHaveCount(30);
+  const out = await takenOut(page);
+  expect(out).toBeGreaterThan(0);
+  expect(out).toBeLessThanOrEqual(10 * perRow);
+  // The rows kept act on the day shown.
+  await page.locator("#preview input.task[data-text='Saturday 5']").check();
+  await expect.poll(() => lastArgs(app, "set_done")).toEqual({ date: "2026-12-19", index: 5, text: "Saturday 5", done: true });
+  expect(problems).toEqual([]);
+});
