@@ -198,7 +198,7 @@ function shownBefore() {
 // later, and the scene, a banner or a redrawn list can still change size
 // once the page has its answers: the mark is put back in each frame until
 // it has stood for a few frames in a row, and again whenever something in
-// the window changes size for some seconds after, unless the user takes
+// the window changes size for half a minute after, unless the user takes
 // over first. A list drawn again has new rows: the mark is found again by
 // its place among them.
 function scrollBack(shown) {
@@ -216,7 +216,10 @@ function scrollBack(shown) {
   let frames = 60;
   let stood = 0;
   let over = false;
-  const going = () => !over && view === "day";
+  // Another day opened draws its rows into these same elements: the
+  // reading place is this day's only.
+  const day = date;
+  const going = () => !over && view === "day" && date === day;
   const resized = new ResizeObserver(() => { if (going()) put(); });
   for (const part of [scroller, ...scroller.children]) resized.observe(part);
   const events = ["wheel", "keydown", "pointerdown", "touchstart"];
@@ -228,11 +231,11 @@ function scrollBack(shown) {
     resized.disconnect();
     clearTimeout(watching);
     for (const e of events) window.removeEventListener(e, takeOver, { capture: true });
-    if (user || view === "day") keepShown();
+    if (user || (view === "day" && date === day)) keepShown();
   };
   takeOver = () => end(true);
   for (const e of events) window.addEventListener(e, takeOver, { once: true, capture: true, passive: true });
-  watching = setTimeout(() => end(false), 10000);
+  watching = setTimeout(() => end(false), 30000);
   const settle = () => {
     if (!going()) return;
     stood = put() ? 0 : stood + 1;

@@ -25,6 +25,8 @@ test("the day that was open comes back after the page is loaded again, with the 
   const DAY = "2026-12-08";
   const rows = Array.from({ length: 120 }, (_, i) => `- [${i % 3 ? " " : "x"}] Row ${i + 1}${i % 7 ? "" : " with a longer name that wraps onto a second line in a narrow window"}\n`);
   await writeDay(app, DAY, `# Tuesday\n\n${rows.join("")}`);
+  const OTHER = "2026-12-09";
+  await writeDay(app, OTHER, `# Wednesday\n\n${rows.join("")}`);
   const { page, problems } = await openMain(app);
   await page.evaluate((day) => openDay(day), DAY);
   await expect(page.locator("#preview input.task")).toHaveCount(120);
@@ -76,6 +78,18 @@ test("the day that was open comes back after the page is loaded again, with the 
   await expect.poll(place).toBe(10);
   await page.evaluate(() => { $("band").style.paddingTop = ""; });
   await expect.poll(place).toBe(10);
+  // Another day opened starts at its top and stays there: the place kept
+  // was the other day's, though its rows are drawn into the same elements.
+  await page.evaluate((day) => openDay(day), OTHER);
+  await expect.poll(() => page.evaluate(() => date)).toBe(OTHER);
+  await page.evaluate(() => new Promise((r) => {
+    $("band").style.paddingTop = "148px";
+    let n = 20;
+    const step = () => (--n > 0 ? requestAnimationFrame(step) : r());
+    requestAnimationFrame(step);
+  }));
+  expect(await page.evaluate(() => $("view-day").parentElement.scrollTop)).toBe(0);
+  await page.evaluate(() => { $("band").style.paddingTop = ""; });
 
   await page.evaluate((day) => openDay(day), TODAY);
   await page.reload();
