@@ -370,8 +370,18 @@ function groundBand(top) {
   return `M-12600 ${top}q250 -18 500 0${"t500 0".repeat(28)}L1400 270L-12600 270Z`;
 }
 
+// A scene drawn again in the same place under the same sky keeps its sky
+// and landscape and draws anew only what stands in front of the ground:
+// the day's page draws its scene on every day it opens, and a web process
+// that builds the whole landscape each time keeps memory for every one.
 function drawPlace(svg, region, sky) {
   const r = Number.isInteger(region) && region >= 0 && region < LANDSCAPES.length ? region : 0;
+  const front = svg.querySelector(":scope > path.ground.front");
+  if (front && svg.getAttribute("data-sky") === sky && svg.getAttribute("data-region") === String(r)) {
+    while (front.nextSibling) front.nextSibling.remove();
+    fitScene(svg);
+    return svg;
+  }
   svg.setAttribute("data-sky", sky);
   svg.setAttribute("data-region", String(r));
   svg.setAttribute("preserveAspectRatio", "xMaxYMax slice");

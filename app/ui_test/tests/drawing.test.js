@@ -321,3 +321,43 @@ test("the same day draws the same scene: two drawings differ only in their place
   expect(a).toBe(b);
   expect(a.length).toBeGreaterThan(5000);
 });
+
+test("drawWorld again on the same scene: the same drawing as a fresh one, the landscape kept while place and sky stay", async ({ page }) => {
+  await openFixture(page, { body: '<svg id="scene"></svg>' });
+  const got = await page.evaluate(() => {
+    const a = [["Write", true], ["Call", false], ["Buy", true]];
+    const b = Array.from({ length: 30 }, (_, i) => [`Task ${i}`, i % 3 > 0]);
+    const steps = [
+      { tasks: a, fallen: 2, things: ["pond", "tea"], wear: ["straw"] },
+      { tasks: b, dry: true },
+      { tasks: [], things: ["kite"] },
+      { tasks: a, sky: "night" },
+      { tasks: b, sky: "night", region: 3 },
+      { tasks: a, sky: "night", region: 3, fallen: 9 },
+    ];
+    const svg = document.getElementById("scene");
+    // Ids are named after the scene and counted per drawing; the drawings compare without them.
+    const plain = (node) => node.outerHTML.replace(/place-\d+/g, "place").replace(/ id="scene"/, "").replace(/sky-scene-/g, "sky-x-");
+    const out = [];
+    let before = null;
+    for (const o of steps) {
+      const step = { sky: "day", region: 0, ...o };
+      drawWorld(svg, step);
+      const fresh = svgEl("svg", {}, document.body);
+      drawWorld(fresh, step);
+      const landscape = svg.querySelector("g.place");
+      out.push({ same: plain(svg) === plain(fresh), kept: landscape === before });
+      before = landscape;
+      fresh.remove();
+    }
+    return out;
+  });
+  expect(got).toEqual([
+    { same: true, kept: false },
+    { same: true, kept: true },
+    { same: true, kept: true },
+    { same: true, kept: false },
+    { same: true, kept: false },
+    { same: true, kept: true },
+  ]);
+});
