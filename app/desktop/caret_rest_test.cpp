@@ -64,7 +64,16 @@ class CaretRest : public ::testing::Test {
 
   // The darkness (765 less the sum of red, green and blue) of each of the
   // field's first 160 columns on its middle row, in a picture of the page.
+  // The field is found again for each picture: what arrives after the
+  // start (the scene, a banner) may move it.
   std::vector<int> row() {
+    json at = app_->js(R"(
+      const r = $("add-input").getBoundingClientRect();
+      return [r.left, r.top + r.height / 2];)");
+    if (at["ok"].is_array()) {
+      left_ = at["ok"][0].get<double>();
+      middle_ = at["ok"][1].get<double>();
+    }
     const std::string path = (dir_.path() / "shot.png").string();
     json got = app_->ask({{"op", "snapshot"}, {"path", path}});
     EXPECT_TRUE(got.contains("ok")) << got;
@@ -89,11 +98,13 @@ class CaretRest : public ::testing::Test {
   // a key that types nothing every 4 s keeps the caret from resting
   // meanwhile (by time, not by pictures: each key shows the caret again,
   // and on a busy machine a few slow pictures would otherwise never see
-  // it hidden). False after 200 pictures.
+  // it hidden). False when no picture of a whole minute told them apart:
+  // a loaded machine may take a second or more for each.
   bool blinks() {
     std::vector<int> first = row();
     auto pressed = Clock::now();
-    for (int i = 0; i < 200; ++i) {
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    for (int i = 0; Clock::now() < until; ++i) {
       if (Clock::now() - pressed > std::chrono::seconds(4)) {
         app_->ask({{"op", "key"}, {"key", "Shift_L"}});
         pressed = Clock::now();
