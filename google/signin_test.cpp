@@ -234,6 +234,7 @@ TEST_F(SignInFlow, TheTokenAnswerMustGrantLongLivedDriveAccess) {
     store::Result<std::string> callback = browse(attempt);
     ASSERT_TRUE(callback);
     script_token(c.answer);
+    const auto before = google::now();
     store::Result<google::Secret> record = finish(attempt, *callback);
     if (!c.error.empty()) {
       ASSERT_FALSE(record) << c.answer.dump();
@@ -244,7 +245,9 @@ TEST_F(SignInFlow, TheTokenAnswerMustGrantLongLivedDriveAccess) {
     store::Result<google::Token> t = google::Token::parse(record->text());
     ASSERT_TRUE(t);
     EXPECT_EQ(t->email, c.email);
-    EXPECT_EQ(t->expires_at, google::now());
+    // No lifetime given: it is spent at once, in the second the answer came.
+    EXPECT_GE(t->expires_at, before);
+    EXPECT_LE(t->expires_at, google::now());
   }
 }
 
