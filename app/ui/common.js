@@ -550,11 +550,18 @@ function settle(root, selector, keyOf, update, moverOf = (row) => row) {
     if (box && document.activeElement !== box) box.focus({ preventScroll: true });
   }
   if (reducedMotion.matches || document.hidden) return;
+  // Only a row that stood or stands in the window glides: a glide nobody
+  // can see still costs its row a layer of its own for the while, and
+  // WebKitGTK keeps part of each, so ticking a task on a long day would
+  // grow the page by every row after it.
+  const seen = (top, height) => top + height > 0 && top < window.innerHeight;
   const started = [];
   for (const [key, row] of keyed([...root.querySelectorAll(selector)])) {
     if (!before.has(key)) continue;
-    const moved = before.get(key) - row.getBoundingClientRect().top;
-    if (Math.abs(moved) <= 1) continue;
+    const box = moverOf(row).getBoundingClientRect();
+    const now = row.getBoundingClientRect().top;
+    const moved = before.get(key) - now;
+    if (Math.abs(moved) <= 1 || !(seen(before.get(key), box.height) || seen(now, box.height))) continue;
     const glide = moverOf(row).animate([{ transform: `translateY(${moved}px)` }, { transform: "none" }],
       { duration: 420, easing: "cubic-bezier(.3,.9,.3,1)" });
     started.push(glide);

@@ -319,14 +319,16 @@ test("Remove clicked twice 300 ms apart removes one task", async ({ app }) => {
   expect(await state()).toEqual([1, false, false, false]);
 });
 
-test("keepFocus finds the rebuilt control; settle glides up to 200 rows, never under reduced motion", async ({ app }) => {
+test("keepFocus finds the rebuilt control; settle glides up to 200 rows, only those in the window, never under reduced motion", async ({ app }) => {
   const { page } = await app.open("main", { table: null });
   const run = () => page.evaluate(() => {
     const root = document.createElement("div");
+    root.style.cssText = "position: fixed; inset: 0 auto auto 0";
     document.body.append(root);
     const rows = (names) => names.map((name) => {
       const row = document.createElement("div");
       row.className = "kit-row";
+      row.style.height = "20px";
       row.dataset.date = "2026-12-17";
       const box = document.createElement("input");
       box.className = "task";
@@ -341,16 +343,23 @@ test("keepFocus finds the rebuilt control; settle glides up to 200 rows, never u
     keepFocus(root, () => root.replaceChildren(...rows(["task 2", "task 1", "task 0"])));
     const kept = document.activeElement.dataset.text;
     const glides = [];
+    // The last row comes to the top of the window; the rows that go from
+    // the middle of the list to the middle of it are out of sight
+    // before and after, and do not glide.
+    let unseen = 0;
     for (const n of [200, 201]) {
       root.replaceChildren(...rows(names(n)));
       const key = (row) => row.firstChild.dataset.text;
       settle(root, ".kit-row", key, () => root.replaceChildren(...rows(names(n).reverse())));
-      glides.push(root.querySelectorAll(".kit-row")[0].getAnimations().length);
+      const drawn = [...root.querySelectorAll(".kit-row")];
+      glides.push(drawn[0].getAnimations().length);
+      unseen += drawn.slice(60, 140).reduce((sum, row) => sum + row.getAnimations().length, 0);
     }
+    const seen = [...root.querySelectorAll(".kit-row")].filter((row) => row.getBoundingClientRect().top < innerHeight).length;
     root.remove();
-    return { kept, glides };
+    return { kept, glides, unseen, windowed: seen > 0 && seen < 60 };
   });
-  expect(await run()).toEqual({ kept: "task 1", glides: [1, 0] });
+  expect(await run()).toEqual({ kept: "task 1", glides: [1, 0], unseen: 0, windowed: true });
   await page.emulateMedia({ reducedMotion: "reduce" });
   expect((await run()).glides).toEqual([0, 0]);
 });
