@@ -94,6 +94,12 @@ const FIRST_ROWS = 60;
 const LATER_ROWS = 250;
 let unfinishedDraw = 0;
 let unfinishedRest = Promise.resolve();
+// What the whole list on the page was drawn from. The view opened again on
+// the same answer keeps the list as it stands: WebKitGTK keeps memory for
+// every row taken out of the page, and the view is opened many times a day.
+// A control used in the list may change what it shows before the answer
+// does: the list is then drawn anew.
+let unfinishedDrawn = "";
 
 async function drawUnfinished() {
   const seq = ++unfinishedDraw;
@@ -101,6 +107,7 @@ async function drawUnfinished() {
   const list = $("unfinished-list");
   const sub = $("unfinished-sub");
   if (!from || !to || from > to) {
+    unfinishedDrawn = "";
     forgetLight();
     sub.textContent = "";
     keepFocus(list, () => list.replaceChildren(element("p", "empty", tr("Choose a first day that comes before the last day."))));
@@ -109,6 +116,9 @@ async function drawUnfinished() {
   const filtered = filterActive();
   const days = await (filtered ? invoke("labelled", { labels: labelFilter, from, to, all: false }) : invoke("unfinished", { from, to }));
   if (view !== "unfinished" || seq !== unfinishedDraw) return;
+  const drawnFrom = JSON.stringify([from, to, filtered ? labelFilter : null, days, today, labelList]);
+  if (drawnFrom === unfinishedDrawn) return;
+  unfinishedDrawn = "";
   forgetLight();
   const groups = (Array.isArray(days) ? days : []).filter((d) => Array.isArray(d.tasks) && d.tasks.length);
   const n = groups.reduce((sum, d) => sum + d.tasks.length, 0);
@@ -128,7 +138,8 @@ async function drawUnfinished() {
   const sections = groups.slice(0, whole ? groups.length : first)
     .map((d, i) => (!light || i < first || held.has(i) ? unfinishedSection(d) : lightSection(d)));
   keepFocus(list, () => list.replaceChildren(...sections));
-  unfinishedRest = drawRest(list, groups, whole ? groups.length : first, seq, light ? lightSection : unfinishedSection);
+  unfinishedRest = drawRest(list, groups, whole ? groups.length : first, seq, light ? lightSection : unfinishedSection)
+    .then((whole) => { if (whole) unfinishedDrawn = drawnFrom; });
 }
 
 // How many sections from `start` hold about `rows` rows (at least one).
@@ -167,7 +178,7 @@ async function drawRest(list, groups, start, seq, section) {
   let batch = document.createDocumentFragment();
   let since = performance.now();
   while (start < groups.length) {
-    if (seq !== unfinishedDraw || view !== "unfinished") return;
+    if (seq !== unfinishedDraw || view !== "unfinished") return false;
     const slice = performance.now();
     do batch.append(section(groups[start++]));
     while (start < groups.length && performance.now() - slice < SLICE_MS);
@@ -178,6 +189,7 @@ async function drawRest(list, groups, start, seq, section) {
     }
     if (start < groups.length) await nextTask();
   }
+  return seq === unfinishedDraw;
 }
 
 function unfinishedSection(d) {
@@ -381,6 +393,7 @@ function unfinishedControl(event) {
 }
 
 function unfinishedChange(event) {
+  unfinishedDrawn = "";
   const at = unfinishedControl(event);
   if (!at || !at.target.matches("input.task") || at.target.parentElement.parentElement !== at.row) return;
   boxChanged(at.target, at.task, at.day, unfinishedRedraw);
@@ -390,6 +403,7 @@ function unfinishedClick(event) {
   const at = unfinishedControl(event);
   const button = at && at.target.closest("button");
   if (!button || button.parentElement.parentElement !== at.row) return;
+  unfinishedDrawn = "";
   const { task, day } = at;
   if (button.matches(".edit")) later("openTask", task, day, true);
   else if (button.matches(".labels")) later("pressLabelButton", button, task, day);

@@ -234,3 +234,58 @@ test("without an anchor for the scroll, the days filled above the screen leave t
   expect(drift).toBe(0);
   expect(problems).toEqual([]);
 });
+
+test("the list opened again on the same answer keeps its rows; a change, a new range or a used control draws it anew", async ({ app }) => {
+  for (let day = 0; day < 40; day++) {
+    await app.host.ask({ cmd: "save", args: { date: isoDay(100 + day), rev: 0, body: `- [ ] first ${day}\n- [ ] second ${day}\n` } });
+  }
+  const { page, problems } = await openMain(app);
+  const open = async () => {
+    await page.locator("#nav-unfinished").click();
+    await page.evaluate(() => unfinishedRest);
+  };
+  const mark = () => page.evaluate(() => { document.querySelector("#unfinished-list .row").kept = true; });
+  const kept = () => page.evaluate(() => document.querySelector("#unfinished-list .row").kept === true);
+  const texts = () => page.evaluate(() => [...document.querySelectorAll("#unfinished-list .row .task-text")].map((t) => t.textContent));
+  await open();
+  await page.locator("#range").selectOption("all");
+  await expect(page.locator("#unfinished-sub")).toHaveText("80 tasks on 40 days");
+  await page.evaluate(() => unfinishedRest);
+  await mark();
+  await page.locator("#nav-today").click();
+  await open();
+  await expect(page.locator("#unfinished-list .row")).toHaveCount(80);
+  expect(await kept()).toBe(true);
+
+  // Changed elsewhere: the view drawn again shows it.
+  await app.host.ask({ cmd: "save", args: { date: isoDay(100), rev: 1, body: "- [ ] renamed 0\n- [ ] second 0\n" } });
+  await page.locator("#nav-today").click();
+  await open();
+  await expect.poll(texts).toContain("renamed 0");
+  expect(await kept()).toBe(false);
+
+  // A range with no days, then the same range as before.
+  await mark();
+  await page.locator("#range").selectOption("custom");
+  await page.evaluate((to) => {
+    $("from").value = today;
+    $("to").value = to;
+    $("to").dispatchEvent(new Event("change"));
+  }, isoDay(100));
+  await expect(page.locator("#unfinished-list .row")).toHaveCount(0);
+  await page.locator("#range").selectOption("all");
+  await expect(page.locator("#unfinished-list .row")).toHaveCount(80);
+
+  // A tick the core refuses leaves the answer as it was: the list drawn
+  // again shows the row as the answer says, not as the click left it.
+  await page.evaluate(() => unfinishedRest);
+  await page.evaluate(() => {
+    const real = invoke;
+    window.invoke = (cmd, args) => (cmd === "set_done" ? Promise.reject(new Error("The task could not be saved.")) : real(cmd, args));
+  });
+  const box = page.locator("#unfinished-list .row", { hasText: "second 5" }).locator("input.task");
+  await box.click();
+  await expect(page.locator("#error")).toContainText("could not be saved");
+  await expect(box).not.toBeChecked();
+  expect(problems.filter((p) => !p.includes("could not be saved"))).toEqual([]);
+});
