@@ -460,12 +460,15 @@ function drawMonth(body, days) {
   moreFit.disconnect();
   const lines = cellLines(calArea());
   const month = element("div", "cal-month");
-  month.style.setProperty("--cell-height", `${Math.max(60, (calArea() - 24) / 6)}px`);
   const names = element("div", "cal-names");
   names.setAttribute("aria-hidden", "true");
   for (const day of days.slice(0, 7)) names.append(element("span", "", fmt(day.date, { weekday: "short" })));
   const grid = element("div", "cal-cells");
   grid.append(...days.map((day) => monthCell(day, lines)));
+  // Each cell's own height, not a custom property of the month's style
+  // (see setDepth).
+  const height = `${Math.max(60, (calArea() - 24) / 6)}px`;
+  for (const cell of grid.children) cell.style.height = height;
   month.append(names, grid);
   body.replaceChildren(month);
 }

@@ -420,6 +420,20 @@ function element(tag, className, text) {
   return e;
 }
 
+// A row's depth in its list goes in as an attribute, which the stylesheet
+// turns into its indent. WebKitGTK keeps memory each time it styles an
+// element whose own style gives a custom property a value, and a row is
+// styled again every time its view is shown. Deeper than the deepest the
+// stylesheet knows indents as that.
+const DEEPEST = 12;
+
+function setDepth(el, depth) {
+  const d = Math.max(0, Math.min(DEEPEST, Math.floor(Number(depth) || 0)));
+  if (d) el.setAttribute("data-depth", String(d));
+  else el.removeAttribute("data-depth");
+  return el;
+}
+
 function trackButton(task, action) {
   if (!trackingOn || (task.done && !task.tracked)) return null;
   if (task.done) return element("span", "track set", hms(task.tracked));

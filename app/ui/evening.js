@@ -4,7 +4,7 @@
 // way out of the dialog closes the day.
 //
 // From the page's other scripts:
-//   common.js: $, bare, chips, element, invoke, showError, tailLabels, tr, trNodes, trk.
+//   common.js: $, bare, chips, element, invoke, setDepth, showError, tailLabels, tr, trNodes, trk.
 //   pick.js: picker.
 //   game.js: toast.
 //   guide.js: guide.
@@ -71,8 +71,7 @@ function taskWords(task) {
 }
 
 function indentRow(row, depth) {
-  row.style.setProperty("--depth", String(Math.max(0, depth || 0)));
-  return row;
+  return setDepth(row, depth);
 }
 
 function eveningRow(answer, task) {

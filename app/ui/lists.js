@@ -5,7 +5,7 @@
 //
 // From the page's other scripts:
 //   common.js: $, FOCUS_CANDIDATES, LANG, addDays, chips, element, fmt, focusKey, invoke,
-//     joinButton, keepFocus, labelKey, labelList, monthFormat, pad, removeOnce, removing,
+//     joinButton, keepFocus, labelKey, labelList, monthFormat, pad, removeOnce, removing, setDepth,
 //     showError, splitLabels, tr, watchFocus, when.
 //   game.js: toast.
 //   labels.js: filterActive, labelButton, labelFilter, orList, passes, pressLabelButton.
@@ -234,7 +234,7 @@ function lightSection(d) {
 function lightRow(task, day) {
   const row = element("li", "row light");
   row.setAttribute("data-date", day);
-  if (task.depth) row.style.setProperty("--depth", String(task.depth));
+  setDepth(row, task.depth);
   const [rest, tail] = task.text.includes("#") ? splitLabels(task.text, labelList.map((l) => l.name)) : [task.text, []];
   row.append(element("span", "task-text", rest));
   // The labels as words: chips cost the window as much as the rest of the row.
@@ -323,7 +323,6 @@ let unfinishedPattern = null;           // {lang, row}
 function patternRow() {
   if (unfinishedPattern && unfinishedPattern.lang === LANG) return unfinishedPattern.row;
   const row = element("li", "row");
-  row.style.setProperty("--depth", "0");
   const label = element("label", "row-main");
   const box = element("input", "task");
   box.type = "checkbox";
@@ -350,7 +349,7 @@ function unfinishedRow(task, day) {
   const row = patternRow().cloneNode(true);
   unfinishedTask.set(row, { task, day });
   row.setAttribute("data-date", day);
-  if (task.depth) row.style.setProperty("--depth", String(task.depth));
+  setDepth(row, task.depth);
   const label = row.firstChild;
   const tools = row.lastChild;
   fillCheckbox(label.firstChild, task, day);

@@ -6,8 +6,8 @@
 //
 // From the page's other scripts:
 //   common.js: $, bare, dots, drawCane, element, fmt, followTracking, invoke, joinButton,
-//     keepFocus, listen, loadLabels, pad, placeChildren, removeButton, removing, settle, showError,
-//     stopGlides, tailLabels, toggleTimer, tr, trNodes, trackButton, trackingOn, when.
+//     keepFocus, listen, loadLabels, pad, placeChildren, removeButton, removing, setDepth, settle,
+//     showError, stopGlides, tailLabels, toggleTimer, tr, trNodes, trackButton, trackingOn, when.
 //   pick.js: openPicker.
 //   scene.js: drawWorld, skyAt.
 "use strict";
@@ -89,9 +89,7 @@ function row(day, task) {
   const li = element("li", task.done ? "pop-row done" : "pop-row");
   rowTask.set(li, task);
   const now = () => rowTask.get(li);
-  // Only a sub-task's: WebKitGTK keeps memory for every value given to a
-  // custom property of an element's style, and the rule's own is 0.
-  if (task.depth) li.style.setProperty("--depth", String(task.depth));
+  setDepth(li, task.depth);
   const label = element("label", "pop-task");
   const box = document.createElement("input");
   box.type = "checkbox";

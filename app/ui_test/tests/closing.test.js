@@ -144,3 +144,29 @@ test("a slow sync before the review stops being waited for after 10 seconds", as
   await page.locator("#review-leave").click();
   await expect.poll(() => callsOf(app, "review_done").length).toBe(1);
 });
+
+test.describe("in the evening, sub-tasks", () => {
+  test.use({ appOptions: { clock: EVENING } });
+
+  test("sub-tasks stand indented by their depth in the evening dialog, the Unfinished list and the panel, with no custom property in any element's own style", async ({ app }) => {
+    await writeDay(app, TODAY, "- [ ] Move\n  - [ ] Pack\n    - [ ] Tape\n");
+    const { page, problems } = await openMain(app);
+    const indents = (p, selector) => p.evaluate((s) => [...document.querySelectorAll(s)].map((e) => parseFloat(getComputedStyle(e).paddingLeft)), selector);
+    const ownCustom = (p) => p.evaluate(() => [...document.querySelectorAll("[style]")].filter((e) => [...e.style].some((name) => name.startsWith("--"))).length);
+    const steps = (list) => list.slice(1).map((x, i) => x - list[i]);
+    await page.locator("#close-open").click();
+    await expect(page.locator("#evening-list .close-text")).toHaveText(["Move", "Pack", "Tape"]);
+    expect(steps(await indents(page, "#evening-list .close-row"))).toEqual([18, 18]);
+    expect(await ownCustom(page)).toBe(0);
+    await page.keyboard.press("Escape");
+    await page.locator("#nav-unfinished").click();
+    await expect(page.locator("#unfinished-list .row")).toHaveCount(3);
+    expect(steps(await indents(page, "#unfinished-list .row"))).toEqual([20, 20]);
+    expect(await ownCustom(page)).toBe(0);
+    const pop = await app.open("popover");
+    await expect(pop.page.locator("#list .pop-row")).toHaveCount(3);
+    expect(steps(await indents(pop.page, "#list .pop-row"))).toEqual([16, 16]);
+    expect(await ownCustom(pop.page)).toBe(0);
+    expect(problems).toEqual([]);
+  });
+});

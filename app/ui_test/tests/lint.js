@@ -75,6 +75,13 @@ function lintScript(source, file) {
       if ((name === "setTimeout" || name === "setInterval") && first && isText(first)) {
         fault(node, `code from text: ${name} with a string`, around);
       }
+      // WebKitGTK keeps memory each time it styles an element whose own
+      // style gives a custom property a value: custom properties come from
+      // the stylesheet (an attribute or a class chooses the value).
+      if (name === "setProperty" && first && ((first.type === "Literal" && String(first.value).startsWith("--")) ||
+          (first.type === "TemplateLiteral" && first.quasis[0].value.cooked.startsWith("--")))) {
+        fault(node, "a custom property set from script", around);
+      }
       if ((name === "setAttribute" || name === "setAttributeNS") && first) {
         const attr = node.arguments[name === "setAttribute" ? 0 : 1];
         if (!attr || !(attr.type === "Literal" && typeof attr.value === "string")) {

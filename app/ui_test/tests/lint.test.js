@@ -25,6 +25,9 @@ test("the lint catches each fault it is for", () => {
     "setTimeout('go' + n, 10);": ["code from text: setTimeout with a string"],
     "el.setAttribute('onclick', 'go()');": ["code from text: onclick attribute"],
     "el.setAttribute(name, value);": ["an attribute named at run time: setAttribute"],
+    "row.style.setProperty('--depth', '2');": ["a custom property set from script"],
+    "row.style.setProperty(`--cell-${n}`, '2px');": ["a custom property set from script"],
+    "row.style.setProperty('height', '2px');": [],
     "el.onclick = 'go()';": ["code from text: onclick"],
     // Sound forms pass.
     "el.textContent = text;": [],

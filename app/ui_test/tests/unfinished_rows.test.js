@@ -27,7 +27,7 @@ test("a cloned row reads as the row built control by control", async ({ app }) =
     function referenceRow(task, day) {
       const row = element("li", "row");
       row.dataset.date = day;
-      row.style.setProperty("--depth", String(task.depth || 0));
+      setDepth(row, task.depth);
       const label = element("label", "row-main");
       label.append(listCheckbox(task, day, () => {}), ...textWithChips(task.text));
       const tools = element("span", "tools");
