@@ -207,11 +207,24 @@ async function pressWare(ware) {
   }
 }
 
+// What each part of the Panda screen was last painted from: an answer
+// that changes nothing there leaves it as it stands. Every refresh brings
+// the world again, each journey stop is a whole drawing, and WebKitGTK
+// keeps memory for every element taken out of the page.
+const painted = new Map();
+
+function paintWhenChanged(part, from, paint) {
+  const key = JSON.stringify(from);
+  if (painted.get(part) === key) return;
+  painted.set(part, key);
+  paint();
+}
+
 function paintHome() {
   if (!world) return;
-  paintHero();
-  paintJourney();
-  paintShop();
+  paintWhenChanged("hero", [world.name, heroMood(), onItems(), world.balance, world.fortune], paintHero);
+  paintWhenChanged("journey", [world.stops, world.steps, world.view, world.region, world.name, onItems()], paintJourney);
+  paintWhenChanged("shop", [world.wares, world.balance], paintShop);
 }
 
 async function renamePanda() {

@@ -99,3 +99,24 @@ test("a name from another device is text everywhere, also in the hero line and t
   expect(await page.evaluate((n) => tr("{name} loves the {item}", { name: n, item: "flower" }), name))
     .toBe(`${name} loves the flower`);
 });
+
+test("the Panda view keeps its drawings while the world stays as it was, and draws again what a change touches", async ({ app }) => {
+  const { page, problems } = await openPanda(app);
+  const mark = () => page.evaluate(() => {
+    for (const e of [$("stops").firstElementChild, $("shop").querySelector("li"), $("hero-panda").firstElementChild]) e.kept = true;
+  });
+  const kept = () => page.evaluate(() => [$("stops").firstElementChild, $("shop").querySelector("li"), $("hero-panda").firstElementChild].map((e) => e.kept === true));
+  await mark();
+  await page.evaluate(async () => { await refreshGame(); await refreshGame(); });
+  expect(await kept()).toEqual([true, true, true]);
+
+  // A finished task is a step on the way and leaves to spend.
+  await app.host.ask({ cmd: "save", args: { date: "2026-12-17", rev: 0, body: "- [x] Water the plants\n" } });
+  await page.evaluate(() => refreshGame());
+  await expect(page.locator("#journey-sub")).toHaveText("1 step so far. 4 more tasks to Misty Bridge.");
+  const balance = await page.locator("#balance").textContent();
+  expect(balance).not.toBe("0 leaves to spend");
+  expect((await kept())[0]).toBe(false);
+  await expect(page.locator("#stops li").nth(1)).toContainText("4 tasks away");
+  expect(problems).toEqual([]);
+});
