@@ -292,15 +292,10 @@ function drawScene() {
   if (key === sceneKey) return;
   sceneKey = key;
   later("watchScene", svg);
+  scene.panda = { tabindex: "0", role: "button", "aria-label": name ? tr("Pet {name}", { name }) : tr("Pet the panda") };
   drawWorld(svg, scene);
   if (typeof fitScene === "function") fitScene(svg);
   growStalks(svg, date, tasks);
-  const panda = svg.querySelector(".panda");
-  if (panda) {
-    panda.setAttribute("tabindex", "0");
-    panda.setAttribute("role", "button");
-    panda.setAttribute("aria-label", name ? tr("Pet {name}", { name }) : tr("Pet the panda"));
-  }
   const says = $("says");
   if (says) says.hidden = date !== today;
   placeBubbleSoon();

@@ -374,11 +374,13 @@ function groundBand(top) {
 // and landscape and draws anew only what stands in front of the ground:
 // the day's page draws its scene on every day it opens, and a web process
 // that builds the whole landscape each time keeps memory for every one.
-function drawPlace(svg, region, sky) {
+// `keepFront`: what stands in front of a place that stays is left for the
+// caller to put in again (see putFront).
+function drawPlace(svg, region, sky, keepFront = false) {
   const r = Number.isInteger(region) && region >= 0 && region < LANDSCAPES.length ? region : 0;
   const front = svg.querySelector(":scope > path.ground.front");
   if (front && svg.getAttribute("data-sky") === sky && svg.getAttribute("data-region") === String(r)) {
-    while (front.nextSibling) front.nextSibling.remove();
+    if (!keepFront) while (front.nextSibling) front.nextSibling.remove();
     fitScene(svg);
     return svg;
   }
@@ -472,11 +474,57 @@ function fallenLeaf(svg, i) {
   svgEl("path", { class: "midrib", d: "M-9 0h18" }, g);
 }
 
+// Whether the drawn `a` is the fresh `b` but for where it stands.
+function movedCopy(a, b) {
+  if (a.nodeName !== b.nodeName || a.nodeType !== Node.ELEMENT_NODE || a.attributes.length !== b.attributes.length) return false;
+  for (const { name, value } of b.attributes) if (name !== "transform" && a.getAttribute(name) !== value) return false;
+  if (a.childNodes.length !== b.childNodes.length) return false;
+  for (let i = 0; i < a.childNodes.length; i++) if (!a.childNodes[i].isEqualNode(b.childNodes[i])) return false;
+  return true;
+}
+
+// How far on a drawn part like a fresh one is looked for.
+const FRONT_REACH = 4;
+
+// Puts the drawing `fresh` (a fragment) in front of the place, keeping
+// each drawn part that is just like a fresh one in its order, moved where
+// the fresh one stands: a tick adds or takes one stalk, and the other
+// stalks and the panda stay. WebKitGTK keeps memory for every element
+// taken out of the page.
+function putFront(svg, fresh) {
+  const ground = svg.querySelector(":scope > path.ground.front");
+  const old = [];
+  for (let node = ground ? ground.nextSibling : null; node; node = node.nextSibling) old.push(node);
+  let at = 0;
+  for (const node of [...fresh.childNodes]) {
+    let found = -1;
+    for (let i = at; i < Math.min(old.length, at + FRONT_REACH + 1); i++) {
+      if (old[i].isEqualNode(node) || movedCopy(old[i], node)) {
+        found = i;
+        break;
+      }
+    }
+    if (found < 0) {
+      svg.insertBefore(node, at < old.length ? old[at] : null);
+      continue;
+    }
+    for (let i = at; i < found; i++) old[i].remove();
+    const kept = old[found];
+    if (kept.nodeType === Node.ELEMENT_NODE && kept.getAttribute("transform") !== node.getAttribute("transform")) {
+      kept.setAttribute("transform", node.getAttribute("transform"));
+    }
+    at = found + 1;
+  }
+  for (let i = at; i < old.length; i++) old[i].remove();
+}
+
+// `o.panda`: more attributes of the panda's group.
 function drawWorld(svg, options = {}) {
   const o = options || {};
-  drawPlace(svg, o.region || 0, o.sky || skyAt());
+  drawPlace(svg, o.region || 0, o.sky || skyAt(), true);
+  const front = document.createDocumentFragment();
   const things = Array.isArray(o.things) ? o.things : [];
-  for (const id of THINGS_BEHIND) if (things.includes(id)) drawThing(svg, id);
+  for (const id of THINGS_BEHIND) if (things.includes(id)) drawThing(front, id);
   const tasks = Array.isArray(o.tasks) ? o.tasks : [];
   const pieces = piecesOf(tasks, !!o.dry, o.limit === undefined ? 24 : o.limit);
   const slot = Math.min(44, 430 / Math.max(pieces.length, 1));
@@ -484,14 +532,15 @@ function drawWorld(svg, options = {}) {
     const h = hash(text);
     const x = 610 - slot * (i + 0.5) + (((h >>> 9) % 100) / 100 - 0.5) * 12;
     const size = 0.95 + ((h >>> 5) % 30) / 100;
-    const g = svgEl("g", { class: pieceClass(text, done), transform: `translate(${x.toFixed(1)} 240) scale(${size.toFixed(2)})` }, svg);
+    const g = svgEl("g", { class: pieceClass(text, done), transform: `translate(${x.toFixed(1)} 240) scale(${size.toFixed(2)})` }, front);
     (done ? stalk : withered)(svgEl("g", { class: "sway" }, g), h >>> 3);
   });
-  for (let i = 0; i < Math.min(o.fallen || 0, 9); i++) fallenLeaf(svg, i);
-  for (const id of THINGS_FRONT) if (things.includes(id)) drawThing(svg, id);
+  for (let i = 0; i < Math.min(o.fallen || 0, 9); i++) fallenLeaf(front, i);
+  for (const id of THINGS_FRONT) if (things.includes(id)) drawThing(front, id);
   const mood = o.mood || moodOf(tasks);
-  const g = svgEl("g", { class: "panda", transform: "translate(716 112) scale(1.14)", "data-mood": MOOD_NAMES[mood] || mood }, svg);
+  const g = svgEl("g", { class: "panda", transform: "translate(716 112) scale(1.14)", "data-mood": MOOD_NAMES[mood] || mood, ...(o.panda || {}) }, front);
   drawPanda(g, mood, o.wear || []);
+  putFront(svg, front);
   return svg;
 }
 

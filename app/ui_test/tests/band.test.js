@@ -139,6 +139,9 @@ test("a stalk grows in when its task is ticked; none under reduced motion", asyn
   await page.locator('#preview input.task[data-text="twice"]:not(:checked)').click();
   await expect.poll(growing).toBe(1);
   expect(await page.evaluate(() => growStalks($("grove"), date, current.tasks.map((t) => [t.text, t.done])))).toBe(0);
+  // The stalks that stay when the scene is drawn again keep their motion:
+  // that one ends before the next tick.
+  await page.evaluate(() => Promise.all($("grove").getAnimations({ subtree: true }).filter((a) => a.id === GROW_ID).map((a) => a.finished)));
 
   await page.emulateMedia({ reducedMotion: "reduce" });
   await page.locator('#preview input.task[data-text="third"]').click();

@@ -322,6 +322,31 @@ test("the same day draws the same scene: two drawings differ only in their place
   expect(a.length).toBeGreaterThan(5000);
 });
 
+test("drawWorld after one task changed keeps the other stalks and the panda, and draws what a fresh scene draws", async ({ page }) => {
+  await openFixture(page, { body: '<svg id="scene"></svg>' });
+  const got = await page.evaluate(() => {
+    const svg = document.getElementById("scene");
+    const tasks = Array.from({ length: 12 }, (_, i) => [`Task ${i}`, i % 2 === 0]);
+    const plain = (node) => node.outerHTML.replace(/place-\d+/g, "place").replace(/ id="[a-z]+"/, "").replace(/sky-[a-z]+-/g, "sky-");
+    const parts = () => [...svg.querySelectorAll(":scope > g.stalk, :scope > g.panda")];
+    drawWorld(svg, { sky: "day", tasks, panda: { role: "button" } });
+    const before = parts();
+    tasks[5] = ["Task 5", true];
+    drawWorld(svg, { sky: "day", tasks, panda: { role: "button" } });
+    const after = parts();
+    const fresh = drawWorld(svgEl("svg", { id: "fresh" }, document.body), { sky: "day", tasks, panda: { role: "button" } });
+    return {
+      same: plain(svg) === plain(fresh),
+      kept: after.filter((e) => before.includes(e)).length,
+      parts: after.length,
+      panda: before.at(-1) === after.at(-1) && after.at(-1).getAttribute("role"),
+    };
+  });
+  // Seven stalks now and the panda: only the stalk of the task ticked is new,
+  // though the stalks after it stand elsewhere.
+  expect(got).toEqual({ same: true, kept: 7, parts: 8, panda: "button" });
+});
+
 test("drawWorld again on the same scene: the same drawing as a fresh one, the landscape kept while place and sky stay", async ({ page }) => {
   await openFixture(page, { body: '<svg id="scene"></svg>' });
   const got = await page.evaluate(() => {
