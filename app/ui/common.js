@@ -434,6 +434,33 @@ function setDepth(el, depth) {
   return el;
 }
 
+// Makes the nodes `drawn` (children of `parent`, in order) into the fresh
+// nodes `fresh`, keeping drawn ones: for each fresh node, the first drawn
+// one within `reach` further on that is `like` it stays and `take(drawn,
+// fresh)` brings it in line, the drawn ones passed on the way go, and a
+// fresh node that none is like goes in. WebKitGTK keeps memory for every
+// element taken out of the page.
+function keepInOrder(parent, drawn, fresh, reach, like, take) {
+  let at = 0;
+  for (const node of fresh) {
+    let found = -1;
+    for (let i = at; i < Math.min(drawn.length, at + reach + 1); i++) {
+      if (like(drawn[i], node)) {
+        found = i;
+        break;
+      }
+    }
+    if (found < 0) {
+      parent.insertBefore(node, at < drawn.length ? drawn[at] : null);
+      continue;
+    }
+    for (let i = at; i < found; i++) drawn[i].remove();
+    take(drawn[found], node);
+    at = found + 1;
+  }
+  for (let i = at; i < drawn.length; i++) drawn[i].remove();
+}
+
 function trackButton(task, action) {
   if (!trackingOn || (task.done && !task.tracked)) return null;
   if (task.done) return element("span", "track set", hms(task.tracked));

@@ -9,8 +9,8 @@
 //
 // From the page's other scripts:
 //   common.js: $, addDays, aimTrackButton, drawCane, element, fmt, followTracking, invoke,
-//     joinButton, labelList, pad, placeChildren, putHtml, reducedMotion, removeButton, removing,
-//     settle, showError, stopGlides, toggleTimer, tr, trackButton, trackingOn, when.
+//     joinButton, keepInOrder, labelList, pad, placeChildren, putHtml, reducedMotion, removeButton,
+//     removing, settle, showError, stopGlides, toggleTimer, tr, trackButton, trackingOn, when.
 //   scene.js: drawWorld, fitScene, watchScene.
 //   fx.js: feed, hearts, petWords, shower.
 //   game.js: game, gardenItems, onItems, world.
@@ -1281,24 +1281,7 @@ function morphChildren(parent, fresh, kept) {
   const drawn = [];
   const decorations = [];
   for (const node of parent.childNodes) (isDecoration(node) ? decorations : drawn).push(node);
-  let at = 0;
-  for (const node of [...fresh.childNodes]) {
-    let found = -1;
-    for (let i = at; i < Math.min(drawn.length, at + MORPH_REACH + 1); i++) {
-      if (sameKind(drawn[i], node)) {
-        found = i;
-        break;
-      }
-    }
-    if (found < 0) {
-      parent.insertBefore(node, at < drawn.length ? drawn[at] : null);
-      continue;
-    }
-    for (let i = at; i < found; i++) drawn[i].remove();
-    morphNode(drawn[found], node, kept);
-    at = found + 1;
-  }
-  for (let i = at; i < drawn.length; i++) drawn[i].remove();
+  keepInOrder(parent, drawn, [...fresh.childNodes], MORPH_REACH, sameKind, (node, now) => morphNode(node, now, kept));
   for (const node of decorations) {
     const box = node.previousSibling;
     const stays = toolsAim.has(node) && box && box.nodeName === "INPUT" && box.classList.contains("task");

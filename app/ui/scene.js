@@ -5,6 +5,7 @@
 // are one switch.
 //
 // From the page's other scripts:
+//   common.js: keepInOrder.
 //   grove.js: clearDrawing, hash, pieceClass, piecesOf, stalk, svgEl, withered.
 "use strict";
 
@@ -495,27 +496,12 @@ function putFront(svg, fresh) {
   const ground = svg.querySelector(":scope > path.ground.front");
   const old = [];
   for (let node = ground ? ground.nextSibling : null; node; node = node.nextSibling) old.push(node);
-  let at = 0;
-  for (const node of [...fresh.childNodes]) {
-    let found = -1;
-    for (let i = at; i < Math.min(old.length, at + FRONT_REACH + 1); i++) {
-      if (old[i].isEqualNode(node) || movedCopy(old[i], node)) {
-        found = i;
-        break;
-      }
-    }
-    if (found < 0) {
-      svg.insertBefore(node, at < old.length ? old[at] : null);
-      continue;
-    }
-    for (let i = at; i < found; i++) old[i].remove();
-    const kept = old[found];
+  const like = (a, b) => a.isEqualNode(b) || movedCopy(a, b);
+  keepInOrder(svg, old, [...fresh.childNodes], FRONT_REACH, like, (kept, node) => {
     if (kept.nodeType === Node.ELEMENT_NODE && kept.getAttribute("transform") !== node.getAttribute("transform")) {
       kept.setAttribute("transform", node.getAttribute("transform"));
     }
-    at = found + 1;
-  }
-  for (let i = at; i < old.length; i++) old[i].remove();
+  });
 }
 
 // `o.panda`: more attributes of the panda's group.
