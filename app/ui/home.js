@@ -77,14 +77,32 @@ function heroMood() {
 function paintHero() {
   const field = $("panda-name");
   if (document.activeElement !== field) field.value = world.name;
-  const svg = $("hero-panda");
-  clearDrawing(svg);
-  drawPanda(svgEl("g", { class: "panda" }, svg), heroMood(), onItems());
+  paintWhenChanged("hero-panda", [heroMood(), onItems()], () => {
+    const svg = $("hero-panda");
+    clearDrawing(svg);
+    drawPanda(svgEl("g", { class: "panda" }, svg), heroMood(), onItems());
+  });
   $("balance").textContent = tr("{n} leaves to spend", { n: world.balance });
   $("chest").classList.toggle("open", !!world.fortune);
   $("chest-text").textContent = world.fortune
     ? tr("“{fortune}”", { fortune: world.fortune })
     : tr("Finish all three quests to open today's chest. There is a fortune inside, and 30 leaves.");
+}
+
+// Each stop's picture as last drawn, with what it shows: a journey painted
+// again for its words (every finished task is a step) moves the pictures
+// into its new rows. In WebKitGTK a drawing taken out of a hidden tab stays
+// in memory, all of it, so drawing the eight anew at each step grew the
+// page by every picture.
+const stopPictures = new Map();   // a stop's index -> {key, svg}
+
+function keptStopPicture(i, stop) {
+  const key = JSON.stringify([stop.reached, STOP_SKIES[i], i === world.view, i === world.region, stop.reached ? onItems() : []]);
+  const kept = stopPictures.get(i);
+  if (kept && kept.key === key) return kept.svg;
+  const svg = stopPicture(i, stop);
+  stopPictures.set(i, { key, svg });
+  return svg;
 }
 
 function stopPicture(i, stop) {
@@ -106,7 +124,7 @@ function stopRow(stop, i) {
   const words = element("span");
   words.append(element("b", "", stop.name),
     element("span", "note-line", stop.reached ? stop.story : tr("{n} tasks away", { n: stop.at - world.steps })));
-  button.append(stopPicture(i, stop), words);
+  button.append(keptStopPicture(i, stop), words);
   button.addEventListener("click", () => visitPlace(i));
   li.append(button);
   return li;

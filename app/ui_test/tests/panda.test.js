@@ -120,3 +120,28 @@ test("the Panda view keeps its drawings while the world stays as it was, and dra
   await expect(page.locator("#stops li").nth(1)).toContainText("4 tasks away");
   expect(problems).toEqual([]);
 });
+
+test("a step on the way keeps every stop's picture, and a stop whose picture changes is drawn again", async ({ app }) => {
+  const { page, problems } = await openPanda(app);
+  await page.evaluate(() => pickTab("quests"));
+  const mark = () => page.evaluate(() => { for (const svg of $("stops").querySelectorAll("svg")) svg.kept = true; });
+  const pictures = () => page.evaluate(() => [...$("stops").querySelectorAll("li")].map((li) => {
+    const svg = li.querySelector("button > svg");
+    return [svg.id, svg.kept === true, !!svg.querySelector(".panda")];
+  }));
+  await mark();
+  // The words of the journey change with the step; what the pictures show
+  // does not (the journey's tab is not the one shown).
+  await app.host.ask({ cmd: "save", args: { date: "2026-12-17", rev: 0, body: "- [x] Water the plants\n" } });
+  await page.evaluate(() => refreshGame());
+  await expect(page.locator("#journey-sub")).toHaveText("1 step so far. 4 more tasks to Misty Bridge.");
+  expect(await pictures()).toEqual(Array.from({ length: 8 }, (_, i) => [`stop-${i}`, true, i === 0]));
+
+  // The next stop reached and the panda there: those two are drawn anew.
+  await page.evaluate(() => change({ ...world, view: 1, region: 1,
+    stops: world.stops.map((stop, i) => (i === 1 ? { ...stop, reached: true } : stop)) }));
+  expect(await pictures()).toEqual(Array.from({ length: 8 }, (_, i) => [`stop-${i}`, i > 1, i === 1]));
+  await page.evaluate(() => pickTab("journey"));
+  await expect(page.locator("#stops li").nth(1).locator("button")).toBeEnabled();
+  expect(problems).toEqual([]);
+});
