@@ -155,7 +155,20 @@ const PREVIEW_BOXES = {
   telescope: "535 170 75 75",
 };
 
+// A ware's picture shows the ware alone, the same at every paint of the
+// shop (each leaf earned paints it again): it is drawn once and moved into
+// each new row, as a drawing taken out of a hidden tab stays in memory.
+const warePictures = new Map();   // a ware's id -> its picture
+
 function warePreview(ware) {
+  const kept = warePictures.get(ware.id);
+  if (kept) return kept;
+  const svg = drawWare(ware);
+  warePictures.set(ware.id, svg);
+  return svg;
+}
+
+function drawWare(ware) {
   const garden = ware.kind === "garden";
   const box = garden ? PREVIEW_BOXES[ware.id] || "0 0 1000 260" : (ware.kind === "neck" ? "14 20 92 76" : "14 -12 92 84");
   const svg = svgEl("svg", { viewBox: box, "data-sky": ware.id === "fireflies" ? "night" : "day", "aria-hidden": "true" });
@@ -238,9 +251,17 @@ function paintWhenChanged(part, from, paint) {
   paint();
 }
 
+// The journey and the shop of a Panda screen not shown are left as they
+// stand, and paint what changed meanwhile once it shows: every change
+// refreshes the game, and what is painted into a hidden view and taken out
+// again stays in memory. The hero's words follow at once.
+let homeStale = false;
+
 function paintHome() {
   if (!world) return;
   paintWhenChanged("hero", [world.name, heroMood(), onItems(), world.balance, world.fortune], paintHero);
+  homeStale = $("view-progress").hidden;
+  if (homeStale) return;
   paintWhenChanged("journey", [world.stops, world.steps, world.view, world.region, world.name, onItems()], paintJourney);
   paintWhenChanged("shop", [world.wares, world.balance], paintShop);
 }
@@ -577,3 +598,6 @@ function installFocus() {
 }
 
 installFocus();
+new MutationObserver(() => {
+  if (homeStale && !$("view-progress").hidden) paintHome();
+}).observe($("view-progress"), { attributes: true, attributeFilter: ["hidden"] });

@@ -145,3 +145,25 @@ test("a step on the way keeps every stop's picture, and a stop whose picture cha
   await expect(page.locator("#stops li").nth(1).locator("button")).toBeEnabled();
   expect(problems).toEqual([]);
 });
+
+test("a Panda screen not shown paints its journey and shop once it shows, and each ware is drawn once", async ({ app }) => {
+  const { page, problems } = await openPanda(app);
+  const wares = () => page.evaluate(() => [...$("shop").querySelectorAll("li")].map((li) => li.querySelector("svg").kept === true));
+  await page.evaluate(() => { for (const e of $("shop").querySelectorAll("li, svg")) e.kept = true; });
+  const count = (await wares()).length;
+  expect(count).toBeGreaterThan(3);
+
+  await page.evaluate(() => { $("view-progress").hidden = true; $("view-day").hidden = false; });
+  await app.host.ask({ cmd: "save", args: { date: "2026-12-17", rev: 0, body: "- [x] Water the plants\n" } });
+  await page.evaluate(() => refreshGame());
+  // The hero's words follow at once; the journey waits to be seen.
+  await expect(page.locator("#balance")).not.toHaveText("0 leaves to spend");
+  await expect(page.locator("#journey-sub")).not.toHaveText("1 step so far. 4 more tasks to Misty Bridge.");
+
+  await page.evaluate(() => { $("view-day").hidden = true; $("view-progress").hidden = false; });
+  await expect(page.locator("#journey-sub")).toHaveText("1 step so far. 4 more tasks to Misty Bridge.");
+  // The shop was painted again for the leaves, with the pictures it had.
+  expect(await wares()).toEqual(Array.from({ length: count }, () => true));
+  expect(await page.evaluate(() => $("shop").querySelector("li").kept)).toBeUndefined();
+  expect(problems).toEqual([]);
+});
