@@ -8,7 +8,7 @@
 //   grove.js: hash, pieceClass, stalk, svgEl, withered.
 //   fx.js: play, shower, still.
 //   home.js: paintHome, refreshWorld.
-//   main.js: GROW_ID, drawScene.
+//   main.js: drawScene, stalksGrowing.
 //   page.js: openDay.
 "use strict";
 
@@ -133,8 +133,7 @@ function levelFill(g) {
 // would stand there full grown.
 function redrawScene() {
   if (typeof drawScene !== "function") return;
-  const svg = $("grove");
-  const growing = svg ? svg.getAnimations({ subtree: true }).filter((a) => a.id === GROW_ID) : [];
+  const growing = [...stalksGrowing];
   if (!growing.length) {
     drawScene();
     return;

@@ -315,8 +315,13 @@ function placeBubbleSoon() {
   });
 }
 
-// The name of a stalk's growing in, by which a redraw waits for it.
+// The name of a stalk's growing in, and the growings under way, by which a
+// redraw waits for them. They are kept here, not asked of the scene: an
+// animation the page once held of an endless motion (a stalk's sway, the
+// panda's blink) keeps, in WebKitGTK, its element and all around it after
+// the drawing is taken out, for as long as the page lives.
 const GROW_ID = "grow";
+const stalksGrowing = new Set();
 
 // How many finished stalks of each text the last drawing of a day showed.
 let grown = { date: "", counts: new Map() };
@@ -340,9 +345,12 @@ function growStalks(svg, day, tasks) {
   if (reducedMotion.matches) return fresh.length;
   for (const g of fresh) {
     const sway = g.querySelector(".sway") || g;
-    sway.animate([
+    const growing = sway.animate([
       { transform: "scaleY(0)" }, { transform: "scaleY(1.08)", offset: 0.8 }, { transform: "scaleY(1)" },
     ], { id: GROW_ID, duration: 900, delay: 350, easing: "ease-out", fill: "backwards" });
+    stalksGrowing.add(growing);
+    const done = () => stalksGrowing.delete(growing);
+    growing.finished.then(done, done);
   }
   return fresh.length;
 }

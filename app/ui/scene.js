@@ -548,21 +548,9 @@ function stirScene() {
   if (!stillTimer) stillTimer = setTimeout(settleScene, STIR_MS);
 }
 
-// The wait before the eyes are open again when a blink is under way, else 0:
-// a scene never stops with its eyes half shut.
-function blinkLeft() {
-  for (const eyes of document.querySelectorAll(".p-eyes")) {
-    for (const motion of eyes.getAnimations ? eyes.getAnimations() : []) {
-      const at = Number(motion.currentTime) % 5200;
-      if (at > 4950 && at < 5180) return 5200 - at;
-    }
-  }
-  return 0;
-}
-
 function settleScene() {
   stillTimer = 0;
-  const left = Math.max(stirredAt + STIR_MS - performance.now(), blinkLeft());
+  const left = stirredAt + STIR_MS - performance.now();
   if (left > 0 && !document.hidden && document.hasFocus()) {
     stillTimer = setTimeout(settleScene, left);
     return;

@@ -150,6 +150,46 @@ test("a stalk grows in when its task is ticked; none under reduced motion", asyn
   expect(await growing()).toBe(0);
 });
 
+// WebKitGTK keeps an endless motion the page once held, and its element,
+// after the drawing is taken out: the page never asks for the scene's.
+test("a tick, a redraw while a stalk grows in and other days opened never ask for the scene's animations; a still scene's eyes are open", async ({ app }) => {
+  for (const text of ["Sow", "Reap"]) await app.host.ask({ cmd: "add", args: { date: TODAY, text } });
+  const { page } = await openMain(app, { table: null });
+  await page.evaluate(() => {
+    window.asked = 0;
+    window.drawn = 0;
+    for (const kind of [Element, Document]) {
+      const own = kind.prototype.getAnimations;
+      kind.prototype.getAnimations = function (...args) {
+        window.asked += 1;
+        return own.apply(this, args);
+      };
+    }
+    const draw = drawScene;
+    window.drawScene = (...args) => {
+      window.drawn += 1;
+      return draw(...args);
+    };
+  });
+  await page.locator('#preview input.task[data-text="Sow"]').click();
+  await expect.poll(() => page.evaluate(() => stalksGrowing.size)).toBe(1);
+  // A redraw waits for the stalk to have grown in, then draws.
+  const before = await page.evaluate(() => { redrawScene(); return window.drawn; });
+  expect(await page.evaluate(() => window.drawn)).toBe(before);
+  await page.evaluate(() => Promise.all([...stalksGrowing].map((a) => a.finished)));
+  await expect.poll(() => page.evaluate(() => window.drawn)).toBeGreaterThan(before);
+  expect(await page.evaluate(() => stalksGrowing.size)).toBe(0);
+  await page.evaluate(async () => { await openDay("2026-12-16"); await openDay(today); });
+  await page.evaluate(() => refreshGame());
+  expect(await page.evaluate(() => window.asked)).toBe(0);
+
+  const blink = () => page.evaluate(() => getComputedStyle($("grove").querySelector(".p-eyes")).animationName);
+  await page.evaluate(() => document.body.classList.remove("settled"));
+  expect(await blink()).toBe("p-blink");
+  await page.evaluate(() => document.body.classList.add("settled"));
+  expect(await blink()).toBe("none");
+});
+
 test("Tab comes from the add field into the list on one row: its box, then its tools in order, then out", async ({ app }) => {
   await twelveTasks(app);
   const { page } = await openMain(app, { table: null });
