@@ -84,6 +84,17 @@ function paintSettings(view) {
   $("feedback").href = `mailto:feedback@corvane.org?subject=${encodeURIComponent(`Corvane ${view.version || ""}`)}`;
 }
 
+// A hidden settings window brings nothing in line for a change: it notes
+// that it is out of date and catches up once shown. (What a page takes out
+// of itself while hidden stays in memory until its next frame, and a
+// hidden page has none: every change made elsewhere would grow it.)
+let staleWhileHidden = false;
+
+function reloadWhenShown() {
+  staleWhileHidden = document.hidden;
+  if (!staleWhileHidden) reload();
+}
+
 async function reload() {
   try {
     paintSettings(await invoke("settings"));
@@ -570,7 +581,10 @@ function installSettings() {
     invoke("open_url", { url: link.href }).catch(showError);
   });
   document.addEventListener("keydown", closeKeys);
-  listen("changed", () => reload());
+  listen("changed", reloadWhenShown);
+  document.addEventListener("visibilitychange", () => {
+    if (!document.hidden && staleWhileHidden) reloadWhenShown();
+  });
   listen("pane", (event) => {
     showPane(event.payload, false);
     const name = String(event.payload || "").split(":")[0];

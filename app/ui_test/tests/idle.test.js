@@ -1,5 +1,6 @@
 // What a page does and keeps while nobody looks: a hidden panel that hears
-// many changes reads and draws its day once when shown; row glides never pile up;
+// many changes reads and draws its day once when shown, and so does a
+// hidden settings window; row glides never pile up;
 // the scene stands still once left alone and moves again when touched.
 const { test, expect } = require("./app");
 const { openFixture } = require("./fixture");
@@ -88,6 +89,21 @@ test("a hidden main window reads nothing for the changes it hears, and brings th
   await page.evaluate(() => invoke("get_today"));
   const marker = app.calls.map((c) => c.cmd).lastIndexOf("get_today");
   expect(app.calls.slice(before, marker).filter((c) => c.cmd === "day" && c.args && c.args.date === TODAY)).toHaveLength(1);
+  expect(problems).toEqual([]);
+});
+
+test("a hidden settings window reads nothing for the changes it hears, and reads the settings and labels once when shown", async ({ app }) => {
+  const { page, problems } = await app.open("settings");
+  await expect.poll(() => callsOf(app, "labels").length).toBeGreaterThan(0);
+  await page.evaluate(() => invoke("get_today"));
+  await hidePage(page);
+  const before = app.calls.length;
+  for (let n = 0; n < 5; n++) await page.evaluate(() => window.__corvaneEvent("changed", null));
+  await page.evaluate(() => invoke("get_today"));
+  expect(app.calls.slice(before).map((c) => c.cmd).filter((c) => c === "settings" || c === "labels")).toEqual([]);
+  await showPage(page);
+  await expect.poll(() => app.calls.slice(before).filter((c) => c.cmd === "labels").length).toBe(1);
+  expect(app.calls.slice(before).filter((c) => c.cmd === "settings")).toHaveLength(1);
   expect(problems).toEqual([]);
 });
 
