@@ -89,9 +89,16 @@ function leafSprite(className) {
   });
 }
 
+// Done, the sprite goes and so does its motion: a finished motion that
+// holds its last frame stays in effect, and WebKitGTK keeps it, and the
+// sprite with it, for as long as the page lives.
 function flySprite(node, frames, timing) {
   const animation = node.animate(frames, { fill: "both", ...timing });
-  animation.finished.then(() => node.remove(), () => node.remove());
+  const gone = () => {
+    node.remove();
+    animation.cancel();
+  };
+  animation.finished.then(gone, gone);
   return animation;
 }
 
