@@ -552,6 +552,20 @@ function drawCane(done, total) {
 
 const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
 
+// Every motion a script starts goes through here. In WebKitGTK an
+// animation made by a script is kept, and its element with all around it,
+// for as long as it has a timeline, which is for the life of the page:
+// once it has ended or was cancelled it lets go of its effect, and so of
+// the element.
+function startMotion(element, keyframes, options) {
+  const motion = element.animate(keyframes, options);
+  const letGo = () => {
+    motion.effect = null;
+  };
+  motion.finished.then(letGo, letGo);
+  return motion;
+}
+
 // The glides under way in each root. A glide that a newer change overtook
 // is cancelled (the newer one starts from where the row stands), and a
 // hidden page starts none: nothing would see it, and a hidden page's clock
@@ -603,7 +617,7 @@ function settle(root, selector, keyOf, update, moverOf = (row) => row) {
     const now = row.getBoundingClientRect().top;
     const moved = before.get(key) - now;
     if (Math.abs(moved) <= 1 || !(seen(before.get(key), box.height) || seen(now, box.height))) continue;
-    const glide = moverOf(row).animate([{ transform: `translateY(${moved}px)` }, { transform: "none" }],
+    const glide = startMotion(moverOf(row), [{ transform: `translateY(${moved}px)` }, { transform: "none" }],
       { duration: 420, easing: "cubic-bezier(.3,.9,.3,1)" });
     started.push(glide);
     glide.finished.then(() => {

@@ -4,7 +4,7 @@
 // in a window nobody is looking at.
 //
 // From the page's other scripts:
-//   common.js: $, reducedMotion, tr, trk.
+//   common.js: $, reducedMotion, startMotion, tr, trk.
 //   grove.js: svgEl.
 //   game.js: game.
 //   page.js: date, today.
@@ -89,16 +89,9 @@ function leafSprite(className) {
   });
 }
 
-// Done, the sprite goes and so does its motion: a finished motion that
-// holds its last frame stays in effect, and WebKitGTK keeps it, and the
-// sprite with it, for as long as the page lives.
 function flySprite(node, frames, timing) {
-  const animation = node.animate(frames, { fill: "both", ...timing });
-  const gone = () => {
-    node.remove();
-    animation.cancel();
-  };
-  animation.finished.then(gone, gone);
+  const animation = startMotion(node, frames, { fill: "both", ...timing });
+  animation.finished.then(() => node.remove(), () => node.remove());
   return animation;
 }
 

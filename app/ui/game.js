@@ -4,7 +4,7 @@
 // Every number and name comes from the core; this only shows it.
 //
 // From the page's other scripts:
-//   common.js: $, element, fmt, invoke, keepFocus, showError, tr, trk.
+//   common.js: $, element, fmt, invoke, keepFocus, showError, startMotion, tr, trk.
 //   grove.js: hash, pieceClass, stalk, svgEl, withered.
 //   fx.js: play, shower, still.
 //   home.js: paintHome, refreshWorld.
@@ -52,7 +52,7 @@ function toast(text, big, read) {
   clearTimeout(toast.timer);
   toast.timer = setTimeout(hideToast, big ? 5000 : 2200);
   if (!still()) {
-    line.animate([{ transform: "translate(-50%, 12px)", opacity: 0 }, { transform: "translate(-50%, 0)", opacity: 1 }],
+    startMotion(line, [{ transform: "translate(-50%, 12px)", opacity: 0 }, { transform: "translate(-50%, 0)", opacity: 1 }],
       { duration: 220, easing: "ease-out" });
   }
 }

@@ -10,7 +10,8 @@
 // From the page's other scripts:
 //   common.js: $, addDays, aimTrackButton, drawCane, element, fmt, followTracking, invoke,
 //     joinButton, keepInOrder, labelList, pad, placeChildren, putHtml, reducedMotion, removeButton,
-//     removing, settle, showError, stopGlides, toggleTimer, tr, trackButton, trackingOn, when.
+//     removing, settle, showError, startMotion, stopGlides, toggleTimer, tr, trackButton,
+//     trackingOn, when.
 //   scene.js: drawWorld, fitScene, watchScene.
 //   fx.js: feed, hearts, petWords, shower.
 //   game.js: game, gardenItems, onItems, world.
@@ -345,7 +346,7 @@ function growStalks(svg, day, tasks) {
   if (reducedMotion.matches) return fresh.length;
   for (const g of fresh) {
     const sway = g.querySelector(".sway") || g;
-    const growing = sway.animate([
+    const growing = startMotion(sway, [
       { transform: "scaleY(0)" }, { transform: "scaleY(1.08)", offset: 0.8 }, { transform: "scaleY(1)" },
     ], { id: GROW_ID, duration: 900, delay: 350, easing: "ease-out", fill: "backwards" });
     stalksGrowing.add(growing);
@@ -402,7 +403,7 @@ function pet(event) {
   later("hearts", panda);
   const head = panda.querySelector(".p-nod");
   if (head && !reducedMotion.matches) {
-    head.animate([{ transform: "rotate(0deg)" }, { transform: "rotate(-7deg)" }, { transform: "rotate(7deg)" }, { transform: "rotate(0deg)" }],
+    startMotion(head, [{ transform: "rotate(0deg)" }, { transform: "rotate(-7deg)" }, { transform: "rotate(7deg)" }, { transform: "rotate(0deg)" }],
       { duration: 600, easing: "ease-in-out" });
   }
   const says = $("says");

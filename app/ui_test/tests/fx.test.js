@@ -121,15 +121,15 @@ test("effects draw sprites that go away; under reduced motion none, no sulk, yet
     return [count("svg.sprite"), count("svg.sprite.dry"), count("svg.sprite.l3"), count("svg.sprite path.heart")];
   });
   expect(made).toEqual([1 + 1 + 46 + 5, 1, 11, 5]);
-  // Each sprite goes when its animation ends, and its motion with it (one
-  // left holding its last frame would be kept); the fed panda chews 900 ms.
-  const states = await page.evaluate(async () => {
+  // Each sprite goes when its animation ends, and its motion lets go of it
+  // (a motion is kept for the page's life); the fed panda chews 900 ms.
+  const held = await page.evaluate(async () => {
     const motions = [...document.querySelectorAll("svg.sprite")].flatMap((a) => a.getAnimations());
     motions.forEach((x) => x.finish());
     for (let i = 0; i < 5; i++) await null;
-    return [...new Set(motions.map((x) => x.playState))];
+    return motions.filter((x) => x.effect !== null).length;
   });
-  expect(states).toEqual(["idle"]);
+  expect(held).toBe(0);
   expect(await sprites()).toBe(0);
   await expect(page.locator("#grove .panda")).toHaveClass(/chew/);
   await page.clock.runFor(900);

@@ -138,6 +138,26 @@ test("a change of one task takes out and puts back only its own row in the panel
   expect(problems).toEqual([]);
 });
 
+// WebKitGTK keeps a script's animation, and its element, for the page's
+// life: one that ended lets go of its element.
+test("a row glide that ended lets go of its row", async ({ app }) => {
+  await writeDay(app, TODAY, "- [ ] Alpha\n- [ ] Beta\n- [ ] Gamma\n");
+  const { page, problems } = await app.open("popover");
+  await expect(page.locator("#list .pop-task")).toHaveText(["Alpha", "Beta", "Gamma"]);
+  await writeDay(app, TODAY, "- [x] Alpha\n- [ ] Beta\n- [ ] Gamma\n");
+  await page.evaluate(() => window.__corvaneEvent("changed", null));
+  await expect(page.locator("#list .pop-task")).toHaveText(["Beta", "Gamma", "Alpha"]);
+  const held = await page.evaluate(async () => {
+    const started = document.getAnimations().filter((a) => a.effect && a.effect.target && a.effect.target.closest("#list"));
+    if (!started.length) return "no glide";
+    await Promise.all(started.map((a) => a.finished.catch(() => {})));
+    await null;
+    return started.filter((a) => a.effect !== null).length;
+  });
+  expect(held).toBe(0);
+  expect(problems).toEqual([]);
+});
+
 test("row glides a newer change overtook are let go, and a panel shown again starts none", async ({ app }) => {
   await writeDay(app, TODAY, "- [ ] Alpha\n- [ ] Beta\n- [ ] Gamma\n");
   const { page, problems } = await app.open("popover");
