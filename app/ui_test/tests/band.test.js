@@ -171,11 +171,22 @@ test("a tick, a redraw while a stalk grows in and other days opened never ask fo
       return draw(...args);
     };
   });
+  // The page's clock stands until the redraw was asked for: however busy the
+  // machine, the stalk is still growing in then.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Animation.enable");
+  await cdp.send("Animation.setPlaybackRate", { playbackRate: 0 });
   await page.locator('#preview input.task[data-text="Sow"]').click();
   await expect.poll(() => page.evaluate(() => stalksGrowing.size)).toBe(1);
   // A redraw waits for the stalk to have grown in, then draws.
-  const before = await page.evaluate(() => { redrawScene(); return window.drawn; });
-  expect(await page.evaluate(() => window.drawn)).toBe(before);
+  const [before, waited] = await page.evaluate(async () => {
+    const drawn = window.drawn;
+    redrawScene();
+    for (let i = 0; i < 5; i++) await null;
+    return [drawn, window.drawn === drawn];
+  });
+  expect(waited).toBe(true);
+  await cdp.send("Animation.setPlaybackRate", { playbackRate: 1 });
   await page.evaluate(() => Promise.all([...stalksGrowing].map((a) => a.finished)));
   await expect.poll(() => page.evaluate(() => window.drawn)).toBeGreaterThan(before);
   expect(await page.evaluate(() => stalksGrowing.size)).toBe(0);
