@@ -411,13 +411,26 @@ function closeFocus(refocus = true) {
   if (refocus && wasOpen && !$("focus-open").hidden) $("focus-open").focus();
 }
 
-function taskRadio(value, label, className) {
-  const row = element("label", className);
-  const radio = element("input");
-  radio.type = "radio";
-  radio.name = "focus-task";
+// The chooser's rows are kept and given the tasks of each opening: the
+// engine keeps every form control that was once in a form for the page's
+// life, so rows made anew at every opening piled up by the hundred.
+const focusRows = [];
+
+function taskRadio(i, value, label, className) {
+  if (i === focusRows.length) {
+    const row = element("label");
+    const radio = element("input");
+    radio.type = "radio";
+    radio.name = "focus-task";
+    row.append(radio, " ", element("span"));
+    focusRows.push(row);
+  }
+  const row = focusRows[i];
+  row.className = className;
+  const radio = row.querySelector("input");
   radio.value = value;
-  row.append(radio, " ", element("span", "", label));
+  radio.checked = false;
+  row.querySelector("span").textContent = label;
   return row;
 }
 
@@ -433,8 +446,8 @@ function openFocus(text = "") {
     return;
   }
   const list = $("focus-tasks");
-  const rows = [taskRadio("", tr("Nothing in particular"), "none")];
-  for (const task of openTasks()) rows.push(taskRadio(task.text, task.text, ""));
+  const rows = [taskRadio(0, "", tr("Nothing in particular"), "none")];
+  for (const task of openTasks()) rows.push(taskRadio(rows.length, task.text, task.text, ""));
   list.replaceChildren(...rows);
   const radios = [...list.querySelectorAll("input")];
   const chosen = radios.find((r) => r.value === text && text !== "") || radios[0];
