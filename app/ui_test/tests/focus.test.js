@@ -225,3 +225,29 @@ test("the panel: tasks of the day, lengths and the field as one value, Escape an
   await expect(page.locator("#focus-choose")).toBeHidden();
   await expect(page.locator("#focus-open")).toHaveAttribute("aria-expanded", "false");
 });
+
+test("the panel opened again after the day changed lists that day's open tasks and nothing left from before", async ({ app }) => {
+  const { page } = await openMain(app);
+  const rows = () => page.locator("#focus-tasks label").evaluateAll((all) => all.map((row) => {
+    const radio = row.querySelector("input");
+    return [row.className, radio.value, row.textContent.trim(), radio.checked];
+  }));
+  const day = (...texts) => page.evaluate((t) => { current = { tasks: t.map((text) => ({ text, done: false })) }; }, texts);
+  await day("Write", "Call", "Plan the week");
+  await page.evaluate(() => openFocus("Plan the week"));
+  expect(await rows()).toEqual([
+    ["none", "", "Nothing in particular", false], ["", "Write", "Write", false],
+    ["", "Call", "Call", false], ["", "Plan the week", "Plan the week", true]]);
+  await page.keyboard.press("Escape");
+  await day("Call");
+  await page.evaluate(() => openFocus("Plan the week"));
+  expect(await rows()).toEqual([["none", "", "Nothing in particular", true], ["", "Call", "Call", false]]);
+  await page.keyboard.press("Escape");
+  await day("Read", "Call", "Write", "Walk");
+  await page.evaluate(() => openFocus("Walk"));
+  expect(await rows()).toEqual([
+    ["none", "", "Nothing in particular", false], ["", "Read", "Read", false], ["", "Call", "Call", false],
+    ["", "Write", "Write", false], ["", "Walk", "Walk", true]]);
+  await expect(page.getByRole("radio", { name: "Walk" })).toBeFocused();
+  expect(await page.locator("input[name=focus-task]:checked").count()).toBe(1);
+});
