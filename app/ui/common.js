@@ -788,12 +788,34 @@ function customTints(color) {
   };
 }
 
+// A colour of the user's own is given by a rule of the page's, one for each
+// colour, which the element names: WebKitGTK keeps memory each time it
+// styles an element whose own style gives a custom property a value, and
+// every chip, dot and swatch drawn in such a colour was one.
+let tintSheet = null;
+const tintsMade = new Set();
+
+function tintOf(color) {
+  const key = color.slice(1).toLowerCase();
+  if (!tintsMade.has(key)) {
+    if (!tintSheet) {
+      tintSheet = new CSSStyleSheet();
+      document.adoptedStyleSheets = [...document.adoptedStyleSheets, tintSheet];
+    }
+    const values = Object.entries(customTints(color)).map(([name, value]) => `${name}: ${value};`).join(" ");
+    tintSheet.insertRule(`[data-tint="${key}"] { ${values} }`, tintSheet.cssRules.length);
+    tintsMade.add(key);
+  }
+  return key;
+}
+
 function tint(target, color) {
   if (isHex(color)) {
     target.dataset.color = "custom";
-    for (const [name, value] of Object.entries(customTints(color))) target.style.setProperty(name, value);
+    target.dataset.tint = tintOf(color);
   } else {
     target.dataset.color = COLORS.includes(color) ? color : "gray";
+    delete target.dataset.tint;
   }
 }
 

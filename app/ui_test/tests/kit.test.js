@@ -414,7 +414,7 @@ test("failing commands reach the error banner; dots and swatches are named", asy
     const quiet = dots(["a", "b", "c", "d", "e"], "dots", true);
     const spoken = dots(["home", "work"]);
     const group = swatches("colour", "blue", () => {}, "Colour");
-    const custom = document.createElement("span");
+    const custom = document.body.appendChild(document.createElement("span"));
     tint(custom, "#2F9E44");
     return {
       banner, labels: Array.isArray(labels),
@@ -422,7 +422,7 @@ test("failing commands reach the error banner; dots and swatches are named", asy
       spoken: [spoken.getAttribute("role"), spoken.getAttribute("aria-label")],
       swatches: [...group.querySelectorAll("input")].map((r) => [r.value, r.checked, r.getAttribute("aria-label"), r.dataset.key]),
       group: [group.getAttribute("role"), group.getAttribute("aria-label")],
-      custom: [custom.dataset.color, custom.style.getPropertyValue("--lab-l").length],
+      custom: [custom.dataset.color, getComputedStyle(custom).getPropertyValue("--lab-l").trim().length],
       names: [colorName("#2F9E44"), colorName("teal"), isHex("#2F9E44"), isHex("2f9e44")],
     };
   });

@@ -224,8 +224,9 @@ test("label names and colours from elsewhere, and slept texts, show as written a
   const list = XSS.map((name, i) => ({ name, color: HOSTILE[i], open: i, total: i }));
   await page.evaluate((l) => labelsChanged(l), list);
   await expect(page.locator("#label-filter .lab-name")).toHaveText(XSS);
-  expect(await page.locator("#label-filter .lab").evaluateAll((bs) => bs.map((b) => [b.dataset.color, b.getAttribute("style") || ""])))
-    .toEqual(HOSTILE.map((c) => (c === "blue" ? ["blue", ""] : c === "#2f9e44" ? ["custom", expect.stringContaining("--bg-l")] : ["gray", ""])));
+  expect(await page.locator("#label-filter .lab").evaluateAll((bs) => bs.map((b) =>
+    [b.dataset.color, b.getAttribute("style") || "", getComputedStyle(b).getPropertyValue("--bg-l").trim() !== ""])))
+    .toEqual(HOSTILE.map((c) => (c === "blue" ? ["blue", "", false] : c === "#2f9e44" ? ["custom", "", true] : ["gray", "", false])));
   await page.locator("#label-filter .lab").first().click();
   await expect(page.locator("#filter-text")).toHaveText(`Only ${XSS[0]}`);
   await page.locator("#filter-clear").click();
