@@ -66,6 +66,18 @@ inline double pss_mb(const std::string& pid) {
   return 0;
 }
 
+// A process's own pages in megabytes (those it shares with no other
+// process): unlike its proportional share, it stays the same whatever
+// else runs on the machine with the same libraries.
+inline double private_mb(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/smaps_rollup");
+  double kb = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) kb += std::stod(line.substr(14));
+  }
+  return kb / 1024.0;
+}
+
 // The program's name of a process (its command, without the arguments).
 inline std::string command_of(const std::string& pid) {
   std::ifstream in("/proc/" + pid + "/comm");

@@ -11,7 +11,8 @@
 // been left alone for a while, as at the start.
 //
 // Goal: after the rounds, within 1.3 times the figure after every screen
-// once ("ratio" is end / after every screen, "goal" 1.3). "page_ends"
+// once ("ratio" is end / after every screen, "goal" 1.3; "own_ratio" the
+// same for the pages the processes share with no other). "page_ends"
 // counts the main page's ends on the way (the app loads it again, and the
 // rounds go on; a page that does not come back ends them early, and
 // "minutes_used" says how long they went). The argument is the minutes of
@@ -120,6 +121,7 @@ const char* const kSettingsTabs[] = {"general", "appearance", "notifications", "
 // The app's processes' memory, in megabytes: all of them and the largest.
 struct Memory {
   double total = 0;
+  double own = 0;  // the pages no other process shares
   double largest = 0;
   std::string largest_name;
 };
@@ -128,8 +130,13 @@ Memory memory_of(pid_t root, const char* told = nullptr) {
   Memory m;
   for (const auto& pid : bench_data::tree(root)) {
     const double mb = bench_data::pss_mb(pid);
-    if (told) std::fprintf(stderr, "use_memory_bench: %s: %s %s %.1f MB\n", told, bench_data::command_of(pid).c_str(), pid.c_str(), mb);
+    const double own = bench_data::private_mb(pid);
+    if (told) {
+      std::fprintf(stderr, "use_memory_bench: %s: %s %s %.1f MB (own %.1f MB)\n", told, bench_data::command_of(pid).c_str(), pid.c_str(),
+                   mb, own);
+    }
     m.total += mb;
+    m.own += own;
     if (mb > m.largest) {
       m.largest = mb;
       m.largest_name = bench_data::command_of(pid) + " " + pid;
@@ -379,6 +386,12 @@ void UseMemory(benchmark::State& st) {
   st.counters["rounds"] = rounds;
   st.counters["faults"] = use.faults();
   st.counters["page_ends"] = use.page_ends();
+  // The proportional figures split each library's pages among every process
+  // that maps it, so other programs using the web engine at the start or the
+  // end move them; the processes' own pages do not depend on neighbours.
+  st.counters["screens_own_mb"] = screens.own;
+  st.counters["end_own_mb"] = end.own;
+  st.counters["own_ratio"] = end.own / screens.own;
   st.counters["ratio"] = end.total / screens.total;
   st.counters["goal"] = kGoal;
 }
