@@ -168,6 +168,10 @@ for (const lang of ["en", "pl", "de"]) {
       const { page } = await app.open("popover");
       await page.setViewportSize({ width: 340, height: 440 });
       await expect(page.locator("#list .pop-row")).toHaveCount(6);
+      // A row comes in at a guessed height until it is first laid out, and
+      // the panel fits its list to the rows in a later frame: on a busy
+      // machine the first look can come before that.
+      await expect.poll(() => page.evaluate(geometry, ["panel", KINDS.panel]).then((rows) => rows.flatMap((r) => r.covered))).toEqual([]);
       await check(page, "panel", `panel, ${lang}`);
     });
 
