@@ -165,8 +165,10 @@ TEST_F(CaretRest, RestsShownAfterTheTimeoutAndTheNextKeyTypesAndBlinksAgain) {
     // Whatever the blink showed when the rest came, the caret rests shown
     // (the rhythm alone would leave it hidden about every other time),
     // once the page has set it again.
+    // A count of pictures is no bound on a busy machine, where the page
+    // may set it again only after many quick ones: half a minute is.
     bool back = false;
-    for (int i = 0; i < 100 && !back; ++i) back = caret_shown();
+    for (const auto until = Clock::now() + std::chrono::seconds(30); !back && Clock::now() < until;) back = caret_shown();
     ASSERT_TRUE(back) << "the caret did not come back";
     stays_shown();
     // The keyboard is still in the field: the first key is typed.
