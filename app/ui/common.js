@@ -29,6 +29,17 @@ function invoke(cmd, args) {
   return bridge.invoke(cmd, args || {});
 }
 
+// A page's ticks reach the host one after another: the host runs calls on
+// several threads, so a tick and the untick right after it could land in
+// either order and leave the task as the first click had it.
+let ticking = Promise.resolve();
+
+function setDone(args) {
+  const turn = ticking.then(() => invoke("set_done", args));
+  ticking = turn.catch(() => {});
+  return turn;
+}
+
 function listen(name, handler) {
   if (!bridge) return Promise.resolve(() => {});
   return bridge.listen(name, handler);

@@ -7,8 +7,8 @@
 // come from a search service and are only ever set as text.
 //
 // From the page's other scripts:
-//   common.js: $, clock, dayOf, element, fmt, hms, invoke, isoDate, pad, removing, setRemoving,
-//     showError, toggleTimer, tr, trackingOn.
+//   common.js: $, clock, dayOf, element, fmt, hms, invoke, isoDate, pad, removing, setDone,
+//     setRemoving, showError, toggleTimer, tr, trackingOn.
 //   grove.js: svgEl.
 //   game.js: toast.
 //   home.js: nowSeconds.
@@ -328,7 +328,7 @@ async function afterSaving(step) {
 async function pressDone() {
   await afterSaving(async (mine) => {
     try {
-      await invoke("set_done", { ...address(), done: !mine.task.done });
+      await setDone({ ...address(), done: !mine.task.done });
     } catch (error) {
       $("edit-note").textContent = messageOf(error);
       return;

@@ -6,7 +6,7 @@
 // From the page's other scripts:
 //   common.js: $, FOCUS_CANDIDATES, LANG, addDays, chips, element, fmt, focusKey, invoke,
 //     joinButton, keepFocus, labelKey, labelList, monthFormat, pad, removeOnce, removing, setDepth,
-//     showError, splitLabels, tr, watchFocus, when.
+//     setDone, showError, splitLabels, tr, watchFocus, when.
 //   game.js: toast.
 //   labels.js: filterActive, labelButton, labelFilter, orList, passes, pressLabelButton.
 //   main.js: flush, longDate.
@@ -55,7 +55,7 @@ function fillCheckbox(box, task, day) {
 async function boxChanged(box, task, day, after) {
   sound(box.checked ? "tok" : "undo");
   try {
-    await invoke("set_done", { date: day, index: task.index, text: task.text, done: box.checked });
+    await setDone({ date: day, index: task.index, text: task.text, done: box.checked });
     followOwnChange();
   } catch (error) {
     showError(error);

@@ -10,7 +10,7 @@
 // From the page's other scripts:
 //   common.js: $, addDays, aimTrackButton, drawCane, element, fmt, followTracking, invoke,
 //     joinButton, keepInOrder, labelList, pad, placeChildren, putHtml, reducedMotion, removeButton,
-//     removing, settle, showError, startMotion, stopGlides, toggleTimer, tr, trackButton,
+//     removing, setDone, settle, showError, startMotion, stopGlides, toggleTimer, tr, trackButton,
 //     trackingOn, when.
 //   scene.js: drawWorld, fitScene, watchScene.
 //   fx.js: feed, hearts, petWords, shower.
@@ -1461,7 +1461,7 @@ async function tick(box) {
   const day = date;
   sound(done ? "tok" : "undo");
   try {
-    const answer = await invoke("set_done", { date: day, index: task.index, text: task.text, done });
+    const answer = await setDone({ date: day, index: task.index, text: task.text, done });
     if (answer.date !== date || editing) {
       followOwnChange();
       return;

@@ -6,8 +6,9 @@
 //
 // From the page's other scripts:
 //   common.js: $, bare, dots, drawCane, element, fmt, followTracking, invoke, joinButton,
-//     keepFocus, listen, loadLabels, pad, placeChildren, removeButton, removing, setDepth, settle,
-//     showError, stopGlides, tailLabels, toggleTimer, tr, trNodes, trackButton, trackingOn, when.
+//     keepFocus, listen, loadLabels, pad, placeChildren, removeButton, removing, setDepth, setDone,
+//     settle, showError, stopGlides, tailLabels, toggleTimer, tr, trNodes, trackButton, trackingOn,
+//     when.
 //   pick.js: openPicker.
 //   scene.js: drawWorld, skyAt.
 "use strict";
@@ -304,7 +305,7 @@ function watchFit() {
 
 async function tick(day, task, done) {
   try {
-    drawDay(await invoke("set_done", { date: day, index: task.index, text: task.text, done }));
+    drawDay(await setDone({ date: day, index: task.index, text: task.text, done }));
   } catch (error) {
     showError(error);
     refreshSoon();

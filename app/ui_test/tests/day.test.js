@@ -539,3 +539,30 @@ test("an add draws the scene again after the frame that shows the new row", asyn
   await expect(page.locator("#day-state")).toHaveText("2 to do, 1 done");
   expect(problems).toEqual([]);
 });
+
+// The host runs calls on several threads: a tick held on its way must
+// keep the untick that follows it back, or the two land in either order.
+for (const [window, box] of [["main", "#preview input.task"], ["popover", "#list input.task"]]) {
+  test(`a tick and the untick right after it in ${window} reach the host in that order`, async ({ app }) => {
+    await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Water the plants" } });
+    const { page } = await app.open(window);
+    await expect(page.locator(box)).toHaveCount(1);
+    await page.evaluate(() => {
+      const real = invoke;
+      let held = false;
+      window.invoke = (cmd, args) => {
+        if (cmd !== "set_done" || held) return real(cmd, args);
+        held = true;
+        return new Promise((resolve, reject) => { window.letGo = () => real(cmd, args).then(resolve, reject); });
+      };
+    });
+    await page.locator(box).click();
+    await page.locator(box).click();
+    await expect(page.locator(box)).not.toBeChecked();
+    expect(callsOf(app, "set_done")).toHaveLength(0);
+    await page.evaluate(() => window.letGo());
+    await expect.poll(() => callsOf(app, "set_done").map((c) => c.args.done)).toEqual([true, false]);
+    await expect.poll(() => body(app)).toBe("- [ ] Water the plants\n");
+    await expect(page.locator(box)).not.toBeChecked();
+  });
+}
