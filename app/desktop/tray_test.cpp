@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -221,11 +223,17 @@ class Watcher {
   std::string item_path_;
 };
 
-// The seconds of a "M:SS" clock; -1 for another text.
+// The seconds of a "M:SS" clock; -1 for another text (such as the
+// "Break 10:00" a busy machine may still show when the next look comes).
 int clock_seconds(const std::string& text) {
   const auto colon = text.find(':');
-  if (colon == std::string::npos || text.size() != colon + 3) return -1;
-  return std::stoi(text.substr(0, colon)) * 60 + std::stoi(text.substr(colon + 1));
+  if (colon == std::string::npos || colon == 0 || text.size() != colon + 3) return -1;
+  const auto digits = [](const std::string& part) {
+    return std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+  };
+  const std::string minutes = text.substr(0, colon), seconds = text.substr(colon + 1);
+  if (!digits(minutes) || !digits(seconds) || minutes.size() > 4) return -1;
+  return std::stoi(minutes) * 60 + std::stoi(seconds);
 }
 
 const json kAlways = {"Add Task…", "Open Corvane", "-", "Settings…", "-", "Quit Corvane"};
