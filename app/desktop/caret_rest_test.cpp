@@ -194,6 +194,9 @@ TEST_F(CaretRest, AUserWhoTurnedBlinkingOffHasAStillCaretFromTheStart) {
   // blink shows in a row of pictures. A caret between two columns of
   // pixels shares its darkness between them, so it is told as a blink is:
   // more than 200 darker than nothing.
+  // It is taken where two pictures in a row agree: on a busy machine one
+  // picture can catch the field while the page is still setting it again.
+  int before = -1;
   for (int i = 0; i < 100 && drawn_ <= 200; ++i) {
     std::vector<int> first = row();
     ASSERT_FALSE(first.empty());
@@ -201,6 +204,9 @@ TEST_F(CaretRest, AUserWhoTurnedBlinkingOffHasAStillCaretFromTheStart) {
     for (std::size_t x = 0; x < first.size(); ++x) {
       if (first[x] > first[std::size_t(darkest)]) darkest = int(x);
     }
+    const bool agreed = darkest == before;
+    before = first[std::size_t(darkest)] > 200 ? darkest : -1;
+    if (!agreed) continue;
     column_ = darkest;
     drawn_ = first[std::size_t(darkest)];
   }
