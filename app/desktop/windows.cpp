@@ -279,7 +279,22 @@ WebKitWebContext* make_context(const std::string& data_dir, pages::Response (*se
   const std::string cache = data_dir + "/cache";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  // The engine lets go of what a page no longer holds (collected script
+  // objects, its caches, freed heap pages) when it feels memory pressure,
+  // and by default it reckons pressure against the machine's whole memory,
+  // so a page that runs all day keeps growing into that slack. Our pages
+  // settle near 100 MB of their own (the main page on the busiest day,
+  // after every screen once) and near 40 MB (the others); reckoned against
+  // 200 MB, a process tidies up past a third of it and lets go of all it
+  // can past half. The engine still looks every 30 s, its default, and
+  // never ends a process for its size.
+  constexpr guint kPageMemoryLimitMb = 200;
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryLimitMb);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   // The pages run in a confined process even in tests: a page that
   // misbehaves reaches no file, device or bus of the user.
