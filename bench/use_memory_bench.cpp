@@ -16,7 +16,7 @@
 // counts the main page's ends on the way (the app loads it again, and the
 // rounds go on; a page that does not come back ends them early, and
 // "minutes_used" says how long they went). The argument is the minutes of
-// rounds: Use/5 is the short run (about eight minutes in all), Use/60 the
+// rounds: Use/5 is the short run (about nine minutes in all), Use/60 the
 // hour of use:
 //   scripts/with-display build/rel/bench/use_memory_bench --benchmark_filter=Use/5
 #include <benchmark/benchmark.h>
@@ -49,7 +49,10 @@ using nlohmann::json;
 constexpr double kGoal = 1.3;
 // How long the app is left alone before its memory is read: the pages'
 // collectors run on their own timers once the work stops.
-constexpr auto kRest = std::chrono::seconds(15);
+// Longer than the web engine's look at each page's memory (every 30 s),
+// and than the app's own wait before it hands freed memory back, so a
+// figure is what the app keeps, not what it has yet to let go.
+constexpr auto kRest = std::chrono::seconds(45);
 
 // Waiting and clicking inside a page; prepended to every script, so they
 // are there again after a page was loaded anew.

@@ -147,6 +147,7 @@ App::App(GtkApplication* gtk, Db& db, Draft& draft, AppState& state, const Hooks
   context_ = make_context(web_data_folder(), hooks_.serve ? hooks_.serve : pages::serve);
   windows_ = std::make_unique<Windows>(gtk_, context_, l10n_json(),
                                        [this](const std::string& label, std::string text, Respond respond) {
+                                         at_rest_.called();
                                          bridge_->handle(label, text, respond);
                                        });
   bridge_ = std::make_unique<Bridge>(*dispatcher_, *windows_);

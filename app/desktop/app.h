@@ -29,6 +29,7 @@
 
 #include "app/commands/dispatch.h"
 #include "app/commands/table.h"
+#include "app/desktop/at_rest.h"
 #include "app/desktop/background_hooks.h"
 #include "app/desktop/bridge.h"
 #include "app/desktop/dark_variant.h"
@@ -152,6 +153,7 @@ class App {
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<Windows> windows_;
   std::unique_ptr<Bridge> bridge_;
+  AtRest at_rest_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<DarkVariant> dark_;
   std::atomic<bool> tray_ready_{false};
