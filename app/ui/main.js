@@ -1366,19 +1366,16 @@ function putPage(preview, anotherDay) {
   return { boxes, added: [preview] };
 }
 
-// Runs `work` after the browser has had its turn to paint: as a background
-// task where the scheduler offers them, else as a message posted from the
-// next frame's callback, which arrives once that frame is painted.
+// Runs `work` after the browser has had its turn to paint: as a message
+// posted from the next frame's callback, which arrives once that frame is
+// painted. (A background task is no such promise: a busy browser may run
+// it before the frame.)
 // Work waiting for a frame waits in one queue behind one frame callback,
 // and the same function once: a hidden page runs no frames, and what it
 // was asked meanwhile runs once it shows.
 const paintWaiting = [];
 
 function afterPaint(work) {
-  if (window.scheduler && typeof scheduler.postTask === "function") {
-    scheduler.postTask(work, { priority: "background" }).catch(showError);
-    return;
-  }
   if (paintWaiting.includes(work)) return;
   paintWaiting.push(work);
   if (paintWaiting.length > 1) return;

@@ -196,6 +196,8 @@ test("a reload within 300 ms of typing brings the text back", async ({ app }) =>
   await editMode(page);
   await page.clock.pauseAt(app.clock + 60000);
   await page.keyboard.type("- [ ] kept");
+  // One frame of the stopped clock lets the draft go; the save waits 300 ms.
+  await page.clock.runFor(20);
   await expect.poll(() => callsOf(app, "draft").at(-1)?.args.body).toBe("- [ ] kept");
   expect(callsOf(app, "save").length).toBe(0);
   await page.reload();
