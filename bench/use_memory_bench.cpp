@@ -213,7 +213,7 @@ class Use {
     // Days of the ten years, then today again, and the task added and
     // ticked there.
     page(R"(
-      let s = )" + std::to_string(n) + R"( >>> 0;
+      let s = Number(n) >>> 0;
       for (let i = 0; i < 4; i++) {
         s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
         await openDay(new Date(Date.UTC(2016, 0, 1, 12) + (s % 3640) * 86400000).toISOString().slice(0, 10));
@@ -221,14 +221,15 @@ class Use {
       click('#nav-today');
       await until(() => !$('view-day').hidden && date === today && $('preview').querySelector('input.task'), 'today');
       const field = $('add-input');
-      field.value = )" + json(task).dump() + R"(;
+      field.value = task;
       field.dispatchEvent(new Event('input', {bubbles: true}));
       $('add-form').requestSubmit();
-      const row = () => document.querySelector('#preview input.task[data-text=)" + json(task).dump() + R"(]');
+      const row = () => document.querySelector('#preview input.task[data-text=' + JSON.stringify(task) + ']');
       await until(row, 'the added task');
       row().click();
       await until(() => row() && row().checked, 'the tick');
-      return 1;)");
+      return 1;)",
+         "main", "", {{"n", std::to_string(n)}, {"task", task}});
     screen(screens()[std::size_t(n) % screens().size()]);
     panel(n);
     // With every window in the tray, today is changed from outside.
@@ -252,14 +253,15 @@ class Use {
     // (Another screen left up keeps the rows it hid until the day is opened
     // again, which draws them anew.)
     app_->ask({{"op", "show"}, {"window", "main"}});
-    const std::string texts = json::array({task, outside}).dump();
-    page("const gone = (text) => !(current.tasks || []).some((t) => t.text === text)"
+    page("const texts = JSON.parse(errands);"
+         " const gone = (text) => !(current.tasks || []).some((t) => t.text === text)"
          " && (view !== 'day' || !document.querySelector('#preview input.task[data-text=' + JSON.stringify(text) + ']'));"
-         " try { await until(() => current.date === today && " + texts + ".every(gone), 'today without the errands'); }"
+         " try { await until(() => current.date === today && texts.every(gone), 'today without the errands'); }"
          " catch (e) { throw new Error(e.message + ': ' + JSON.stringify({ hidden: document.hidden, view, date: current.date, today,"
-         " held: (current.tasks || []).filter((t) => " + texts + ".includes(t.text)).map((t) => t.text),"
-         " drawn: " + texts + ".filter((t) => document.querySelector('#preview input.task[data-text=' + JSON.stringify(t) + ']')) })); }"
-         " return 1;");
+         " held: (current.tasks || []).filter((t) => texts.includes(t.text)).map((t) => t.text),"
+         " drawn: texts.filter((t) => document.querySelector('#preview input.task[data-text=' + JSON.stringify(t) + ']')) })); }"
+         " return 1;",
+         "main", "", {{"errands", json::array({task, outside}).dump()}});
   }
 
  private:
@@ -304,8 +306,13 @@ class Use {
     app_->js("window.useMark = 'kept'; window.heardChanges = 0; await listen('changed', () => window.heardChanges++); return 1;");
   }
 
-  json page(const std::string& body, const std::string& window = "main", const std::string& step = "") {
-    json got = app_->js(kHelpers + body, window);
+  // The script's texts are the same in every round, and what changes comes
+  // as `args`: the engine keeps each new script text for as long as the
+  // page lives (20,000 of them grew a page by 37 MB), which the app itself,
+  // running none, never pays.
+  json page(const std::string& body, const std::string& window = "main", const std::string& step = "",
+            const json& args = json::object()) {
+    json got = app_->js(kHelpers + body, window, args);
     if (!got.contains("ok")) fault(window + (step.empty() ? "" : " (" + step + ")") + ": " + got.dump());
     return got;
   }

@@ -215,9 +215,26 @@ void handle(Connection* c, const std::string& line) {
   WebKitWebView* view = app.windows().view(window);
   if (!view) return send(c, err("no window " + window));
   if (op == "js") {
+    // Values for the script come as its arguments (text only), not spliced
+    // into it: the engine keeps every script text it has run, so a driver
+    // sending a new text for each step would grow the page it measures.
+    GVariant* given = nullptr;
+    if (auto args = j.find("args"); args != j.end()) {
+      if (!args->is_object()) return send(c, err("js args are an object of texts"));
+      GVariantBuilder builder;
+      g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+      for (auto it = args->begin(); it != args->end(); ++it) {
+        if (!it.value().is_string()) {
+          g_variant_builder_clear(&builder);
+          return send(c, err("js args are an object of texts"));
+        }
+        g_variant_builder_add(&builder, "{sv}", it.key().c_str(), g_variant_new_string(it.value().get<std::string>().c_str()));
+      }
+      given = g_variant_builder_end(&builder);
+    }
     ++c->refs;
     const std::string body = text_at(j, "body");
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), gssize(body.size()), nullptr, nullptr,
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), gssize(body.size()), given, nullptr,
                                                    nullptr, nullptr, js_done, new JsCall{c});
     return;
   }

@@ -110,8 +110,10 @@ json Driven::ask(const json& request, std::chrono::seconds limit) {
   }
 }
 
-json Driven::js(const std::string& body, const std::string& window) {
-  return ask(json{{"op", "js"}, {"window", window}, {"body", body}});
+json Driven::js(const std::string& body, const std::string& window, const json& args) {
+  json request{{"op", "js"}, {"window", window}, {"body", body}};
+  if (!args.empty()) request["args"] = args;
+  return ask(request);
 }
 
 json Driven::state() {

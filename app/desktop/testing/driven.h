@@ -40,8 +40,10 @@ class Driven {
   // One request; its whole answer ({"ok": ...} or {"err": ...}), or
   // {"err": "..."} when the app did not answer.
   nlohmann::json ask(const nlohmann::json& request, std::chrono::seconds limit = std::chrono::seconds(30));
-  // The value of `body` run as an async function in `window`'s page.
-  nlohmann::json js(const std::string& body, const std::string& window = "main");
+  // The value of `body` run as an async function in `window`'s page; each
+  // text of `args` (an object) is a variable of that name in the body.
+  nlohmann::json js(const std::string& body, const std::string& window = "main",
+                    const nlohmann::json& args = nlohmann::json::object());
   nlohmann::json state();
   // Waits until `window`'s page finished loading; false at once when the
   // app hung up or ended, else once `limit` has passed.
