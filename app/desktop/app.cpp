@@ -476,8 +476,8 @@ int app_main(int argc, char** argv, const Hooks& hooks) {
   // keeps the pages of what it once held, scattered among what it still
   // holds: under use the app grew by about 30 KB for every few days
   // opened and a task added and ticked, and handing freed memory back at
-  // rest took back only part of it. Sharing the one heap costs the threads no time
-  // that shows: days switch quicker with it, not slower.
+  // rest took back only part of it. Sharing the one heap costs the
+  // threads no time that shows: days switch quicker with it, not slower.
   mallopt(M_ARENA_MAX, 1);
   if (char* code = cv_language()) {
     l10n::set_current(l10n::Lang::of(code));

@@ -1,9 +1,8 @@
 // The app's own heap handed back to the system once the pages rest. The
 // store leaves what it frees with the allocator while it works (handing it
-// back after every statement cost more than the statements did), and each
-// worker thread has a heap of its own; over a day of use they hold tens of
-// megabytes nobody needs. Ten to twenty seconds after the pages' last call,
-// whatever stands free in all of them goes back. While calls come, one
+// back after every statement cost more than the statements did); over a
+// day of use that is tens of megabytes nobody needs. Ten to twenty seconds
+// after the pages' last call, whatever stands free goes back. While calls come, one
 // timer looks every ten seconds; at rest nothing wakes.
 #pragma once
 
