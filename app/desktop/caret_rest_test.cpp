@@ -37,13 +37,16 @@ class CaretRest : public ::testing::Test {
     app_ = std::make_unique<Driven>(dir_.path(), desktop_testing::Env{{"XDG_CONFIG_HOME", config.string()}});
     ASSERT_TRUE(app_->loaded("main")) << app_->end_and_tell();
     json field = app_->js(R"(
-      // Nothing over the field: the first start's guide goes.
-      await invoke("set_onboarded", { done: true });
-      const until = performance.now() + 20000;
-      while (!$("guide").hidden && performance.now() < until) {
-        $("guide-skip").click();
-        await new Promise((r) => setTimeout(r, 20));
-      }
+      // Nothing over the field: the first start's guide is skipped, as a
+      // person skips it, once it has come up. (Marking the start as done
+      // from here instead races the page's own look at it: on a busy
+      // machine the guide came up after the field had the keyboard, and
+      // took it.)
+      const until = performance.now() + 60000;
+      while ($("guide").hidden && performance.now() < until) await new Promise((r) => setTimeout(r, 20));
+      if ($("guide").hidden) return "the first start's guide never came up";
+      $("guide-skip").click();
+      while (!$("guide").hidden && performance.now() < until) await new Promise((r) => setTimeout(r, 20));
       const f = $("add-input");
       // Only the caret is drawn where it stands.
       f.placeholder = "";
