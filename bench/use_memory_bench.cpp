@@ -15,10 +15,15 @@
 // same for the pages the processes share with no other). "page_ends"
 // counts the main page's ends on the way (the app loads it again, and the
 // rounds go on; a page that does not come back ends them early, and
-// "minutes_used" says how long they went). The argument is the minutes of
-// rounds: Use/5 is the short run (about nine minutes in all), Use/60 the
-// hour of use:
-//   scripts/with-display build/rel/bench/use_memory_bench --benchmark_filter=Use/5
+// "minutes_used" says how long they went). The arguments are the minutes
+// of rounds and the seconds from one round's start to the next, 0 for one
+// round straight after another. A round is a dozen steps, so a round every
+// 10 s is still a step a second, quicker than anyone reads a day; back to
+// back, an hour is some 3,500 rounds and 14,000 days opened, the engine's
+// working memory under a load no person makes. Use/5/0 is the short run
+// (about nine minutes in all), Use/60/10 the hour of use, Use/60/0 the hour
+// flat out:
+//   scripts/with-display build/rel/bench/use_memory_bench --benchmark_filter=Use/60/10
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -369,6 +374,7 @@ class Use {
 
 void UseMemory(benchmark::State& st) {
   const auto minutes = std::chrono::minutes(st.range(0));
+  const auto pace = std::chrono::seconds(st.range(1));
   Use use;
   const Memory start = use.rested("at the start");
   use.every_screen();
@@ -378,8 +384,11 @@ void UseMemory(benchmark::State& st) {
   for (auto _ : st) {
     const auto t0 = Clock::now();
     while (Clock::now() - t0 < minutes && !use.broken()) {
+      const auto next = t0 + pace * (rounds + 1);
       use.round(rounds++);
       highest = std::max(highest, memory_of(use.pid()).total);
+      // At a pace, the app is left on today until the next round is due.
+      if (Clock::now() - t0 < minutes) std::this_thread::sleep_until(std::min(next, t0 + minutes));
     }
     st.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
     st.counters["minutes_used"] = std::chrono::duration<double>(Clock::now() - t0).count() / 60;
@@ -394,6 +403,7 @@ void UseMemory(benchmark::State& st) {
   st.counters["largest_screens_mb"] = screens.largest;
   st.counters["largest_end_mb"] = end.largest;
   st.counters["rounds"] = rounds;
+  st.counters["pace_s"] = double(pace.count());
   st.counters["faults"] = use.faults();
   st.counters["page_ends"] = use.page_ends();
   // The proportional figures split each library's pages among every process
@@ -405,6 +415,11 @@ void UseMemory(benchmark::State& st) {
   st.counters["ratio"] = end.total / screens.total;
   st.counters["goal"] = kGoal;
 }
-BENCHMARK(UseMemory)->Name("Use")->Arg(5)->Arg(60)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(UseMemory)
+    ->Name("Use")
+    ->Args({5, 0})
+    ->Args({60, 0})
+    ->Args({60, 10})
+    ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
