@@ -20,6 +20,13 @@
 //
 // Both are timed alternately in one loop, so they see the same machine
 // load; the counters report the medians, their ratio and the goal.
+//
+// BatchMemory/tools_list and BatchMemory/list_unfinished: the peak memory
+// of a `corvane mcp` answering requests sent as one batch line against the
+// same requests sent one per line (82,000 `tools/list` before
+// `initialize`, a line of 4 MB; 300 `list_unfinished` over the ten years).
+// A batch's replies leave as they are made, so the batch costs no more
+// than its own line on top: goal 2.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,8 +34,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/ten_years.h"
@@ -174,5 +184,106 @@ void AddTasks(benchmark::State& st) {
   server.wait();
 }
 BENCHMARK(AddTasks)->Arg(1000)->Arg(8000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The peak resident memory in megabytes of one `corvane mcp` answering
+// `input`, read from the kernel's high-water mark of the program itself once
+// `replies` lines of answers came back, while its input is still open (the
+// rusage of a child would count the memory of this benchmark it was
+// started from). The answers are read and let go; 0 when it failed.
+double peak_mb(const std::string& input, std::size_t replies, const std::filesystem::path& db) {
+  std::signal(SIGPIPE, SIG_IGN);  // a server that died must fail the run, not end it
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return 0;
+  std::string program = CORVANE_PROGRAM, mode = "mcp";
+  char* argv[] = {program.data(), mode.data(), nullptr};
+  const std::string db_var = "CORVANE_DB=" + db.string();
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("CORVANE_DB=", 0) != 0) env.push_back(*e);
+  env.push_back(const_cast<char*>(db_var.c_str()));
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, in[0], 0);
+  posix_spawn_file_actions_adddup2(&files, out[1], 1);
+  pid_t pid = 0;
+  const bool started = posix_spawn(&pid, program.c_str(), &files, nullptr, argv, env.data()) == 0;
+  posix_spawn_file_actions_destroy(&files);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (!started) {
+    ::close(in[1]);
+    ::close(out[0]);
+    return 0;
+  }
+  std::thread feeder([&] {
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(in[1], rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  });
+  std::vector<char> buf(1 << 16);
+  std::size_t seen = 0;
+  while (seen < replies) {
+    const ssize_t n = ::read(out[0], buf.data(), buf.size());
+    if (n <= 0) break;
+    seen += static_cast<std::size_t>(std::count(buf.data(), buf.data() + n, '\n'));
+  }
+  double mb = 0;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) mb = std::stod(line.substr(6)) / 1024.0;
+  feeder.join();
+  ::close(in[1]);
+  while (::read(out[0], buf.data(), buf.size()) > 0) {
+  }
+  ::close(out[0]);
+  int code = 0;
+  const bool ended = ::waitpid(pid, &code, 0) == pid && WIFEXITED(code) && WEXITSTATUS(code) == 0;
+  return ended && seen >= replies ? mb : 0;
+}
+
+void BatchMemory(benchmark::State& st, std::string request, int count, bool ten_years) {
+  testing_support::TempDir folder;
+  const std::filesystem::path db = ten_years ? bench_data::ten_years_copy(folder.path()) : folder / "empty.sqlite";
+  std::string batch = "[", lines;
+  for (int i = 0; i < count; ++i) {
+    std::string one = R"({"jsonrpc":"2.0","id":)" + std::to_string(i + 1) + "," + request + "}";
+    batch += (i ? "," : "") + one;
+    lines += one + "\n";
+  }
+  batch += "]\n";
+  const auto n = static_cast<std::size_t>(count);
+  // The first run migrates the database; it is not counted.
+  if (peak_mb(lines, n, db) == 0) st.SkipWithError("corvane mcp failed");
+  std::vector<double> batches, singles;
+  for (auto _ : st) {
+    singles.push_back(peak_mb(lines, n, db));
+    batches.push_back(peak_mb(batch, 1, db));
+    if (singles.back() == 0 || batches.back() == 0) {
+      st.SkipWithError("corvane mcp failed");
+      break;
+    }
+  }
+  const double b = median(batches), l = median(singles);
+  st.counters["batch_mb"] = b;
+  st.counters["lines_mb"] = l;
+  st.counters["line_bytes"] = static_cast<double>(batch.size());
+  st.counters["ratio"] = l > 0 ? b / l : 0;
+  st.counters["goal"] = 2;
+}
+BENCHMARK_CAPTURE(BatchMemory, tools_list, R"("method":"tools/list")", 82'000, false)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BatchMemory, list_unfinished,
+                  R"("method":"tools/call","params":{"name":"list_unfinished","arguments":{}})", 300, true)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -160,4 +160,45 @@ std::optional<std::string> mend_lone_surrogates(std::string_view text) {
   return mended;
 }
 
+namespace {
+
+bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+ArrayElements::ArrayElements(std::string_view array) : text_(array) {
+  while (at_ < text_.size() && white(text_[at_])) ++at_;
+  if (at_ < text_.size()) ++at_;  // the opening bracket
+}
+
+std::optional<std::string_view> ArrayElements::next() {
+  while (at_ < text_.size() && white(text_[at_])) ++at_;
+  if (at_ >= text_.size() || text_[at_] == ']') return std::nullopt;
+  const std::size_t start = at_;
+  // The text is valid JSON, so the element ends at the first comma or
+  // closing bracket outside strings and nested values.
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (; at_ < text_.size(); ++at_) {
+    const char c = text_[at_];
+    if (in_string) {
+      if (c == '\\') ++at_;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) break;
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      break;
+    }
+  }
+  std::size_t end = at_;
+  while (end > start && white(text_[end - 1])) --end;
+  if (at_ < text_.size() && text_[at_] == ',') ++at_;
+  return text_.substr(start, end - start);
+}
+
 }  // namespace cli

@@ -10,6 +10,7 @@
 // the wrong type, as it did for the floating point number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,22 @@ std::optional<std::string_view> long_integer(const nlohmann::json& value);
 // UTF-8 as replacement characters), but every kept integer written as its
 // digits: a value read by parse_json comes back as it was written.
 std::string dump_json(const nlohmann::json& value);
+
+// The elements of a JSON array's text, one at a time, as the spans of the
+// text they are written in: a long array is read element by element
+// without ever being held as values all at once. The text must already be
+// known to be one valid JSON array (nlohmann::json::accept).
+class ArrayElements {
+ public:
+  explicit ArrayElements(std::string_view array);
+  // The next element's text without the white space around it; nothing
+  // after the last.
+  std::optional<std::string_view> next();
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
 
 // The text with each escaped UTF-16 surrogate that has no partner in a
 // string ("\ud83d" alone, what a program writes for half an emoji)

@@ -1,7 +1,9 @@
-// Reading JSON from outside: half surrogate pairs mended, and integers too
-// long for 64 bits written back as they came.
+// Reading JSON from outside: half surrogate pairs mended, integers too
+// long for 64 bits written back as they came, and arrays read element by
+// element.
 #include "cli/json_text.h"
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,6 +66,66 @@ TEST(JsonText, KeptIntegersAreWrittenAsTheyCame) {
   // kept integer as anywhere else.
   json value = {{"k", "a\xff"}, {"n", cli::parse_json("99999999999999999999")}};
   EXPECT_EQ(cli::dump_json(value), "{\"k\":\"a\xEF\xBF\xBD\",\"n\":99999999999999999999}");
+}
+
+std::vector<std::string> elements_of(std::string_view array) {
+  std::vector<std::string> out;
+  cli::ArrayElements elements(array);
+  while (std::optional<std::string_view> e = elements.next()) out.emplace_back(*e);
+  return out;
+}
+
+TEST(JsonText, AnArrayIsReadElementByElement) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"[]", {}},
+      {" \t[ \r\n ] ", {}},
+      {"[1]", {"1"}},
+      {R"([ 1 , "a,]" , {"x":[1,{"y":"}"}]} , [] , null ])", {"1", R"("a,]")", R"({"x":[1,{"y":"}"}]})", "[]", "null"}},
+      {R"(["\"],", "\\", "\\\"]"])", {R"("\"],")", R"("\\")", R"("\\\"]")"}},
+      {R"([[[]],[{}],{"a":[]}])", {"[[]]", "[{}]", R"({"a":[]})"}},
+      {R"([-1.5e3,true,false])", {"-1.5e3", "true", "false"}},
+  };
+  for (const auto& [text, elements] : cases) {
+    ASSERT_TRUE(json::accept(text)) << text;
+    EXPECT_EQ(elements_of(text), elements) << text;
+  }
+}
+
+// Random arrays, written compactly and spread out: each element read alone
+// is the value the whole array holds at its place.
+TEST(JsonText, EachElementReadsAsTheArrayHoldsIt) {
+  std::mt19937 random(7);
+  std::function<json(int)> value = [&](int depth) -> json {
+    switch (random() % (depth > 3 ? 4 : 6)) {
+      case 0: return static_cast<std::int64_t>(random()) - (1 << 30);
+      case 1: {
+        std::string s;
+        for (int n = random() % 6; n > 0; --n) s += "a,[]{}\"\\: \n"[random() % 11];
+        return s;
+      }
+      case 2: return random() % 2 == 0;
+      case 3: return nullptr;
+      case 4: {
+        json a = json::array();
+        for (int n = random() % 4; n > 0; --n) a.push_back(value(depth + 1));
+        return a;
+      }
+      default: {
+        json o = json::object();
+        for (int n = random() % 4; n > 0; --n) o[std::string(1, "k,]\""[random() % 4])] = value(depth + 1);
+        return o;
+      }
+    }
+  };
+  for (int round = 0; round < 500; ++round) {
+    json array = json::array();
+    for (int n = random() % 6; n > 0; --n) array.push_back(value(1));
+    for (const std::string& text : {array.dump(), array.dump(round % 4)}) {
+      std::vector<std::string> elements = elements_of(text);
+      ASSERT_EQ(elements.size(), array.size()) << text;
+      for (std::size_t i = 0; i < elements.size(); ++i) EXPECT_EQ(json::parse(elements[i]), array[i]) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -310,40 +310,73 @@ std::optional<std::string> Session::answer_message(const json& message) {
   }
 }
 
-std::optional<std::string> Session::answer_batch(const json& batch) {
-  if (!batches_in(version_) || batch.empty()) return invalid_request();
+store::Status Session::answer_batch(std::string_view batch, const ReplyOut& out) {
+  ArrayElements elements(batch);
+  std::optional<std::string_view> element = elements.next();
+  if (!batches_in(version_) || !element) return out(invalid_request() + '\n');
   // One array of the replies, in the order of the requests; the elements
-  // that need no answer leave no trace in it.
-  std::string replies;
-  for (const json& element : batch) {
-    std::optional<std::string> reply = element.is_object() ? answer_message(element) : invalid_request();
+  // that need no answer leave no trace in it. Each reply is written as it
+  // is made, so a batch of many requests never holds more than one reply.
+  char separator = '[';
+  for (; element; element = elements.next()) {
+    std::optional<std::string> reply;
+    try {
+      std::optional<json> message = try_parse_json(*element);
+      reply = message && message->is_object() ? answer_message(*message) : invalid_request();
+    } catch (const std::exception&) {
+      reply = written(error_reply(nullptr, -32603, "Internal error"));
+    }
     if (!reply) continue;
-    replies += replies.empty() ? '[' : ',';
-    replies += *reply;
+    reply->insert(reply->begin(), separator);
+    separator = ',';
+    if (auto wrote = out(*reply); !wrote) return wrote;
   }
-  if (replies.empty()) return std::nullopt;
-  replies += ']';
-  return replies;
+  return separator == '[' ? store::Status() : out("]\n");
 }
 
-std::optional<std::string> Session::answer(std::string_view line) {
-  if (blank(line)) return std::nullopt;
+store::Status Session::answer(std::string_view line, const ReplyOut& out) {
+  if (blank(line)) return {};
   // Looked at before parsing, so that no deep value is ever built.
-  if (json_depth::deeper_than(line, kDepthLimit)) return parse_error();
+  if (json_depth::deeper_than(line, kDepthLimit)) return out(parse_error() + '\n');
+  std::optional<std::string> mended;
+  std::string_view text = line;
+  bool batch = false;
+  std::optional<std::string> reply;
   try {
     // Half of a UTF-16 pair, what a client writes when it cut an emoji in
     // two, would make the whole request unreadable; it reads as the
     // replacement character instead, as the client's own decoder does.
-    std::optional<std::string> mended = mend_lone_surrogates(line);
-    std::optional<json> parsed = try_parse_json(mended ? std::string_view(*mended) : line);
-    if (!parsed) return parse_error();
-    const json& message = *parsed;
-    if (message.is_object()) return answer_message(message);
-    if (message.is_array()) return answer_batch(message);
-    return std::nullopt;  // a stray scalar
+    mended = mend_lone_surrogates(line);
+    if (mended) text = *mended;
+    if (text[text.find_first_not_of(" \t\n\f\r")] == '[') {
+      // A batch is checked whole without building its values; its
+      // elements are read one by one as they are answered.
+      batch = json::accept(text.begin(), text.end());
+      if (!batch) reply = parse_error();
+    } else if (std::optional<json> parsed = try_parse_json(text); !parsed) {
+      reply = parse_error();
+    } else if (parsed->is_object()) {
+      reply = answer_message(*parsed);
+    }  // a stray scalar gets no reply
   } catch (const std::exception&) {
-    return parse_error();
+    batch = false;
+    reply = parse_error();
   }
+  if (batch) return answer_batch(text, out);
+  if (!reply) return {};
+  reply->push_back('\n');
+  return out(*reply);
+}
+
+std::optional<std::string> Session::answer(std::string_view line) {
+  std::string replies;
+  (void)answer(line, [&](std::string_view bytes) {
+    replies += bytes;
+    return store::Status();
+  });
+  if (replies.empty()) return std::nullopt;
+  replies.pop_back();  // the line feed
+  return replies;
 }
 
 std::string Session::too_long(std::optional<std::string_view> id) const {
@@ -367,20 +400,18 @@ store::Status serve(int in, int out, const ToolRunner& run) {
   for (;;) {
     store::Result<LineReader::Got> got = reader.next(line, ids);
     if (!got) return std::move(got).error();
-    std::optional<std::string> reply;
+    store::Status wrote;
     switch (*got) {
       case LineReader::Got::End:
         return {};
       case LineReader::Got::TooLong:
-        reply = session.too_long(ids.id());
+        wrote = write_all(out, session.too_long(ids.id()) + '\n');
         break;
       case LineReader::Got::Line:
-        reply = session.answer(line);
+        wrote = session.answer(line, [out](std::string_view bytes) { return write_all(out, bytes); });
         break;
     }
-    if (!reply) continue;
-    reply->push_back('\n');
-    if (auto wrote = write_all(out, *reply); !wrote) return wrote;
+    if (!wrote) return wrote;
   }
 }
 

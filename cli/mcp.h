@@ -41,6 +41,10 @@ using ToolRunner = std::function<store::Result<std::string>(std::string_view nam
 // The error reply {"error": {"code", "message"}, "id", "jsonrpc": "2.0"}.
 nlohmann::json error_reply(nlohmann::json id, int code, std::string_view message);
 
+// Where replies go, piece by piece as they are made; a failure to write
+// ends the answer with that failure.
+using ReplyOut = std::function<store::Status(std::string_view bytes)>;
+
 // One client's conversation with the server. All it remembers between
 // lines is the protocol version the client last agreed to, which decides
 // whether a batch (an array of messages on one line) is answered: only the
@@ -49,10 +53,18 @@ class Session {
  public:
   explicit Session(ToolRunner run) : run_(std::move(run)) {}
 
-  // The reply to one line of input, written compactly (text that is not
-  // valid UTF-8 comes out as replacement characters; an integer too long
-  // for 64 bits keeps its digits); nothing when none is due (a blank line,
-  // a notification, a batch of notifications, or a scalar).
+  // Writes the reply to one line of input to `out` as one line, compactly
+  // (text that is not valid UTF-8 comes out as replacement characters; an
+  // integer too long for 64 bits keeps its digits), ending with a line
+  // feed; nothing when none is due (a blank line, a notification, a batch
+  // of notifications, or a scalar). A batch is one array of replies, but
+  // each of them is written as soon as it is made and let go, and each
+  // request of the batch is read from the line only when its turn comes:
+  // a batch holds no more than its own line and one reply, however many
+  // requests it carries.
+  store::Status answer(std::string_view line, const ReplyOut& out);
+
+  // The same reply collected into one text, without its line feed.
   std::optional<std::string> answer(std::string_view line);
 
   // The reply to a line too long to read: a parse error, under the id
@@ -61,7 +73,7 @@ class Session {
 
  private:
   std::optional<std::string> answer_message(const nlohmann::json& message);
-  std::optional<std::string> answer_batch(const nlohmann::json& batch);
+  store::Status answer_batch(std::string_view batch, const ReplyOut& out);
   nlohmann::json reply_to(const nlohmann::json& message);
 
   ToolRunner run_;

@@ -3,6 +3,7 @@
 #include "cli/mcp.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -138,6 +139,14 @@ TEST(McpLoop, ABatchIsAnsweredWithAnArrayWhereTheVersionHasBatches) {
       {"[1,[]]", "[" + invalid + "," + invalid + "]"},
       {R"([{"id":1,"method":"ping"})",
        R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+      // A batch that is not JSON as a whole answers none of its requests.
+      {R"([{"id":1,"method":"ping"},{"id":2,"method":"ping"} x])",
+       R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+      {"[{\"id\":1,\"method\":\"ping\"},\"\xff\"]",
+       R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+      {" [ {\"id\" : \"a,]\\ud83d\" , \"method\":\"ping\"} ,\r\n {\"id\":[2,{\"x\":\"}\"}],\"method\":\"ping\"} ] ",
+       "[{\"id\":\"a,]\xEF\xBF\xBD\",\"jsonrpc\":\"2.0\",\"result\":{}},"
+       R"({"id":[2,{"x":"}"}],"jsonrpc":"2.0","result":{}}])"},
   };
   for (std::string_view version : {"", "2024-11-05", "2025-03-26"}) {
     cli::Session session = session_of(version);
@@ -297,6 +306,50 @@ TEST(McpLoop, EmptyInputEndsAtOnce) {
   auto [out, ok] = served("");
   EXPECT_TRUE(ok);
   EXPECT_EQ(out, "");
+}
+
+// A batch's replies leave one by one: when each request of a batch runs,
+// the replies to those before it are already written, so a batch of many
+// requests never holds all their replies at once.
+TEST(McpLoop, EachReplyOfABatchIsWrittenBeforeTheNextRequestRuns) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  std::vector<int> written;  // bytes waiting in the output as each call ran
+  auto run = [&](std::string_view name, const json&) -> store::Result<std::string> {
+    int n = -1;
+    EXPECT_EQ(::ioctl(out[0], FIONREAD, &n), 0);
+    written.push_back(n);
+    return std::string(name);
+  };
+  std::string line = "[";
+  for (int i = 1; i <= 4; ++i)
+    line += R"({"id":)" + std::to_string(i) + R"(,"method":"tools/call","params":{"name":"t)" + std::to_string(i) +
+            R"("}},{"method":"notifications/progress"},)";
+  line.back() = ']';
+  line += "\n";
+  ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  ::close(in[1]);
+  ASSERT_TRUE(cli::serve(in[0], out[1], run).ok());
+  ::close(out[1]);
+  std::string replies;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) replies.append(buf, static_cast<std::size_t>(n));
+  ::close(in[0]);
+  ::close(out[0]);
+  ASSERT_EQ(written.size(), 4U);
+  EXPECT_EQ(written[0], 0);
+  for (std::size_t i = 1; i < written.size(); ++i) EXPECT_GT(written[i], written[i - 1]) << i;
+  // Still one line holding one array of the four replies, in order.
+  ASSERT_EQ(replies.find('\n'), replies.size() - 1) << replies;
+  json array = json::parse(replies);
+  ASSERT_EQ(array.size(), 4U) << replies;
+  for (int i = 0; i < 4; ++i) {
+    std::string name = "t";
+    name += std::to_string(i + 1);
+    EXPECT_EQ(array[i]["id"], i + 1);
+    EXPECT_EQ(array[i]["result"]["content"][0]["text"], name);
+  }
 }
 
 TEST(McpLoop, AClosedOutputEndsTheLoopWithItsError) {
