@@ -324,6 +324,23 @@ double likeness(std::string_view a, std::string_view b) {
   return likeness_of(scalars(a), scalars(b));
 }
 
+std::vector<std::optional<std::size_t>> pair_versions(const std::vector<md::Task>& before,
+                                                      const std::vector<md::Task>& after) {
+  std::vector<Row> rows;
+  rows.reserve(before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    std::optional<std::int64_t> done;
+    if (before[i].done) done = 0;
+    rows.push_back({static_cast<std::int64_t>(i), before[i].text, static_cast<std::int64_t>(before[i].index), done});
+  }
+  Pairing pairing(std::move(rows), after);
+  pairing.run();
+  std::vector<std::optional<std::size_t>> paired(after.size());
+  for (std::size_t l = 0; l < after.size(); ++l)
+    if (const auto& r = pairing.row_of(l)) paired[l] = static_cast<std::size_t>(pairing.rows()[*r].id);
+  return paired;
+}
+
 Status mirror_tasks(Connection& db, std::string_view date, const std::vector<md::Task>& lines,
                     std::int64_t now) {
   auto rows = candidates(db, date, now);

@@ -31,9 +31,9 @@ class Purge : public testing_support::StoreTest {
     EXPECT_TRUE(row) << text;
     return row ? row->id : 0;
   }
-  std::int64_t remove(std::size_t index, const std::string& text) {
+  std::int64_t remove(std::size_t index, const std::string& text, const std::string& date = kDate) {
     clock_.set((now_ += 60) * 1000);
-    auto removed = s().remove_task(kDate, index, text);
+    auto removed = s().remove_task(date, index, text);
     EXPECT_TRUE(removed) << removed.error().text();
     return removed ? *removed : 0;
   }
@@ -43,10 +43,10 @@ class Purge : public testing_support::StoreTest {
     EXPECT_TRUE(*q->step());
     return q->text(0);
   }
-  std::vector<std::string> versions() {
+  std::vector<std::string> versions(const std::string& date = kDate) {
     std::vector<std::string> out;
     auto q = db_.db().prepare_once("SELECT body FROM revision WHERE date = ?1 ORDER BY rev");
-    q->bind(1, kDate);
+    q->bind(1, date);
     while (*q->step()) out.push_back(q->text(0));
     return out;
   }
@@ -131,6 +131,92 @@ TEST_F(Purge, SameTextElsewhereKeepsOneLine) {
   for (const auto& body : versions()) EXPECT_EQ(body.find("Walk"), body.rfind("Walk")) << body;
   EXPECT_EQ(page_of(s(), kDate), "- [ ] Walk\n- [ ] A\n- [ ] B\n");
   EXPECT_EQ(dropped(walk).substr(65), " 2");
+}
+
+// The page without its lines that hold `word` (the test pages nest nothing).
+std::string without(const std::string& page, const std::string& word) {
+  std::string out;
+  for (std::size_t at = 0; at < page.size();) {
+    std::size_t end = page.find('\n', at);
+    end = end == std::string::npos ? page.size() : end + 1;
+    if (page.substr(at, end - at).find(word) == std::string::npos) out += page.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+// A task renamed in an editor's save that changes other lines too: its
+// older wordings leave every kept version with it, and nothing else of any
+// version changes.
+TEST_F(Purge, EveryWordingOfARenamedTaskLeavesTheVersions) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pages;  // saved one after another
+    std::size_t index;               // where the task stands on the last page
+    std::string text;                // and what it reads there
+  };
+  const Case cases[] = {
+      {"renamed while a line is added",
+       {"- [ ] A\n- [ ] Call Zanzibar notary\n", "- [ ] A\n- [ ] Call Zanzibar notary today\n- [ ] B\n"},
+       1,
+       "Call Zanzibar notary today"},
+      {"renamed while another is renamed",
+       {"- [ ] Buy milk\n- [ ] Call Zanzibar notary\n", "- [ ] Buy oat milk\n- [ ] Call the Zanzibar notary\n"},
+       1,
+       "Call the Zanzibar notary"},
+      {"renamed and ticked while lines are added and moved",
+       {"# Day\n\n- [ ] Q\n- [ ] Zanzibar visa\n", "# Day\n\n- [ ] R\n- [x] Zanzibar visa forms\n- [ ] Q\n- [ ] S\n"},
+       1,
+       "Zanzibar visa forms"},
+      {"renamed in three saves, each with other edits",
+       {"- [ ] Zanzibar trip\n- [ ] X\n", "- [ ] Zanzibar trip plans\n- [ ] X2\n- [ ] Y\n",
+        "- [ ] Y\n- [ ] Plans: Zanzibar trip plans\n- [ ] X2 done\n",
+        "- [ ] Y\n- [ ] Z\n- [ ] Plans: Zanzibar trip plans, booked\n- [ ] X3\n"},
+       2,
+       "Plans: Zanzibar trip plans, booked"},
+      {"renamed after a save that cut the line above it",
+       {"- [ ] Bake\n- [ ] Zanzibar call\n- [ ] K\n", "- [ ] Zanzibar call\n- [ ] K2\n",
+        "- [ ] Zanzibar call back\n- [ ] K2\n- [ ] L\n"},
+       0,
+       "Zanzibar call back"},
+  };
+  int day_of_month = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string date = "2024-04-1" + std::to_string(day_of_month++);
+    for (const std::string& page : c.pages) {
+      clock_.set((now_ += 60) * 1000);
+      auto day = s().day(date);
+      ASSERT_TRUE(day);
+      auto saved = s().save(date, day->rev, page);
+      ASSERT_TRUE(saved) << saved.error().text();
+      ASSERT_EQ(saved->body, page);
+    }
+    const std::int64_t task = remove(c.index, c.text, date);
+    const std::vector<std::string> before = versions(date);
+    auto purged = s().purge_task(task);
+    ASSERT_TRUE(purged) << purged.error().text();
+    EXPECT_EQ(*purged, (store::Purged{1, 0}));
+    const std::vector<std::string> after = versions(date);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], without(before[i], "Zanzibar")) << before[i];
+  }
+}
+
+// A new task takes the wording a purged task had before it was renamed:
+// the older lines of the purged task go, the new task keeps its own.
+TEST_F(Purge, AnOldWordingThatANewTaskTookStaysWithIt) {
+  const std::string pages[] = {"- [ ] Zanzibar trip\n", "- [ ] Zanzibar trip plans\n- [ ] A\n",
+                               "- [ ] Zanzibar trip plans\n- [ ] A\n- [ ] Zanzibar trip\n"};
+  for (const std::string& page : pages) {
+    clock_.set((now_ += 60) * 1000);
+    ASSERT_TRUE(s().save(kDate, s().day(kDate)->rev, page));
+  }
+  auto purged = s().purge_task(remove(0, "Zanzibar trip plans"));
+  ASSERT_TRUE(purged) << purged.error().text();
+  EXPECT_EQ(purged->kept_versions, 0);
+  EXPECT_EQ(versions(), (std::vector<std::string>{"", "- [ ] A\n", "- [ ] A\n- [ ] Zanzibar trip\n",
+                                                   "- [ ] A\n- [ ] Zanzibar trip\n"}));
 }
 
 // After a purge nothing in the database file holds the purged text: not a

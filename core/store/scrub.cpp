@@ -4,12 +4,14 @@
 // the same text). The purged rows keep only a mark of their text, and the
 // newest version a line of it was found in, so that an editor's text based
 // on an older version can be recognised later. A task renamed in between
-// leaves its older wording too.
+// leaves its older wording too: its line is followed from each version to
+// the one before it, save by save, as the task mirror paired them.
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -42,14 +44,11 @@ Result<std::optional<std::string>> version_body(Connection& db, std::string_view
   return std::optional<std::string>(q->text(0));
 }
 
-// Per purged text: the lines that still belong to a task that keeps it.
+// Per text of the day: the rows that keep it, and so as many of its lines
+// in any version that still belong to somebody.
 Result<std::unordered_map<std::string, std::int64_t>> owners(Connection& db, std::string_view date,
-                                                             const std::vector<std::string>& texts,
                                                              const std::unordered_set<std::int64_t>& purging) {
   std::unordered_map<std::string, std::int64_t> count;
-  for (const auto& t : texts)
-    if (!t.empty()) count.emplace(t, 0);
-  if (count.empty()) return count;
   auto q = db.prepare("SELECT id, text FROM task WHERE date = ?1 AND purged_at IS NULL");
   if (!q) return q.error();
   q->bind(1, date);
@@ -57,8 +56,7 @@ Result<std::unordered_map<std::string, std::int64_t>> owners(Connection& db, std
     auto more = q->step();
     if (!more) return more.error();
     if (!*more) break;
-    if (purging.count(q->int64(0))) continue;
-    if (auto it = count.find(q->text(1)); it != count.end()) ++it->second;
+    if (!purging.count(q->int64(0))) ++count[q->text(1)];
   }
   return count;
 }
@@ -96,34 +94,34 @@ Status note_versions(Connection& db, std::string_view date, const std::unordered
   return {};
 }
 
-// The texts a purged task's line had in older versions before it read
-// `text`, so that a rename does not leave the older wording behind. Going
-// from the newest version back, a version that lacks the text but holds
-// the same tasks as the next newer one except for exactly one other text
-// shows where the task was renamed; the walk stops at anything less plain.
-std::vector<std::string> earlier_texts(const std::vector<std::vector<std::string>>& newest_first, std::string text) {
-  std::vector<std::string> found;
-  // The newer version of the pair, once one holding the text was met.
-  const std::vector<std::string>* newer = nullptr;
-  for (const std::vector<std::string>& older : newest_first) {
-    const bool holds = std::find(older.begin(), older.end(), text) != older.end();
-    if (!newer && !holds) continue;
-    if (!holds) {
-      if (older.size() != newer->size()) break;
-      std::vector<std::string> was = older, now = *newer;
-      std::sort(was.begin(), was.end());
-      std::sort(now.begin(), now.end());
-      std::vector<std::string> gone, came;
-      std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(gone));
-      std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(came));
-      if (gone.size() != 1 || came.size() != 1 || came.front() != text) break;
-      text = gone.front();
-      if (std::find(found.begin(), found.end(), text) != found.end()) break;
-      found.push_back(text);
+// The lines of one version that belong to purged tasks, each with the
+// purged text of its task: the lines that the next newer version's purged
+// lines were saved from, whatever they read then, and of the lines of each
+// purged text, those beyond the ones that other tasks keep.
+std::map<std::size_t, std::string> purged_lines(const std::vector<md::Task>& tasks,
+                                                const std::vector<std::optional<std::string>>& followed,
+                                                const std::unordered_set<std::string>& texts,
+                                                const std::unordered_map<std::string, std::int64_t>& owned) {
+  std::map<std::size_t, std::string> noted;
+  std::unordered_map<std::string_view, std::int64_t> lines, taken;
+  for (std::size_t line = 0; line < tasks.size(); ++line) {
+    ++lines[tasks[line].text];
+    if (followed[line]) {
+      noted.emplace(line, *followed[line]);
+      ++taken[tasks[line].text];
     }
-    newer = &older;
   }
-  return found;
+  std::unordered_map<std::string_view, std::int64_t> seen;
+  for (std::size_t line = 0; line < tasks.size(); ++line) {
+    const std::string& text = tasks[line].text;
+    if (!texts.count(text) || noted.count(line)) continue;
+    auto it = owned.find(text);
+    const std::int64_t keep = it == owned.end() ? 0 : it->second;
+    if (++seen[text] <= keep || taken[text] >= lines[text] - keep) continue;
+    noted.emplace(line, text);
+    ++taken[text];
+  }
+  return noted;
 }
 
 }  // namespace
@@ -150,45 +148,45 @@ Result<std::int64_t> scrub_revisions(Store& store, std::string_view date, const 
 
 Result<std::int64_t> scrub_revisions(Connection& db, std::string_view date, const std::vector<std::string>& texts,
                                      const std::vector<std::int64_t>& ids) {
+  std::unordered_set<std::string> purged;
+  for (const auto& t : texts)
+    if (!t.empty()) purged.insert(t);
+  if (purged.empty()) return 0;
   const std::unordered_set<std::int64_t> purging(ids.begin(), ids.end());
+  auto owned = owners(db, date, purging);
+  if (!owned) return owned.error();
   auto revs = version_numbers(db, date);
   if (!revs) return revs.error();
-  std::sort(revs->begin(), revs->end());
-  std::vector<std::string> all_texts = texts;
-  {
-    std::vector<std::vector<std::string>> newest_first;
-    for (auto rev = revs->rbegin(); rev != revs->rend(); ++rev) {
-      auto body = version_body(db, date, *rev);
-      if (!body) return body.error();
-      if (!*body) continue;
-      std::vector<std::string> tasks;
-      for (md::Task& t : md::tasks(**body)) tasks.push_back(std::move(t.text));
-      newest_first.push_back(std::move(tasks));
-    }
-    for (const std::string& text : texts)
-      for (std::string& earlier : earlier_texts(newest_first, text)) all_texts.push_back(std::move(earlier));
-  }
-  auto count = owners(db, date, all_texts, purging);
-  if (!count) return count.error();
-  if (count->empty()) return 0;
+  std::sort(revs->begin(), revs->end(), std::greater<>());
   std::unordered_map<std::string, std::int64_t> highest;
   std::int64_t kept = 0;
+  // From the newest version back: the version after the one at hand, as
+  // it was saved, and its purged lines with the texts they stand for.
+  std::vector<md::Task> newer;
+  std::map<std::size_t, std::string> newer_noted;
   for (const std::int64_t rev : *revs) {
     auto body = version_body(db, date, rev);
     if (!body) return body.error();
     if (!*body) continue;
     const std::string& page = **body;
-    std::unordered_map<std::string, std::int64_t> seen;
-    std::vector<std::size_t> noted;
-    for (const md::Task& t : md::tasks(page)) {
-      auto it = count->find(t.text);
-      if (it == count->end() || ++seen[t.text] <= it->second) continue;
-      noted.push_back(t.index);
-      auto& h = highest.try_emplace(t.text, rev).first->second;
+    std::vector<md::Task> tasks = md::tasks(page);
+    std::vector<std::optional<std::string>> followed(tasks.size());
+    if (!newer_noted.empty()) {
+      const auto from = pair_versions(tasks, newer);
+      for (const auto& [line, origin] : newer_noted)
+        if (from[line]) followed[*from[line]] = origin;
+    }
+    std::map<std::size_t, std::string> noted = purged_lines(tasks, followed, purged, *owned);
+    newer = std::move(tasks);
+    newer_noted = noted;
+    if (noted.empty()) continue;
+    std::vector<std::size_t> cut_at;
+    for (const auto& [line, origin] : noted) {
+      cut_at.push_back(newer[line].index);
+      auto& h = highest.try_emplace(origin, rev).first->second;
       if (rev > h) h = rev;
     }
-    if (noted.empty()) continue;
-    auto cut = md::cut(page, noted);
+    auto cut = md::cut(page, cut_at);
     if (!cut) {
       ++kept;
       continue;

@@ -789,6 +789,12 @@ double likeness(std::string_view a, std::string_view b);
 // and the end of tracking of finished or removed tasks. `now` in seconds.
 // Runs inside the caller's write transaction.
 Status mirror_tasks(Connection& db, std::string_view date, const std::vector<md::Task>& lines, std::int64_t now);
+// The mirror's pairing between two versions of a day, as if the lines of
+// `before` were the day's rows when `after` was saved: for each line of
+// `after`, the index of the line of `before` that was the same task, or
+// none for a line that save added. Pure.
+std::vector<std::optional<std::size_t>> pair_versions(const std::vector<md::Task>& before,
+                                                      const std::vector<md::Task>& after);
 // The id of the live row of the task named by date, index and text (the
 // task with that text nearest to `index`). Mirrors the day first, so it
 // runs inside a write transaction. NoTask when there is no such task.
@@ -915,10 +921,11 @@ Result<std::string> strip_purged(Connection& db, std::string_view date, std::str
 // "#" and the SHA-256 of key, "\n" and text in lower-case hexadecimal: what
 // a purged task keeps of its text.
 std::string purge_mark(std::string_view key, std::string_view text);
-// Cuts the lines of the purged texts out of the day's kept versions,
-// leaving as many lines of each text as tasks that keep it. Runs inside the
-// caller's write transaction; answers how many versions could not be cut
-// cleanly and keep their lines.
+// Cuts the lines of the purged tasks out of the day's kept versions: the
+// lines of their texts, leaving as many of each text as tasks that keep
+// it, and the lines the tasks had before, followed back from save to save
+// through every rename. Runs inside the caller's write transaction;
+// answers how many versions could not be cut cleanly and keep their lines.
 Result<std::int64_t> scrub_revisions(Store& store, std::string_view date, const std::vector<std::string>& texts,
                                      const std::vector<std::int64_t>& ids);
 Result<std::int64_t> scrub_revisions(Connection& db, std::string_view date, const std::vector<std::string>& texts,
