@@ -39,7 +39,8 @@ Status delete_all(store::Store& store, const std::optional<std::string>& before,
   if (!*go) return print_line("Nothing was deleted.");
   auto purged = store.purge_removed(before ? std::optional<std::string_view>(*before) : std::nullopt);
   if (!purged) return purged.error();
-  return print_line("Deleted " + std::to_string(purged->deleted) + " for good." + versions_note(purged->kept_versions));
+  return print_line("Deleted " + std::to_string(purged->deleted) + " for good." + versions_note(purged->kept_versions) +
+                    history_note(*purged));
 }
 
 Status delete_one(store::Store& store, const std::string& word, bool yes) {
@@ -55,10 +56,14 @@ Status delete_one(store::Store& store, const std::string& word, bool yes) {
   if (!*go) return print_line("Nothing was deleted.");
   auto purged = store.purge_task(*id);
   if (!purged) return purged.error();
-  return print_line("Deleted for good." + versions_note(purged->kept_versions));
+  return print_line("Deleted for good." + versions_note(purged->kept_versions) + history_note(*purged));
 }
 
 }  // namespace
+
+std::string history_note(const store::Purged& purged) {
+  return purged.in_sync_history ? " " + store::sync_history_note() : std::string();
+}
 
 std::string versions_note(std::int64_t kept_versions) {
   if (kept_versions == 0) return "";

@@ -54,6 +54,12 @@ Result<std::vector<Wiped>> removal_group(Connection& db, std::int64_t id) {
 
 }  // namespace
 
+std::string sync_history_note() {
+  return l10n::fill(
+      "Sync keeps the history of every change it shares: its copy in this database and on each of your other "
+      "devices still holds their text.");
+}
+
 std::string Purged::said() const {
   std::string text = l10n::fill("Deleted {n} for good.", {{"n", deleted}});
   if (kept_versions > 0)
@@ -61,6 +67,7 @@ std::string Purged::said() const {
                       "{n} earlier version(s) of their days could not be cleaned without changing other tasks, and "
                       "still hold them.",
                       {{"n", kept_versions}});
+  if (in_sync_history) text += " " + sync_history_note();
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\t')) text.pop_back();
   return text;
 }
@@ -93,7 +100,9 @@ Result<Purged> wipe_tasks(Store& store, const std::vector<std::int64_t>& ids) {
     if (!kept) return kept.error();
     result.kept_versions += *kept;
   }
-  if (auto s = sync_hook()->wipe_registers(db, uids); !s) return s.error();
+  auto shared = sync_hook()->wipe_registers(db, uids);
+  if (!shared) return shared.error();
+  result.in_sync_history = *shared;
   return result;
 }
 

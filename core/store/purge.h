@@ -22,10 +22,14 @@ struct RemovedCount {
 struct Purged {
   std::int64_t deleted = 0;
   std::int64_t kept_versions = 0;
-  // "Deleted {n} for good." and, when versions were kept, why; translated.
+  // Sync had shared their text: the history of changes it keeps, in this
+  // database and on every device it reached, still holds it.
+  bool in_sync_history = false;
+  // "Deleted {n} for good." and, when versions were kept, why, and where
+  // the text is still kept; translated.
   std::string said() const;
   friend bool operator==(const Purged& a, const Purged& b) {
-    return a.deleted == b.deleted && a.kept_versions == b.kept_versions;
+    return a.deleted == b.deleted && a.kept_versions == b.kept_versions && a.in_sync_history == b.in_sync_history;
   }
 };
 

@@ -936,6 +936,9 @@ Result<std::int64_t> scrub_revisions(Connection& db, std::string_view date, cons
 // The warning shown before `n` removed tasks are deleted for good, or that
 // there is nothing to delete; translated.
 std::string purge_notice(std::int64_t n);
+// What a purge says when sync had shared the purged text: where it is still
+// kept; translated.
+std::string sync_history_note();
 
 // Deletes the removed tasks (and those removed along with them) for good:
 // blanks their text, note, link and place, keeps their purge mark, cleans

@@ -50,8 +50,10 @@ class SyncHook {
 
   // The uids of the task lines removed with a task, as sync recorded them.
   virtual Result<std::vector<std::string>> dropped_lines(Connection& db, std::string_view uid) const = 0;
-  // The purged tasks' text-bearing fields are blank from now on.
-  virtual Status wipe_registers(Connection& db, const std::vector<std::string>& uids) const = 0;
+  // The purged tasks' text-bearing fields are blank from now on. Answers
+  // whether sync had shared the text of any of them: the history it keeps
+  // of every shared change still holds it then.
+  virtual Result<bool> wipe_registers(Connection& db, const std::vector<std::string>& uids) const = 0;
   // A restored copy (never the live database) gets sync bookkeeping of its
   // own, given whether the data it replaces had been taken into sync and
   // the device id that data synced under ("" for none).

@@ -36,7 +36,7 @@ class Hook final : public store::SyncHook {
                                                         std::string_view uid) const override {
     return state::dropped_lines(db, uid);
   }
-  store::Status wipe_registers(store::Connection& db, const std::vector<std::string>& uids) const override {
+  store::Result<bool> wipe_registers(store::Connection& db, const std::vector<std::string>& uids) const override {
     return state::wipe_registers(db, uids);
   }
   store::Status reset_after_restore(store::Connection& copy, bool present_imported,

@@ -170,6 +170,76 @@ TEST(Rounds, APurgeCleansTheHistoryOfATaskRenamedElsewhere) {
   }
 }
 
+// Every byte a database holds outside the shared document, one row value
+// after another: the tables, the search index's own tables included.
+std::string all_but_the_document(store::Connection& db) {
+  std::string all;
+  for (const std::string& table : testing_support::column(
+           db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sync_doc' AND sql NOT LIKE "
+               "'CREATE VIRTUAL%'")) {
+    auto q = db.prepare("SELECT * FROM \"" + table + "\"");  // a name the schema itself gave
+    EXPECT_TRUE(q.ok()) << table;
+    if (!q.ok()) continue;
+    for (;;) {
+      auto row = q->step();
+      EXPECT_TRUE(row.ok()) << table;
+      if (!row.ok() || !*row) break;
+      for (int c = 0; c < q->columns(); ++c) {
+        const std::vector<std::uint8_t> bytes = q->blob(c);
+        all.append(bytes.begin(), bytes.end());
+        all += '\n';
+      }
+    }
+  }
+  return all;
+}
+
+// A purge of a task that sync had shared: its text leaves every table of
+// both devices, and the purge says where it is still kept (the history of
+// changes the shared document keeps). A task that never went out in a
+// change is purged without that sentence.
+TEST(Rounds, APurgeSaysWhereSyncStillKeepsTheText) {
+  ClockScope clock{kNow};
+  Device purger{"00000000000000aa"}, other{"00000000000000bb"};
+  const std::string date = "2025-06-15";
+  ASSERT_TRUE(purger.store().save(date, 0, "- [ ] keep me\n- [ ] secret plan\n").ok());
+  purger.round({&other});
+  other.round({&purger});
+  ASSERT_NE(other.page(date).find("secret plan"), std::string::npos);
+  // Added and removed between two rounds: it never went out.
+  ASSERT_TRUE(purger.store().save(date, purger.store().day(date)->rev,
+                                  "- [ ] keep me\n- [ ] secret plan\n- [ ] private draft\n")
+                  .ok());
+
+  clock.set(kNow + 1000);
+  auto shared = purger.store().remove_task(date, 1, "secret plan");
+  auto kept_here = purger.store().remove_task(date, 1, "private draft");
+  ASSERT_TRUE(shared.ok() && kept_here.ok());
+  auto unshared = purger.store().purge_task(*kept_here);
+  ASSERT_TRUE(unshared.ok()) << unshared.error().text();
+  EXPECT_EQ(*unshared, (store::Purged{1, 0, false}));
+  EXPECT_EQ(unshared->said(), "Deleted 1 for good.");
+  auto purged = purger.store().purge_task(*shared);
+  ASSERT_TRUE(purged.ok()) << purged.error().text();
+  EXPECT_EQ(*purged, (store::Purged{1, 0, true}));
+  EXPECT_EQ(purged->said(),
+            "Deleted 1 for good. Sync keeps the history of every change it shares: its copy in this database and on "
+            "each of your other devices still holds their text.");
+  for (int pass = 0; pass < 3; ++pass) {
+    clock.set(kNow + 2000 + pass * 1000);
+    purger.round({&other});
+    other.round({&purger});
+  }
+  for (Device* d : {&purger, &other}) {
+    SCOPED_TRACE(d->id());
+    ASSERT_TRUE(d->db().exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+    const std::string bytes = all_but_the_document(d->db());
+    EXPECT_EQ(bytes.find("secret"), std::string::npos);
+    EXPECT_EQ(bytes.find("private draft"), std::string::npos);
+    EXPECT_NE(bytes.find("keep me"), std::string::npos);
+  }
+}
+
 // ---- Random edit scripts ----
 
 const char* const kDates[] = {"2025-06-14", "2025-06-15", "2025-06-16"};

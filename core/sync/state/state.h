@@ -38,8 +38,10 @@ void set_capture_for_testing(std::function<store::Status(store::Connection&)> ca
 store::Result<std::vector<std::string>> dropped_lines(store::Connection& db, std::string_view uid);
 
 // Records for sync that the purged tasks' text-bearing fields are blank.
-// Nothing to do while sync was never set up on this device.
-store::Status wipe_registers(store::Connection& db, const std::vector<std::string>& uids);
+// Nothing to do while sync was never set up on this device. Answers whether
+// sync had recorded the text of any of them, which its shared document
+// then keeps in the history of its changes.
+store::Result<bool> wipe_registers(store::Connection& db, const std::vector<std::string>& uids);
 
 // ---- Devices ----
 

@@ -8,6 +8,7 @@
 #include "core/base/l10n.h"
 #include "core/base/dates.h"
 #include "core/sync/state/day_lines.h"
+#include "core/sync/state/doc.h"
 #include "core/sync/state/json.h"
 #include "core/sync/state/kv.h"
 #include "core/sync/state/records.h"
@@ -245,10 +246,22 @@ store::Result<bool> task_differs(store::Connection& db, std::string_view row_uid
   return false;
 }
 
-store::Status wipe_registers(store::Connection& db, const std::vector<std::string>& uids) {
+store::Result<bool> wipe_registers(store::Connection& db, const std::vector<std::string>& uids) {
   auto w = writer_if_imported(db);
   if (!w) return w.error();
-  if (!*w) return {};
+  if (!*w) return false;
+  // Whether a text went out in a change of the shared document, which
+  // keeps every change it holds; read once, on first need.
+  bool shared = false;
+  std::optional<doc::Doc> history;
+  auto in_history = [&](const std::string& kind, const std::string& line) -> store::Result<bool> {
+    if (!history) {
+      auto loaded = doc::load(db);
+      if (!loaded) return loaded.error();
+      history.emplace(std::move(*loaded));
+    }
+    return doc::contains(*history, doc::key(kind, line, "s"));
+  };
   const Writer& writer = **w;
   const std::int64_t now = store::now_ms();
   for (const std::string& uid : uids) {
@@ -268,8 +281,13 @@ store::Status wipe_registers(store::Connection& db, const std::vector<std::strin
     for (const auto& [kind, line] : texts) {
       auto s = read_reg(db, kind, line, "s");
       if (!s) return s.error();
-      if (*s)
-        if (auto r = set_reg(writer, false, now, kind, line, "s", "", json()); !r) return r.error();
+      if (!*s) continue;
+      if (!shared) {
+        auto held = in_history(kind, line);
+        if (!held) return held.error();
+        shared = *held;
+      }
+      if (auto r = set_reg(writer, false, now, kind, line, "s", "", json()); !r) return r.error();
     }
     const std::pair<std::string_view, json> blanks[] = {{"note", ""}, {"link", ""}, {"place", json()}};
     for (const auto& [field, value] : blanks) {
@@ -298,7 +316,7 @@ store::Status wipe_registers(store::Connection& db, const std::vector<std::strin
     }
     if (auto r = set_reg(writer, false, now, "t", uid, "drop", value, json()); !r) return r.error();
   }
-  return {};
+  return shared;
 }
 
 store::Status wipe_purged(store::Connection& db, const std::set<std::string>& uids) {
@@ -318,7 +336,9 @@ store::Status wipe_purged(store::Connection& db, const std::set<std::string>& ui
   }
   std::sort(purged.begin(), purged.end());
   purged.erase(std::unique(purged.begin(), purged.end()), purged.end());
-  return wipe_registers(db, purged);
+  auto wiped = wipe_registers(db, purged);
+  if (!wiped) return wiped.error();
+  return {};
 }
 
 }  // namespace corvane::sync::state
