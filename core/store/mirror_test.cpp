@@ -95,6 +95,29 @@ TEST(Likeness, CountsCharactersNotBytes) {
 
 // Each edit maps the new lines to the rows of the old ones: want[i] is the
 // index of the old line whose row the new line i keeps, or -1 for a new row.
+// Two versions of a page paired as the mirror pairs a save: each line of
+// the newer one names the line of the older one it keeps the row of.
+TEST(PairVersions, EachLineNamesTheLineItWasSavedFrom) {
+  constexpr std::optional<std::size_t> none;
+  struct Case {
+    const char* before;
+    const char* after;
+    std::vector<std::optional<std::size_t>> from;
+  };
+  const Case cases[] = {
+      {"- [ ] A\n- [ ] B\n", "- [ ] B\n- [ ] A\n", {1, 0}},
+      {"- [ ] A\n- [ ] Call Anna\n", "- [ ] A\n- [ ] Call Anna today\n- [ ] New\n", {0, 1, none}},
+      {"- [ ] Buy milk\n- [ ] Call Anna\n", "- [ ] Buy oat milk\n- [ ] Call Anna at 5\n", {0, 1}},
+      {"- [ ] Walk\n- [ ] Walk\n", "- [x] Walk\n- [ ] Walk\n", {0, 1}},
+      {"- [ ] Call Anna\n", "- [ ] call the bank\n", {0}},
+      {"- [ ] Call Anna\n- [ ] X\n", "- [ ] Something else\n- [ ] Y\n", {none, none}},
+      {"", "- [ ] A\n", {none}},
+      {"- [ ] A\n", "", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(store::pair_versions(md::tasks(c.before), md::tasks(c.after)), c.from) << c.before << "->" << c.after;
+}
+
 TEST_F(Mirror, EditsKeepIds) {
   struct Case {
     const char* name;
