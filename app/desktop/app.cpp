@@ -28,6 +28,7 @@
 #include "core/rules/quick.h"
 #include "core/base/l10n.h"
 #include "core/base/dates.h"
+#include "core/base/program_info.h"
 #include "core/sync/open_store.h"
 #include "shim/cv.h"
 #include "shim/hop.h"
@@ -470,7 +471,46 @@ int run_primary(GtkApplication* gtk, int argc, char** argv, const Hooks& hooks) 
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: corvane-app [LINK...]\n"
+    "       corvane-app --toggle-panel | --autostart | --add-text TEXT|-\n"
+    "Corvane's day window, with its tray icon and the panel of today's tasks. Only one\n"
+    "copy runs in a session; started again, it hands the running app what it is given.\n"
+    "\n"
+    "  LINK             a corvane:// link: corvane://today opens today, corvane://add\n"
+    "                   today's new task\n"
+    "  --toggle-panel   show the panel of today's tasks, or hide it\n"
+    "  --autostart      start as the login item does: in the tray, no window shown\n"
+    "  --add-text TEXT  add TEXT as a task, as a shared text would be (- reads it\n"
+    "                   from standard input)\n"
+    "  --version        print the version\n"
+    "  --help           print this help\n"
+    "\n"
+    "Exit status 0 when the app ran and quit normally or the running app took the\n"
+    "arguments, 1 when it could not start, 2 when the arguments are not understood.\n";
+
+// --version or --help anywhere among the arguments (but as the text of
+// --add-text) is answered here, before a display, the bus or the database
+// is touched, and whether or not a copy already runs.
+std::optional<int> answer_version_or_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--add-text") {
+      ++i;
+      continue;
+    }
+    char* one[] = {argv[0], argv[i], nullptr};
+    if (auto answered = program_info::answer_first(2, one, "corvane-app", kHelp)) return answered;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int app_main(int argc, char** argv, const Hooks& hooks) {
+  if (auto answered = answer_version_or_help(argc, argv)) return *answered;
   // Every thread of the app allocates from one heap. By default glibc
   // hands each new worker thread an arena of its own, and each arena
   // keeps the pages of what it once held, scattered among what it still
