@@ -88,6 +88,17 @@ TEST(Install, EverythingAUserRunsIsInstalledAndTheAppFindsItsOwnChannel) {
   const auto valid = run(Command{{"/usr/bin/desktop-file-validate", (usr / entry).string()}});
   EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
   EXPECT_EQ(valid.out + valid.err, "");
+  // Every manual page renders without a warning and carries a date.
+  for (const std::string page : {"corvane", "corvane-app", "corvane-widget", "corvane-intents", "corvane-share"}) {
+    const fs::path file = usr / ("share/man/man1/" + page + ".1.gz");
+    const auto shown = run(Command{{"/usr/bin/man", "--warnings", "-E", "UTF-8", "-l", file.string()},
+                                   {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}, {"MANPAGER", "cat"}}});
+    EXPECT_EQ(shown.status, 0) << page << shown.err;
+    EXPECT_EQ(shown.err, "") << page;
+    EXPECT_NE(shown.out.find("EXIT STATUS"), std::string::npos) << page;
+    const auto source = run(Command{{"/bin/zcat", file.string()}});
+    EXPECT_EQ(source.out.find(" 1 \"\""), std::string::npos) << page << ": no date";
+  }
   const std::string text = read_file(usr / entry);
   EXPECT_NE(text.find("\nExec=corvane-app %U\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nMimeType=x-scheme-handler/corvane;\n"), std::string::npos) << text;
