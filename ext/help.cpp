@@ -26,8 +26,8 @@ std::string_view widget_help() {
          "  --version        print the version\n"
          "  --help           print this help\n"
          "\n"
-         "DATE is YYYY-MM-DD, INDEX the task's place on that day's page from 0, and\n"
-         "TEXT its text, as a timeline gives them. Exit status 0 on success, 1 when\n"
+         "DATE (YYYY-MM-DD), INDEX (the task's place among the day's tasks) and TEXT\n"
+         "name the task as the widget's view gives them. Exit status 0 on success, 1 when\n"
          "the step is refused or the arguments are wrong.\n";
 }
 
