@@ -132,3 +132,18 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgit2-1.5, bubblewrap, xdg-dbus-proxy, polki
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, policykit-1-gnome | polkit-kde-agent-1")
 include(CPack)
 
+# A stripped install (the package's) also drops what Debian's own packages
+# drop: the compilers' and linker's names in .comment, and .note.
+set(corvane_installed_binaries bin/corvane bin/corvane-app bin/corvane-widget bin/corvane-intents bin/corvane-share
+    lib/${CORVANE_GROUP}/ffi/$<TARGET_FILE_NAME:libcorvane>
+    lib/${CORVANE_GROUP}/web-extensions/$<TARGET_FILE_NAME:corvane-page-channel>)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(file ${corvane_installed_binaries})
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"Could not strip \${file}\")
+      endif()
+    endforeach()
+  endif()")
