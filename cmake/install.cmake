@@ -35,8 +35,15 @@ endif()
 # polkit reads its actions from /usr/share/polkit-1/actions only: the
 # owner check works in a copy installed under /usr (the package).
 install(FILES ${PROJECT_BINARY_DIR}/share/polkit-1/actions/${CORVANE_GROUP}.policy DESTINATION share/polkit-1/actions)
+# The icon at every size the theme looks for, and drawn for any other.
 install(FILES ${PROJECT_SOURCE_DIR}/app/ui/icons/bamboo.png DESTINATION share/icons/hicolor/512x512/apps
         RENAME ${CORVANE_APP_ID}.png)
+foreach(size IN LISTS CORVANE_ICON_SIZES)
+  install(FILES ${PROJECT_BINARY_DIR}/share/icons/hicolor/${size}x${size}/apps/${CORVANE_APP_ID}.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/install/icon.svg DESTINATION share/icons/hicolor/scalable/apps
+        RENAME ${CORVANE_APP_ID}.svg)
 configure_file(${PROJECT_SOURCE_DIR}/app/desktop/install/corvane.desktop.in
                ${PROJECT_BINARY_DIR}/share/applications/${CORVANE_APP_ID}.desktop @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/share/applications/${CORVANE_APP_ID}.desktop DESTINATION share/applications)

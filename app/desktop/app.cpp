@@ -83,6 +83,15 @@ std::string web_data_folder() {
   return (std::filesystem::path(g_get_user_data_dir()) / CORVANE_GROUP / "web").string();
 }
 
+// What the engine caches is no data of the user's: it lives under
+// $XDG_CACHE_HOME, out of the data folder and so out of copies made of it.
+// The folder an older release kept it in is only a cache, and goes.
+std::string web_cache_folder() {
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(web_data_folder()) / "cache", ec);
+  return (std::filesystem::path(g_get_user_cache_dir()) / CORVANE_GROUP / "web").string();
+}
+
 std::string l10n_json() {
   return l10n::table().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -147,7 +156,7 @@ App::App(GtkApplication* gtk, Db& db, Draft& draft, AppState& state, const Hooks
   register_commands(table_);
   register_sync_commands(table_);
   dispatcher_ = std::make_unique<Dispatcher>(table_, db_, draft_, shell_, platform_, state_);
-  context_ = make_context(web_data_folder(), hooks_.serve ? hooks_.serve : pages::serve);
+  context_ = make_context(web_data_folder(), web_cache_folder(), hooks_.serve ? hooks_.serve : pages::serve);
   windows_ = std::make_unique<Windows>(gtk_, context_, l10n_json(),
                                        [this](const std::string& label, std::string text, Respond respond) {
                                          at_rest_.called();
