@@ -132,10 +132,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # What the programs use without linking it: the page process's sandbox,
-# the owner check, the theme's default sound, the opener of links, and the
-# line merge's library, opened on the first merge that needs it. The rest
+# the owner check, the theme's default sound, the opener of links, the
+# line merge's library, opened on the first merge that needs it, and
+# sync's libcrypto and zstd, opened when the synced document is first used. The rest
 # follows from the binaries (dpkg-shlibdeps).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgit2-1.5, bubblewrap, xdg-dbus-proxy, polkitd, sound-theme-freedesktop, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgit2-1.5, libssl3, libzstd1, bubblewrap, xdg-dbus-proxy, polkitd, sound-theme-freedesktop, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, policykit-1-gnome | polkit-kde-agent-1")
 include(CPack)
 
