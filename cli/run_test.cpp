@@ -1,5 +1,7 @@
 // The whole program as a process: exit statuses, standard error, a closed
 // pipe and arguments that are not UTF-8; and the process runner itself.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +93,40 @@ TEST_F(Run, APathTheLocaleCannotSpellIsPassedOnAsTyped) {
     EXPECT_EQ(refused.err, "An argument is not valid EUC-JP text.\n");
   }
   EXPECT_EQ(corvane({"list"}).out.find("\xe3\x83\x90"), std::string::npos);
+}
+
+// Under the usual umask a run leaves the planner readable by its user
+// alone, and one run takes an older release's open modes away.
+TEST_F(Run, ThePlannersFilesAreTheUsersAloneUnderUmask022) {
+  struct Umask {
+    mode_t old = ::umask(022);
+    ~Umask() { ::umask(old); }
+  } mask;
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const std::filesystem::path data = dir_ / "data";
+  const std::filesystem::path folder = data / "corvane";
+  // The change signal goes to a folder of the test's own.
+  const Env own = {{"CORVANE_DB", std::nullopt}, {"XDG_DATA_HOME", data.string()}, {"XDG_RUNTIME_DIR", dir_.path().string()}};
+  ASSERT_EQ(corvane({"add", "--literal", "Call Anna"}, false, own).status, 0);
+  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(folder / "corvane.sqlite"), 0600u);
+  Finished saved = corvane({"backup"}, false, own);
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(mode(folder / "Backups"), 0700u);
+  for (const auto& f : std::filesystem::directory_iterator(folder / "Backups")) EXPECT_EQ(mode(f.path()), 0600u);
+
+  // As an older release left them.
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((folder / "corvane.sqlite").c_str(), 0644), 0);
+  Finished listed = corvane({"list"}, false, own);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Call Anna"), std::string::npos);
+  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(folder / "corvane.sqlite"), 0600u);
 }
 
 TEST_F(Run, ErrorsAreOneLineAndStatusOne) {
