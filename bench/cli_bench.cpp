@@ -4,9 +4,9 @@
 // Counters: "ratio" (subcommand time over --version time, goal at most 3)
 // and "peak_mb", the largest resident memory of the subcommand's process
 // as the kernel reports it (goal under 20 MB; `unfinished` of all days
-// under 40 MB). Below them: the start itself against /bin/true, backup
-// against a flushed file copy, focus start and stop, and exports of every
-// day against their goals in seconds.
+// under 40 MB). Below them: the start itself, bare and with `list`,
+// against /bin/true, backup against a flushed file copy, focus start and
+// stop, and exports of every day against their goals in seconds.
 //
 // Run: build/rel/bench/cli_bench [--benchmark_filter=list]
 #include <benchmark/benchmark.h>
@@ -158,23 +158,35 @@ void setup_env() {
   setenv("CORVANE_LANG", "en", 1);
 }
 
-// The start of the tool itself: `corvane --version` against /bin/true.
-// Goal: at most 3 (what a command does not use is loaded when first used).
-void Startup(benchmark::State& st) {
+// The start of the tool itself against /bin/true, as built for the
+// package (hardened, every library shared and bound at start): what a
+// command does not use is loaded when first used. `--version` opens
+// nothing (goal: at most 2); `list` opens the ten years and prints a day
+// (goal: at most 4).
+void AgainstTrue(benchmark::State& st, std::vector<std::string> args, double goal) {
   setup_env();
-  run({"--version"});
+  run(args);
   double subject = 0, yardstick = 0;
   for (auto _ : st) {
     const Ran base = run_program("/bin/true", {});
-    const Ran ran = run({"--version"});
+    const Ran ran = run(args);
     st.SetIterationTime(ran.seconds);
     subject += ran.seconds;
     yardstick += base.seconds;
   }
   st.counters["ratio"] = subject / yardstick;
-  st.counters["goal"] = 3;
+  st.counters["goal"] = goal;
 }
-BENCHMARK(Startup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK_CAPTURE(AgainstTrue, version, std::vector<std::string>{"--version"}, 2)
+    ->Name("Startup")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
+BENCHMARK_CAPTURE(AgainstTrue, list, std::vector<std::string>{"list", "2025-12-01"}, 4)
+    ->Name("StartupList")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 
 // `corvane backup` against copying the database file and flushing the
 // copy (what any backup must at least do). Goal: at most 2.

@@ -7,6 +7,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -137,7 +138,41 @@ std::string for_output(std::string_view text) {
   return set ? to_charset(text, *set) : std::string(text);
 }
 
+namespace {
+
+struct Unconverted {
+  std::vector<std::string> bytes;
+  std::string charset;
+};
+
+Unconverted& unconverted() {
+  static Unconverted kept;
+  return kept;
+}
+
+bool is_unconverted(std::string_view argument) {
+  const auto& kept = unconverted().bytes;
+  return std::find(kept.begin(), kept.end(), argument) != kept.end();
+}
+
+}  // namespace
+
+void mark_unconverted(std::string bytes, std::string charset) {
+  unconverted().bytes.push_back(std::move(bytes));
+  unconverted().charset = std::move(charset);
+}
+
+std::optional<Error> refuse_unconverted(const Args& args, const std::vector<std::size_t>& paths) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!is_unconverted(args[i]) || std::find(paths.begin(), paths.end(), i) != paths.end()) continue;
+    return said("An argument is not valid " + unconverted().charset + " text.");
+  }
+  return std::nullopt;
+}
+
 std::string path_argument(std::string_view argument) {
+  // Already the bytes typed: there is nothing to convert back.
+  if (is_unconverted(argument)) return std::string(argument);
   const auto& set = output_charset();
   if (!set) return std::string(argument);
   // The name as the file system has it: the bytes that were typed.

@@ -91,6 +91,14 @@ std::string for_output(std::string_view text);
 // A file or folder argument back in the bytes it was typed in, which are
 // the file system's names.
 std::string path_argument(std::string_view argument);
+// An argument that is not text in the locale's set (a file name made in
+// another locale) is kept as the bytes typed: a path passes them on as
+// they are, and only text that would become a task is refused. `unconverted`
+// marks one such argument; the refusal names the set.
+void mark_unconverted(std::string bytes, std::string charset);
+// The refusal of the first argument of `args` that is marked unconverted
+// and is not at one of `paths` (indices into `args`); none when all are.
+std::optional<Error> refuse_unconverted(const Args& args, const std::vector<std::size_t>& paths);
 // Writes `text` to standard output as it is: data (the export's JSON)
 // stays UTF-8 whatever the terminal's set.
 Status print_data(std::string_view text);

@@ -76,12 +76,27 @@ bool is_subcommand(std::string_view word) {
 
 bool is_broken_pipe(const Error& e) { return e.kind() == Error::Kind::File && e.db_code() == EPIPE; }
 
+// The places in `args` (after the command word) that name a file or a
+// folder, which are passed on as the bytes typed.
+std::vector<std::size_t> path_places(std::string_view word, const Args& args) {
+  std::vector<std::size_t> places;
+  if (word == "restore-backup") places.push_back(0);
+  if (word == "export") {
+    const auto end = static_cast<std::size_t>(std::find(args.begin(), args.end(), "--") - args.begin());
+    for (std::size_t i = 0; i + 1 < args.size() && i < end; ++i)
+      if (args[i] == "--to") places.push_back(i + 1);
+  }
+  return places;
+}
+
 }  // namespace
 
 Status run_command(Args args) {
   if (args.empty()) return print_line(help_text());
+  if (auto refused = refuse_unconverted({args.front()}, {})) return *refused;
   const std::string word = args.front();
   args.erase(args.begin());
+  if (auto refused = refuse_unconverted(args, path_places(word, args))) return *refused;
   // Asking a command for its usage runs nothing of it: not the server, not
   // the store, not a file written.
   if (is_subcommand(word) && asks_for_help(args)) return print_line(usage_of(word));
@@ -102,11 +117,11 @@ int main(int argc, char** argv) {
     std::optional<std::string> text;
     if (!charset && utf8::valid(argv[i])) text = argv[i];
     if (charset) text = from_charset(argv[i], *charset);
-    // An argument that is not text cannot be passed on unaltered as text.
+    // Not text in the set: kept as typed, for a path to pass on; as text
+    // it is refused once the command is known.
     if (!text) {
-      const std::string refused = "An argument is not valid " + charset.value_or("UTF-8") + " text.\n";
-      (void)!::write(STDERR_FILENO, refused.data(), refused.size());
-      return 1;
+      mark_unconverted(argv[i], charset.value_or("UTF-8"));
+      text = argv[i];
     }
     args.push_back(std::move(*text));
   }

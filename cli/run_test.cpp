@@ -1,5 +1,7 @@
 // The whole program as a process: exit statuses, standard error, a closed
 // pipe and arguments that are not UTF-8; and the process runner itself.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +54,79 @@ TEST_F(Run, AnArgumentThatIsNotUtf8IsRefused) {
   EXPECT_EQ(done.status, 1);
   EXPECT_EQ(done.out, "");
   EXPECT_EQ(done.err, "An argument is not valid UTF-8 text.\n");
+}
+
+// A file named in UTF-8 on a terminal in EUC-JP: its name cannot be read
+// in the locale's set, yet it names the file, so a path takes the bytes as
+// typed; as a task's text the same bytes are refused.
+TEST_F(Run, APathTheLocaleCannotSpellIsPassedOnAsTyped) {
+  Env plain = {{"CORVANE_LANG", std::nullopt}, {"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt},
+               {"LC_CTYPE", std::nullopt},     {"LC_MESSAGES", std::nullopt}};
+  Env euc = plain;
+  euc.push_back({"LANG", "ja_JP.EUC-JP"});
+  ASSERT_EQ(corvane({"add", "--literal", "Call Anna"}).status, 0);
+  Finished saved = corvane({"backup"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const std::string prefix = "Backed up to ";
+  ASSERT_EQ(saved.out.rfind(prefix, 0), 0u) << saved.out;
+  const std::string made = saved.out.substr(prefix.size(), saved.out.size() - prefix.size() - 1);
+  const std::string name = "\xe3\x83\x90\xe3\x83\x83\xe3\x82\xaf.sqlite";  // "バック" in UTF-8
+  const std::filesystem::path file = dir_ / name;
+  std::filesystem::copy_file(made, file);
+  ASSERT_EQ(corvane({"remove", "1"}).status, 0);
+
+  Finished restored = corvane({"restore-backup", file.string()}, false, euc);
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_NE(corvane({"list"}).out.find("Call Anna"), std::string::npos);
+
+  const std::filesystem::path folder = dir_ / ("\xe3\x83\x95\xe3\x82\xa9");  // "フォ"
+  std::filesystem::create_directory(folder);
+  Finished exported = corvane({"export", "--to", folder.string()}, false, euc);
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_FALSE(std::filesystem::is_empty(folder));
+
+  for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
+           {"add", "--literal", name}, {"export", folder.string(), "--to", folder.string()}, {name}}) {
+    SCOPED_TRACE(testing::PrintToString(line));
+    Finished refused = corvane(line, false, euc);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "An argument is not valid EUC-JP text.\n");
+  }
+  EXPECT_EQ(corvane({"list"}).out.find("\xe3\x83\x90"), std::string::npos);
+}
+
+// Under the usual umask a run leaves the planner readable by its user
+// alone, and one run takes an older release's open modes away.
+TEST_F(Run, ThePlannersFilesAreTheUsersAloneUnderUmask022) {
+  struct Umask {
+    mode_t old = ::umask(022);
+    ~Umask() { ::umask(old); }
+  } mask;
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const std::filesystem::path data = dir_ / "data";
+  const std::filesystem::path folder = data / "corvane";
+  // The change signal goes to a folder of the test's own.
+  const Env own = {{"CORVANE_DB", std::nullopt}, {"XDG_DATA_HOME", data.string()}, {"XDG_RUNTIME_DIR", dir_.path().string()}};
+  ASSERT_EQ(corvane({"add", "--literal", "Call Anna"}, false, own).status, 0);
+  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(folder / "corvane.sqlite"), 0600u);
+  Finished saved = corvane({"backup"}, false, own);
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(mode(folder / "Backups"), 0700u);
+  for (const auto& f : std::filesystem::directory_iterator(folder / "Backups")) EXPECT_EQ(mode(f.path()), 0600u);
+
+  // As an older release left them.
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((folder / "corvane.sqlite").c_str(), 0644), 0);
+  Finished listed = corvane({"list"}, false, own);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Call Anna"), std::string::npos);
+  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(folder / "corvane.sqlite"), 0600u);
 }
 
 TEST_F(Run, ErrorsAreOneLineAndStatusOne) {

@@ -35,8 +35,15 @@ endif()
 # polkit reads its actions from /usr/share/polkit-1/actions only: the
 # owner check works in a copy installed under /usr (the package).
 install(FILES ${PROJECT_BINARY_DIR}/share/polkit-1/actions/${CORVANE_GROUP}.policy DESTINATION share/polkit-1/actions)
+# The icon at every size the theme looks for, and drawn for any other.
 install(FILES ${PROJECT_SOURCE_DIR}/app/ui/icons/bamboo.png DESTINATION share/icons/hicolor/512x512/apps
         RENAME ${CORVANE_APP_ID}.png)
+foreach(size IN LISTS CORVANE_ICON_SIZES)
+  install(FILES ${PROJECT_BINARY_DIR}/share/icons/hicolor/${size}x${size}/apps/${CORVANE_APP_ID}.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/app/desktop/install/icon.svg DESTINATION share/icons/hicolor/scalable/apps
+        RENAME ${CORVANE_APP_ID}.svg)
 configure_file(${PROJECT_SOURCE_DIR}/app/desktop/install/corvane.desktop.in
                ${PROJECT_BINARY_DIR}/share/applications/${CORVANE_APP_ID}.desktop @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/share/applications/${CORVANE_APP_ID}.desktop DESTINATION share/applications)
@@ -47,6 +54,25 @@ set(man_sources ${PROJECT_SOURCE_DIR}/cli/man/corvane.1 ${PROJECT_SOURCE_DIR}/ap
                 ${PROJECT_SOURCE_DIR}/ext/man/corvane-widget.1 ${PROJECT_SOURCE_DIR}/ext/man/corvane-intents.1
                 ${PROJECT_SOURCE_DIR}/ext/man/corvane-share.1)
 set(CORVANE_VERSION ${PROJECT_VERSION})
+# The pages carry the date of the newest changelog entry, so the same
+# sources make the same pages.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/package/changelog changelog_dates REGEX "^ -- ")
+list(GET changelog_dates 0 changelog_date)
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+if(NOT changelog_date MATCHES ", ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "cmake/package/changelog: no date in \"${changelog_date}\"")
+endif()
+math(EXPR man_day "${CMAKE_MATCH_1}")
+set(man_year ${CMAKE_MATCH_3})
+list(FIND months ${CMAKE_MATCH_2} man_month)
+math(EXPR man_month "${man_month} + 1")
+if(man_month LESS 10)
+  set(man_month 0${man_month})
+endif()
+if(man_day LESS 10)
+  set(man_day 0${man_day})
+endif()
+set(CORVANE_MAN_DATE ${man_year}-${man_month}-${man_day})
 set(doc_files)
 foreach(src IN LISTS man_sources)
   get_filename_component(name ${src} NAME)
@@ -106,9 +132,26 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # What the programs use without linking it: the page process's sandbox,
-# the owner check, the theme's default sound, the opener of links, and the
-# line merge's library, opened on the first merge that needs it. The rest
+# the owner check, the theme's default sound, the opener of links, the
+# line merge's library, opened on the first merge that needs it, and
+# sync's libcrypto and zstd, opened when the synced document is first used. The rest
 # follows from the binaries (dpkg-shlibdeps).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgit2-1.5, bubblewrap, xdg-dbus-proxy, polkitd, sound-theme-freedesktop, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgit2-1.5, libssl3, libzstd1, bubblewrap, xdg-dbus-proxy, polkitd, sound-theme-freedesktop, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, policykit-1-gnome | polkit-kde-agent-1")
 include(CPack)
+
+# A stripped install (the package's) also drops what Debian's own packages
+# drop: the compilers' and linker's names in .comment, and .note.
+set(corvane_installed_binaries bin/corvane bin/corvane-app bin/corvane-widget bin/corvane-intents bin/corvane-share
+    lib/${CORVANE_GROUP}/ffi/$<TARGET_FILE_NAME:libcorvane>
+    lib/${CORVANE_GROUP}/web-extensions/$<TARGET_FILE_NAME:corvane-page-channel>)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(file ${corvane_installed_binaries})
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"Could not strip \${file}\")
+      endif()
+    endforeach()
+  endif()")

@@ -1,6 +1,7 @@
 # Fails unless every program of PROGRAMS ("|" between them) loads SQLite,
 # sodium, ICU, cmark-gfm and the C++ library as the system's shared
-# libraries, not copies of its own, and does not load libgit2 at start.
+# libraries, not copies of its own, and does not load libgit2, libcrypto
+# or zstd at start (each is opened on its first use).
 string(REPLACE "|" ";" programs "${PROGRAMS}")
 foreach(program IN LISTS programs)
   execute_process(COMMAND readelf -d ${program} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -15,5 +16,10 @@ foreach(program IN LISTS programs)
   if(out MATCHES "\\(NEEDED\\)[^\n]*\\[libgit2")
     message(FATAL_ERROR "${program} loads libgit2 at start; it is opened on the first merge that needs it")
   endif()
+  foreach(lib IN ITEMS libcrypto libzstd)
+    if(out MATCHES "\\(NEEDED\\)[^\n]*\\[${lib}\\.so")
+      message(FATAL_ERROR "${program} loads ${lib} at start; sync opens it when it first needs it")
+    endif()
+  endforeach()
 endforeach()
-message(STATUS "${PROGRAMS}: the system's shared libraries, libgit2 left for later")
+message(STATUS "${PROGRAMS}: the system's shared libraries, libgit2, libcrypto and zstd left for later")

@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ext {
@@ -19,6 +20,11 @@ struct Desktop {
   std::function<bool()> app_runs;
   std::function<bool(const char* uri)> open;
 };
+
+// What --help prints for each program.
+std::string_view widget_help();
+std::string_view intents_help();
+std::string_view share_help();
 
 int run_widget(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int run_intents(const std::vector<std::string>& args, const Desktop& desktop, std::ostream& out, std::ostream& err);

@@ -28,6 +28,7 @@
 #include "core/rules/quick.h"
 #include "core/base/l10n.h"
 #include "core/base/dates.h"
+#include "core/base/program_info.h"
 #include "core/sync/open_store.h"
 #include "shim/cv.h"
 #include "shim/hop.h"
@@ -80,6 +81,15 @@ int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data)
 
 std::string web_data_folder() {
   return (std::filesystem::path(g_get_user_data_dir()) / CORVANE_GROUP / "web").string();
+}
+
+// What the engine caches is no data of the user's: it lives under
+// $XDG_CACHE_HOME, out of the data folder and so out of copies made of it.
+// The folder an older release kept it in is only a cache, and goes.
+std::string web_cache_folder() {
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(web_data_folder()) / "cache", ec);
+  return (std::filesystem::path(g_get_user_cache_dir()) / CORVANE_GROUP / "web").string();
 }
 
 std::string l10n_json() {
@@ -146,7 +156,7 @@ App::App(GtkApplication* gtk, Db& db, Draft& draft, AppState& state, const Hooks
   register_commands(table_);
   register_sync_commands(table_);
   dispatcher_ = std::make_unique<Dispatcher>(table_, db_, draft_, shell_, platform_, state_);
-  context_ = make_context(web_data_folder(), hooks_.serve ? hooks_.serve : pages::serve);
+  context_ = make_context(web_data_folder(), web_cache_folder(), hooks_.serve ? hooks_.serve : pages::serve);
   windows_ = std::make_unique<Windows>(gtk_, context_, l10n_json(),
                                        [this](const std::string& label, std::string text, Respond respond) {
                                          at_rest_.called();
@@ -470,7 +480,46 @@ int run_primary(GtkApplication* gtk, int argc, char** argv, const Hooks& hooks) 
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: corvane-app [LINK...]\n"
+    "       corvane-app --toggle-panel | --autostart | --add-text TEXT|-\n"
+    "Corvane's day window, with its tray icon and the panel of today's tasks. Only one\n"
+    "copy runs in a session; started again, it hands the running app what it is given.\n"
+    "\n"
+    "  LINK             a corvane:// link: corvane://today opens today, corvane://add\n"
+    "                   today's new task\n"
+    "  --toggle-panel   show the panel of today's tasks, or hide it\n"
+    "  --autostart      start as the login item does: in the tray, no window shown\n"
+    "  --add-text TEXT  add TEXT as a task, as a shared text would be (- reads it\n"
+    "                   from standard input)\n"
+    "  --version        print the version\n"
+    "  --help           print this help\n"
+    "\n"
+    "Exit status 0 when the app ran and quit normally or the running app took the\n"
+    "arguments, 1 when it could not start, 2 when the arguments are not understood.\n";
+
+// --version or --help anywhere among the arguments (but as the text of
+// --add-text) is answered here, before a display, the bus or the database
+// is touched, and whether or not a copy already runs.
+std::optional<int> answer_version_or_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--add-text") {
+      ++i;
+      continue;
+    }
+    char* one[] = {argv[0], argv[i], nullptr};
+    if (auto answered = program_info::answer_first(2, one, "corvane-app", kHelp)) return answered;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int app_main(int argc, char** argv, const Hooks& hooks) {
+  if (auto answered = answer_version_or_help(argc, argv)) return *answered;
   // Every thread of the app allocates from one heap. By default glibc
   // hands each new worker thread an arena of its own, and each arena
   // keeps the pages of what it once held, scattered among what it still

@@ -81,6 +81,25 @@ TEST(Install, EverythingAUserRunsIsInstalledAndTheAppFindsItsOwnChannel) {
                                  "share/icons/hicolor/512x512/apps/" + app_id + ".png", entry}) {
     EXPECT_TRUE(fs::is_regular_file(usr / file)) << file;
   }
+  // The icon at each size the theme looks for, each its own size, and the
+  // drawing for any other.
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+    const std::string n = std::to_string(size);
+    const fs::path icon = usr / ("share/icons/hicolor/" + n + "x" + n + "/apps/" + app_id + ".png");
+    ASSERT_TRUE(fs::is_regular_file(icon)) << icon;
+    const std::string png = read_file(icon);
+    ASSERT_GT(png.size(), 24u) << icon;
+    auto be32 = [&](std::size_t at) {
+      return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+             (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+    };
+    EXPECT_EQ(png.substr(1, 3), "PNG") << icon;
+    EXPECT_EQ(be32(16), size) << icon;
+    EXPECT_EQ(be32(20), size) << icon;
+  }
+  const fs::path svg = usr / ("share/icons/hicolor/scalable/apps/" + app_id + ".svg");
+  ASSERT_TRUE(fs::is_regular_file(svg));
+  EXPECT_NE(read_file(svg).find("<svg"), std::string::npos);
   bool library = false;
   for (const auto& f : fs::recursive_directory_iterator(usr / "lib")) library = library || f.path().filename() == "libcorvane.so";
   EXPECT_TRUE(library) << "libcorvane.so";
@@ -88,6 +107,17 @@ TEST(Install, EverythingAUserRunsIsInstalledAndTheAppFindsItsOwnChannel) {
   const auto valid = run(Command{{"/usr/bin/desktop-file-validate", (usr / entry).string()}});
   EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
   EXPECT_EQ(valid.out + valid.err, "");
+  // Every manual page renders without a warning and carries a date.
+  for (const std::string page : {"corvane", "corvane-app", "corvane-widget", "corvane-intents", "corvane-share"}) {
+    const fs::path file = usr / ("share/man/man1/" + page + ".1.gz");
+    const auto shown = run(Command{{"/usr/bin/man", "--warnings", "-E", "UTF-8", "-l", file.string()},
+                                   {{"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}, {"MANPAGER", "cat"}}});
+    EXPECT_EQ(shown.status, 0) << page << shown.err;
+    EXPECT_EQ(shown.err, "") << page;
+    EXPECT_NE(shown.out.find("EXIT STATUS"), std::string::npos) << page;
+    const auto source = run(Command{{"/bin/zcat", file.string()}});
+    EXPECT_EQ(source.out.find(" 1 \"\""), std::string::npos) << page << ": no date";
+  }
   const std::string text = read_file(usr / entry);
   EXPECT_NE(text.find("\nExec=corvane-app %U\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nMimeType=x-scheme-handler/corvane;\n"), std::string::npos) << text;
@@ -99,7 +129,15 @@ TEST(Install, EverythingAUserRunsIsInstalledAndTheAppFindsItsOwnChannel) {
   const std::string channel = (usr / "lib/corvane/web-extensions/corvane-page-channel.so").string();
   // On a database of its own, with the leak suppressions of the app's
   // other tests (a sanitized build installs sanitized programs).
-  Child app(Command{{(usr / "bin/corvane-app").string(), "corvane://today"}, desktop_testing::app_env(dir.path())});
+  // The engine's cache goes under XDG_CACHE_HOME, and an older release's
+  // cache in the data folder is cleared away.
+  const fs::path data_home = dir.path() / "xdg-data", cache_home = dir.path() / "xdg-cache";
+  const fs::path old_cache = data_home / "corvane" / "web" / "cache";
+  fs::create_directories(old_cache / "WebKitCache");
+  auto app_env = desktop_testing::app_env(dir.path());
+  app_env.push_back({"XDG_DATA_HOME", data_home.string()});
+  app_env.push_back({"XDG_CACHE_HOME", cache_home.string()});
+  Child app(Command{{(usr / "bin/corvane-app").string(), "corvane://today"}, app_env});
   // An app that ended (its page process could not start) maps nothing any
   // more: the wait ends with it.
   bool loaded = false;
@@ -107,9 +145,12 @@ TEST(Install, EverythingAUserRunsIsInstalledAndTheAppFindsItsOwnChannel) {
     loaded = mapped_anywhere(channel);
     if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  const bool cache_made = fs::is_directory(cache_home / "corvane" / "web");
   app.kill(SIGTERM);
   const auto ended = app.finish();
   EXPECT_TRUE(loaded) << ended.err;
+  EXPECT_TRUE(cache_made);
+  EXPECT_FALSE(fs::exists(old_cache));
   EXPECT_EQ(ended.status, 0) << ended.err;
 }
 

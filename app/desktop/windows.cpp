@@ -274,11 +274,11 @@ struct Callbacks {
   }
 };
 
-WebKitWebContext* make_context(const std::string& data_dir, pages::Response (*serve)(std::string_view)) {
+WebKitWebContext* make_context(const std::string& data_dir, const std::string& cache_dir,
+                               pages::Response (*serve)(std::string_view)) {
   const std::string data = data_dir + "/data";
-  const std::string cache = data_dir + "/cache";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+      "base-data-directory", data.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   // The engine lets go of what a page no longer holds (collected script
   // objects, its caches, freed heap pages) when it feels memory pressure,
   // and by default it reckons pressure against the machine's whole memory,

@@ -131,7 +131,9 @@ class Windows {
 };
 
 // The web context every window shares: the sandbox on, the app's scheme
-// served by `serve`, data kept under `data_dir` (local storage).
-WebKitWebContext* make_context(const std::string& data_dir, pages::Response (*serve)(std::string_view));
+// served by `serve`, data kept under `data_dir` (local storage) and what
+// the engine caches under `cache_dir`.
+WebKitWebContext* make_context(const std::string& data_dir, const std::string& cache_dir,
+                               pages::Response (*serve)(std::string_view));
 
 }  // namespace app::desktop

@@ -287,7 +287,9 @@ store::Result<Folder> Folder::open(const std::filesystem::path& parent, const st
   for (int n = 1;; ++n) {
     state->tmp = "." + name + (n == 1 ? "" : "-" + std::to_string(n)) + "." + pid + ".tmp";
     auto claim = std::make_unique<leftover::Claim>(base / state->tmp);
-    if (::mkdirat(state->parent_fd.get(), state->tmp.c_str(), 0777) == 0) {
+    // The export holds the user's text: only the user reads it, whatever
+    // the umask. The folder it goes into keeps its own mode.
+    if (::mkdirat(state->parent_fd.get(), state->tmp.c_str(), 0700) == 0) {
       state->claim = std::move(claim);
       break;
     }
@@ -304,7 +306,7 @@ store::Result<Folder> Folder::open(const std::filesystem::path& parent, const st
   // Without a mark the folder is never swept: a process killed now leaves
   // it for good, which is better than a sweep that guesses.
   if (const auto mark = leftover::owner()) {
-    Fd file(::openat(state->dir.get(), kOwner, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    Fd file(::openat(state->dir.get(), kOwner, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file.get() < 0) return sentence({errno, {}});
     if (int err = write_all(file.get(), *mark)) return sentence({err, {}});
     if (int err = file.close()) return sentence({err, {}});
@@ -317,7 +319,7 @@ store::Result<Folder> Folder::open(const std::filesystem::path& parent, const st
 store::Status Folder::begin(const std::string& name) {
   if (int err = state_->file.close()) return sentence({err, {}});
   state_->file = Fd(::openat(state_->dir.get(), name.c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (state_->file.get() < 0) return sentence({errno, {}});
   return {};
 }
@@ -337,7 +339,7 @@ store::Status Folder::end() {
 // before the rename then finds most of the export there already, instead
 // of starting all of it. Any thread may write whole files at once.
 store::Status Folder::write(const std::string& name, std::string_view bytes) {
-  Fd fd(::openat(state_->dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  Fd fd(::openat(state_->dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return sentence({errno, {}});
   if (int err = write_all(fd.get(), bytes)) return sentence({err, {}});
   // Only a head start: a failure here is the flush's to report.

@@ -17,8 +17,6 @@
 // operation lies in are unpacked into a few buffers of the reading thread
 // when it is read. The packed form never leaves the process, so it needs
 // no one form.
-#include <zstd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -26,6 +24,7 @@
 #include <cstring>
 
 #include "core/crdt/codec.h"
+#include "core/crdt/loaded.h"
 
 namespace corvane::crdt {
 
@@ -78,11 +77,18 @@ struct Shelf {
   ZSTD_DCtx* dctx = nullptr;
   ZSTD_CCtx* cctx = nullptr;
   ~Shelf() {
-    ZSTD_freeDCtx(dctx);
-    ZSTD_freeCCtx(cctx);
+    if (dctx) loaded::zstd()->free_dctx(dctx);
+    if (cctx) loaded::zstd()->free_cctx(cctx);
   }
-  ZSTD_DCtx* d() { return dctx ? dctx : (dctx = ZSTD_createDCtx()); }
-  ZSTD_CCtx* c() { return cctx ? cctx : (cctx = ZSTD_createCCtx()); }
+  // Null without zstd: then nothing is packed, and so nothing unpacked.
+  ZSTD_DCtx* d() {
+    const loaded::Zstd* z = loaded::zstd();
+    return dctx || !z ? dctx : (dctx = z->create_dctx());
+  }
+  ZSTD_CCtx* c() {
+    const loaded::Zstd* z = loaded::zstd();
+    return cctx || !z ? cctx : (cctx = z->create_cctx());
+  }
 };
 
 Shelf& shelf() {
@@ -92,8 +98,9 @@ Shelf& shelf() {
 
 bool unpack(ByteView packed, std::uint8_t* out, std::size_t size) {
   if (!shelf().d()) return false;
-  const std::size_t n = ZSTD_decompressDCtx(shelf().d(), out, size, packed.data(), packed.size());
-  return !ZSTD_isError(n) && n == size;
+  const loaded::Zstd* z = loaded::zstd();
+  const std::size_t n = z->decompress(shelf().d(), out, size, packed.data(), packed.size());
+  return !z->is_error(n) && n == size;
 }
 
 }  // namespace
@@ -103,7 +110,7 @@ void forget_unpacked() {
   std::vector<Unpacked>().swap(s.kept);
   s.bytes = 0;
   // The packing context holds its tables for the largest piece it packed.
-  ZSTD_freeCCtx(s.cctx);
+  if (s.cctx) loaded::zstd()->free_cctx(s.cctx);
   s.cctx = nullptr;
 }
 
@@ -164,16 +171,16 @@ Op Change::op(std::size_t i) const {
 
 void Change::pack() {
   if (packed_ || body_.empty() || !shelf().c()) return;
+  const loaded::Zstd* z = loaded::zstd();
   Bytes out;
   std::vector<std::uint32_t> ends;
   Bytes back(kPiece);
   for (std::size_t at = 0; at < body_.size(); at += kPiece) {
     const std::size_t len = std::min(kPiece, body_.size() - at);
     const std::size_t was = out.size();
-    out.resize(was + ZSTD_compressBound(len));
-    const std::size_t n =
-        ZSTD_compressCCtx(shelf().c(), out.data() + was, out.size() - was, body_.data() + at, len, kPackLevel);
-    if (ZSTD_isError(n)) return;
+    out.resize(was + z->compress_bound(len));
+    const std::size_t n = z->compress(shelf().c(), out.data() + was, out.size() - was, body_.data() + at, len, kPackLevel);
+    if (z->is_error(n)) return;
     out.resize(was + n);
     // Packed only once every piece is known to unpack to its bytes, so
     // reading it later cannot fail.

@@ -1,6 +1,6 @@
 #include "core/crdt/codec.h"
+#include "core/crdt/loaded.h"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 #include <zlib.h>
 
@@ -60,15 +60,17 @@ namespace {
 // them, several times as fast as libsodium's portable one: a document of
 // years is hashed change by change each time it is loaded.
 bool sha256_fast(ByteView a, ByteView b, ByteView c, Hash& out) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  const loaded::Crypto* lib = loaded::crypto();
+  if (!lib) return false;
+  EVP_MD_CTX* ctx = lib->md_ctx_new();
   if (!ctx) return false;
-  bool ok = EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  bool ok = lib->digest_init(ctx, lib->sha256(), nullptr) == 1;
   for (ByteView part : {a, b, c}) {
-    if (ok && !part.empty()) ok = EVP_DigestUpdate(ctx, part.data(), part.size()) == 1;
+    if (ok && !part.empty()) ok = lib->digest_update(ctx, part.data(), part.size()) == 1;
   }
   unsigned int size = 0;
-  ok = ok && EVP_DigestFinal_ex(ctx, out.data(), &size) == 1 && size == out.size();
-  EVP_MD_CTX_free(ctx);
+  ok = ok && lib->digest_final(ctx, out.data(), &size) == 1 && size == out.size();
+  lib->md_ctx_free(ctx);
   return ok;
 }
 

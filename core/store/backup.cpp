@@ -20,6 +20,7 @@
 
 #include "core/base/leftover.h"
 #include "core/store/bulk_vfs.h"
+#include "core/store/private_files.h"
 #include "core/base/dates.h"
 #include "core/store/store.h"
 
@@ -183,7 +184,8 @@ Status seal(const fs::path& path) {
 // anyone else's is ever overwritten or removed), flushes it and gives it
 // its final name. On any failure the partial copy is removed.
 Status write_copy(const fs::path& db, const fs::path& partial, const fs::path& final_path) {
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // A copy holds everything the database does, so it is as private.
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Error::file(errno);
   ::close(fd);
   Status done = copy_database(db, partial);
@@ -208,6 +210,8 @@ Status prune(const fs::path& folder, const fs::path& made,
     if (!is_backup_name(it->path().filename().string())) continue;
     std::error_code type_ec;
     if (it->is_directory(type_ec)) continue;
+    // Older releases made them readable by everyone.
+    tighten(it->path());
     found.push_back(it->path());
   }
   if (ec) return Error::file(ec);
@@ -233,9 +237,8 @@ Result<std::optional<fs::path>> write_backup(const fs::path& db,
   if (::stat(db.c_str(), &st) != 0) return std::optional<fs::path>();
 
   const fs::path folder = db.parent_path() / "Backups";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return Error::file(ec);
+  if (auto made = make_private_folders(folder); !made) return made.error();
+  tighten(folder);
 
   const std::string name = backup_name(now_ms());
   const fs::path final_path = folder / name;

@@ -5,6 +5,7 @@
 
 #include "core/base/l10n.h"
 #include "core/base/notify.h"
+#include "core/store/private_files.h"
 #include "core/store/store.h"
 #include "core/store/sync_hook.h"
 
@@ -67,11 +68,13 @@ Result<Store> Store::open(const std::filesystem::path& path) {
   // An empty name makes SQLite open a private temporary database.
   if (path.empty())
     return Error::message(l10n::fill("No database file was given."));
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return Error::file(ec);
-  }
+  if (path.has_parent_path())
+    if (auto made = make_private_folders(path.parent_path()); !made) return made.error();
+  // The app group's own folder is ours whoever made it (an older release
+  // left it 0755); a folder CORVANE_DB names may be anyone's.
+  if (std::getenv("CORVANE_DB") == nullptr)
+    if (auto ours = default_path(); ours && *ours == path) tighten(path.parent_path());
+  prepare_private_database(path);
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   auto conn = Connection::open(as_file_name(path), flags);
   if (!conn) return conn.error();
