@@ -30,6 +30,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/base/l10n.h"
@@ -430,45 +431,131 @@ Status compact(Connection& copy) {
   return copy.exec("VACUUM");
 }
 
-// The live side: backed up first, its days renumbered in the copy, and
-// then overwritten by it.
+// SQLite's online backup of a prepared copy over the live database, in two
+// halves: `lock` takes the live database's write lock (waiting as long as
+// the busy timeout and the retries allow) without writing a page, and
+// `finish` writes every page and commits. Between them no other program can
+// commit, while every program can still read; the target connection itself
+// belongs to the backup until it is finished and must not be used.
+class LiveCopy {
+ public:
+  LiveCopy(Connection& from, Connection& to) : to_(to), backup_(sqlite3_backup_init(to.raw(), "main", from.raw(), "main")) {}
+  ~LiveCopy() {
+    if (backup_) sqlite3_backup_finish(backup_);
+  }
+  LiveCopy(const LiveCopy&) = delete;
+  LiveCopy& operator=(const LiveCopy&) = delete;
+
+  Status lock() { return steps(0); }
+  Status finish() {
+    Status s = steps(-1);
+    if (s && !done_) s = Error::database(SQLITE_BUSY, "database is locked");
+    sqlite3_backup* b = std::exchange(backup_, nullptr);
+    const int rc = b ? sqlite3_backup_finish(b) : SQLITE_OK;
+    if (s && rc != SQLITE_OK) return to_.error(rc);
+    return s;
+  }
+
+ private:
+  // Steps `pages` at a time until the step has what it needs: the lock for
+  // none, every page for all. Busy answers are retried a while.
+  Status steps(int pages) {
+    if (!backup_) return to_.error(sqlite3_errcode(to_.raw()));
+    for (; tries_ < kCopySteps; ++tries_) {
+      const int rc = sqlite3_backup_step(backup_, pages);
+      if (rc == SQLITE_DONE) {
+        done_ = true;
+        return {};
+      }
+      if (rc == SQLITE_OK && pages == 0) return {};
+      if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) return to_.error(rc);
+      std::this_thread::sleep_for(kCopyPause);
+    }
+    return Error::database(SQLITE_BUSY, "database is locked");
+  }
+
+  Connection& to_;
+  sqlite3_backup* backup_;
+  int tries_ = 0;
+  bool done_ = false;
+};
+
+// What the restore reads of the present data, all under the write lock.
+struct Present {
+  int version = 0;
+  bool imported = false;
+  std::string device;
+};
+
+Result<Present> read_present(const std::string& file, Connection& live) {
+  auto version = user_version(live);
+  if (!version) return version.error();
+  if (*version > kSchemaVersion)
+    return restore_error(file, l10n::fill("the present data belongs to a newer Corvane. Update the app first."));
+  Present present;
+  present.version = *version;
+  if (*version >= 11) {
+    auto was = was_imported(live);
+    if (!was) return was.error();
+    present.imported = *was;
+    auto q = live.prepare_once("SELECT value FROM sync_kv WHERE key = 'device'");
+    if (!q) return q.error();
+    auto row = q->step();
+    if (!row) return row.error();
+    if (*row) present.device = q->text(0);
+  }
+  return present;
+}
+
+Error room_or(const std::string& file, const Error& e) {
+  if (e.kind() == Error::Kind::Database && (e.db_code() & 0xff) == SQLITE_FULL)
+    return restore_error(file, l10n::fill("there is not enough room on the disk for it."));
+  return e;
+}
+
+// The live side: locked for writing first, so that no other program can
+// commit from the moment the present data is backed up until the copy is
+// in place (what it was told is done is then in the backup or comes after
+// the restore); backed up, its days renumbered in the copy, and then
+// overwritten by it. Other writers wait on their busy timeout meanwhile and
+// then see the restored data.
 Status replace_live(const std::string& file, const fs::path& resolved, const fs::path& live, Store& copy) {
   struct stat st;
-  if (::stat(live.c_str(), &st) == 0) {
+  const bool existed = ::stat(live.c_str(), &st) == 0;
+  auto target = Connection::open(sqlite_name(live), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                                        SQLITE_OPEN_NOMUTEX);
+  if (!target) return target.error();
+  if (auto s = target->busy_timeout(kBusyTimeoutMs); !s) return s;
+  // Held for writing, a database outside write-ahead logging could not even
+  // be read for its backup; every program of ours would switch it anyway.
+  if (existed)
+    if (auto s = target->exec("PRAGMA journal_mode = WAL"); !s) return s;
+
+  LiveCopy copying(copy.db(), *target);
+  if (auto s = copying.lock(); !s) return s;
+  if (existed) {
     auto saved = write_backup(live, resolved);
     if (!saved)
       return restore_error(file, l10n::fill("the present data could not be backed up first ({e}).",
                                             {{"e", reason_of(saved.error())}}));
   }
-  auto target = Connection::open(sqlite_name(live), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                                        SQLITE_OPEN_NOMUTEX);
-  if (!target) return target.error();
-  if (auto s = target->busy_timeout(kBusyTimeoutMs); !s) return s;
-  auto version = user_version(*target);
-  if (!version) return version.error();
-  if (*version > kSchemaVersion)
-    return restore_error(file, l10n::fill("the present data belongs to a newer Corvane. Update the app first."));
-  bool imported = false;
-  std::string device;
-  if (*version >= 11) {
-    auto was = was_imported(*target);
-    if (!was) return was.error();
-    imported = *was;
-    auto q = target->prepare_once("SELECT value FROM sync_kv WHERE key = 'device'");
-    if (!q) return q.error();
-    auto row = q->step();
-    if (!row) return row.error();
-    if (*row) device = q->text(0);
+  Present present;
+  if (existed) {
+    // Read on a connection of its own: the target is the backup's now.
+    auto reader = Connection::open(sqlite_name(live), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    if (!reader) return reader.error();
+    if (auto s = reader->busy_timeout(kBusyTimeoutMs); !s) return s;
+    auto read = read_present(file, *reader);
+    if (!read) return read.error();
+    present = *read;
+    if (present.version >= 1)
+      if (auto s = renumber_days(file, *reader, copy.db()); !s) return s;
   }
-  if (*version >= 1)
-    if (auto s = renumber_days(file, *target, copy.db()); !s) return s;
-  if (auto s = sync_hook()->reset_after_restore(copy.db(), imported, device); !s)
+  if (auto s = sync_hook()->reset_after_restore(copy.db(), present.imported, present.device); !s)
     return refusal(file, s.error(), kDoesNotFit);
   if (auto s = compact(copy.db()); !s) return refusal(file, s.error(), kDoesNotFit);
-  auto copied = copy_database(copy.db(), *target);
-  if (!copied && copied.error().kind() == Error::Kind::Database && (copied.error().db_code() & 0xff) == SQLITE_FULL)
-    return restore_error(file, l10n::fill("there is not enough room on the disk for it."));
-  return copied;
+  if (auto s = copying.finish(); !s) return room_or(file, s.error());
+  return {};
 }
 
 }  // namespace
@@ -481,22 +568,8 @@ Error restore_error(std::string_view file, std::string_view why) {
 }
 
 Status copy_database(Connection& from, Connection& to) {
-  sqlite3_backup* backup = sqlite3_backup_init(to.raw(), "main", from.raw(), "main");
-  if (!backup) return to.error(sqlite3_errcode(to.raw()));
-  for (int step = 0; step < kCopySteps; ++step) {
-    const int rc = sqlite3_backup_step(backup, -1);
-    if (rc == SQLITE_DONE) {
-      sqlite3_backup_finish(backup);
-      return {};
-    }
-    if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
-      sqlite3_backup_finish(backup);
-      return to.error(rc);
-    }
-    std::this_thread::sleep_for(kCopyPause);
-  }
-  sqlite3_backup_finish(backup);
-  return Error::database(SQLITE_BUSY, "database is locked");
+  LiveCopy copying(from, to);
+  return copying.finish();
 }
 
 Status keep_as_revision(Connection& db, std::string_view date) {
