@@ -556,9 +556,11 @@ Status renumber_days(const std::string& file, Connection& live, Connection& copy
     const std::int64_t rev = days->int64(1);
     Status s = copy.run("INSERT OR IGNORE INTO day(date, body, rev, open, done) VALUES(?1, '', 0, 0, 0)", date);
     if (s)
-      s = copy.run("UPDATE day SET rev = max(rev, ?2, coalesce((SELECT max(rev) FROM revision WHERE date = ?1), 0)) "
-                   "+ 1 WHERE date = ?1",
-                   date, rev);
+      // Present data numbered past what a day may be (written before that
+      // was bounded) stops at the bound rather than overflow.
+      s = copy.run("UPDATE day SET rev = min(max(rev, ?2, coalesce((SELECT max(rev) FROM revision WHERE date = ?1), "
+                   "0)), ?3) + 1 WHERE date = ?1",
+                   date, rev, kRevisionLimit - 1);
     if (s) s = keep_as_revision(copy, date);
     if (!s) return refusal(file, s.error(), kDoesNotFit);
   }

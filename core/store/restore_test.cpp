@@ -709,4 +709,21 @@ TEST_F(Restore, SequencesAreCountedFromTheRows) {
   EXPECT_EQ(*id, 8);
 }
 
+// Present data numbered at the very last revision (as a lying file could
+// leave it before numbers were bounded) is renumbered up to the bound, not
+// past it: the restored day stays a day the store can save again.
+TEST_F(Restore, PresentRevisionsAtTheirEndStopAtTheBound) {
+  database_with(backup_, {{"2024-05-01", "- [ ] from the backup"}});
+  {
+    store::Store s = open_live();
+    ASSERT_TRUE(s.db().run("UPDATE day SET rev = ?1 WHERE date = '2024-05-01'", std::int64_t{INT64_MAX}));
+  }
+  auto r = store::restore_backup(backup_.string());
+  ASSERT_TRUE(r) << r.error().text();
+  store::Store s = open_live();
+  EXPECT_EQ(testing_support::column(s.db(), "SELECT typeof(rev) || ' ' || rev FROM day WHERE date = '2024-05-01'"),
+            std::vector<std::string>{"integer " + std::to_string(store::kRevisionLimit)});
+  EXPECT_EQ(testing_support::page_of(s, "2024-05-01"), "- [ ] from the backup");
+}
+
 }  // namespace
