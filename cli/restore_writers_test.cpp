@@ -1,5 +1,6 @@
 // A restore while other programs write: `corvane add` runs in a loop in
-// several processes while backups are restored over their database. Every
+// several processes, and `corvane mcp` adds through its tool, while backups
+// are restored over their database. Every
 // add that was told it is done (exit status 0) must afterwards be in the
 // live data or in one of the backups the restores made of the present data.
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWriters = 3;
+constexpr int kWriters = 3;  // the last one adds through MCP
 constexpr int kRestores = 4;  // the Backups folder keeps ten: every one stays
 constexpr const char* kDate = "2031-01-01";
 // Far beyond what any step here takes on a loaded machine; reached only when
@@ -119,9 +120,18 @@ TEST(RestoreBesideWriters, LosesNoAcknowledgedAdd) {
       for (int i = 0; !stop; ++i) {
         const std::string text = "writer " + std::to_string(w) + " add " + std::to_string(i) + " end";
         testing_support::Command c;
-        c.argv = {program(), "add", "-d", kDate, "--literal", text};
         c.env = {{"CORVANE_DB", live_path.string()}, {"HOME", home.string()}, {"TZ", "UTC"}, {"CORVANE_LANG", "en"}};
-        if (testing_support::run(c).status == 0) told.acknowledged(w, text);
+        if (w + 1 < kWriters) {
+          c.argv = {program(), "add", "-d", kDate, "--literal", text};
+          if (testing_support::run(c).status == 0) told.acknowledged(w, text);
+          continue;
+        }
+        c.argv = {program(), "mcp"};
+        c.input = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"add_tasks","arguments":)"
+                  R"({"date":")" + std::string(kDate) + R"(","tasks":[")" + text + "\"]}}}\n";
+        const auto answer = testing_support::run(c);
+        if (answer.status == 0 && answer.out.find(R"("isError":false)") != std::string::npos)
+          told.acknowledged(w, text);
       }
     });
   const auto every_writer_past = [](std::vector<int> marks) {
