@@ -64,6 +64,12 @@ void fill_from_row(md::Task& task, std::optional<std::string>& place_json, const
 
 Error day_too_long() { return Error::message(l10n::fill("This day is too long to save (1 MB limit).")); }
 
+Result<std::int64_t> next_revision(std::int64_t stored, std::int64_t kept) {
+  const std::int64_t last = std::max(stored, kept);
+  if (last >= kRevisionLimit) return Error::message(l10n::fill("This day's versions can't be numbered any further."));
+  return std::max<std::int64_t>(last, 0) + 1;
+}
+
 Result<StoredDay> read_day(Connection& db, std::string_view date) {
   if (db.catching_up())
     if (const SyncHook* hook = sync_hook())
@@ -88,7 +94,9 @@ Status write_read_day_now(Connection& db, std::string_view date, const StoredDay
   // The primary key of `revision` makes this one index lookup.
   auto kept = db.query_int("SELECT max(rev) FROM revision WHERE date = ?1", date);
   if (!kept) return kept.error();
-  const std::int64_t rev = std::max(stored.rev, kept->value_or(0)) + 1;
+  auto next = next_revision(stored.rev, kept->value_or(0));
+  if (!next) return next.error();
+  const std::int64_t rev = *next;
   // Read before the triggers of the day table forget them.
   const LabelsBefore labels_were = labels_before(db, date);
   const OpenTextsBefore open_were = open_texts_before(db, date);

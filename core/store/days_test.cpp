@@ -372,3 +372,29 @@ TEST_F(Days, ViewInsideAWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A day numbered at the last revision the store counts to (a file from
+// elsewhere could say so) is refused its next version, by the writer and by
+// a save alike, and stays as it was; below it, the next number is one more.
+TEST_F(Days, RevisionsStopAtTheirLimit) {
+  save("- [ ] first");
+  for (const std::int64_t last : {store::kRevisionLimit, std::int64_t{INT64_MAX}}) {
+    SCOPED_TRACE(last);
+    ASSERT_TRUE(s_.db().run("UPDATE day SET rev = ?1 WHERE date = ?2", last, kDate).ok());
+    auto r = put("- [ ] second");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "This day's versions can't be numbered any further.");
+    auto saved = s_->save(kDate, last, "- [ ] third");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().text(), "This day's versions can't be numbered any further.");
+    EXPECT_EQ(stored().body, "- [ ] first");
+    EXPECT_EQ(stored().rev, last);
+  }
+  ASSERT_TRUE(s_.db().run("UPDATE day SET rev = ?1 WHERE date = ?2", store::kRevisionLimit - 1, kDate).ok());
+  save("- [ ] at the limit");
+  EXPECT_EQ(stored().rev, store::kRevisionLimit);
+}
+
+}  // namespace

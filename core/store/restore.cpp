@@ -18,11 +18,13 @@
 // What the rows say of their pages (each day's open and finished counts,
 // the remembered facts) is counted again from the pages. Built afresh, the
 // copy holds no free pages of the file's and none of what it held besides.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,11 +32,14 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/base/dates.h"
 #include "core/base/l10n.h"
 #include "core/base/leftover.h"
 #include "core/base/notify.h"
+#include "core/base/utf8.h"
 #include "core/md/md.h"
 #include "core/store/store.h"
 #include "core/store/sync_hook.h"
@@ -46,6 +51,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kCopySteps = 100;
+// A restored file numbers its days' versions and its routines no further
+// than this, half of what the store ever numbers: the saves after the
+// restore have the rest.
+constexpr std::int64_t kRestoredLimit = (kRevisionLimit + 1) / 2;
 constexpr auto kCopyPause = std::chrono::milliseconds(50);
 
 // The text a reason quotes for an error: SQLite's own words for a database
@@ -58,6 +67,25 @@ std::string sqlite_name(const fs::path& path) {
   std::string s = path.string();
   if (s.rfind("file:", 0) == 0 || s == ":memory:") return "./" + s;
   return s;
+}
+
+// The named file as a URI that opens it read-only and immutable: SQLite
+// then takes no locks, reads no write-ahead log and leaves no file beside
+// it (a backup in WAL mode, one in a folder that can only be read).
+std::string read_only_uri(const fs::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path.string()) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri + "?mode=ro&immutable=1";
 }
 
 // No trigger or view of a foreign schema may call a function with side
@@ -123,6 +151,11 @@ Error refusal(const std::string& file, const Error& e, std::string_view why) {
   return restore_error(file, l10n::fill(why, {{"e", reason_of(e)}}));
 }
 
+// A refusal made already passes as it is; any other failure is the file's.
+Error refused(const std::string& file, const Error& e, std::string_view why) {
+  return e.kind() == Error::Kind::Message ? e : refusal(file, e, why);
+}
+
 constexpr std::string_view kDoesNotFit = "its data does not fit Corvane's tables ({e}).";
 
 // What SQLite may keep beside a database it writes, under its name.
@@ -158,7 +191,10 @@ void sweep_work_files(const fs::path& live) {
 }
 
 // The working copy's file beside the live database, claimed while it is
-// used and removed with what SQLite kept beside it when it goes.
+// used and removed with what SQLite kept beside it when it goes. It is made
+// here, new and only the user's, never through a link: whatever else sits
+// under its name (this process's id's, so nobody's that runs) is removed
+// first, so a link planted there cannot send the restored data elsewhere.
 class WorkFile {
  public:
   explicit WorkFile(const fs::path& live)
@@ -167,6 +203,14 @@ class WorkFile {
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
   const fs::path& path() const { return path_; }
+
+  Status create() const {
+    remove_with_beside(path_);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Error::file(errno);
+    ::close(fd);
+    return {};
+  }
 
  private:
   fs::path path_;
@@ -227,10 +271,57 @@ std::string lower(std::string s) {
   return s;
 }
 
+// What the take-in may still copy of text and blobs: never more than the
+// file holds. Every value comes from a stored column, so a file of ours
+// stays within it; this is what holds should anything count a value twice.
+struct Budget {
+  std::uintmax_t left;
+  Status spend(sqlite3_value* v) {
+    const int type = sqlite3_value_type(v);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB) return {};
+    const auto bytes = static_cast<std::uintmax_t>(sqlite3_value_bytes(v));
+    if (bytes > left) return too_big();
+    left -= bytes;
+    return {};
+  }
+  static Error too_big() { return Error::database(SQLITE_TOOBIG, sqlite3_errstr(SQLITE_TOOBIG)); }
+};
+
+// A key from the file as a sentence may quote it: short, readable, on one
+// line.
+std::string shown(std::string_view key) {
+  constexpr std::size_t kShown = 40;
+  const std::string text = utf8::repaired(key);
+  std::string out;
+  std::size_t i = 0, chars = 0;
+  while (i < text.size() && chars < kShown) {
+    const std::size_t from = i;
+    const int c = utf8::next(text, i);
+    out += utf8::is_control(c) ? std::string("?") : text.substr(from, i - from);
+    ++chars;
+  }
+  if (i < text.size()) out += "…";
+  return out;
+}
+
+// A day of the file must be one the store could have written: a date, as
+// every reader of a day takes its key to be.
+Status check_date(const std::string& file, sqlite3_value* v) {
+  const int type = sqlite3_value_type(v);  // before reading it as text converts it
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  const std::string_view key(bytes ? bytes : "", bytes ? static_cast<std::size_t>(sqlite3_value_bytes(v)) : 0);
+  if (type == SQLITE_TEXT && valid_date(key)) return {};
+  return restore_error(file, l10n::fill("it holds a day “{day}” that is not a date.", {{"day", shown(key)}}));
+}
+
+Error numbered_too_far(const std::string& file) {
+  return restore_error(file, l10n::fill("it numbers its rows beyond what Corvane can count."));
+}
+
 // The file's rows of a table of ours, in the columns both have (the names
 // are ours; quoting them is only for form), value by value.
 Status copy_rows(Connection& source, Connection& work, const std::string& table,
-                 const std::vector<std::string>& columns) {
+                 const std::vector<std::string>& columns, Budget& budget) {
   std::string list, params;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) list += ", ", params += ", ";
@@ -247,18 +338,37 @@ Status copy_rows(Connection& source, Connection& work, const std::string& table,
     auto row = read->step();
     if (!row) return row.error();
     if (!*row) return {};
-    for (int i = 0; i < n; ++i)
-      if (int rc = sqlite3_bind_value(write->raw(), i + 1, sqlite3_column_value(read->raw(), i)); rc != SQLITE_OK)
-        return work.error(rc);
+    for (int i = 0; i < n; ++i) {
+      sqlite3_value* v = sqlite3_column_value(read->raw(), i);
+      if (auto s = budget.spend(v); !s) return s;
+      if (int rc = sqlite3_bind_value(write->raw(), i + 1, v); rc != SQLITE_OK) return work.error(rc);
+    }
     if (auto s = write->run(); !s) return s;
     write->reset();
   }
 }
 
+// Whether the file's `day` is an ordinary table whose stored columns hold
+// a day's date, page and revision: a view, or a column computed as it is
+// read, could make pages of any size from nothing, or never end.
+Result<bool> days_are_stored(Connection& source) {
+  auto theirs = their_columns(source, "day");
+  if (!theirs) return theirs.error();
+  if (!*theirs) return false;
+  for (const char* needed : {"date", "body", "rev"})
+    if (std::none_of((*theirs)->begin(), (*theirs)->end(), [&](const std::string& c) { return lower(c) == needed; }))
+      return false;
+  return true;
+}
+
 // The file's days, each with its open and finished counts counted from its
 // page as the day writer counts them: the file's own counts may say
-// anything, and the unfinished list and the open texts go by them.
-Status copy_days(Connection& source, Connection& work) {
+// anything, and the unfinished list and the open texts go by them. A page
+// is no longer than a day may be, and numbered as a day can be.
+Status copy_days(const std::string& file, Connection& source, Connection& work, Budget& budget) {
+  auto stored = days_are_stored(source);
+  if (!stored) return stored.error();
+  if (!*stored) return restore_error(file, l10n::fill("it is not a Corvane database."));
   auto read = source.prepare_once("SELECT date, body, rev FROM main.day");
   if (!read) return read.error();
   auto write = work.prepare_once("INSERT INTO main.day(date, body, rev, open, done) VALUES(?1, ?2, ?3, ?4, ?5)");
@@ -267,44 +377,67 @@ Status copy_days(Connection& source, Connection& work) {
     auto row = read->step();
     if (!row) return row.error();
     if (!*row) return {};
+    if (auto s = check_date(file, sqlite3_column_value(read->raw(), 0)); !s) return s;
+    sqlite3_value* page = sqlite3_column_value(read->raw(), 1);
+    if (sqlite3_value_bytes(page) > static_cast<int>(kDayLimit)) return Budget::too_big();
+    for (int i = 0; i < 2; ++i)
+      if (auto s = budget.spend(sqlite3_column_value(read->raw(), i)); !s) return s;
+    if (sqlite3_column_type(read->raw(), 2) != SQLITE_INTEGER) return numbered_too_far(file);
+    const std::int64_t rev = read->int64(2);
+    if (rev < 0 || rev > kRestoredLimit) return numbered_too_far(file);
     const std::string body = read->text(1);
     const std::vector<md::Task> tasks = md::tasks(body);
     const auto done = std::count_if(tasks.begin(), tasks.end(), [](const md::Task& t) { return t.done; });
-    write->bind(1, read->text(0)).bind(2, body).bind(3, read->int64(2));
+    write->bind(1, read->text(0)).bind(2, body).bind(3, rev);
     write->bind(4, static_cast<std::int64_t>(tasks.size()) - done).bind(5, static_cast<std::int64_t>(done));
     if (auto s = write->run(); !s) return s;
     write->reset();
   }
 }
 
-// A table of ours that numbers its rows with AUTOINCREMENT never hands out
-// again a number the file had handed out.
-Status copy_sequences(Connection& source, Connection& work) {
-  constexpr std::string_view has =
-      "SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'";
-  auto theirs = source.query_int(has);
-  if (!theirs) return theirs.error();
-  auto mine = work.query_int(has);
-  if (!mine) return mine.error();
-  if (theirs->value_or(0) == 0 || mine->value_or(0) == 0) return {};
-  auto q = work.prepare_once("SELECT name FROM main.sqlite_sequence");
-  if (!q) return q.error();
-  auto names = q->texts();
-  if (!names) return names.error();
-  for (const std::string& name : *names) {
-    auto seq = source.query_int("SELECT max(CAST(seq AS INTEGER)) FROM main.sqlite_sequence WHERE name = ?1", name);
-    if (!seq) return seq.error();
-    if (!*seq || !**seq) continue;
-    if (auto s = work.run("UPDATE main.sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1", name, **seq); !s)
-      return s;
+// Every other day key the copy holds is a date too, and every kept version
+// is numbered as a day can be.
+Status check_taken(const std::string& file, Connection& work) {
+  auto dates = work.prepare_once(
+      "SELECT date FROM revision UNION SELECT date FROM task UNION SELECT date FROM routine_log");
+  if (!dates) return dates.error();
+  for (;;) {
+    auto row = dates->step();
+    if (!row) return row.error();
+    if (!*row) break;
+    if (auto s = check_date(file, sqlite3_column_value(dates->raw(), 0)); !s) return s;
   }
+  auto wrong = work.query_int(
+      "SELECT EXISTS(SELECT 1 FROM revision WHERE typeof(rev) <> 'integer' OR rev < 0 OR rev > ?1)",
+      kRestoredLimit);
+  if (!wrong) return wrong.error();
+  if (wrong->value_or(0) != 0) return numbered_too_far(file);
   return {};
+}
+
+// The routines' numbering goes on from the highest number the rows use, a
+// routine's own or one a task or the log still names, so that no new
+// routine takes the tasks of one that is gone; what the file's sequence
+// says is not taken, as it may say anything.
+Status recount_sequences(const std::string& file, Connection& work) {
+  auto highest = work.query_int(
+      "SELECT max(coalesce((SELECT max(id) FROM routine), 0), coalesce((SELECT max(routine_id) FROM task), 0), "
+      "coalesce((SELECT max(routine_id) FROM routine_log), 0))");
+  if (!highest) return highest.error();
+  const std::int64_t n = highest->value_or(0);
+  if (n > kRestoredLimit) return numbered_too_far(file);
+  if (auto s = work.exec("DELETE FROM main.sqlite_sequence WHERE name = 'routine'"); !s) return s;
+  if (n <= 0) return {};
+  return work.run("INSERT INTO main.sqlite_sequence(name, seq) VALUES('routine', ?1)", n);
 }
 
 // Makes in `work` (empty) the schema of a file of `version`, and takes the
 // file's rows into its tables. The triggers come in only after the rows,
 // as they were there only after the rows were written.
-Status take_in(Connection& source, Connection& work, int version) {
+Status take_in(const std::string& file, Connection& source, Connection& work, int version) {
+  auto held = bytes_of(source);
+  if (!held) return held.error();
+  Budget budget{*held};
   auto reached = build_schema_to(work, version);
   if (!reached) return reached.error();
   auto triggers = work.prepare_once("SELECT name, sql FROM main.sqlite_master WHERE type = 'trigger'");
@@ -328,7 +461,7 @@ Status take_in(Connection& source, Connection& work, int version) {
     // What the steps seeded the empty database with gives way to the file's.
     if (auto s = work.exec("DELETE FROM main." + quoted_identifier(table)); !s) return s;
     if (table == "day") {
-      if (auto s = copy_days(source, work); !s) return s;
+      if (auto s = copy_days(file, source, work, budget); !s) return s;
       continue;
     }
     auto theirs = their_columns(source, table);
@@ -344,9 +477,8 @@ Status take_in(Connection& source, Connection& work, int version) {
           break;
         }
     if (!both.empty())
-      if (auto s = copy_rows(source, work, table, both); !s) return s;
+      if (auto s = copy_rows(source, work, table, both, budget); !s) return s;
   }
-  if (auto s = copy_sequences(source, work); !s) return s;
   for (const auto& [name, sql] : kept)
     if (auto s = work.exec(sql); !s) return s;
   return work.exec("COMMIT");
@@ -357,7 +489,17 @@ Status take_in(Connection& source, Connection& work, int version) {
 // and the disk has room for the rest of the restore.
 Result<Store> working_copy(const std::string& file, const fs::path& resolved, const fs::path& live,
                            const WorkFile& work) {
-  auto source = Connection::open(resolved.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  // Only a regular file: SQLite would wait on a pipe for ever.
+  struct stat st;
+  if (::stat(resolved.c_str(), &st) != 0) return Error::file(errno);
+  if (!S_ISREG(st.st_mode)) return restore_error(file, l10n::fill("it is not a Corvane database."));
+  // A write-ahead log beside it may hold what was last written to it, which
+  // an immutable file does not read: then it is opened as a database in use.
+  struct stat log;
+  const bool logged = ::stat((resolved.string() + "-wal").c_str(), &log) == 0 && log.st_size > 0;
+  auto source = logged ? Connection::open(sqlite_name(resolved), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)
+                       : Connection::open(read_only_uri(resolved), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI |
+                                                                   SQLITE_OPEN_NOMUTEX);
   if (!source)
     return restore_error(file, l10n::fill("it is not a Corvane database ({e}).", {{"e", reason_of(source.error())}}));
   if (auto h = harden(*source); !h) return h.error();
@@ -373,17 +515,20 @@ Result<Store> working_copy(const std::string& file, const fs::path& resolved, co
   std::error_code ec;
   fs::create_directories(folder_of(live), ec);
   if (ec) return Error::file(ec);
-  auto opened = Connection::open(sqlite_name(work.path()), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                                                SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (auto s = work.create(); !s) return s.error();
+  auto opened = Connection::open(sqlite_name(work.path()), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI |
+                                                                SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
   if (!opened) return opened.error();
   if (auto h = harden(*opened); !h) return h.error();
   // Private, and removed whatever happens: nothing of it needs to survive
   // a crash.
   if (auto s = opened->exec("PRAGMA synchronous = OFF"); !s) return s.error();
-  if (auto s = take_in(*source, *opened, static_cast<int>(facts->version)); !s)
-    return refusal(file, s.error(), kDoesNotFit);
+  if (auto s = take_in(file, *source, *opened, static_cast<int>(facts->version)); !s)
+    return refused(file, s.error(), kDoesNotFit);
   auto upgraded = migrate(std::move(*opened), false);
   if (!upgraded) return refusal(file, upgraded.error(), "it can't be upgraded ({e}).");
+  if (auto s = check_taken(file, upgraded->db()); !s) return refused(file, s.error(), kDoesNotFit);
+  if (auto s = recount_sequences(file, upgraded->db()); !s) return refused(file, s.error(), kDoesNotFit);
   if (auto s = upgraded->db().exec("PRAGMA synchronous = OFF"); !s) return s.error();
 
   // Room for the backup of the present data, and for the copy over it,
@@ -411,9 +556,11 @@ Status renumber_days(const std::string& file, Connection& live, Connection& copy
     const std::int64_t rev = days->int64(1);
     Status s = copy.run("INSERT OR IGNORE INTO day(date, body, rev, open, done) VALUES(?1, '', 0, 0, 0)", date);
     if (s)
-      s = copy.run("UPDATE day SET rev = max(rev, ?2, coalesce((SELECT max(rev) FROM revision WHERE date = ?1), 0)) "
-                   "+ 1 WHERE date = ?1",
-                   date, rev);
+      // Present data numbered past what a day may be (written before that
+      // was bounded) stops at the bound rather than overflow.
+      s = copy.run("UPDATE day SET rev = min(max(rev, ?2, coalesce((SELECT max(rev) FROM revision WHERE date = ?1), "
+                   "0)), ?3) + 1 WHERE date = ?1",
+                   date, rev, kRevisionLimit - 1);
     if (s) s = keep_as_revision(copy, date);
     if (!s) return refusal(file, s.error(), kDoesNotFit);
   }
@@ -430,45 +577,131 @@ Status compact(Connection& copy) {
   return copy.exec("VACUUM");
 }
 
-// The live side: backed up first, its days renumbered in the copy, and
-// then overwritten by it.
+// SQLite's online backup of a prepared copy over the live database, in two
+// halves: `lock` takes the live database's write lock (waiting as long as
+// the busy timeout and the retries allow) without writing a page, and
+// `finish` writes every page and commits. Between them no other program can
+// commit, while every program can still read; the target connection itself
+// belongs to the backup until it is finished and must not be used.
+class LiveCopy {
+ public:
+  LiveCopy(Connection& from, Connection& to) : to_(to), backup_(sqlite3_backup_init(to.raw(), "main", from.raw(), "main")) {}
+  ~LiveCopy() {
+    if (backup_) sqlite3_backup_finish(backup_);
+  }
+  LiveCopy(const LiveCopy&) = delete;
+  LiveCopy& operator=(const LiveCopy&) = delete;
+
+  Status lock() { return steps(0); }
+  Status finish() {
+    Status s = steps(-1);
+    if (s && !done_) s = Error::database(SQLITE_BUSY, "database is locked");
+    sqlite3_backup* b = std::exchange(backup_, nullptr);
+    const int rc = b ? sqlite3_backup_finish(b) : SQLITE_OK;
+    if (s && rc != SQLITE_OK) return to_.error(rc);
+    return s;
+  }
+
+ private:
+  // Steps `pages` at a time until the step has what it needs: the lock for
+  // none, every page for all. Busy answers are retried a while.
+  Status steps(int pages) {
+    if (!backup_) return to_.error(sqlite3_errcode(to_.raw()));
+    for (; tries_ < kCopySteps; ++tries_) {
+      const int rc = sqlite3_backup_step(backup_, pages);
+      if (rc == SQLITE_DONE) {
+        done_ = true;
+        return {};
+      }
+      if (rc == SQLITE_OK && pages == 0) return {};
+      if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) return to_.error(rc);
+      std::this_thread::sleep_for(kCopyPause);
+    }
+    return Error::database(SQLITE_BUSY, "database is locked");
+  }
+
+  Connection& to_;
+  sqlite3_backup* backup_;
+  int tries_ = 0;
+  bool done_ = false;
+};
+
+// What the restore reads of the present data, all under the write lock.
+struct Present {
+  int version = 0;
+  bool imported = false;
+  std::string device;
+};
+
+Result<Present> read_present(const std::string& file, Connection& live) {
+  auto version = user_version(live);
+  if (!version) return version.error();
+  if (*version > kSchemaVersion)
+    return restore_error(file, l10n::fill("the present data belongs to a newer Corvane. Update the app first."));
+  Present present;
+  present.version = *version;
+  if (*version >= 11) {
+    auto was = was_imported(live);
+    if (!was) return was.error();
+    present.imported = *was;
+    auto q = live.prepare_once("SELECT value FROM sync_kv WHERE key = 'device'");
+    if (!q) return q.error();
+    auto row = q->step();
+    if (!row) return row.error();
+    if (*row) present.device = q->text(0);
+  }
+  return present;
+}
+
+Error room_or(const std::string& file, const Error& e) {
+  if (e.kind() == Error::Kind::Database && (e.db_code() & 0xff) == SQLITE_FULL)
+    return restore_error(file, l10n::fill("there is not enough room on the disk for it."));
+  return e;
+}
+
+// The live side: locked for writing first, so that no other program can
+// commit from the moment the present data is backed up until the copy is
+// in place (what it was told is done is then in the backup or comes after
+// the restore); backed up, its days renumbered in the copy, and then
+// overwritten by it. Other writers wait on their busy timeout meanwhile and
+// then see the restored data.
 Status replace_live(const std::string& file, const fs::path& resolved, const fs::path& live, Store& copy) {
   struct stat st;
-  if (::stat(live.c_str(), &st) == 0) {
+  const bool existed = ::stat(live.c_str(), &st) == 0;
+  auto target = Connection::open(sqlite_name(live), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                                        SQLITE_OPEN_NOMUTEX);
+  if (!target) return target.error();
+  if (auto s = target->busy_timeout(kBusyTimeoutMs); !s) return s;
+  // Held for writing, a database outside write-ahead logging could not even
+  // be read for its backup; every program of ours would switch it anyway.
+  if (existed)
+    if (auto s = target->exec("PRAGMA journal_mode = WAL"); !s) return s;
+
+  LiveCopy copying(copy.db(), *target);
+  if (auto s = copying.lock(); !s) return s;
+  if (existed) {
     auto saved = write_backup(live, resolved);
     if (!saved)
       return restore_error(file, l10n::fill("the present data could not be backed up first ({e}).",
                                             {{"e", reason_of(saved.error())}}));
   }
-  auto target = Connection::open(sqlite_name(live), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                                        SQLITE_OPEN_NOMUTEX);
-  if (!target) return target.error();
-  if (auto s = target->busy_timeout(kBusyTimeoutMs); !s) return s;
-  auto version = user_version(*target);
-  if (!version) return version.error();
-  if (*version > kSchemaVersion)
-    return restore_error(file, l10n::fill("the present data belongs to a newer Corvane. Update the app first."));
-  bool imported = false;
-  std::string device;
-  if (*version >= 11) {
-    auto was = was_imported(*target);
-    if (!was) return was.error();
-    imported = *was;
-    auto q = target->prepare_once("SELECT value FROM sync_kv WHERE key = 'device'");
-    if (!q) return q.error();
-    auto row = q->step();
-    if (!row) return row.error();
-    if (*row) device = q->text(0);
+  Present present;
+  if (existed) {
+    // Read on a connection of its own: the target is the backup's now.
+    auto reader = Connection::open(sqlite_name(live), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    if (!reader) return reader.error();
+    if (auto s = reader->busy_timeout(kBusyTimeoutMs); !s) return s;
+    auto read = read_present(file, *reader);
+    if (!read) return read.error();
+    present = *read;
+    if (present.version >= 1)
+      if (auto s = renumber_days(file, *reader, copy.db()); !s) return s;
   }
-  if (*version >= 1)
-    if (auto s = renumber_days(file, *target, copy.db()); !s) return s;
-  if (auto s = sync_hook()->reset_after_restore(copy.db(), imported, device); !s)
+  if (auto s = sync_hook()->reset_after_restore(copy.db(), present.imported, present.device); !s)
     return refusal(file, s.error(), kDoesNotFit);
   if (auto s = compact(copy.db()); !s) return refusal(file, s.error(), kDoesNotFit);
-  auto copied = copy_database(copy.db(), *target);
-  if (!copied && copied.error().kind() == Error::Kind::Database && (copied.error().db_code() & 0xff) == SQLITE_FULL)
-    return restore_error(file, l10n::fill("there is not enough room on the disk for it."));
-  return copied;
+  if (auto s = copying.finish(); !s) return room_or(file, s.error());
+  return {};
 }
 
 }  // namespace
@@ -481,22 +714,8 @@ Error restore_error(std::string_view file, std::string_view why) {
 }
 
 Status copy_database(Connection& from, Connection& to) {
-  sqlite3_backup* backup = sqlite3_backup_init(to.raw(), "main", from.raw(), "main");
-  if (!backup) return to.error(sqlite3_errcode(to.raw()));
-  for (int step = 0; step < kCopySteps; ++step) {
-    const int rc = sqlite3_backup_step(backup, -1);
-    if (rc == SQLITE_DONE) {
-      sqlite3_backup_finish(backup);
-      return {};
-    }
-    if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
-      sqlite3_backup_finish(backup);
-      return to.error(rc);
-    }
-    std::this_thread::sleep_for(kCopyPause);
-  }
-  sqlite3_backup_finish(backup);
-  return Error::database(SQLITE_BUSY, "database is locked");
+  LiveCopy copying(from, to);
+  return copying.finish();
 }
 
 Status keep_as_revision(Connection& db, std::string_view date) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/rules/routine.h"
 #include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/days.h"
@@ -536,6 +538,192 @@ TEST_F(Restore, AReaderSeesTheOldDataOrTheNewNeverAMix) {
   EXPECT_EQ(mixed, "");
   EXPECT_GT(reads.load(), 0);
   for (const auto& s : seen) EXPECT_TRUE(s == "- [ ] side A" || s == "- [ ] side B") << s;
+}
+
+// The files of this program's folder whose names a restore's work takes.
+std::vector<std::string> work_files_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().find(".restore.") != std::string::npos) out.push_back(e.path().filename());
+  return out;
+}
+
+// A backup that lies about itself: made as a database of ours, then changed
+// by `sql`. Each is refused with the restore's sentence, leaves the live
+// file as it was and no work file behind, and ends.
+struct Lie {
+  std::string name;
+  std::string sql;
+  std::string why;
+};
+
+TEST_F(Restore, LyingFilesAreRefused) {
+  const std::string as_view =
+      "DROP TABLE day;"
+      "CREATE TABLE day_data(date TEXT PRIMARY KEY, body TEXT, rev INTEGER, open INTEGER, done INTEGER);"
+      "INSERT INTO day_data VALUES('2024-04-01', '- [ ] a', 1, 1, 0);";
+  const std::vector<Lie> cases = {
+      {"day as a view that never ends",
+       as_view + "CREATE VIEW day AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                 "SELECT printf('2024-%d', i) AS date, 'x' AS body, i AS rev, 0 AS open, 0 AS done FROM n;",
+       "it is not a Corvane database."},
+      {"day as a view of huge pages",
+       as_view + "CREATE VIEW day AS SELECT date, printf('%.*c', 300000000, 'x') AS body, rev, open, done "
+                 "FROM day_data;",
+       "it is not a Corvane database."},
+      {"day with a generated page",
+       "DROP TABLE day;"
+       "CREATE TABLE day(date TEXT PRIMARY KEY, seed TEXT, body TEXT GENERATED ALWAYS AS "
+       "(printf('%.*c', 3000000, seed)), rev INTEGER, open INTEGER, done INTEGER);"
+       "INSERT INTO day(date, seed, rev, open, done) VALUES('2024-04-01', 'x', 1, 0, 0);",
+       "it is not a Corvane database."},
+      {"a page longer than a day may be",
+       "INSERT INTO day VALUES('2024-04-01', printf('- [ ] %.*c', 1000000, 'x'), 1, 1, 0);",
+       "its data does not fit Corvane's tables (string or blob too big)."},
+      {"a day of a date that is not",
+       "INSERT INTO day VALUES('2026-02-30', '- [ ] a', 1, 1, 0);",
+       "it holds a day “2026-02-30” that is not a date."},
+      {"a day named like a path",
+       "INSERT INTO day VALUES('../escape', '- [ ] a', 1, 1, 0);",
+       "it holds a day “../escape” that is not a date."},
+      {"a day named with a line break",
+       "INSERT INTO day VALUES('2024-04-01' || char(10) || 'x', '- [ ] a', 1, 1, 0);",
+       "it holds a day “2024-04-01?x” that is not a date."},
+      {"a day whose date is a number",
+       "INSERT INTO day VALUES(20240401, '- [ ] a', 1, 1, 0);",
+       "it holds a day “20240401” that is not a date."},
+      {"a kept version of no date",
+       "INSERT INTO revision VALUES('someday', 1, 'a', '2024-01-01 00:00:00');",
+       "it holds a day “someday” that is not a date."},
+      {"a task of no date",
+       "INSERT INTO task(date, pos, text, added_at) VALUES('2024-13-01', 0, 'a', 1);",
+       "it holds a day “2024-13-01” that is not a date."},
+      {"a day at the last revision number",
+       "INSERT INTO day VALUES('2024-04-01', '- [ ] a', 9223372036854775807, 1, 0);",
+       "it numbers its rows beyond what Corvane can count."},
+      {"a kept version at the last revision number",
+       "INSERT INTO revision VALUES('2024-04-01', 9223372036854775807, 'a', '2024-01-01 00:00:00');",
+       "it numbers its rows beyond what Corvane can count."},
+      {"a day numbered with text",
+       "INSERT INTO day VALUES('2024-04-01', '- [ ] a', 'many', 1, 0);",
+       "it numbers its rows beyond what Corvane can count."},
+      {"a kept version numbered with text",
+       "INSERT INTO revision VALUES('2024-04-01', 'many', 'a', '2024-01-01 00:00:00');",
+       "it numbers its rows beyond what Corvane can count."},
+      {"a routine at the last id",
+       "INSERT INTO routine(id, text, rule) VALUES(9223372036854775807, 'Water', '{\"unit\":\"day\"}');",
+       "it numbers its rows beyond what Corvane can count."},
+      {"a task naming a routine at the last id",
+       "INSERT INTO task(date, pos, text, added_at, routine_id) VALUES('2024-04-01', 0, 'a', 1, "
+       "9223372036854775807);",
+       "it numbers its rows beyond what Corvane can count."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir scratch;
+    const fs::path file = scratch / "lie.sqlite";
+    database_with(file, {{"2024-03-01", "- [ ] an honest day"}});
+    raw_database(file, c.sql);
+    const std::string bytes = testing_support::read_file(live_);
+    auto r = store::restore_backup(file.string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), file.string() + " can't be restored: " + c.why + " Nothing was changed.");
+    EXPECT_EQ(testing_support::read_file(live_), bytes);
+    EXPECT_EQ(work_files_in(live_.parent_path()), std::vector<std::string>{});
+  }
+}
+
+TEST_F(Restore, WhatIsNotARegularFileIsRefusedAtOnce) {
+  const fs::path fifo = dir_ / "pipe.sqlite";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = dir_ / "folder.sqlite";
+  fs::create_directory(folder);
+  for (const fs::path& file : {fifo, folder}) {
+    SCOPED_TRACE(file.string());
+    auto r = store::restore_backup(file.string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(),
+              file.string() + " can't be restored: it is not a Corvane database. Nothing was changed.");
+    EXPECT_EQ(work_files_in(live_.parent_path()), std::vector<std::string>{});
+  }
+}
+
+// A backup the user keeps in write-ahead logging, in a folder that can only
+// be read: it is read as it lies, and nothing is made beside it.
+TEST_F(Restore, ABackupInWalModeIsReadWithoutTouchingItsFolder) {
+  const fs::path folder = dir_ / "kept";
+  fs::create_directory(folder);
+  const fs::path file = folder / "wal.sqlite";
+  database_with(file, {{"2024-04-01", "- [ ] written in wal mode"}});
+  const std::string bytes = testing_support::read_file(file);
+  // The header's read and write versions: 2 for write-ahead logging.
+  ASSERT_GT(bytes.size(), 20u);
+  ASSERT_EQ(bytes[18], 2);
+  ASSERT_EQ(bytes[19], 2);
+  ASSERT_FALSE(fs::exists(file.string() + "-shm"));
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  auto r = store::restore_backup(file.string());
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(r) << r.error().text();
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(folder)) beside.push_back(e.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"wal.sqlite"});
+  EXPECT_EQ(testing_support::read_file(file), bytes);
+  store::Store s = open_live();
+  EXPECT_EQ(testing_support::page_of(s, "2024-04-01"), "- [ ] written in wal mode");
+}
+
+// Links planted under every name the work file of this process would take
+// (and the names SQLite keeps beside it) send nothing where they point.
+TEST_F(Restore, PlantedLinksAtTheWorkFilesNameAreNotFollowed) {
+  database_with(backup_, {{"2024-04-01", "- [ ] from the backup"}});
+  const fs::path folder = live_.parent_path();
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  const std::string work = ".corvane.sqlite.restore." + std::to_string(::getpid()) + ".tmp";
+  for (const char* tail : {"", "-journal", "-wal", "-shm"})
+    fs::create_symlink(elsewhere / ("taken" + std::string(tail)), folder / (work + tail));
+  auto r = store::restore_backup(backup_.string());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(work_files_in(folder), std::vector<std::string>{});
+  store::Store s = open_live();
+  EXPECT_EQ(testing_support::page_of(s, "2024-04-01"), "- [ ] from the backup");
+}
+
+// A sequence that says it is used up is counted again from the rows: new
+// routines are numbered after the highest a row uses.
+TEST_F(Restore, SequencesAreCountedFromTheRows) {
+  database_with(backup_, {{"2024-04-01", "- [ ] from the backup"}});
+  raw_database(backup_,
+               "INSERT INTO routine(id, text, rule) VALUES(3, 'Water', '{\"unit\":\"day\"}');"
+               "INSERT INTO task(date, pos, text, added_at, routine_id) VALUES('2024-04-01', 5, 'old', 1, 7);"
+               "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'routine';");
+  auto r = store::restore_backup(backup_.string());
+  ASSERT_TRUE(r) << r.error().text();
+  store::Store s = open_live();
+  auto rule = routine::Rule::parse(R"({"unit":"day","start":"2026-03-01"})");
+  ASSERT_TRUE(rule);
+  auto id = s.save_routine(std::nullopt, "Stretch", *rule, std::nullopt, 30);
+  ASSERT_TRUE(id) << id.error().text();
+  EXPECT_EQ(*id, 8);
+}
+
+// Present data numbered at the very last revision (as a lying file could
+// leave it before numbers were bounded) is renumbered up to the bound, not
+// past it: the restored day stays a day the store can save again.
+TEST_F(Restore, PresentRevisionsAtTheirEndStopAtTheBound) {
+  database_with(backup_, {{"2024-05-01", "- [ ] from the backup"}});
+  {
+    store::Store s = open_live();
+    ASSERT_TRUE(s.db().run("UPDATE day SET rev = ?1 WHERE date = '2024-05-01'", std::int64_t{INT64_MAX}));
+  }
+  auto r = store::restore_backup(backup_.string());
+  ASSERT_TRUE(r) << r.error().text();
+  store::Store s = open_live();
+  EXPECT_EQ(testing_support::column(s.db(), "SELECT typeof(rev) || ' ' || rev FROM day WHERE date = '2024-05-01'"),
+            std::vector<std::string>{"integer " + std::to_string(store::kRevisionLimit)});
+  EXPECT_EQ(testing_support::page_of(s, "2024-05-01"), "- [ ] from the backup");
 }
 
 }  // namespace

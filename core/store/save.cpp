@@ -58,7 +58,9 @@ Result<std::int64_t> save_merged(Connection& db, std::string_view date, std::int
   // row that fell behind them must not make this insert collide.
   auto newest = db.query_int("SELECT max(rev) FROM revision WHERE date = ?1", date);
   if (!newest) return newest.error();
-  const std::int64_t mine_rev = std::max(stored.rev, newest->value_or(0)) + 1;
+  auto next = next_revision(stored.rev, newest->value_or(0));
+  if (!next) return next.error();
+  const std::int64_t mine_rev = *next;
   if (auto s = db.run("INSERT INTO revision(date, rev, body, at) VALUES(?1, ?2, ?3, datetime('now'))", date,
                       mine_rev, mine);
       !s)

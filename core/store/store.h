@@ -754,9 +754,16 @@ inline constexpr std::size_t kDayLimit = 1'000'000;
 inline constexpr std::size_t kNoteLimit = 20'000;
 // What a focus session is for is kept to this many characters.
 inline constexpr std::size_t kFocusTextLimit = 200;
+// A day's versions are numbered up to this and no further: the pages read
+// the numbers as JavaScript numbers, exact only this far.
+inline constexpr std::int64_t kRevisionLimit = (std::int64_t{1} << 53) - 1;
 
 // "This day is too long to save (1 MB limit).", translated.
 Error day_too_long();
+// The number of a day's next version after `stored` (its row's) and `kept`
+// (the highest kept version's), or a sentence when it would pass
+// kRevisionLimit.
+Result<std::int64_t> next_revision(std::int64_t stored, std::int64_t kept);
 Result<StoredDay> read_day(Connection& db, std::string_view date);
 // Stores `body` as the day's next revision (numbered past both the day's
 // row and its kept copies), keeps a copy, mirrors its task
