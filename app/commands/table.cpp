@@ -31,6 +31,10 @@ constexpr P kWords[] = {{"words", K::Text}};
 constexpr P kCarrierPlaceCode[] = {{"carrier", K::Text}, {"place", K::Text}, {"code", K::Text}};
 constexpr P kBefore[] = {{"before", K::OptText}};
 constexpr P kIdText[] = {{"id", K::Text}};
+// The day a dialog showed, for answers that may come after midnight;
+// absent means the day of the moment the command runs.
+constexpr P kShownDate[] = {{"date", K::OptText}};
+constexpr P kShownToday[] = {{"today", K::OptText}};
 
 constexpr P kAdd[] = {{"date", K::Text}, {"text", K::Text}};
 constexpr P kAddTask[] = {{"date", K::Text},         {"text", K::Text},       {"start", K::OptInteger},
@@ -178,13 +182,13 @@ constexpr Spec kSpecs[] = {
     {"order_labels", T, kDb, args(kNames)},
     {"labelled", T, kDb, args(kLabelled)},
     // Review, evening, progress, game and world.
-    {"review", T, kDb, none()},
-    {"review_done", T, kDb, none()},
-    {"review_move", T, kDb, none()},
-    {"evening", T, kDb, none()},
+    {"review", T, kDb, args(kShownToday)},
+    {"review_done", T, kDb, args(kShownToday)},
+    {"review_move", T, kDb, args(kShownToday)},
+    {"evening", T, kDb, args(kShownDate)},
     {"evening_offer", T, kDb, none()},
-    {"close_day", T, kDb, none()},
-    {"close_move", T, kDb, none()},
+    {"close_day", T, kDb, args(kShownDate)},
+    {"close_move", T, kDb, args(kShownDate)},
     {"progress", T, kDb, args(kRange)},
     {"weekly", T, kDb, args(kDate)},
     {"all_time", T, kDb, none()},
