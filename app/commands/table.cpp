@@ -37,6 +37,7 @@ constexpr P kShownDate[] = {{"date", K::OptText}};
 constexpr P kShownToday[] = {{"today", K::OptText}};
 
 constexpr P kAdd[] = {{"date", K::Text}, {"text", K::Text}};
+constexpr P kDateTime[] = {{"date", K::Text}, {"time", K::Text}};
 constexpr P kAddTask[] = {{"date", K::Text},         {"text", K::Text},       {"start", K::OptInteger},
                           {"minutes", K::OptInteger}, {"remind", K::OptInteger}, {"note", K::Text},
                           {"link", K::Text}};
@@ -116,6 +117,7 @@ constexpr Spec kSpecs[] = {
     {"add_task", T, kDb, args(kAddTask)},
     {"add_quick", T, kDb, args(kAddQuick)},
     {"parse_quick", T, kDb, args(kText)},
+    {"resolve_time", T, kNone, args(kDateTime)},
     {"add_at", T, kDb, args(kAddAt)},
     {"edit_task", T, kDb, args(kEditTask)},
     {"set_done", T, kDb, args(kSetDone)},
@@ -247,7 +249,7 @@ constexpr Spec kSpecs[] = {
     {"sync_choose_folder", B, kNone, none()},
 };
 
-static_assert(std::size(kSpecs) == 127);
+static_assert(std::size(kSpecs) == 128);
 
 constexpr std::size_t kLongest = 26;
 

@@ -31,13 +31,14 @@ class App {
   // `movingZone` holds each page's zone through a session of the test's
   // own instead of the context's, so that `moveZone` can change it while
   // the pages stay open (the browser takes one holder of the zone only).
-  static async start(browser, { lang = "en", clock = Date.UTC(2026, 11, 17, 9, 0, 0), guide = false, places = null, syncFolder = null, movingZone = false } = {}) {
-    const host = new Host({ lang, clock, places, syncFolder });
+  // `tz` is the zone of the host and the pages alike.
+  static async start(browser, { lang = "en", clock = Date.UTC(2026, 11, 17, 9, 0, 0), guide = false, places = null, syncFolder = null, movingZone = false, tz = "Europe/Warsaw" } = {}) {
+    const host = new Host({ lang, clock, tz, places, syncFolder });
     if (!guide) await host.ask({ cmd: "set_onboarded", args: { done: true } });
-    const zone = movingZone ? {} : { timezoneId: "Europe/Warsaw" };
+    const zone = movingZone ? {} : { timezoneId: tz };
     const context = await browser.newContext({ viewport: { width: 980, height: 680 }, ...zone });
     const app = new App(context, host, clock);
-    if (movingZone) app.zone = "Europe/Warsaw";
+    if (movingZone) app.zone = tz;
     await context.exposeBinding("__corvaneHost", async (_source, text) => {
       const message = JSON.parse(text);
       app.calls.push(message);
