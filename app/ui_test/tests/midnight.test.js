@@ -89,3 +89,35 @@ test.describe("the morning review shown at 23:59", () => {
     expect(problems).toEqual([]);
   });
 });
+
+// The slept offer names the day of each moment that is not on the day it
+// is read on; it comes at the wake, before the window may have heard of
+// the new day.
+test.describe("the slept offer after a suspend", () => {
+  const WOKE = Date.UTC(2026, 11, 15, 22, 59, 0);   // 23:59 on the 15th in Warsaw
+  test.use({ appOptions: { clock: WOKE } });
+  const at = (hh, mm, day) => Date.UTC(2026, 11, day, hh - 1, mm) / 1000;
+  const CASES = [
+    // the window's today, slept from, to, the words
+    ["2026-12-15", at(22, 0, 15), at(23, 59, 15), "from 22:00 to 23:59"],
+    ["2026-12-14", at(22, 0, 15), at(23, 59, 15), "from 22:00 to 23:59"],
+    ["2026-12-14", at(23, 59, 14), at(23, 59, 15), "from 14 Dec, 23:59 to 15 Dec, 23:59"],
+    ["2026-12-15", at(23, 59, 14), at(23, 59, 15), "from 14 Dec, 23:59 to 15 Dec, 23:59"],
+    ["2026-12-15", at(9, 0, 13), at(10, 0, 13), "from 13 Dec, 09:00 to 10:00"],
+  ];
+
+  test("each moment not on the day read on carries its date", async ({ app }) => {
+    const { page, problems } = await openMain(app);
+    for (const [today, from, to, words] of CASES) {
+      const said = await page.evaluate(([t, o]) => {
+        const kept = today;
+        today = t;
+        const text = sleptWords(o).map((n) => n.textContent).join("");
+        today = kept;
+        return text;
+      }, [today, { from, to, text: "Report" }]);
+      expect(said, `${today} ${from} ${to}`).toContain(`The computer slept ${words} while “Report” was being timed.`);
+    }
+    expect(problems).toEqual([]);
+  });
+});
