@@ -22,7 +22,13 @@ void add_removed(std::string& out, std::string_view heading, const std::vector<s
 }
 
 std::string state_part(const store::Routine& r) {
-  std::string state = r.broken ? "broken" : r.paused ? "paused" : !r.next ? "ended" : "next " + *r.next;
+  // A rule the search found no day for within its reach has not ended:
+  // it says how far it looked.
+  std::string state = r.broken   ? "broken"
+                      : r.paused ? "paused"
+                      : r.next   ? "next " + *r.next
+                      : r.next_after ? "next after " + *r.next_after
+                                     : "ended";
   if (!r.skipped.empty()) {
     state += ", skipped ";
     for (std::size_t i = 0; i < r.skipped.size(); ++i) state += (i ? ", " : "") + r.skipped[i];

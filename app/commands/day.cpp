@@ -158,6 +158,17 @@ Answer parse_quick(Context& cx, const Args& a) {
                [](json::Writer& w, const QuickParse& q) { json::write(w, q); });
 }
 
+// A local date and time of day as the instant the core gives it, by the
+// one rule every way in shares (a doubled time is its later instant, a
+// skipped one moved on by the gap): the pages never reckon one of their own.
+Answer resolve_time(Context&, const Args& a) {
+  auto at = store::resolve_time(a.text("time"), a.text("date"));
+  if (!at) return Answer::error(at.error().text());
+  json::Writer w;
+  w.integer(*at);
+  return Answer::value(w);
+}
+
 Answer add_at(Context& cx, const Args& a) {
   return day_answer(with_db(cx.db, [&](Store& s) {
     return s.add_at(a.text("date"), a.text("text"), a.integer("start"), a.integer("minutes"));
@@ -251,6 +262,7 @@ void register_day_commands(Table& table) {
   table.add("add_task", add_task);
   table.add("add_quick", add_quick);
   table.add("parse_quick", parse_quick);
+  table.add("resolve_time", resolve_time);
   table.add("add_at", add_at);
   table.add("edit_task", edit_task);
   table.add("set_done", set_done);

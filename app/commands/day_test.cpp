@@ -248,6 +248,16 @@ TEST_F(DayCommands, QuickEntryReadsDayAndTimeUnlessTakenLiterally) {
   EXPECT_EQ(t.snapshot(), before);
 }
 
+TEST_F(DayCommands, ADateAndTimeOfDayAreTheCoresInstant) {
+  EXPECT_EQ(ok("resolve_time", R"({"date":"2026-03-10","time":"09:30"})"), *store::resolve_time("09:30", "2026-03-10"));
+  EXPECT_EQ(ok("resolve_time", R"({"date":"2026-03-10","time":"2026-03-11 07:00"})"),
+            *store::resolve_time("2026-03-11 07:00", ""));
+  EXPECT_EQ(refused("resolve_time", R"({"date":"2026-03-10","time":"9.30"})"),
+            "\"9.30\" is not a time. Use HH:MM or YYYY-MM-DD HH:MM.");
+  EXPECT_EQ(refused("resolve_time", R"({"date":"2026-13-10","time":"09:30"})"),
+            "\"2026-13-10\" is not a date. Use YYYY-MM-DD.");
+}
+
 TEST_F(DayCommands, ChangingOneTask) {
   add("Call Ann");
   add("Buy milk");

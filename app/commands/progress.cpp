@@ -6,7 +6,9 @@
 // The review and evening bodies read the store's clock once, before they
 // take the lock, and hand that moment to the store: one reading decides the
 // day, so a call that waits for the lock across midnight still acts on
-// the day it was made on, and a test or the host's --clock sets it.
+// the day it was made on, and a test or the host's --clock sets it. A
+// dialog answered later names the day it showed ("date" for the evening,
+// "today" for the review), so an answer after midnight acts on that day.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,24 +32,28 @@
 namespace app {
 namespace {
 
-Answer review(Context& cx, const Args&) {
+Answer review(Context& cx, const Args& a) {
   const std::int64_t at = store::now();
-  return written(with_db(cx.db, [at](store::Store& s) { return s.review(at); }));
+  const std::string day = a.opt_text("today").value_or("");
+  return written(with_db(cx.db, [at, &day](store::Store& s) { return s.review(at, day); }));
 }
 
-Answer review_done(Context& cx, const Args&) {
+Answer review_done(Context& cx, const Args& a) {
   const std::int64_t at = store::now();
-  return reply(with_db(cx.db, [at](store::Store& s) { return s.review_done(at); }));
+  const std::string day = a.opt_text("today").value_or("");
+  return reply(with_db(cx.db, [at, &day](store::Store& s) { return s.review_done(at, day); }));
 }
 
-Answer review_move(Context& cx, const Args&) {
+Answer review_move(Context& cx, const Args& a) {
   const std::int64_t at = store::now();
-  return written(with_db(cx.db, [at](store::Store& s) { return s.review_move(at); }));
+  const std::string day = a.opt_text("today").value_or("");
+  return written(with_db(cx.db, [at, &day](store::Store& s) { return s.review_move(at, day); }));
 }
 
-Answer evening(Context& cx, const Args&) {
+Answer evening(Context& cx, const Args& a) {
   const std::int64_t at = store::now();
-  return written(with_db(cx.db, [at](store::Store& s) { return s.evening(at); }));
+  const std::string day = a.opt_text("date").value_or("");
+  return written(with_db(cx.db, [at, &day](store::Store& s) { return s.evening(at, day); }));
 }
 
 // The day's header: whether to show Close the Day, and nothing of the
@@ -61,14 +67,16 @@ Answer evening_offer(Context& cx, const Args&) {
   return Answer::value(w);
 }
 
-Answer close_day(Context& cx, const Args&) {
+Answer close_day(Context& cx, const Args& a) {
   const std::int64_t at = store::now();
-  return reply(with_db(cx.db, [at](store::Store& s) { return s.close_day(at); }));
+  const std::string day = a.opt_text("date").value_or("");
+  return reply(with_db(cx.db, [at, &day](store::Store& s) { return s.close_day(at, day); }));
 }
 
-Answer close_move(Context& cx, const Args&) {
+Answer close_move(Context& cx, const Args& a) {
   const std::int64_t at = store::now();
-  return written(with_db(cx.db, [at](store::Store& s) { return s.close_move(at); }));
+  const std::string day = a.opt_text("date").value_or("");
+  return written(with_db(cx.db, [at, &day](store::Store& s) { return s.close_move(at, day); }));
 }
 
 Answer progress(Context& cx, const Args& a) {

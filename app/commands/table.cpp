@@ -31,8 +31,13 @@ constexpr P kWords[] = {{"words", K::Text}};
 constexpr P kCarrierPlaceCode[] = {{"carrier", K::Text}, {"place", K::Text}, {"code", K::Text}};
 constexpr P kBefore[] = {{"before", K::OptText}};
 constexpr P kIdText[] = {{"id", K::Text}};
+// The day a dialog showed, for answers that may come after midnight;
+// absent means the day of the moment the command runs.
+constexpr P kShownDate[] = {{"date", K::OptText}};
+constexpr P kShownToday[] = {{"today", K::OptText}};
 
 constexpr P kAdd[] = {{"date", K::Text}, {"text", K::Text}};
+constexpr P kDateTime[] = {{"date", K::Text}, {"time", K::Text}};
 constexpr P kAddTask[] = {{"date", K::Text},         {"text", K::Text},       {"start", K::OptInteger},
                           {"minutes", K::OptInteger}, {"remind", K::OptInteger}, {"note", K::Text},
                           {"link", K::Text}};
@@ -112,6 +117,7 @@ constexpr Spec kSpecs[] = {
     {"add_task", T, kDb, args(kAddTask)},
     {"add_quick", T, kDb, args(kAddQuick)},
     {"parse_quick", T, kDb, args(kText)},
+    {"resolve_time", T, kNone, args(kDateTime)},
     {"add_at", T, kDb, args(kAddAt)},
     {"edit_task", T, kDb, args(kEditTask)},
     {"set_done", T, kDb, args(kSetDone)},
@@ -178,13 +184,13 @@ constexpr Spec kSpecs[] = {
     {"order_labels", T, kDb, args(kNames)},
     {"labelled", T, kDb, args(kLabelled)},
     // Review, evening, progress, game and world.
-    {"review", T, kDb, none()},
-    {"review_done", T, kDb, none()},
-    {"review_move", T, kDb, none()},
-    {"evening", T, kDb, none()},
+    {"review", T, kDb, args(kShownToday)},
+    {"review_done", T, kDb, args(kShownToday)},
+    {"review_move", T, kDb, args(kShownToday)},
+    {"evening", T, kDb, args(kShownDate)},
     {"evening_offer", T, kDb, none()},
-    {"close_day", T, kDb, none()},
-    {"close_move", T, kDb, none()},
+    {"close_day", T, kDb, args(kShownDate)},
+    {"close_move", T, kDb, args(kShownDate)},
     {"progress", T, kDb, args(kRange)},
     {"weekly", T, kDb, args(kDate)},
     {"all_time", T, kDb, none()},
@@ -243,7 +249,7 @@ constexpr Spec kSpecs[] = {
     {"sync_choose_folder", B, kNone, none()},
 };
 
-static_assert(std::size(kSpecs) == 127);
+static_assert(std::size(kSpecs) == 128);
 
 constexpr std::size_t kLongest = 26;
 

@@ -77,6 +77,7 @@ void write(Writer& w, const store::Routine& r) {
   w.key("muted").boolean(r.muted);
   w.key("about").text(r.about);  // translated by the store
   w.key("next").text(r.next);
+  w.key("next_after").text(r.next_after);
   w.key("broken").boolean(r.broken);
   w.key("kept").integer(r.kept);
   w.key("waiting").boolean(r.waiting);

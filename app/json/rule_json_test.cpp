@@ -106,11 +106,13 @@ TEST(RuleJson, ARoutineAsTheListShowsIt) {
   EXPECT_EQ(text_of(r),
             R"({"id":3,"text":"Stretch","rule":{"unit":"day","every":1,"weekdays":[],"month_days":[],"nth":[],)"
             R"("months":[],"start":"2026-03-01","until":null,"times":null},"remind":"07:30","minutes":15,)"
-            R"("paused":false,"muted":false,"about":"Every day","next":"2026-03-10","broken":false,"kept":4,)"
+            R"("paused":false,"muted":false,"about":"Every day","next":"2026-03-10","next_after":null,"broken":false,"kept":4,)"
             R"("waiting":true,"kept_words":"4 days kept, the bamboo waits","skipped":["2026-03-12"]})");
   store::Routine none;
   EXPECT_NE(text_of(none).find(R"("remind":null)"), std::string::npos);
   EXPECT_NE(text_of(none).find(R"("next":null)"), std::string::npos);
+  none.next_after = "2041-04-02";
+  EXPECT_NE(text_of(none).find(R"("next_after":"2041-04-02")"), std::string::npos);
 }
 
 TEST(PlaceJson, PlacesReadFromObjectsAndArrays) {

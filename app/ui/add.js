@@ -3,7 +3,7 @@
 // field shown rendered until it is edited, which the task dialog shares.
 //
 // From the page's other scripts:
-//   common.js: $, element, fmt, invoke, parseDate, putHtml, showError, tr.
+//   common.js: $, element, fmt, invoke, putHtml, showError, tr.
 //   pick.js: pickHint, picking.
 //   game.js: toast.
 //   routines.js: newRoutine.
@@ -95,10 +95,10 @@ function keepLiteral() {
   paintReading();
 }
 
-function reminderAt(day, minutes) {
-  const at = parseDate(day);
-  at.setHours(Math.floor(minutes / 60), minutes % 60, 0, 0);
-  return Math.floor(at.getTime() / 1000);
+// The core turns the day and time of day into the instant, by its one rule
+// for times a clock change skips or doubles.
+function reminderAt(day, time) {
+  return invoke("resolve_time", { date: day, time: time.slice(0, 5) });
 }
 
 async function addTask(event) {
@@ -123,7 +123,7 @@ async function addTask(event) {
       const start = Number(time.slice(0, 2)) * 60 + Number(time.slice(3, 5));
       answer = await invoke("add_task", {
         date: day, text, start, minutes: Number($("add-minutes").value) || 30,
-        remind: $("add-remind").checked ? reminderAt(day, start) : null, note, link,
+        remind: $("add-remind").checked ? await reminderAt(day, time) : null, note, link,
       });
     } else {
       answer = await invoke("add_quick", { date: day, text, literal, note, link });

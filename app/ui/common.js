@@ -196,29 +196,52 @@ function addDays(day, n) {
 }
 
 // Making a formatter costs far more than using one, and lists format a
-// date per row: each set of options is made once.
+// date per row: each set of options is made once per time zone. A
+// formatter keeps the zone it was made in, so a page that stays open
+// across a change of zone (travel, the system's setting) must never use
+// one made before it: the zone is read again at least once a turn.
 const formatters = new Map();
+let formatZone = "";
+let zoneRead = false;
 
-function fmt(day, options) {
+function currentZone() {
+  if (!zoneRead) {
+    zoneRead = true;
+    queueMicrotask(() => { zoneRead = false; });
+    const zone = new Intl.DateTimeFormat().resolvedOptions().timeZone || "";
+    if (zone !== formatZone) {
+      formatters.clear();
+      formatZone = zone;
+    }
+  }
+  return formatZone;
+}
+
+function formatter(options) {
+  currentZone();
   const key = JSON.stringify(options);
   let format = formatters.get(key);
   if (!format) {
     format = new Intl.DateTimeFormat(LANG, options);
     formatters.set(key, format);
   }
-  return format.format(parseDate(day));
+  return format;
+}
+
+function fmt(day, options) {
+  return formatter(options).format(parseDate(day));
 }
 
 // Two days as the language writes a stretch of them: the month and year
 // once where both days share them ("21–27 gru 2026", "21.–27. Dez. 2026"),
 // each day's own where they differ.
 function fmtRange(from, to, options) {
-  fmt(from, options);
-  return formatters.get(JSON.stringify(options)).formatRange(parseDate(from), parseDate(to));
+  return formatter(options).formatRange(parseDate(from), parseDate(to));
 }
 
-const clockFormat = new Intl.DateTimeFormat(LANG, { hour: "2-digit", minute: "2-digit", hourCycle: "h23" });
-const monthFormat = new Intl.DateTimeFormat(LANG, { month: "short" });
+const CLOCK_OPTIONS = { hour: "2-digit", minute: "2-digit", hourCycle: "h23" };
+const clockFormat = { format: (date) => formatter(CLOCK_OPTIONS).format(date) };
+const monthFormat = { format: (date) => formatter({ month: "short" }).format(date) };
 
 function clock(seconds) {
   return clockFormat.format(new Date(seconds * 1000));

@@ -37,11 +37,14 @@ function localStamp(seconds) {
   return `${isoDate(at)}T${pad(at.getHours(), 2)}:${pad(at.getMinutes(), 2)}`;
 }
 
-function stampSeconds(text) {
-  const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2}))?$/.exec(text);
+// A field's local date and time as the core's instant: the core resolves
+// times a clock change skips or doubles by its one rule, never the page.
+// Null for a field that holds no date and time; the core's sentence when
+// it refuses one (a day the zone skipped).
+async function stampSeconds(text) {
+  const m = /^(\d{4}-\d{2}-\d{2})T(\d{2}:\d{2})(?::\d{2}(?:\.\d+)?)?$/.exec(text);
   if (!m) return null;
-  const at = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6] || 0));
-  return Number.isNaN(at.getTime()) ? null : Math.floor(at.getTime() / 1000);
+  return invoke("resolve_time", { date: m[1], time: m[2] });
 }
 
 function moment(seconds) {
@@ -270,7 +273,7 @@ async function saveReminder(mine) {
   if (field !== mine.orig.remind) {
     let at = null;
     if (field) {
-      at = stampSeconds(field);
+      at = await stampSeconds(field);
       if (at === null) throw new Error(tr("Choose a day and time first."));
     }
     const day = await invoke("set_reminder", { ...address(), at });
@@ -492,19 +495,30 @@ function editStretch(row, s) {
   cancel.addEventListener("click", () => paintStretches(s.id));
   keep.addEventListener("click", async () => {
     // A field not touched keeps its stored seconds.
-    const start = started.value === localStamp(s.start) ? s.start : stampSeconds(started.value);
-    const end = ended.value === localStamp(s.end) ? s.end : stampSeconds(ended.value);
-    if (start === null || end === null || end <= start) {
-      $("track-note").textContent = tr("The end must come after the start.");
+    // One save at a time, from the press on: the core reads the fields first.
+    if (keep.disabled) return;
+    keep.disabled = true;
+    const mine = detail;
+    const refuse = (text) => {
+      keep.disabled = false;
+      if (detail === mine) $("track-note").textContent = text;
+    };
+    let start, end;
+    try {
+      start = started.value === localStamp(s.start) ? s.start : await stampSeconds(started.value);
+      end = ended.value === localStamp(s.end) ? s.end : await stampSeconds(ended.value);
+    } catch (error) {
+      refuse(messageOf(error));
       return;
     }
-    const mine = detail;
-    keep.disabled = true;
+    if (start === null || end === null || end <= start) {
+      refuse(tr("The end must come after the start."));
+      return;
+    }
     try {
       await invoke("edit_stretch", { id: s.id, start, end });
     } catch (error) {
-      keep.disabled = false;
-      if (detail === mine) $("track-note").textContent = messageOf(error);
+      refuse(messageOf(error));
       return;
     }
     if (detail !== mine) return;

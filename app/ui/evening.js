@@ -122,6 +122,12 @@ function drawEvening(answer) {
   for (const field of list.querySelectorAll("input[type=date]")) picker(field);
 }
 
+// The day the dialog lists: an answer given after midnight still acts on
+// it, never on the new day the clock has moved to.
+function shownDay() {
+  return eveningShown && eveningShown.date ? { date: eveningShown.date } : {};
+}
+
 // One answer at a time: pending edits first, then the command, then the
 // dialog drawn again from a fresh look; a failure stays in the dialog.
 async function eveningAnswer(act, said) {
@@ -132,7 +138,7 @@ async function eveningAnswer(act, said) {
   try {
     await flush();
     await act();
-    const answer = await invoke("evening");
+    const answer = await invoke("evening", shownDay());
     if (!$("evening").open) return;
     drawEvening(answer);
     const first = $("evening-list").querySelector("button");
@@ -151,7 +157,7 @@ async function moveAllTomorrow() {
   $("evening-note").textContent = "";
   try {
     await flush();
-    const moved = await invoke("close_move");
+    const moved = await invoke("close_move", shownDay());
     $("evening").close();
     movedToast(moved, trk("Moved {n} tasks to tomorrow."));
   } catch (error) {
@@ -173,9 +179,10 @@ function movedToast(moved, words) {
 // Whichever way the dialog closes, the day is closed on this device.
 async function eveningClosed() {
   $("evening-note").textContent = "";
+  const day = shownDay();
   eveningShown = null;
   try {
-    await invoke("close_day");
+    await invoke("close_day", day);
     // Said unless what was just moved is still being read.
     toast(tr("The day is closed."), false);
     await refresh();

@@ -8,10 +8,10 @@
 // load saves first, and a refresh never replaces a dirty editor.
 //
 // From the page's other scripts:
-//   common.js: $, addDays, aimTrackButton, drawCane, element, fmt, followTracking, invoke,
-//     joinButton, keepInOrder, labelList, pad, placeChildren, putHtml, reducedMotion, removeButton,
-//     removing, setDone, settle, showError, startMotion, stopGlides, toggleTimer, tr, trackButton,
-//     trackingOn, when.
+//   common.js: $, addDays, aimTrackButton, currentZone, drawCane, element, fmt, followTracking,
+//     invoke, joinButton, keepInOrder, labelList, pad, placeChildren, putHtml, reducedMotion,
+//     removeButton, removing, setDone, settle, showError, startMotion, stopGlides, toggleTimer, tr,
+//     trackButton, trackingOn, when.
 //   scene.js: drawWorld, fitScene, watchScene.
 //   fx.js: feed, hearts, petWords, shower.
 //   game.js: game, gardenItems, onItems, world.
@@ -833,8 +833,9 @@ const blockKey = new WeakMap();   // a block of the page as drawn -> its key
 let blocksFrom = "";              // what every key depends on besides the block
 
 function blocksContext() {
-  // A label's open count shows in the sidebar, not on the page.
-  return JSON.stringify([current.date, today, labelList.map((l) => [l.name, l.color]), trackingOn, labelFilter]);
+  // A label's open count shows in the sidebar, not on the page; the times
+  // in the rows are written in the zone.
+  return JSON.stringify([current.date, today, labelList.map((l) => [l.name, l.color]), trackingOn, labelFilter, currentZone()]);
 }
 
 function keyOf(node) {
@@ -1447,8 +1448,10 @@ function renderPreview() {
   followTracking(() => (current.tasks || []).find((t) => t.running != null) || null);
 }
 
+// The zone is part of what was drawn: every time on the page is written in
+// it, so a new zone draws the rows again.
 function previewKey() {
-  return JSON.stringify([current.date, current.rev, current.tasks, labelList, trackingOn]);
+  return JSON.stringify([current.date, current.rev, current.tasks, labelList, trackingOn, currentZone()]);
 }
 
 async function tick(box) {

@@ -5,10 +5,10 @@
 // on a new day shows the new day.
 //
 // From the page's other scripts:
-//   common.js: $, bare, dots, drawCane, element, fmt, followTracking, invoke, joinButton,
-//     keepFocus, listen, loadLabels, pad, placeChildren, removeButton, removing, setDepth, setDone,
-//     settle, showError, stopGlides, tailLabels, toggleTimer, tr, trNodes, trackButton, trackingOn,
-//     when.
+//   common.js: $, bare, currentZone, dots, drawCane, element, fmt, followTracking, invoke,
+//     joinButton, keepFocus, listen, loadLabels, pad, placeChildren, removeButton, removing,
+//     setDepth, setDone, settle, showError, stopGlides, tailLabels, toggleTimer, tr, trNodes,
+//     trackButton, trackingOn, when.
 //   pick.js: openPicker.
 //   scene.js: drawWorld, skyAt.
 "use strict";
@@ -138,7 +138,8 @@ function rowKey(dayDate, task) {
   const shown = JSON.stringify(task, function unplaced(name, value) {
     return this === task && name === "index" ? undefined : value;
   });
-  return `${dayDate}|${trackingOn}|${shown}`;
+  // Its time is written in the page's zone: a new zone draws it again.
+  return `${dayDate}|${trackingOn}|${currentZone()}|${shown}`;
 }
 
 // A kept row takes its task's place in the day as now answered.

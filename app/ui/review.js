@@ -74,6 +74,12 @@ function drawReview(answer) {
   $("review-list").replaceChildren(...tasks.map(reviewRow));
 }
 
+// The today the review was shown for: answered after midnight, it still
+// moves to that day and answers that day's review.
+function reviewDay() {
+  return review.today ? { today: review.today } : {};
+}
+
 async function reviewAnswer(act) {
   if (review.busy) return;
   review.busy = true;
@@ -95,7 +101,7 @@ function moveOne(task) {
     const buttons = [...$("review-list").querySelectorAll("button")];
     const at = Math.max(0, buttons.indexOf(document.activeElement));
     await invoke("carry", { from, index: task.index, text: task.text, to: review.today || today });
-    const answer = await invoke("review");
+    const answer = await invoke("review", reviewDay());
     if (!$("review").open) return;
     if (!answer || !answer.show || answer.date !== from) {
       $("review").close();
@@ -130,7 +136,7 @@ function pickTasks() {
 
 function moveAllToday() {
   return reviewAnswer(async () => {
-    const moved = await invoke("review_move");
+    const moved = await invoke("review_move", reviewDay());
     $("review").close();
     movedToast(moved, trk("Moved {n} tasks to today."));
   });
@@ -141,7 +147,7 @@ async function reviewClosed() {
   $("review").style.marginTop = "";
   $("review").style.marginBottom = "";
   try {
-    await invoke("review_done");
+    await invoke("review_done", reviewDay());
     await refresh();
   } catch (error) {
     showError(error);

@@ -341,7 +341,10 @@ function routineLine(r) {
   else line = `${r.about}.`;
   let state;
   if (r.paused) state = tr("Paused");
-  else if (!r.next) state = tr("Ended");
+  else if (!r.next && r.next_after) {
+    // No day within the search's reach, yet the rule has not ended.
+    state = tr("Next after {day}", { day: fmt(r.next_after, { day: "numeric", month: "short", year: "numeric" }) });
+  } else if (!r.next) state = tr("Ended");
   else if (r.next === today) state = tr("Next today");
   else state = tr("Next {day}", { day: fmt(r.next, { weekday: "short", day: "numeric", month: "short" }) });
   return `${line} ${state}`;

@@ -220,9 +220,16 @@ function offerSleep(offer) {
   if (!sleptShown) nextSleep();
 }
 
+// A moment on another day than the one the offer is read on carries its
+// date, and a sleep across days dates both ends. The offer comes at the
+// wake, often before the window has heard of the new day: the day read on
+// is never earlier than the wake's own.
 function sleptWords(o) {
-  const from = dayOf(o.from) === today ? clock(o.from) : when(o.from, "");
-  const to = dayOf(o.to) === dayOf(o.from) ? clock(o.to) : when(o.to, "");
+  const woke = dayOf(o.to);
+  const readOn = woke > today ? woke : today;
+  const oneDay = dayOf(o.from) === woke;
+  const from = oneDay && woke === readOn ? clock(o.from) : when(o.from, "");
+  const to = oneDay ? clock(o.to) : when(o.to, "");
   return trNodes("The computer slept from {from} to {to} while “{task}” was being timed. Take these {time} out?",
     { from, to, task: String(o.text || ""), time: hms(o.to - o.from) }, ["task"]);
 }

@@ -510,6 +510,12 @@ std::int64_t miss_limit(const Rule& rule) {
 bool Rule::matches(const Date& date) const { return Matcher(*this).matches(date); }
 
 std::vector<Date> Rule::next(const Date& from, std::size_t count) const {
+  std::optional<Date> gave_up;
+  return next(from, count, gave_up);
+}
+
+std::vector<Date> Rule::next(const Date& from, std::size_t count, std::optional<Date>& gave_up) const {
+  gave_up.reset();
   std::vector<Date> out;
   if (count == 0) return out;
   if (after) {
@@ -540,9 +546,11 @@ std::vector<Date> Rule::next(const Date& from, std::size_t count) const {
     } else {
       ++misses;
     }
-    if (out.size() >= count || misses >= limit || day.serial > until_serial ||
-        (times && occurrences >= *times))
+    if (out.size() >= count || day.serial > until_serial || (times && occurrences >= *times)) break;
+    if (misses >= limit) {
+      gave_up = day.date;
       break;
+    }
   }
   return out;
 }

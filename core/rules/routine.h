@@ -80,6 +80,12 @@ struct Rule {
   // Up to `count` dates on or after `from` on which the rule falls,
   // ascending, with `until` and `times` applied. Assumes a checked rule.
   std::vector<Date> next(const Date& from, std::size_t count) const;
+  // The same, and where the search gave up when it found fewer than
+  // `count` for want of a match within the miss limit: the rule may still
+  // fall after that day, so it has not ended. Nothing there when the
+  // search found them all or the rule ended (its end date, its count, the
+  // end of the calendar).
+  std::vector<Date> next(const Date& from, std::size_t count, std::optional<Date>& gave_up) const;
   // The rule in words in the current language (routine_words.cpp).
   std::string describe() const;
 };

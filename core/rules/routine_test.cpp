@@ -343,6 +343,35 @@ TEST(RuleNext, GivesUpAfterTheMissLimit) {
   EXPECT_EQ(texts(late.next(d("9998-06-01"), 3)), (std::vector<std::string>{"9999-01-01"}));
 }
 
+// A search that gave up says where, and only then: an end date, a count
+// used up or the calendar's end is an ending, not a search cut short.
+TEST(RuleNext, SaysWhereItGaveUpOnlyWhenItDid) {
+  Rule feb = rule(R"({"unit":"month","weekdays":[2],"nth":[5],"months":[2],"start":"2026-01-01"})");
+  const auto day = [](const std::optional<Date>& at) { return at ? routine::format_date(*at) : std::string("-"); };
+  struct Case {
+    Rule r;
+    const char* from;
+    std::size_t count;
+    std::vector<std::string> found;
+    std::string gave_up;
+  } cases[] = {
+      {feb, "2026-01-01", 1, {"2028-02-29"}, "-"},
+      {feb, "2029-01-01", 1, {}, "2041-02-09"},
+      {feb, "2026-01-01", 2, {"2028-02-29"}, "2040-04-09"},
+      {feb, "2055-01-01", 1, {"2056-02-29"}, "-"},
+      {rule(R"({"unit":"month","weekdays":[2],"nth":[5],"months":[2],"start":"2026-01-01","until":"2030-01-01"})"),
+       "2029-01-01", 1, {}, "-"},
+      {rule(R"({"unit":"day","start":"2026-01-01","times":3})"), "2026-02-01", 1, {}, "-"},
+      {rule(R"({"unit":"year","start":"9000-01-01"})"), "9999-06-01", 3, {}, "-"},
+  };
+  for (const auto& c : cases) {
+    std::optional<Date> gave_up = Date{};
+    EXPECT_EQ(texts(c.r.next(d(c.from), c.count, gave_up)), c.found) << c.from;
+    EXPECT_EQ(day(gave_up), c.gave_up) << c.from;
+    EXPECT_EQ(texts(c.r.next(d(c.from), c.count)), c.found) << c.from;
+  }
+}
+
 TEST(RuleNext, ACountBelowOneFallsOnNoDay) {
   // Refused by the checks, but a walk handed one still agrees with the count.
   for (const char* times : {"0", "-140"}) {

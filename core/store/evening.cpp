@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/civil.h"
+#include "core/base/l10n.h"
 #include "core/rules/game.h"
 #include "core/md/md.h"
 #include "core/base/dates.h"
@@ -23,6 +24,8 @@ struct Moment {
   int hour = 0;
 };
 
+std::string day_of(std::int64_t serial) { return game::format_date(game::Date(std::chrono::days(serial))); }
+
 Moment local(std::int64_t at) {
   std::time_t t = static_cast<std::time_t>(at);
   std::tm tm{};
@@ -30,10 +33,23 @@ Moment local(std::int64_t at) {
     return {store::today(), days_ago(-1), 0};
   }
   const std::int64_t serial = civil::days_from_civil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  const auto day = [](std::int64_t s) {
-    return game::format_date(game::Date(std::chrono::days(s)));
-  };
-  return {day(serial), day(serial + 1), tm.tm_hour};
+  return {day_of(serial), day_of(serial + 1), tm.tm_hour};
+}
+
+// The day the user acts on: `day` when the caller names the one it showed
+// (a dialog opened before midnight and answered after it still closes the
+// day it listed), else the day of `at`. A day not begun yet at `at` cannot
+// be closed: its evening has not come.
+Result<Moment> acted_on(std::int64_t at, std::string_view day) {
+  Moment now = local(at);
+  if (day.empty() || day == now.today) return now;
+  if (auto s = valid_date(day); !s) return s.error();
+  if (day > now.today) return Error::message(l10n::fill("That day has not begun yet."));
+  const auto date = game::parse_date(day);
+  if (!date) return Error::date(std::string(day));
+  const std::int64_t serial = game::day_number(*date);
+  // An earlier day's evening has passed whole: past its 17:00.
+  return Moment{std::string(day), day_of(serial + 1), 24};
 }
 
 // Close the Day is offered for a day not closed yet that holds a task: from
@@ -45,6 +61,11 @@ bool offer_at(Store& store, const Moment& m, std::int64_t at, bool closed, bool 
   if (!on) return false;
   auto t = resolve_time(time, m.today);
   return t && at >= *t;
+}
+
+// Whether the remembered closed day is `day` or one after it.
+bool later_closed(const std::optional<std::string>& stored, std::string_view day) {
+  return stored && valid_date(*stored) && *stored >= day;
 }
 
 }  // namespace
@@ -59,8 +80,10 @@ Result<bool> closed(Store& store, std::string_view date) {
 
 }  // namespace evening
 
-Result<EveningView> Store::evening(std::int64_t at) {
-  const Moment m = local(at);
+Result<EveningView> Store::evening(std::int64_t at, std::string_view day) {
+  auto acted = acted_on(at, day);
+  if (!acted) return acted.error();
+  const Moment& m = *acted;
   auto stored = read_day(conn_, m.today);
   if (!stored) return stored.error();
   auto tasks = fill_tasks(conn_, m.today, md::tasks(stored->body));
@@ -100,22 +123,30 @@ Result<bool> Store::evening_offer(std::int64_t at) {
   return offer_at(*this, m, at, false, !md::tasks(stored->body).empty());
 }
 
-Status Store::close_day(std::int64_t at) {
-  const Moment m = local(at);
-  auto shut = evening::closed(*this, m.today);
-  if (!shut) return shut.error();
-  if (*shut) return {};
-  return set_setting("closed_day", m.today);
+// Only the latest closed day is remembered, so closing an earlier one
+// (yesterday's dialog answered late) never reopens a later day.
+Status Store::close_day(std::int64_t at, std::string_view day) {
+  auto acted = acted_on(at, day);
+  if (!acted) return acted.error();
+  auto stored = setting("closed_day");
+  if (!stored) return stored.error();
+  if (later_closed(*stored, acted->today)) return {};
+  return set_setting("closed_day", acted->today);
 }
 
-Result<Moved> Store::close_move(std::int64_t at) {
-  const Moment m = local(at);
+Result<Moved> Store::close_move(std::int64_t at, std::string_view day) {
+  auto acted = acted_on(at, day);
+  if (!acted) return acted.error();
+  const Moment& m = *acted;
   auto ids = review::handed_out(*this, m.tomorrow);
   if (!ids) return ids.error();
   return write([&]() -> Result<Moved> {
     auto carried = review::move_open(conn_, m.today, m.tomorrow, *ids);
     if (!carried) return carried.error();
-    if (auto s = put_setting(conn_, "closed_day", m.today); !s) return s.error();
+    auto stored = setting("closed_day");
+    if (!stored) return stored.error();
+    if (!later_closed(*stored, m.today))
+      if (auto s = put_setting(conn_, "closed_day", m.today); !s) return s.error();
     return Moved{carried->first, carried->second};
   });
 }

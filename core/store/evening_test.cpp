@@ -113,4 +113,62 @@ TEST_F(Evening, CloseDayWritesOnce) {
   EXPECT_FALSE(*store::evening::closed(s(), kTomorrow));
 }
 
+// Opened at 23:59 on the 13th, answered after midnight: the dialog names
+// the day it listed, and that day is the one moved and closed.
+TEST_F(Evening, TheShownDayIsTheOneClosedAfterMidnight) {
+  ASSERT_TRUE(put_day(s(), kToday, "- [ ] Report\n- [ ] Call Ann\n"));
+  ASSERT_TRUE(put_day(s(), kTomorrow, "- [ ] Swim\n"));
+  const std::int64_t late = at("00:00", kTomorrow) + 5;
+  auto view = s().evening(late, kToday);
+  ASSERT_TRUE(view) << view.error().text();
+  EXPECT_EQ(view->date, kToday);
+  EXPECT_EQ(view->tomorrow, kTomorrow);
+  EXPECT_EQ(view->open.size(), 2u);
+  auto moved = s().close_move(late, kToday);
+  ASSERT_TRUE(moved) << moved.error().text();
+  EXPECT_EQ(moved->moved, 2);
+  EXPECT_EQ(page_of(s(), kToday), "");
+  EXPECT_EQ(page_of(s(), kTomorrow), "- [ ] Swim\n- [ ] Report\n- [ ] Call Ann\n");
+  EXPECT_EQ(page_of(s(), "2024-05-15"), "");
+  ASSERT_TRUE(s().close_day(late, kToday));
+  EXPECT_EQ(**s().setting("closed_day"), kToday);
+  EXPECT_FALSE(*store::evening::closed(s(), kTomorrow));
+}
+
+TEST_F(Evening, AnEarlierDayClosedLateNeverReopensALaterOne) {
+  ASSERT_TRUE(put_day(s(), kToday, "- [ ] Report\n"));
+  const std::int64_t next = at("21:00", kTomorrow);
+  ASSERT_TRUE(s().close_day(next));
+  ASSERT_TRUE(s().close_day(next, kToday));
+  EXPECT_EQ(**s().setting("closed_day"), kTomorrow);
+  auto moved = s().close_move(next, kToday);
+  ASSERT_TRUE(moved) << moved.error().text();
+  EXPECT_EQ(moved->moved, 1);
+  EXPECT_EQ(**s().setting("closed_day"), kTomorrow);
+}
+
+TEST_F(Evening, ADayNotBegunOrNoDateIsRefusedAndNothingMoves) {
+  ASSERT_TRUE(put_day(s(), kToday, "- [ ] Report\n"));
+  const std::int64_t now = at("21:00");
+  struct Case {
+    const char* day;
+    const char* says;
+  } cases[] = {
+      {kTomorrow, "That day has not begun yet."},
+      {"2024-02-30", "\"2024-02-30\" is not a date. Use YYYY-MM-DD."},
+      {"13.05.2024", "\"13.05.2024\" is not a date. Use YYYY-MM-DD."},
+  };
+  for (const auto& c : cases) {
+    auto moved = s().close_move(now, c.day);
+    ASSERT_FALSE(moved) << c.day;
+    EXPECT_EQ(moved.error().text(), c.says);
+    auto closed = s().close_day(now, c.day);
+    ASSERT_FALSE(closed) << c.day;
+    EXPECT_EQ(closed.error().text(), c.says);
+    EXPECT_FALSE(s().evening(now, c.day)) << c.day;
+  }
+  EXPECT_EQ(page_of(s(), kToday), "- [ ] Report\n");
+  EXPECT_FALSE(*s().setting("closed_day"));
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/md/md_move.h"
 #include "core/rules/routine.h"
 #include "core/base/dates.h"
+#include "core/base/l10n.h"
 #include "core/store/routines.h"
 #include "core/store/store.h"
 
@@ -32,6 +33,23 @@ std::string local_date(std::int64_t at) {
   const std::string when = store::format_time(at);
   if (when.size() >= 10 && routine::read_date(when.substr(0, 10))) return when.substr(0, 10);
   return store::today();
+}
+
+// The review's today: `day` when the caller names the one the review was
+// shown for (a dialog answered after midnight still moves to that day and
+// answers that day's review), else the day of `at`; never a later day.
+Result<std::string> review_day(std::int64_t at, std::string_view day) {
+  std::string now = local_date(at);
+  if (day.empty() || day == now) return now;
+  if (auto s = store::valid_date(day); !s) return s.error();
+  if (day > now) return Error::message(l10n::fill("That day has not begun yet."));
+  return std::string(day);
+}
+
+// Whether the review was answered for `today` or a later day already: an
+// earlier day's review answered late never takes a later answer back.
+bool answered(const std::optional<std::string>& shown, std::string_view today) {
+  return shown && store::valid_date(*shown) && *shown >= today;
 }
 
 bool open_left(const md::Task& task, const std::vector<std::pair<std::int64_t, std::int64_t>>& links,
@@ -158,8 +176,10 @@ ReviewView nothing_to_review() { return ReviewView{false, "", {}}; }
 
 }  // namespace
 
-Result<ReviewView> Store::review(std::int64_t at) {
-  const std::string today = review::local_date(at);
+Result<ReviewView> Store::review(std::int64_t at, std::string_view shown_for) {
+  auto acted = review::review_day(at, shown_for);
+  if (!acted) return acted.error();
+  const std::string& today = *acted;
   auto on = setting("review");
   if (!on) return on.error();
   if (*on == "off") return nothing_to_review();
@@ -178,16 +198,20 @@ Result<ReviewView> Store::review(std::int64_t at) {
   return view;
 }
 
-Status Store::review_done(std::int64_t at) {
-  const std::string today = review::local_date(at);
+Status Store::review_done(std::int64_t at, std::string_view shown_for) {
+  auto acted = review::review_day(at, shown_for);
+  if (!acted) return acted.error();
+  const std::string& today = *acted;
   auto shown = setting("review_shown");
   if (!shown) return shown.error();
-  if (*shown == today) return {};
+  if (review::answered(*shown, today)) return {};
   return set_setting("review_shown", today);
 }
 
-Result<Moved> Store::review_move(std::int64_t at) {
-  const std::string today = review::local_date(at);
+Result<Moved> Store::review_move(std::int64_t at, std::string_view shown_for) {
+  auto acted = review::review_day(at, shown_for);
+  if (!acted) return acted.error();
+  const std::string& today = *acted;
   auto ids = review::handed_out(*this, today);
   if (!ids) return ids.error();
   auto day = review::pending(*this, today, *ids);
@@ -199,7 +223,10 @@ Result<Moved> Store::review_move(std::int64_t at) {
       if (!m) return m.error();
       moved = Moved{m->first, m->second};
     }
-    if (auto s = put_setting(conn_, "review_shown", today); !s) return s.error();
+    auto shown = setting("review_shown");
+    if (!shown) return shown.error();
+    if (!review::answered(*shown, today))
+      if (auto s = put_setting(conn_, "review_shown", today); !s) return s.error();
     return moved;
   });
 }

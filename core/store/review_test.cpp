@@ -100,4 +100,31 @@ TEST_F(Review, ATaskThatCannotBeCutOutStaysAndIsCounted) {
   EXPECT_EQ(md::tasks(r_.body(kToday)).size(), 2u);
 }
 
+// Shown on the 10th and answered after midnight: the review moves to the
+// day it was shown for, and the 10th's own open tasks stay where they are.
+TEST_F(Review, AReviewAnsweredAfterMidnightActsOnTheDayItWasShownFor) {
+  r_.page("2026-06-09", "- [ ] Letter\n");
+  r_.page(kToday, "- [ ] Swim\n");
+  const std::int64_t late = RoutineStore::instant("2026-06-11 00:00") + 5;
+  auto view = r_.s().review(late, kToday);
+  ASSERT_TRUE(view) << view.error().text();
+  EXPECT_EQ(view->date, "2026-06-09");
+  auto moved = r_.s().review_move(late, kToday);
+  ASSERT_TRUE(moved) << moved.error().text();
+  EXPECT_EQ(*moved, (store::Moved{1, 0}));
+  EXPECT_EQ(r_.body(kToday), "- [ ] Swim\n- [ ] Letter\n");
+  EXPECT_EQ(r_.body("2026-06-11"), "");
+  EXPECT_EQ(r_.s().setting("review_shown").value(), kToday);
+  // The 11th's own review is still to come, and answering the 10th's again
+  // afterwards takes nothing back.
+  EXPECT_TRUE(r_.s().review(late)->show);
+  ASSERT_TRUE(r_.s().review_done(late));
+  ASSERT_TRUE(r_.s().review_done(late, kToday));
+  EXPECT_EQ(r_.s().setting("review_shown").value(), "2026-06-11");
+  auto refused = r_.s().review_move(at(), "2026-06-11");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "That day has not begun yet.");
+}
+
 }  // namespace
+

@@ -68,8 +68,10 @@ Result<std::vector<std::string>> skipped_days(Connection& db, std::int64_t id, s
   return days;
 }
 
-// The next day the routine falls on from today that is not skipped.
-Result<std::optional<std::string>> next_day(Connection& db, const Routine& r, const routine::Date& today) {
+// The next day the routine falls on from today that is not skipped; when
+// there is none, where the search gave up (if it did) in `after`.
+Result<std::optional<std::string>> next_day(Connection& db, const Routine& r, const routine::Date& today,
+                                            std::optional<std::string>& after) {
   if (r.broken || r.paused) return std::optional<std::string>();
   if (r.rule.after) {
     auto next = after_next(db, r.id, r.rule, today);
@@ -78,10 +80,12 @@ Result<std::optional<std::string>> next_day(Connection& db, const Routine& r, co
     if (!next->second) return std::optional<std::string>();
     return std::optional<std::string>(routine::format_date(*next->second));
   }
-  for (const auto& d : r.rule.next(today, r.skipped.size() + 1)) {
+  std::optional<routine::Date> gave_up;
+  for (const auto& d : r.rule.next(today, r.skipped.size() + 1, gave_up)) {
     std::string text = routine::format_date(d);
     if (!std::binary_search(r.skipped.begin(), r.skipped.end(), text)) return std::optional<std::string>(text);
   }
+  if (gave_up) after = routine::format_date(*gave_up);
   return std::optional<std::string>();
 }
 
@@ -106,7 +110,7 @@ Result<Routine> listed(Connection& db, const Row& row, const routine::Date& toda
   auto skipped = skipped_days(db, r.id, today_text);
   if (!skipped) return skipped.error();
   r.skipped = std::move(*skipped);
-  auto next = next_day(db, r, today);
+  auto next = next_day(db, r, today, r.next_after);
   if (!next) return next.error();
   r.next = std::move(*next);
   r.about = r.broken ? l10n::fill("Its rule can't be read. Choose a new one, or delete it") : r.rule.describe();

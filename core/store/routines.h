@@ -32,6 +32,9 @@ struct Routine {
   bool muted = false;
   std::string about;                // the rule in words, or why it cannot be read
   std::optional<std::string> next;  // the next day it falls on, today included
+  // Without `next`, a rule that has not ended but falls on no day the
+  // search reached: it falls only after this day, if ever.
+  std::optional<std::string> next_after;
   bool broken = false;
   std::int64_t kept = 0;  // days on which its task was finished
   bool waiting = false;   // a day before today was missed since the last kept one

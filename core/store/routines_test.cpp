@@ -54,6 +54,26 @@ TEST_F(Routines, ListedByTextWithoutRegardToCase) {
             R"("waiting":false,"kept_words":"","skipped":[]})");
 }
 
+// A routine whose next day lies beyond the search's reach has not ended:
+// the list says how far it looked, and the rule hands out as before.
+TEST(RoutinesLater, ANextDayBeyondTheSearchIsNoEnd) {
+  RoutineStore later{"Europe/Warsaw", "2029-01-01 10:00"};
+  later.add("Leap walk", R"({"unit":"month","weekdays":[2],"nth":[5],"months":[2],"start":"2026-01-01"})");
+  later.add("Short run", R"({"unit":"day","start":"2026-01-01","until":"2026-02-01"})");
+  auto all = later.s().routines();
+  ASSERT_TRUE(all) << all.error().text();
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[0].text, "Leap walk");
+  EXPECT_FALSE((*all)[0].next);
+  EXPECT_EQ((*all)[0].next_after, "2041-02-09");
+  EXPECT_FALSE((*all)[1].next);
+  EXPECT_FALSE((*all)[1].next_after);
+  // What the rule hands out is as it was: nothing until it falls again.
+  auto handed = later.s().hand_out("2029-01-01", true, std::nullopt);
+  ASSERT_TRUE(handed) << handed.error().text();
+  EXPECT_EQ(later.body("2029-01-01"), "");
+}
+
 TEST_F(Routines, SavingChecksEveryArgumentAndWritesNothingWhenRefused) {
   const auto before = testing_support::snapshot(r_.db());
   EXPECT_EQ(refusal(std::nullopt, "  ", kDaily, std::nullopt, 30), "Write what the routine is first.");

@@ -530,12 +530,14 @@ class Store {
 
   // The open tasks of the most recent earlier day that has some, at most a
   // week back and not before the last review.
-  Result<ReviewView> review(std::int64_t at);
+  // `day`, when given, is the today the review was shown for: today or an
+  // earlier day, never one after the day of `at`.
+  Result<ReviewView> review(std::int64_t at, std::string_view day = {});
   // Records that today's review was seen.
-  Status review_done(std::int64_t at);
+  Status review_done(std::int64_t at, std::string_view day = {});
   // Moves the open tasks of the day under review to today and records the
   // review as seen.
-  Result<Moved> review_move(std::int64_t at);
+  Result<Moved> review_move(std::int64_t at, std::string_view day = {});
 
 
   // ---------------------------------------------------------------------
@@ -587,15 +589,18 @@ class Store {
   // The evening and closing the day (evening.cpp, views in evening.h)
   // ---------------------------------------------------------------------
 
-  // The evening view of the local day of `at` (Unix seconds). Reads only.
-  Result<EveningView> evening(std::int64_t at);
+  // The evening view of the local day of `at` (Unix seconds), or of `day`
+  // when the caller names the day it shows: today or an earlier day, never
+  // one after the day of `at`. Reads only.
+  Result<EveningView> evening(std::int64_t at, std::string_view day = {});
   // Only that view's `offer`, for the day's header. Reads only.
   Result<bool> evening_offer(std::int64_t at);
-  // Remembers that day as closed; a day closed already writes nothing.
-  Status close_day(std::int64_t at);
-  // Carries that day's open tasks, each with its subtasks, to the next day
-  // and closes it, in one write; a task that cannot be cut cleanly stays.
-  Result<Moved> close_move(std::int64_t at);
+  // Remembers that day (chosen as for `evening`) as closed; a day closed
+  // already, or one before the latest closed day, writes nothing.
+  Status close_day(std::int64_t at, std::string_view day = {});
+  // Carries that day's open tasks, each with its subtasks, to the day after
+  // it and closes it, in one write; a task that cannot be cut cleanly stays.
+  Result<Moved> close_move(std::int64_t at, std::string_view day = {});
 
   // ---------------------------------------------------------------------
   // Weekly and all-time summaries (summaries.cpp, views in summaries.h)

@@ -28,11 +28,17 @@ class App {
 
   // A new database would open on the first-run guide; tests meet it only
   // when they ask for it with `guide`.
-  static async start(browser, { lang = "en", clock = Date.UTC(2026, 11, 17, 9, 0, 0), guide = false, places = null, syncFolder = null } = {}) {
-    const host = new Host({ lang, clock, places, syncFolder });
+  // `movingZone` holds each page's zone through a session of the test's
+  // own instead of the context's, so that `moveZone` can change it while
+  // the pages stay open (the browser takes one holder of the zone only).
+  // `tz` is the zone of the host and the pages alike.
+  static async start(browser, { lang = "en", clock = Date.UTC(2026, 11, 17, 9, 0, 0), guide = false, places = null, syncFolder = null, movingZone = false, tz = "Europe/Warsaw" } = {}) {
+    const host = new Host({ lang, clock, tz, places, syncFolder });
     if (!guide) await host.ask({ cmd: "set_onboarded", args: { done: true } });
-    const context = await browser.newContext({ viewport: { width: 980, height: 680 }, timezoneId: "Europe/Warsaw" });
+    const zone = movingZone ? {} : { timezoneId: tz };
+    const context = await browser.newContext({ viewport: { width: 980, height: 680 }, ...zone });
     const app = new App(context, host, clock);
+    if (movingZone) app.zone = tz;
     await context.exposeBinding("__corvaneHost", async (_source, text) => {
       const message = JSON.parse(text);
       app.calls.push(message);
@@ -88,6 +94,11 @@ class App {
     page.on("console", (m) => { if (m.type() === "error") problems.push("console: " + m.text()); });
     page.on("response", (r) => { if (r.status() >= 400) problems.push("status " + r.status() + ": " + r.url()); });
     await page.clock.setFixedTime(this.clock);
+    if (this.zone) {
+      const zoneHolder = await this.context.newCDPSession(page);
+      await zoneHolder.send("Emulation.setTimezoneOverride", { timezoneId: this.zone });
+      this.windows[this.windows.length - 1].zoneHolder = zoneHolder;
+    }
     await page.addInitScript(installShell, { label, table });
     await page.goto(`${ORIGIN}/${file}`);
     return { page, problems };
@@ -98,6 +109,14 @@ class App {
     this.clock = ms;
     await this.host.ask({ host: "clock", ms });
     for (const w of this.windows) await w.page.clock.setFixedTime(ms);
+  }
+
+  // Moves every page's zone to `zone` (only with `movingZone`), then tells
+  // the pages "changed", as the app does once it noticed the new zone.
+  async moveZone(zone) {
+    this.zone = zone;
+    for (const w of this.windows) await w.zoneHolder.send("Emulation.setTimezoneOverride", { timezoneId: zone });
+    this.deliver({ event: "changed", window: "*", payload: null });
   }
 
   async close() {

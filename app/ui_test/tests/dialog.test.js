@@ -141,11 +141,13 @@ test("time spent: an end before the start is refused; an edit keeps the seconds 
   await expect(page.locator("#track-note")).toHaveText("The end must come after the start.");
   await ended.evaluate((e) => { e.value = "2026-12-17T10:20"; });
   await page.locator("#stretches button", { hasText: "Save Time" }).click();
+  // The core reads the typed time before the stretch is saved.
+  await expect.poll(() => app.calls.filter((c) => c.cmd === "edit_stretch").length).toBe(1);
   await expect(page.locator("#stretches li button").first()).toBeFocused();
   const edited = app.calls.filter((c) => c.cmd === "edit_stretch").at(-1).args;
   expect(edited.start).toBe(stretch.started);
   expect(edited.end).toBe(Date.UTC(2026, 11, 17, 9, 20) / 1000);
-  expect(await started.count()).toBe(0);
+  await expect(started).toHaveCount(0);
 });
 
 test.describe("places", () => {

@@ -165,3 +165,17 @@ test("the dialog's Tab order runs through its controls in reading order", async 
   }
   expect(order).toEqual(["What is it?", "Daily", "r-quick-weekdays", "Weekly", "Monthly", "Yearly", "Less: Every", "r-every"]);
 });
+
+test.describe("a routine whose next day lies beyond the search", () => {
+  test.use({ appOptions: { clock: Date.UTC(2029, 0, 1, 9, 0, 0) } });
+
+  test("is listed with how far the search looked, not as ended", async ({ app }) => {
+    const rule = { unit: "month", weekdays: [2], nth: [5], months: [2], start: "2026-01-01" };
+    await app.host.ask({ cmd: "save_routine", args: { id: null, text: "Leap walk", rule, remind: null, minutes: 30 } });
+    await app.host.ask({ cmd: "save_routine", args: { id: null, text: "Short run", rule: { unit: "day", start: "2026-01-01", until: "2026-02-01" }, remind: null, minutes: 30 } });
+    const { page, problems } = await openMain(app);
+    await page.locator("#nav-routines").click();
+    await expect(page.locator(".routine-about")).toHaveText([/\. Next after Feb 9, 2041$/, /\. Ended$/]);
+    expect(problems).toEqual([]);
+  });
+});
