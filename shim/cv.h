@@ -131,6 +131,9 @@ char* cv_shared_key_get(const char* service, int32_t* status);
  * when polkit would ask but no authentication agent runs in the session.
  * Blocks its caller; meant for worker threads. */
 int32_t cv_confirm_owner(const char* reason);
+/* Withdraws the owner checks in flight, if any: polkit dismisses their
+ * prompts, and each check answers 0. Blocks for at most a few seconds. */
+void cv_cancel_owner(void);
 
 /* Puts `text` on the clipboard, offered with the password managers' hint
  * (x-kde-passwordManagerHint "secret") and never handed to a clipboard

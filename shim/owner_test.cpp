@@ -72,21 +72,62 @@ class FakePolkit {
     std::lock_guard lock(mutex_);
     return asked_;
   }
+  // The cancellation ids of the checks asked, and of those withdrawn.
+  std::vector<std::string> ids() {
+    std::lock_guard lock(mutex_);
+    return ids_;
+  }
+  std::vector<std::string> withdrawn() {
+    std::lock_guard lock(mutex_);
+    return withdrawn_;
+  }
+  // Waits until `n` checks were asked, or `m` withdrawn; the bound only
+  // ends a wait for something that never comes.
+  bool wait_asked(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return asked_.size() >= n; });
+  }
+  bool wait_withdrawn(std::size_t m) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return withdrawn_.size() >= m; });
+  }
 
  private:
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
-                      GDBusMethodInvocation* call, gpointer data) {
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                      GVariant* params, GDBusMethodInvocation* call, gpointer data) {
     auto* self = static_cast<FakePolkit*>(data);
+    if (g_str_equal(method, "CancelCheckAuthorization")) {
+      const gchar* id = nullptr;
+      g_variant_get(params, "(&s)", &id);
+      // As polkit does: the withdrawn check is answered "cancelled".
+      std::lock_guard lock(self->mutex_);
+      for (std::size_t i = 0; i < self->held_.size(); ++i) {
+        if (self->held_ids_[i] != id) continue;
+        g_dbus_method_invocation_return_dbus_error(self->held_[i], "org.freedesktop.PolicyKit1.Error.Cancelled",
+                                                   "withdrawn");
+        self->held_.erase(self->held_.begin() + std::ptrdiff_t(i));
+        self->held_ids_.erase(self->held_ids_.begin() + std::ptrdiff_t(i));
+        break;
+      }
+      self->withdrawn_.emplace_back(id);
+      self->changed_.notify_all();
+      return g_dbus_method_invocation_return_value(call, nullptr);
+    }
     const gchar* action = nullptr;
     guint32 flags = 0;
-    g_variant_get(params, "((&s@a{sv})&s@a{ss}u&s)", nullptr, nullptr, &action, nullptr, &flags, nullptr);
+    const gchar* id = nullptr;
+    g_variant_get(params, "((&s@a{sv})&s@a{ss}u&s)", nullptr, nullptr, &action, nullptr, &flags, &id);
     {
       std::lock_guard lock(self->mutex_);
       self->asked_.push_back(std::string(action) + " " + std::to_string(flags));
+      self->ids_.emplace_back(id);
+      self->changed_.notify_all();
     }
     const std::string& m = self->mode_;
     if (m == "silent") {
+      std::lock_guard lock(self->mutex_);
       self->held_.push_back(call);
+      self->held_ids_.emplace_back(id);
       return;
     }
     if (m == "error") {
@@ -111,7 +152,8 @@ class FakePolkit {
           "<node><interface name='org.freedesktop.PolicyKit1.Authority'>"
           "<method name='CheckAuthorization'><arg type='(sa{sv})' direction='in'/><arg type='s' direction='in'/>"
           "<arg type='a{ss}' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
-          "<arg type='(bba{ss})' direction='out'/></method></interface></node>",
+          "<arg type='(bba{ss})' direction='out'/></method>"
+          "<method name='CancelCheckAuthorization'><arg type='s' direction='in'/></method></interface></node>",
           "/org/freedesktop/PolicyKit1/Authority", &vtable, this);
       owned_ = shim_testing::request_name(bus_, "org.freedesktop.PolicyKit1");
     }
@@ -139,8 +181,12 @@ class FakePolkit {
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* bus_ = nullptr;
-  std::vector<GDBusMethodInvocation*> held_;
+  std::vector<GDBusMethodInvocation*> held_;  // under mutex_
+  std::vector<std::string> held_ids_;
   std::vector<std::string> asked_;
+  std::vector<std::string> ids_;
+  std::vector<std::string> withdrawn_;
+  std::condition_variable changed_;
 };
 
 class FakePolkitCheck : public ::testing::Test {
@@ -170,6 +216,29 @@ TEST_F(FakePolkitCheck, NoAnswerGivesUpWithANo) {
   EXPECT_EQ(cv_confirm_owner("Show the recovery words"), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   shim::owner::set_give_up_ms(0);
+  // The prompt nobody answered is withdrawn, so it does not stay on screen.
+  ASSERT_TRUE(polkit.wait_withdrawn(1));
+  EXPECT_EQ(polkit.withdrawn(), polkit.ids());
+}
+
+// Cancel withdraws the check from polkit (which dismisses its prompt) and
+// the check answers "no"; the next check is a new one, asked again.
+TEST_F(FakePolkitCheck, CancelWithdrawsTheCheckAndTheNextAsksAgain) {
+  FakePolkit polkit("silent");
+  cv_cancel_owner();  // nothing in flight: nothing to withdraw
+  for (std::size_t n = 1; n <= 2; ++n) {
+    int answer = 99;
+    std::thread check([&] { answer = cv_confirm_owner("Show the recovery words"); });
+    ASSERT_TRUE(polkit.wait_asked(n));
+    cv_cancel_owner();
+    check.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(polkit.withdrawn(), polkit.ids());
+  }
+  const auto ids = polkit.ids();
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_FALSE(ids[0].empty());
+  EXPECT_NE(ids[0], ids[1]);
 }
 
 // Quitting is for good in a process: this case runs alone.

@@ -86,6 +86,9 @@ class Platform {
   // `reason`; blocks until answered. 1 confirmed, 0 not (or cancelled),
   // -1 when no check can be made here.
   virtual int confirm_owner(std::string_view /*reason*/) { return -1; }
+  // Withdraws the checks confirm_owner is waiting on, so that their
+  // password prompts go away; each then answers 0.
+  virtual void cancel_owner() {}
   // Puts a secret on the clipboard, kept from clipboard managers and
   // cleared later unless something else was copied meanwhile.
   virtual void copy_secret(std::string_view /*text*/) {}

@@ -242,6 +242,8 @@ constexpr Spec kSpecs[] = {
     {"sync_reset_words", B, kNone, none()},
     {"sync_show_words", B, kNone, none()},
     {"sync_copy_words", B, kNone, args(kWords)},
+    // Withdraws the password prompt of a sync_show_words still waiting.
+    {"sync_cancel_words", B, kNone, none()},
     {"google_sign_in", B, kApp, none()},
     {"google_sign_out", B, kApp, none()},
     // The sync folder picked in the system's folder chooser (the path, or

@@ -14,10 +14,10 @@ using app::Mode;
 TEST(Table, HoldsEveryCommandOnceWithItsRunMode) {
   auto specs = app::specs();
   // The sync folder chooser beside the typed path is the 18th blocking
-  // one, the sidebar's unfinished count the 101st task, the header's
-  // evening offer the 102nd and the core's reading of a date and time the
-  // 103rd.
-  ASSERT_EQ(specs.size(), 128u);
+  // one and the withdrawal of the words' password prompt the 19th, the
+  // sidebar's unfinished count the 101st task, the header's evening offer
+  // the 102nd and the core's reading of a date and time the 103rd.
+  ASSERT_EQ(specs.size(), 129u);
   std::set<std::string_view> names;
   int inline_ = 0, blocking = 0, tasks = 0;
   for (const auto& s : specs) {
@@ -32,7 +32,7 @@ TEST(Table, HoldsEveryCommandOnceWithItsRunMode) {
     for (const auto& p : s.params) EXPECT_TRUE(keys.insert(p.key).second) << s.name << " " << p.key;
   }
   EXPECT_EQ(inline_, 7);
-  EXPECT_EQ(blocking, 18);
+  EXPECT_EQ(blocking, 19);
   EXPECT_EQ(tasks, 103);
 }
 

@@ -32,6 +32,8 @@ void DesktopPlatform::play_sound(std::string_view name) {
 
 int DesktopPlatform::confirm_owner(std::string_view reason) { return cv_confirm_owner(std::string(reason).c_str()); }
 
+void DesktopPlatform::cancel_owner() { cv_cancel_owner(); }
+
 void DesktopPlatform::copy_secret(std::string_view text) {
   std::string copy(text);
   cv_copy_secret(copy.c_str());

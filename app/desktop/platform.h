@@ -31,6 +31,7 @@ class DesktopPlatform : public Platform {
   // polkit's check of the user's password; the clipboard kept from
   // clipboard managers and cleared after two minutes.
   int confirm_owner(std::string_view reason) override;
+  void cancel_owner() override;
   void copy_secret(std::string_view text) override;
   std::string computer_name() override;
   bool browse(std::string_view url) override;

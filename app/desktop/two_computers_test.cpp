@@ -5,8 +5,9 @@
 // anything more being pressed. Showing the recovery words where no polkit
 // answers says what is missing; under scripts/with-polkit (a real polkit,
 // a user with a password) it says that no agent runs, and with polkit's
-// text agent on a terminal a wrong password keeps the words hidden and the
-// right one shows them.
+// text agent on a terminal a wrong password keeps the words hidden, Cancel
+// withdraws the prompt, an agent ended mid-prompt is no lost polkit, and
+// the right password shows them.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -94,15 +95,21 @@ class Agent {
     notify_ = notify[0];
   }
   ~Agent() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    end();
     if (terminal_ >= 0) ::close(terminal_);
     if (notify_ >= 0) ::close(notify_);
   }
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
+
+  // Ends the agent, as a session's agent that quits or crashes.
+  void end() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
 
   // The agent closes its end of the pipe once polkit has taken it.
   bool registered() {
@@ -112,20 +119,38 @@ class Agent {
     return ::poll(&p, 1, 30'000) == 1 && ::read(notify_, &byte, 1) == 0;
   }
 
-  // Waits for the password prompt and types `password`; false when none
-  // came within a minute.
-  bool answer(const std::string& password) {
+  // Waits for a password prompt after what was said before; false when
+  // none came within a minute.
+  bool prompted() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const std::size_t from = said_.size();
+    const std::size_t from = heard_;
     while (said_.find("Password:", from) == std::string::npos) {
       if (std::chrono::steady_clock::now() >= until) return false;
-      pollfd p{terminal_, POLLIN, 0};
-      if (::poll(&p, 1, 100) != 1) continue;
-      char buffer[512];
-      const ssize_t got = ::read(terminal_, buffer, sizeof buffer);
-      if (got <= 0) return false;
-      said_.append(buffer, std::size_t(got));
+      if (!hear(100)) return false;
     }
+    heard_ = said_.find("Password:", from) + 1;
+    return true;
+  }
+
+  // Waits until the agent says `text` after what was heard before; false
+  // when it did not within a minute.
+  bool says(const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (said_.find(text, heard_) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      if (!hear(100)) return false;
+    }
+    heard_ = said_.find(text, heard_) + text.size();
+    return true;
+  }
+
+  // Waits for the password prompt and types `password`; false when none
+  // came within a minute.
+  bool answer(const std::string& password) { return prompted() && type(password); }
+
+  // Types a line at the prompt on screen.
+  bool type(const std::string& password) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     // The agent turns echo off for the password, flushing what was typed
     // before: type once it has (the master reads the terminal's modes).
     for (;;) {
@@ -141,6 +166,18 @@ class Agent {
   const std::string& said() const { return said_; }
 
  private:
+  // Reads what the agent wrote within `ms`; false once its terminal ended.
+  bool hear(int ms) {
+    pollfd p{terminal_, POLLIN, 0};
+    if (::poll(&p, 1, ms) != 1) return true;
+    char buffer[512];
+    const ssize_t got = ::read(terminal_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    said_.append(buffer, std::size_t(got));
+    return true;
+  }
+
+  std::size_t heard_ = 0;
   pid_t pid_ = -1;
   int terminal_ = -1;
   int notify_ = -1;
@@ -293,8 +330,39 @@ TEST(TwoComputers, TheSecondJoinsWithWhatTheFirstShowsAndEachSeesTheOthersEdit) 
     })) << agent.said();
     std::fprintf(stderr, "Show Recovery Words, a wrong password: %s\n", wrong.c_str());
     EXPECT_EQ(wrong, "The words are shown only after you enter your password.");
+    // Cancel while the prompt is up withdraws it: polkit ends the agent's
+    // prompt (the text agent, reading the terminal, sees that once the line
+    // it reads ends), and the answer the check gives nobody is shown.
     click(b, "sync-words");
-    ASSERT_TRUE(agent.answer(password)) << agent.said();
+    ASSERT_TRUE(agent.prompted()) << agent.said();
+    click(b, "sync-cancel");
+    ASSERT_TRUE(agent.type("")) << agent.said();
+    EXPECT_TRUE(agent.says("Cancelled")) << agent.said();
+    EXPECT_EQ(agent.said().find("pam_authenticate", agent.said().rfind("Password:")), std::string::npos)
+        << "the withdrawn prompt still took the line: " << agent.said();
+    // polkit's text agent takes no prompt after one was withdrawn; a
+    // desktop's agent does. A new one stands in for it from here on.
+    agent.end();
+    // An agent that ends while its prompt is up is no lost polkit.
+    std::optional<Agent> lost;
+    lost.emplace(b.pid());
+    ASSERT_TRUE(lost->registered());
+    click(b, "sync-words");
+    ASSERT_TRUE(lost->prompted()) << lost->said();
+    lost.reset();
+    std::string after_lost;
+    EXPECT_TRUE(eventually([&] {
+      after_lost = shown(b, "sync-said");
+      return !after_lost.empty();
+    }));
+    std::fprintf(stderr, "Show Recovery Words, the agent ended mid-prompt: %s\n", after_lost.c_str());
+    EXPECT_EQ(after_lost.find("polkit is not running"), std::string::npos) << after_lost;
+    click(b, "sync-next");
+    // The next Show asks again, and the right password shows the words.
+    Agent next(b.pid());
+    ASSERT_TRUE(next.registered());
+    click(b, "sync-words");
+    ASSERT_TRUE(next.answer(password)) << next.said();
     std::string seen;
     EXPECT_TRUE(eventually([&] {
       json got = value(b.js("return [...document.querySelectorAll('#sync-list li')].map((e) => e.textContent);",
@@ -303,7 +371,7 @@ TEST(TwoComputers, TheSecondJoinsWithWhatTheFirstShowsAndEachSeesTheOthersEdit) 
       if (got.is_array())
         for (const auto& w : got) seen += (seen.empty() ? "" : " ") + w.get<std::string>();
       return !seen.empty();
-    })) << agent.said();
+    })) << next.said();
     std::fprintf(stderr, "Show Recovery Words, the right password: \"%s\", %zu words\n", shown(b, "sync-title").c_str(),
                  seen.empty() ? 0 : std::size_t(std::count(seen.begin(), seen.end(), ' ') + 1));
     EXPECT_EQ(seen, words) << "the second computer shows the words the first one was shown";

@@ -222,6 +222,8 @@ int HostPlatform::confirm_owner(std::string_view) {
   return owner.load();
 }
 
+void HostPlatform::cancel_owner() { did("cancel_owner"); }
+
 void HostPlatform::copy_secret(std::string_view) { did("copy_secret"); }
 
 bool HostPlatform::browse(std::string_view url) {

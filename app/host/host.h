@@ -136,6 +136,7 @@ class HostPlatform : public Platform {
   // The owner check answers `owner` (set by the "owner" request); copying
   // a secret is traced without its text.
   int confirm_owner(std::string_view reason) override;
+  void cancel_owner() override;
   void copy_secret(std::string_view text) override;
   // The test browser takes the address (traced without it: it carries the
   // sign-in's state).

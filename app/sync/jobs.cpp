@@ -31,6 +31,13 @@ Answered show_words(SyncApp& app, JobArgs&) {
   return words_answer(words_of_key(secrets::sync_service()));
 }
 
+// The dialog was closed while the password prompt was up: the prompt goes
+// with it, and the waiting show_words answers as a "no" nobody sees.
+Answered cancel_show_words(SyncApp& app, JobArgs&) {
+  app.platform.cancel_owner();
+  return std::string("null");
+}
+
 Answered copy_words(SyncApp& app, JobArgs& args) {
   std::string_view text = args.words.text();
   if (text.find('\0') != std::string_view::npos) return fail(l10n::fill("Nothing to copy."));
@@ -57,6 +64,7 @@ std::map<std::string, Job, std::less<>> defaults() {
   t["sync_reset_words"] = [](SyncApp&, JobArgs&) { return words_answer(new_words(Purpose::Reset)); };
   t["sync_show_words"] = show_words;
   t["sync_copy_words"] = copy_words;
+  t["sync_cancel_words"] = cancel_show_words;
   t["sync_now"] = sync_now_job;
   t["sync_probe"] = probe_job;
   t["sync_create"] = create_job;

@@ -37,6 +37,7 @@ inline constexpr std::string_view kJobNames[] = {
     "sync_status",  "sync_probe",     "sync_create",       "sync_join",      "sync_join_shared",
     "sync_switch",  "sync_forget",    "sync_reset",        "sync_off",       "sync_now",
     "sync_delete_cloud", "sync_new_words", "sync_reset_words", "sync_show_words", "sync_copy_words",
+    "sync_cancel_words",
     "google_sign_in", "google_sign_out", "sync_choose_folder"};
 
 // Replaces the job of `name`.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -145,11 +146,7 @@ store::Result<bool> daily_backup(const fs::path& database, std::int64_t now_ms) 
 
 // ---- Carriers ----
 
-std::string folder_gone_text() {
-  return l10n::fill(
-      "Corvane's sync folder is missing or empty. If it is on a drive or network share, connect it; otherwise turn "
-      "sync off and on again to make a new copy.");
-}
+std::string folder_gone_text() { return corvane::sync::folder_missing_text(); }
 
 store::Result<fs::path> folder_path(std::string_view place) {
   if (place.empty() || place.front() != '/') return fail(said("Choose a folder for sync first."));
@@ -198,7 +195,12 @@ store::Result<std::unique_ptr<Carrier>> open_folder(const fs::path& path, bool c
       return fail(folder_error(errno));
     }
   }
-  return std::unique_ptr<Carrier>(std::make_unique<corvane::sync::Folder>(path));
+  // The folder found now is the place from here on: a drive pulled out
+  // while the carrier is in use fails its calls instead of taking what
+  // they write into the bare mount point.
+  auto folder = std::make_unique<corvane::sync::Folder>(path);
+  if (auto held = folder->hold(); !held) return fail(std::move(held).error());
+  return std::unique_ptr<Carrier>(std::move(folder));
 }
 
 store::Result<std::unique_ptr<Carrier>> make_carrier(std::string_view carrier, std::string_view place, bool create) {
@@ -223,8 +225,16 @@ store::Status check_cloud_copy(Carrier& carrier, std::string_view kind, bool ran
   if (!ran_before) return {};
   auto listed = carrier.list();
   if (!listed) return fail(std::move(listed).error());
+  if (kind == "folder") {
+    // A folder that synced before always holds its manifest: one without
+    // is not the place (a drive not connected, or files a round wrote
+    // into the bare mount point while the drive was out).
+    const bool manifest =
+        std::find(listed->begin(), listed->end(), std::string(corvane::sync::kManifestFile)) != listed->end();
+    if (manifest) return {};
+    return fail(store::Error::message(folder_gone_text()));
+  }
   if (!listed->empty()) return {};
-  if (kind == "folder") return fail(store::Error::message(folder_gone_text()));
   return fail(said(
       "The cloud copy is gone. Everything is still on this computer, and nothing was changed. To make a new copy, "
       "turn sync off and on again."));

@@ -129,6 +129,17 @@ TEST(Round, OutcomesOfTheStoredChoice) {
          for (auto& e : fs::directory_iterator(r.folder())) fs::remove_all(e.path());
        },
        Request::Timer, Outcome::Failed, "Corvane's sync folder is missing or empty.", true},
+      // What a round once left in the bare mount point while the drive was
+      // out: a device's file without the manifest is no place.
+      {"mount point with a stray device file",
+       [](Rig& r) {
+         r.turn_on();
+         ASSERT_EQ(r.round().kind, Outcome::Done);
+         for (auto& e : fs::directory_iterator(r.folder())) fs::remove_all(e.path());
+         fs::create_directories(r.folder() / "devices" / "0123456789abcdef");
+         std::ofstream(r.folder() / "devices" / "0123456789abcdef" / "3.cvn") << "sealed";
+       },
+       Request::Timer, Outcome::Failed, "Corvane's sync folder is missing or empty.", true},
       {"runs", [](Rig& r) { r.turn_on(); }, Request::Folder, Outcome::Done, "", true},
   };
   for (const Case& c : cases) {

@@ -137,6 +137,12 @@ TEST_F(WordsCommands, ShowingTheWordsAsksTheOwnerFirst) {
   EXPECT_EQ(t.platform.calls[0], "confirm_owner pokazać Twoje słowa odzyskiwania");
 }
 
+TEST_F(WordsCommands, CancellingWithdrawsTheOwnerCheck) {
+  t.platform.calls.clear();
+  EXPECT_EQ(t.run("sync_cancel_words", nlohmann::json::object()).text, "null");
+  EXPECT_EQ(t.platform.calls, (std::vector<std::string>{"cancel_owner"}));
+}
+
 TEST_F(WordsCommands, CopyingTakesAnyTextButOneHoldingANul) {
   EXPECT_EQ(t.run("sync_copy_words", {{"words", "ABCD EFGH"}}).text, "null");
   EXPECT_EQ(t.run("sync_copy_words", {{"words", ""}}).text, "null");

@@ -133,6 +133,7 @@ struct RecordingPlatform : Platform {
     note("confirm_owner " + std::string(reason));
     return owner;
   }
+  void cancel_owner() override { note("cancel_owner"); }
   void copy_secret(std::string_view text) override {
     std::lock_guard lock(mutex);
     calls.push_back("copy_secret");

@@ -19,6 +19,9 @@ let turn = 0;             // the step on screen; older answers change nothing
 let words = null;         // the recovery words of the step on screen
 let working = false;      // a step's main action runs
 let waitingForBrowser = false;
+// While the password prompt of "Show Recovery Words…" is up: closing the
+// dialog withdraws it, so that it does not stay on screen unanswered.
+let waitingForOwner = false;
 let stepMain = null;      // { label, busy, run, done }
 let stepAside = null;     // { label, run }
 const askTwice = new Map(); // button -> its question while it asks
@@ -309,6 +312,10 @@ function closed() {
     waitingForBrowser = false;
     invoke("google_sign_out").catch(() => {});
   }
+  if (waitingForOwner) {
+    waitingForOwner = false;
+    invoke("sync_cancel_words").catch(() => {});
+  }
 }
 
 function finished(view, text) {
@@ -551,11 +558,17 @@ async function showWords() {
   const text = tr("Enter your password to see the words…");
   const at = step("", title, text, null, null);
   let fetched;
+  waitingForOwner = true;
   try {
     fetched = await invoke("sync_show_words");
   } catch (error) {
-    if (onScreen(at)) failedStep(title, text, error);
+    if (onScreen(at)) {
+      waitingForOwner = false;
+      failedStep(title, text, error);
+    }
     return;
+  } finally {
+    if (onScreen(at)) waitingForOwner = false;
   }
   // A dialog closed meanwhile never gets the words.
   if (!onScreen(at)) return;

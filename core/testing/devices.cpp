@@ -96,10 +96,13 @@ void Device::take_in() {
   for (std::string& k : doc::changed_keys(*doc_, since)) keys.push_back(std::move(k));
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  auto winners = state::pick_winners(*doc_, keys);
+  state::OtherClocks clocks{id_, 0};
+  auto winners = state::pick_winners(*doc_, keys, &clocks);
   if (!winners) throw std::runtime_error("winners: " + winners.error().text());
   begin();
   try {
+    auto own = state::check_own_clock(db(), clocks.latest);
+    check(own ? store::Status() : store::Status(own.error()), "own clock");
     check(state::capture(db()), "capture");
     check(state::take_in(db(), *winners), "take-in");
     check(state::kv_set(db(), "shown", doc::text_of_heads(doc::heads(*doc_))), "shown");

@@ -440,6 +440,8 @@ test("words shown, copied, and gone from the page when the step closes; closing 
   await app.host.ask({ host: "delay", cmd: "sync_show_words", ms: 1200 });
   await page.locator("#sync-words").click();
   await page.keyboard.press("Escape");
+  // Closing the dialog while the password prompt is up withdraws the prompt.
+  await expect.poll(() => callsOf(app, "sync_cancel_words").length).toBe(1);
   await page.waitForTimeout(1600);
   await expect(page.locator("#sync")).toBeHidden();
   await expect.poll(() => wordsInPage(page, words)).toEqual([]);
@@ -451,6 +453,10 @@ test("words shown, copied, and gone from the page when the step closes; closing 
   await page.locator("#sync-words").click();
   await expect(page.locator("#sync-said")).toHaveText("The words are shown only after you enter your password.");
   await expect(page.locator("#sync-next")).toHaveText("Close");
+  // A check that has answered has no prompt left to withdraw.
+  await page.locator("#sync-next").click();
+  await expect(page.locator("#sync")).toBeHidden();
+  expect(callsOf(app, "sync_cancel_words").length).toBe(1);
 });
 
 test("Sync Now saves the draft first and says the command's answer, also when this build cannot sync yet", async ({ app }) => {

@@ -75,6 +75,7 @@ class Fd {
 
 store::Error not_a_sync_file() { return store::Error::message(l10n::fill("That is not a sync file.")); }
 store::Error folder_refused() { return unusable(l10n::fill("A sync folder is a link, or no folder.")); }
+store::Error place_missing() { return store::Error::message(folder_missing_text()); }
 store::Error too_large() { return unusable(l10n::fill("A sync file is too large.")); }
 
 // The folder parts of a checked sync name and its last part.
@@ -141,16 +142,56 @@ store::Status make_root(const fs::path& root) {
   return {};
 }
 
+Folder::Found identity(const struct stat& st) {
+  return Folder::Found{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// A handle on the root; with `found` set, the missing-folder error when
+// the root is not that folder any more. Without, a root that cannot be
+// opened gives no handle and its errno in `error`.
+store::Result<Fd> open_root(const Folder& folder, int& error) {
+  Fd dir(::open(folder.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  error = dir ? 0 : errno;
+  if (!folder.found) return dir;
+  if (!dir) {
+    if (errno == ENOENT || errno == ENOTDIR) return place_missing();
+    return store::Error::file(errno);
+  }
+  struct stat st;
+  if (::fstat(dir.get(), &st) != 0) return store::Error::file(errno);
+  if (identity(st) != *folder.found) return place_missing();
+  return dir;
+}
+
+// After a change with `found` set: whether the root still names that
+// folder, so that a write that went into a drive pulled out meanwhile (its
+// handles still reach the detached file system) is not taken as done.
+store::Status still_found(const Folder& folder) {
+  if (!folder.found) return {};
+  struct stat st;
+  if (::stat(folder.root.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return place_missing();
+    return store::Error::file(errno);
+  }
+  if (identity(st) != *folder.found) return place_missing();
+  return {};
+}
+
 // A handle on the folder that holds the file; no handle when not creating
-// and the root or a folder part is not there.
-store::Result<Fd> walk(const fs::path& root, const std::vector<std::string>& folders, bool create) {
-  if (create) {
+// and the root or a folder part is not there. A root once found is never
+// made: a missing one means the place went away.
+store::Result<Fd> walk(const Folder& folder, const std::vector<std::string>& folders, bool create) {
+  const fs::path& root = folder.root;
+  if (create && !folder.found) {
     if (auto made = make_root(root); !made) return made.error();
   }
-  Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int error = 0;
+  auto opened = open_root(folder, error);
+  if (!opened) return opened.error();
+  Fd dir = std::move(*opened);
   if (!dir) {
-    if (!create && errno == ENOENT) return Fd();
-    return store::Error::file(errno);
+    if (!create && error == ENOENT) return Fd();
+    return store::Error::file(error);
   }
   for (const std::string& part : folders) {
     if (create) {
@@ -384,6 +425,23 @@ store::Status write_and_rename(int dir, const std::string& temp, const std::stri
 
 }  // namespace
 
+std::string folder_missing_text() {
+  return l10n::fill(
+      "Corvane's sync folder is missing or empty. If it is on a drive or network share, connect it; otherwise turn "
+      "sync off and on again to make a new copy.");
+}
+
+store::Status Folder::hold() {
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return place_missing();
+    return store::Error::file(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return place_missing();
+  found = identity(st);
+  return {};
+}
+
 void set_flush_for_testing(FlushCall flush) { flush_call() = flush ? flush : ::fsync; }
 
 EntryKind entry_kind(int dir, const char* name, unsigned char type) {
@@ -403,10 +461,13 @@ store::Result<std::vector<std::string>> Folder::list() {
   struct stat st;
   if (::lstat((root / "devices").c_str(), &st) == 0 && S_ISLNK(st.st_mode))
     return unusable(l10n::fill("The sync folder holds a link where its devices should be."));
-  Fd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int error = 0;
+  auto opened = open_root(*this, error);
+  if (!opened) return opened.error();
+  Fd top = std::move(*opened);
   if (!top) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::vector<std::string>();
-    return store::Error::file(errno);
+    if (error == ENOENT || error == ENOTDIR) return std::vector<std::string>();
+    return store::Error::file(error);
   }
   auto names = list_open(top.get(), EntryKind::File);
   if (!names) return names.error();
@@ -430,13 +491,14 @@ store::Result<std::vector<std::string>> Folder::list() {
       if (parse_device_file(name)) out.push_back(std::move(name));
     }
   }
+  if (auto there = still_found(*this); !there) return there.error();
   return out;
 }
 
 store::Result<std::optional<Bytes>> Folder::get(std::string_view name) {
   auto parts = split(name);
   if (!parts) return not_a_sync_file();
-  auto dir = walk(root, parts->folders, false);
+  auto dir = walk(*this, parts->folders, false);
   if (!dir) return dir.error();
   if (!*dir) return std::optional<Bytes>();
   // Non-blocking, so that a pipe or a device under the name cannot hang
@@ -461,7 +523,7 @@ store::Result<std::optional<Bytes>> Folder::get(std::string_view name) {
 store::Status Folder::put(std::string_view name, std::span<const std::uint8_t> bytes) {
   auto parts = split(name);
   if (!parts) return not_a_sync_file();
-  auto dir = walk(root, parts->folders, true);
+  auto dir = walk(*this, parts->folders, true);
   if (!dir) return dir.error();
   sweep_stale(dir->get(), !parts->folders.empty());
   auto temp = temporary_name();
@@ -470,13 +532,14 @@ store::Status Folder::put(std::string_view name, std::span<const std::uint8_t> b
   bool created = false;
   auto written = write_and_rename(dir->get(), *temp, parts->file, bytes, created);
   if (!written && created) ::unlinkat(dir->get(), temp->c_str(), 0);
-  return written;
+  if (!written) return written;
+  return still_found(*this);
 }
 
 store::Status Folder::remove(std::string_view name) {
   auto parts = split(name);
   if (!parts) return not_a_sync_file();
-  auto dir = walk(root, parts->folders, false);
+  auto dir = walk(*this, parts->folders, false);
   if (!dir) return dir.error();
   if (!*dir) return {};
   const std::string placeholder = "." + parts->file + ".icloud";
@@ -488,7 +551,7 @@ store::Status Folder::remove(std::string_view name) {
       if (error != ENOENT) return store::Error::file(error);
     }
   }
-  return {};
+  return still_found(*this);
 }
 
 }  // namespace corvane::sync

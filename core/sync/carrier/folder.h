@@ -18,7 +18,7 @@
 // - remove() of a file that is not there succeeds.
 //
 // Folder is the carrier over a plain folder of the file system. It keeps
-// no state beyond its two fields, holds no open files between calls and
+// no state beyond its fields, holds no open files between calls and
 // takes no locks: any thread may use it, and other processes may change
 // the folder at the same time. A reader always sees a whole old or a whole
 // new file, because put() writes a temporary file and renames it.
@@ -100,8 +100,24 @@ class Folder final : public Carrier {
   // cloud drive may still hold placeholders written by other systems.
   std::function<void(const std::filesystem::path&)> fetch;
 
+  // The folder the root named when the place was found (hold). Once it is
+  // set the root is never made again, and every call fails with the
+  // missing-folder sentence when the root is gone or names another folder:
+  // a drive pulled out leaves its bare mount point, or nothing, under the
+  // name, and what went there would sit hidden on this computer's disk.
+  struct Found {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    friend bool operator==(const Found&, const Found&) = default;
+  };
+  std::optional<Found> found;
+
   Folder() = default;
   explicit Folder(std::filesystem::path root_folder) : root(std::move(root_folder)) {}
+
+  // Takes the folder the root names now as the place (sets `found`); fails
+  // with the missing-folder sentence when there is none.
+  store::Status hold();
 
   // "manifest.cvn" and "account.key" when present, then every valid device
   // file. Only plain files (and placeholders) are named; temporary files
@@ -112,10 +128,15 @@ class Folder final : public Carrier {
   // Writes a temporary file (mode 0600), flushes it, renames it over the
   // name and flushes the folder; folders made on the way get mode 0700 and
   // are flushed into their parents. Temporary files an interrupted put left
-  // in the same folder more than an hour ago are removed.
+  // in the same folder more than an hour ago are removed. With `found` set,
+  // a put whose place went away while it wrote fails.
   store::Status put(std::string_view name, std::span<const std::uint8_t> bytes) override;
   store::Status remove(std::string_view name) override;
 };
+
+// The sentence for a folder place that is not there: missing, or another
+// folder than the one found (a drive that is not connected).
+std::string folder_missing_text();
 
 // The flush to stable storage behind every put, with fsync's contract.
 // Tests replace it to see a flush fail; nullptr puts fsync back.

@@ -25,6 +25,10 @@ using state::kv_set;
 
 constexpr std::int64_t kDay = 86400;
 constexpr std::size_t kJoinBatch = 10000;
+// Kept in English, as every notice of a round is; the status translates it.
+constexpr std::string_view kClockAheadNotice =
+    "This computer's clock is more than 60 days ahead of your other devices, so they don't show the same pages. "
+    "Set its date and time right, then sync again.";
 
 class Round {
  public:
@@ -124,7 +128,18 @@ store::Result<std::vector<state::Reg>> Round::winners(doc::Doc& document) {
   // The changed keys come sorted; the clock check's seldom add any.
   if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  return state::pick_winners(document, keys);
+  auto device = kv_get(db_, kv::kDevice);
+  if (!device) return device.error();
+  state::OtherClocks clocks{device->value_or(""), 0};
+  auto won = state::pick_winners(document, keys, &clocks);
+  if (!won) return won.error();
+  auto own = immediate(db_, [&]() -> store::Status {
+    auto checked = state::check_own_clock(db_, clocks.latest);
+    if (!checked) return checked.error();
+    return {};
+  });
+  if (!own) return own.error();
+  return won;
 }
 
 store::Status Round::merge_and_apply(bool imported, std::vector<state::Reg> winners, doc::Doc document) {
@@ -226,6 +241,9 @@ store::Result<RoundReport> Round::run() {
 
   std::vector<std::string> notices = received->notices;
   if (*gaps > 2 && received->gap_notice) notices.push_back(*received->gap_notice);
+  auto clock_ahead = kv_get(db_, kv::kClockAhead);
+  if (!clock_ahead) return clock_ahead.error();
+  if (*clock_ahead) notices.emplace_back(kClockAheadNotice);
   notices.erase(std::unique(notices.begin(), notices.end()), notices.end());
   if (received->error_notice) return store::Error::message(*received->error_notice);
   if (auto s = finish(notices); !s) return s.error();

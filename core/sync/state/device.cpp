@@ -58,7 +58,9 @@ store::Status end_joining(store::Connection& db) {
 
 store::Status forget_place(store::Connection& db) {
   for (std::string_view key :
-       {kv::kOn, kv::kKind, kv::kPlace, kv::kKey, kv::kError, kv::kLast, kv::kLastSync, kv::kWaitingIn}) {
+       {kv::kOn, kv::kKind, kv::kPlace, kv::kKey, kv::kError, kv::kLast, kv::kLastSync, kv::kWaitingIn,
+        // What the other devices' clocks said belongs to that place's devices.
+        kv::kElsewhere, kv::kClockAhead}) {
     if (auto s = kv_set(db, key, std::nullopt); !s) return s;
   }
   return db.exec("DELETE FROM sync_device; DELETE FROM sync_out;");

@@ -193,8 +193,9 @@ TEST_F(Device, JoiningMarksEveryTaskRoutineAndLine) {
 TEST_F(Device, ClearForgetsThePlaceAndJoinsOnlyWhenImported) {
   for (bool imported : {false, true}) {
     SCOPED_TRACE(imported ? "imported" : "never imported");
-    const std::vector<std::string> forgotten = {"on",    "kind", "place",     "key",
-                                                "error", "last", "last_sync", "waiting_in"};
+    const std::vector<std::string> forgotten = {"on",        "kind",       "place",     "key",
+                                                "error",     "last",       "last_sync", "waiting_in",
+                                                "elsewhere", "clock_ahead"};
     for (const auto& key : forgotten) set(key, "x");
     set("device", "00000000000000aa");
     set("imported", imported ? std::optional<std::string>("1") : std::nullopt);

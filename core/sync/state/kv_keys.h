@@ -62,6 +62,11 @@ inline constexpr std::string_view kDoc = "doc";      // stamp of the stored docu
 inline constexpr std::string_view kShown = "shown";  // heads the ordinary tables show
 inline constexpr std::string_view kClock = "clock";
 inline constexpr std::string_view kAhead = "ahead";
+// The latest stamp of a value from another device seen here, and "1" while
+// this device's clock is too far ahead of it (the other devices' values
+// arrive stamped far in this clock's past).
+inline constexpr std::string_view kElsewhere = "elsewhere";
+inline constexpr std::string_view kClockAhead = "clock_ahead";
 inline constexpr std::string_view kJoining = "joining";
 inline constexpr std::string_view kOrigin = "origin";
 

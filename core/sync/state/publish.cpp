@@ -172,7 +172,8 @@ store::Result<bool> any_register_ahead(store::Connection& db, std::int64_t limit
   return found->value_or(0) != 0;
 }
 
-store::Result<std::vector<Reg>> pick_winners(doc::Doc& document, std::span<const std::string> keys) {
+store::Result<std::vector<Reg>> pick_winners(doc::Doc& document, std::span<const std::string> keys,
+                                             OtherClocks* clocks) {
   const std::int64_t limit = store::now_ms() + kAheadMs;
   std::vector<Reg> winners;
   for (const std::string& key : keys) {
@@ -187,6 +188,7 @@ store::Result<std::vector<Reg>> pick_winners(doc::Doc& document, std::span<const
     std::vector<Reg> values;
     for (Reg& r : *held) {
       if (!valid_value(r)) continue;
+      if (clocks && r.dev != clocks->own) clocks->latest = std::max(clocks->latest, r.ms);
       if (r.ms > limit) r.ms -= kDemotion;
       values.push_back(std::move(r));
     }
@@ -204,6 +206,29 @@ store::Result<std::vector<Reg>> pick_winners(doc::Doc& document, std::span<const
                                         [](const Reg& a, const Reg& b) { return compare(a, b) < 0; }));
   }
   return winners;
+}
+
+store::Result<bool> check_own_clock(store::Connection& db, std::int64_t latest) {
+  const std::int64_t now = store::now_ms();
+  auto stored = kv_int(db, kv::kElsewhere);
+  if (!stored) return stored.error();
+  auto marked = kv_get(db, kv::kClockAhead);
+  if (!marked) return marked.error();
+  bool ahead = marked->has_value();
+  std::int64_t seen = stored->value_or(0);
+  if (latest > seen) {
+    if (auto s = kv_set(db, kv::kElsewhere, std::to_string(latest)); !s) return s.error();
+    // Only news from elsewhere can tell: an old value from a device that
+    // has been away says nothing of this clock.
+    if (*stored) ahead = latest < now - kAheadMs;
+    seen = latest;
+  }
+  if (ahead && seen >= now - kAheadMs) ahead = false;
+  if (ahead != marked->has_value()) {
+    if (auto s = kv_set(db, kv::kClockAhead, ahead ? std::optional<std::string_view>("1") : std::nullopt); !s)
+      return s.error();
+  }
+  return ahead;
 }
 
 store::Result<std::int64_t> count_later(store::Connection& db) {

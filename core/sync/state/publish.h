@@ -46,7 +46,23 @@ store::Result<bool> any_register_ahead(store::Connection& db, std::int64_t limit
 // acceptable value: values too far ahead demoted, a drop or purge over no
 // drop, a given-up focus session over one that ran out, then the register
 // order. Keys without one are left out.
-store::Result<std::vector<Reg>> pick_winners(doc::Doc& document, std::span<const std::string> keys);
+// With `clocks`, also finds the latest stamp among the values of those keys
+// that a device other than `clocks->own` wrote.
+struct OtherClocks {
+  std::string own;
+  std::int64_t latest = 0;
+};
+store::Result<std::vector<Reg>> pick_winners(doc::Doc& document, std::span<const std::string> keys,
+                                             OtherClocks* clocks = nullptr);
+
+// Whether this device's clock is too far ahead of the others', from the
+// latest stamp of another device's value a round found (`latest`, 0 for
+// none). A value the others wrote since, stamped more than 60 days before
+// this clock, says it is (the first one seen here only sets the mark: a
+// joining device also reads what was written long ago); it no longer is
+// once the latest such stamp is within 60 days of this clock. Keeps the
+// answer in `clock_ahead`, in the caller's transaction.
+store::Result<bool> check_own_clock(store::Connection& db, std::int64_t latest);
 
 // The number of days whose rebuild was put off.
 store::Result<std::int64_t> count_later(store::Connection& db);

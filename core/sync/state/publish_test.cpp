@@ -342,3 +342,48 @@ TEST(PickWinners, AValueAheadWinsOnceTheClockCatchesUp) {
 }
 
 }  // namespace
+
+// The mark that this device's clock is too far ahead of the others': set
+// only by news from elsewhere stamped more than 60 days back, never by the
+// first stamp seen, and gone once the latest news is within 60 days.
+TEST(OwnClock, MarkedByNewsFarBehindOnly) {
+  constexpr std::int64_t kDay = 86'400'000;
+  struct Step {
+    std::int64_t now;     // this device's clock
+    std::int64_t latest;  // the latest stamp from elsewhere a round found (0: none)
+    bool ahead;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"first stamp seen, however old", {{kNow, kNow - 90 * kDay, false}}},
+      {"news 61 days back", {{kNow, kNow - 1, false}, {kNow + 70 * kDay, kNow + 9 * kDay, true}}},
+      {"news exactly 60 days back", {{kNow, kNow - 1, false}, {kNow + 60 * kDay, kNow, false}}},
+      {"no news keeps the mark",
+       {{kNow, kNow - 1, false}, {kNow + 70 * kDay, kNow, true}, {kNow + 70 * kDay + 1, 0, true}}},
+      {"the clock set right clears it without news",
+       {{kNow, kNow - 1, false}, {kNow + 70 * kDay, kNow, true}, {kNow + kDay, 0, false}}},
+      {"fresh news clears it",
+       {{kNow, kNow - 1, false}, {kNow + 70 * kDay, kNow, true}, {kNow + 70 * kDay, kNow + 70 * kDay - 5, false}}},
+      {"an older stamp than seen is no news",
+       {{kNow, kNow, false}, {kNow + 61 * kDay, kNow - 1, false}}},
+      {"a device away a long time says nothing until it writes",
+       {{kNow, kNow, false}, {kNow + 90 * kDay, 0, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempStore s;
+    ClockScope clock{kNow};
+    for (const Step& step : c.steps) {
+      clock.set(step.now);
+      auto ahead = state::check_own_clock(s.db(), step.latest);
+      ASSERT_TRUE(ahead.ok()) << ahead.error().text();
+      EXPECT_EQ(*ahead, step.ahead);
+      auto mark = state::kv_get(s.db(), "clock_ahead");
+      ASSERT_TRUE(mark.ok());
+      EXPECT_EQ(mark->has_value(), step.ahead);
+    }
+  }
+}
