@@ -22,12 +22,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/core/ffi/ffi.h DESTINATION ${CMAKE_INSTALL_I
 # programs find these from their own folder, bin/../lib/<group>/….
 install(TARGETS corvane-page-channel LIBRARY DESTINATION lib/${CORVANE_GROUP}/web-extensions)
 install(FILES ${CORVANE_SOUND_FILES} DESTINATION share/${CORVANE_GROUP}/sounds)
-# A sanitized build keeps the core in shared libraries of its own: they go
-# beside the extension, and the programs find them from their own folder.
+# A sanitized build keeps the core, and the libraries above it, in shared
+# libraries of its own: they go beside the extension, and the programs find
+# them from their own folder.
 get_property(core_libraries GLOBAL PROPERTY CORVANE_CORE_LIBRARIES)
+get_property(shared_libraries GLOBAL PROPERTY CORVANE_SHARED_LIBRARIES)
 get_target_property(core_type corvane_base TYPE)
 if(core_type STREQUAL "SHARED_LIBRARY")
-  install(TARGETS ${core_libraries} LIBRARY DESTINATION lib/${CORVANE_GROUP})
+  install(TARGETS ${core_libraries} ${shared_libraries} LIBRARY DESTINATION lib/${CORVANE_GROUP})
+  set_target_properties(${shared_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
   set_target_properties(corvane corvane-app corvane-widget corvane-intents corvane-share PROPERTIES
                         INSTALL_RPATH "$ORIGIN/../lib/${CORVANE_GROUP}")
   set_target_properties(libcorvane PROPERTIES INSTALL_RPATH "$ORIGIN/..")

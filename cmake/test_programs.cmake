@@ -2,16 +2,6 @@
 # precompiled test header, and with CORVANE_TESTS=OPTIMISED, leaving every
 # test program without the "optimised" label out of the default build.
 
-function(corvane_targets_below dir out)
-  get_property(here DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subs)
-    corvane_targets_below(${sub} below)
-    list(APPEND here ${below})
-  endforeach()
-  set(${out} ${here} PARENT_SCOPE)
-endfunction()
-
 # One precompiled header for all test programs: they are compiled with the
 # same flags, so each reuses it instead of parsing the framework again.
 add_library(corvane_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)

@@ -64,12 +64,22 @@ namespace {
 // The file in the temporary folder that says which process writes it
 // (leftover::owner), taken out just before the folder takes its name. File
 // names of an export never begin with ".", so it cannot meet one of them.
+// It is written, and taken out, while the folder is under a name that is
+// proof of its writer by itself (leftover::proof): a process killed at any
+// moment leaves a folder that a later export can prove its own.
 constexpr const char* kOwner = ".corvane-owner";
 constexpr std::size_t kOwnerMax = 512;
 constexpr int kMaxSuffix = 999;
 // Other names for the temporary folder, for when its own is taken by
 // something that is not provably a leftover of ours.
 constexpr int kMaxTmpTries = 100;
+
+std::atomic<StepHook> g_step{nullptr};
+
+// Before each change the writer makes on disk.
+void step() {
+  if (StepHook hook = g_step.load()) hook();
+}
 
 // A failure of the writer: a system error number, or a reason in words.
 struct Failure {
@@ -105,6 +115,7 @@ store::Error sentence(const Failure& f) {
 int write_all(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
+    step();
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -201,8 +212,14 @@ void sweep(int parent, const std::filesystem::path& where) {
     if (name.size() < 2 || name[0] != '.' || !parsed || parsed->stem.size() < 2) continue;
     struct stat st;
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-    auto mark = owner_mark(parent, name.c_str());
-    if (!mark || !leftover::stale_marked(where / name, parsed->pid, *mark)) continue;
+    // Proof by its name (".{stem}.{proof}.{pid}.tmp"), or by its mark.
+    const auto dot = parsed->stem.rfind('.');
+    const bool proven_by_name =
+        dot != std::string_view::npos && leftover::stale_proven(where / name, parsed->pid, parsed->stem.substr(dot + 1));
+    if (!proven_by_name) {
+      auto mark = owner_mark(parent, name.c_str());
+      if (!mark || !leftover::stale_marked(where / name, parsed->pid, *mark)) continue;
+    }
     if (holds_only_export_files(parent, name.c_str())) gone.push_back(name);
   }
   ::closedir(d);
@@ -220,9 +237,11 @@ bool taken(int parent, const std::string& name) {
 // lacks RENAME_NOREPLACE, the name is first claimed with an exclusive
 // mkdir; renaming onto that empty folder of our own then replaces only it.
 int rename_noreplace(int parent, const std::string& from, const std::string& to) {
+  step();
   if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   if (::mkdirat(parent, to.c_str(), 0700) != 0) return errno;
+  step();
   if (::renameat(parent, from.c_str(), parent, to.c_str()) == 0) return 0;
   int err = errno;
   ::unlinkat(parent, to.c_str(), AT_REMOVEDIR);
@@ -247,19 +266,60 @@ Expected<std::string, Failure> place(int parent, const std::string& tmp, const s
 
 struct Folder::State {
   std::filesystem::path parent;
-  std::string where, name, tmp;
+  // `tmp` is the temporary folder's name while files go in; `proven` the
+  // name that proves its writer, which it has while its mark goes in and
+  // out (empty when the system does not say who a process is); `now` the
+  // one it has at the moment.
+  std::string where, name, tmp, proven, now;
   Fd parent_fd;
   Fd dir;
   Fd file;
-  std::unique_ptr<leftover::Claim> claim;
+  std::unique_ptr<leftover::Claim> claim, proven_claim;
   bool finished = false;
 
   ~State() {
     file.close();
     dir.close();
-    if (!finished && parent_fd.get() >= 0) remove_tmp(parent_fd.get(), tmp);
+    if (!finished && parent_fd.get() >= 0 && !now.empty()) remove_tmp(parent_fd.get(), now);
   }
 };
+
+namespace {
+
+// Makes the temporary folder `s.tmp`, with the owner's mark in it when it
+// can be had. The folder is made under its proving name, gets its mark
+// there, and only then takes the temporary name. EEXIST means a name of
+// the two is taken by something else; nothing of ours is left then.
+int make_tmp(Folder::State& s) {
+  const int parent = s.parent_fd.get();
+  const auto mark = leftover::owner();
+  if (s.proven.empty() || !mark) {
+    step();
+    if (::mkdirat(parent, s.tmp.c_str(), 0700) != 0) return errno;
+    s.now = s.tmp;
+    return 0;
+  }
+  step();
+  // The export holds the user's text: only the user reads it, whatever
+  // the umask. The folder it goes into keeps its own mode.
+  if (::mkdirat(parent, s.proven.c_str(), 0700) != 0) return errno;
+  s.now = s.proven;
+  Fd dir(::openat(parent, s.proven.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (dir.get() < 0) return errno;
+  step();
+  Fd file(::openat(dir.get(), kOwner, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (file.get() < 0) return errno;
+  if (int err = write_all(file.get(), *mark)) return err;
+  step();
+  if (int err = file.close()) return err;
+  const int err = rename_noreplace(parent, s.proven, s.tmp);
+  if (err == ENOTEMPTY) return EEXIST;
+  if (err != 0) return err;
+  s.now = s.tmp;
+  return 0;
+}
+
+}  // namespace
 
 Folder::Folder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Folder::Folder(Folder&&) noexcept = default;
@@ -281,20 +341,24 @@ store::Result<Folder> Folder::open(const std::filesystem::path& parent, const st
   // Swept before this writer claims its name: a folder of that very name
   // left by a killed process of the same id must go first.
   sweep(state->parent_fd.get(), base);
+  // Without a proof of who writes it the folder is never swept: a process
+  // killed meanwhile leaves it for good, which is better than a sweep that
+  // guesses.
+  const auto proof = leftover::proof();
   // A folder of that name that is not provably a leftover of ours (that of
   // a process of the same id in another namespace, say) stays; the export
   // goes to another hidden name beside it.
   for (int n = 1;; ++n) {
-    state->tmp = "." + name + (n == 1 ? "" : "-" + std::to_string(n)) + "." + pid + ".tmp";
-    auto claim = std::make_unique<leftover::Claim>(base / state->tmp);
-    // The export holds the user's text: only the user reads it, whatever
-    // the umask. The folder it goes into keeps its own mode.
-    if (::mkdirat(state->parent_fd.get(), state->tmp.c_str(), 0700) == 0) {
-      state->claim = std::move(claim);
-      break;
-    }
-    // Not ours when it already exists, so a failure here removes nothing.
-    const int err = errno;
+    const std::string stem = "." + name + (n == 1 ? "" : "-" + std::to_string(n));
+    state->tmp = stem + "." + pid + ".tmp";
+    state->proven = proof ? stem + "." + *proof + "." + pid + ".tmp" : "";
+    state->claim = std::make_unique<leftover::Claim>(base / state->tmp);
+    if (proof) state->proven_claim = std::make_unique<leftover::Claim>(base / state->proven);
+    const int err = make_tmp(*state);
+    if (err == 0) break;
+    // What is ours goes; what was there already is not ours and stays.
+    if (!state->now.empty()) remove_tmp(state->parent_fd.get(), state->now);
+    state->now.clear();
     if (err != EEXIST || n == kMaxTmpTries) {
       state->finished = true;
       return sentence({err, {}});
@@ -303,14 +367,6 @@ store::Result<Folder> Folder::open(const std::filesystem::path& parent, const st
   state->dir = Fd(::openat(state->parent_fd.get(), state->tmp.c_str(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (state->dir.get() < 0) return sentence({errno, {}});
-  // Without a mark the folder is never swept: a process killed now leaves
-  // it for good, which is better than a sweep that guesses.
-  if (const auto mark = leftover::owner()) {
-    Fd file(::openat(state->dir.get(), kOwner, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (file.get() < 0) return sentence({errno, {}});
-    if (int err = write_all(file.get(), *mark)) return sentence({err, {}});
-    if (int err = file.close()) return sentence({err, {}});
-  }
   return Folder(std::move(state));
 }
 
@@ -318,6 +374,7 @@ store::Result<Folder> Folder::open(const std::filesystem::path& parent, const st
 // of its own: the folder is flushed once, whole, before it takes its name.
 store::Status Folder::begin(const std::string& name) {
   if (int err = state_->file.close()) return sentence({err, {}});
+  step();
   state_->file = Fd(::openat(state_->dir.get(), name.c_str(),
                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (state_->file.get() < 0) return sentence({errno, {}});
@@ -339,6 +396,7 @@ store::Status Folder::end() {
 // before the rename then finds most of the export there already, instead
 // of starting all of it. Any thread may write whole files at once.
 store::Status Folder::write(const std::string& name, std::string_view bytes) {
+  step();
   Fd fd(::openat(state_->dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return sentence({errno, {}});
   if (int err = write_all(fd.get(), bytes)) return sentence({err, {}});
@@ -356,12 +414,18 @@ store::Result<std::filesystem::path> Folder::finish() {
   State& s = *state_;
   if (int err = s.file.close()) return sentence({err, {}});
   // The mark is the writer's, not the user's: it goes before the folder is
-  // flushed and takes its name. Killed after this, the folder stays unswept.
+  // flushed and takes its name, while the folder's name proves whose it is.
+  if (s.now == s.tmp && !s.proven.empty()) {
+    if (int err = rename_noreplace(s.parent_fd.get(), s.tmp, s.proven)) return sentence({err, {}});
+    s.now = s.proven;
+  }
+  step();
   if (::unlinkat(s.dir.get(), kOwner, 0) != 0 && errno != ENOENT) return sentence({errno, {}});
+  step();
   if (::syncfs(s.dir.get()) != 0) return sentence({errno, {}});
   if (::fsync(s.dir.get()) != 0) return sentence({errno, {}});
   s.dir.close();
-  auto placed = place(s.parent_fd.get(), s.tmp, s.name);
+  auto placed = place(s.parent_fd.get(), s.now, s.name);
   if (!placed) return sentence(placed.error());
   s.finished = true;
   // The new name should survive a crash too; the folder is complete and in
@@ -445,5 +509,7 @@ store::Result<std::filesystem::path> write_folder(const std::filesystem::path& p
   if (auto ok = write_files(*folder, files); !ok) return ok.error();
   return folder->finish();
 }
+
+void set_step_hook_for_testing(StepHook hook) { g_step.store(hook); }
 
 }  // namespace export_

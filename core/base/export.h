@@ -56,10 +56,18 @@ class Folder {
   // Flushes everything once and gives the folder its final name.
   store::Result<std::filesystem::path> finish();
 
- private:
+  // What the writer keeps; only its own source file knows.
   struct State;
+
+ private:
   explicit Folder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// Test seam: called before each change the writer makes on disk (a folder
+// made or renamed, a file made, written, closed or removed), from the
+// thread that makes it; a test stops the process there.
+using StepHook = void (*)();
+void set_step_hook_for_testing(StepHook hook);
 
 }  // namespace export_

@@ -1,6 +1,7 @@
 #include "core/base/export.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,6 +196,9 @@ TEST(ExportFolder, OnlyProvenLeftoversOfKilledExportsAreSwept) {
   ASSERT_TRUE(live_mark && dead_mark);
   killed.end();
   const std::string me = std::to_string(::getpid());
+  const auto proof = leftover::proof();
+  ASSERT_TRUE(proof);
+  const std::string digest = proof->substr(0, proof->find('-'));
   struct Case {
     std::string folder;
     std::optional<std::string> mark;
@@ -223,6 +227,11 @@ TEST(ExportFolder, OnlyProvenLeftoversOfKilledExportsAreSwept) {
       {".contained." + dead + ".tmp", with_line(*dead_mark, "pid-namespace ", "1:1"), {"a.md"}, false},
       {".misnamed.4000000.tmp", dead_mark, {"a.md"}, false},
       {".garbled." + dead + ".tmp", std::string("boot"), {"a.md"}, false},
+      // Killed while its name was the proof, before or after its mark.
+      {".proven." + digest + "-1." + me + ".tmp", std::nullopt, {"a.md"}, true},
+      {".proven-marked." + digest + "-1." + me + ".tmp", with_line(*mine, "started ", "1"), {}, true},
+      {".proven-elsewhere.0000000000000000-1." + dead + ".tmp", std::nullopt, {"a.md"}, false},
+      {".proven-cache." + digest + "-1." + me + ".tmp", std::nullopt, {"x/"}, false},
   };
   for (const auto& c : cases) {
     fs::create_directory(dir / c.folder);
@@ -244,6 +253,53 @@ TEST(ExportFolder, OnlyProvenLeftoversOfKilledExportsAreSwept) {
     }
   // The writer's mark leaves with it: the export holds only its files.
   EXPECT_EQ(entries(*r), (std::set<std::string>{"2024-05-01.md", "corvane.json"}));
+}
+
+// The change on disk before which the child stops, and how many it made.
+int g_stop_at = -1;
+int g_steps = 0;
+
+void stop_at_step() {
+  if (g_steps++ == g_stop_at) ::raise(SIGKILL);
+}
+
+// An export killed before any one of its changes on disk, each in turn,
+// leaves no folder under the final name and nothing the next export does
+// not clear: its temporary folder proves its writer from the moment it is
+// made until it takes its name.
+TEST(ExportFolder, KilledAtEveryStepLeavesNothingTheNextExportKeeps) {
+  if (!leftover::owner() || !leftover::proof()) GTEST_SKIP() << "this system does not say who a process is";
+  LangScope lang(l10n::Lang::English);
+  int k = 0;
+  for (;; ++k) {
+    TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_stop_at = k;
+      export_::set_step_hook_for_testing(stop_at_step);
+      auto made = export_::write_folder(dir.path(), kName, sample());
+      ::_exit(made ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) {
+      // It ran out of changes before step k: the export is whole.
+      ASSERT_EQ(WEXITSTATUS(status), 0) << "step " << k;
+      EXPECT_EQ(entries(dir.path()), std::set<std::string>{kName});
+      EXPECT_EQ(entries(dir / kName), (std::set<std::string>{"2024-05-01.md", "corvane.json"}));
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << k;
+    for (const auto& name : entries(dir.path())) EXPECT_TRUE(name.starts_with(".")) << "step " << k << ": " << name;
+    auto next = export_::write_folder(dir.path(), kName, {{"a.md", "a"}});
+    ASSERT_TRUE(next) << "step " << k << ": " << next.error().text();
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{kName}) << "step " << k;
+    EXPECT_EQ(entries(*next), std::set<std::string>{"a.md"}) << "step " << k;
+  }
+  // The folder, its mark (made, written, closed), its two names, each
+  // file (made, written), the mark's removal, the flush and the last name.
+  EXPECT_GE(k, 13);
 }
 
 // A folder under the writer's own temporary name that is not provably its

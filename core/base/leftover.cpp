@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -108,7 +110,36 @@ std::optional<std::string> start_in(std::string_view mark, pid_t pid) {
   return std::string(start);
 }
 
+// This boot and PID namespace as 16 hexadecimal digits (FNV-1a): short
+// enough for a file name, and no two boots share one by chance.
+std::optional<std::string> place_digest() {
+  if (!boot() || !pid_namespace()) return std::nullopt;
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : *boot() + "\n" + *pid_namespace()) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return std::string(out);
+}
+
 }  // namespace
+
+std::optional<std::string> proof() {
+  auto self = pid_and_start("self");
+  auto digest = place_digest();
+  if (!self || !digest || self->first != ::getpid()) return std::nullopt;
+  return *digest + "-" + self->second;
+}
+
+bool stale_proven(const std::filesystem::path& path, pid_t pid, std::string_view proof) {
+  const auto digest = place_digest();
+  if (!digest || !proof.starts_with(*digest + "-")) return false;
+  const std::string_view start = proof.substr(digest->size() + 1);
+  if (start.empty() || start.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  return stale_marked(path, pid, mark_of(pid, std::string(start)));
+}
 
 std::optional<std::string> owner() { return owner_of(::getpid()); }
 

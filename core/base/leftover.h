@@ -51,6 +51,16 @@ std::optional<std::string> owner_of(pid_t pid);
 // that does not write it now.
 bool stale_marked(const std::filesystem::path& path, pid_t pid, std::string_view mark);
 
+// The same proof in a form that fits in a file name: a digest of this boot
+// and PID namespace, "-" and this process's start time. A temporary whose
+// name carries it is proof of its writer from the moment it is made, before
+// a mark could be written into it. Nothing when the system does not say.
+std::optional<std::string> proof();
+
+// Whether the temporary at `path`, named for process `pid` and carrying
+// `proof` in its name, is provably a leftover, as stale_marked says.
+bool stale_proven(const std::filesystem::path& path, pid_t pid, std::string_view proof);
+
 // Marks `path`, and the files named after it, as being written by this
 // process for the claim's lifetime.
 class Claim {

@@ -47,4 +47,33 @@ TEST(Leftover, OwnTemporaryIsStaleUnlessClaimed) {
   EXPECT_TRUE(leftover::stale(path, ::getpid()));
 }
 
+// A proof in a temporary's name says what its mark would: this boot and
+// namespace, that process id and its start. Anything else proves nothing.
+TEST(Leftover, ProofInANameIsTheMarksProof) {
+  const auto proof = leftover::proof();
+  if (!proof) GTEST_SKIP() << "this system does not say who a process is";
+  testing_support::TempDir dir;
+  const auto path = dir / ".a.tmp";
+  const pid_t me = ::getpid();
+  const std::string digest = proof->substr(0, proof->find('-'));
+  EXPECT_EQ(digest.size(), 16u);
+  EXPECT_EQ(proof->find_first_of("/\\ \n"), std::string::npos);
+  struct Case {
+    std::string proof;
+    bool stale;
+  };
+  const Case cases[] = {
+      {*proof, true},                    // this process, not writing it
+      {digest + "-1", true},             // a killed process that had this id
+      {"0000000000000000-1", false},     // another boot or namespace
+      {digest + "-", false},
+      {digest + "-1x", false},
+      {digest, false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(leftover::stale_proven(path, me, c.proof), c.stale) << c.proof;
+  leftover::Claim writing(path);
+  EXPECT_FALSE(leftover::stale_proven(path, me, *proof));
+}
+
 }  // namespace

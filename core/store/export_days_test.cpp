@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -152,6 +153,13 @@ TEST_F(Export, EveryRoutineIsListedWhateverItsDates) {
   EXPECT_EQ(routines, nlohmann::json(*listed));
 }
 
+// Kills the process at the fortieth change an export makes on disk, among
+// its files.
+void stop_among_the_files() {
+  static std::atomic<int> steps{0};
+  if (++steps == 40) raise(SIGKILL);
+}
+
 // A child process killed while it writes leaves no folder under the final
 // name; the next export takes that name and clears what the child left.
 TEST_F(Export, KilledExportLeavesNoFolderUnderTheFinalName) {
@@ -168,22 +176,15 @@ TEST_F(Export, KilledExportLeavesNoFolderUnderTheFinalName) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // Stopped once its hidden folder holds files: at a change on disk of
+    // its own, not at a moment a watcher happens to catch.
+    export_::set_step_hook_for_testing(stop_among_the_files);
     auto made = export_::write_folder(out.path(), "Corvane export", files);
     _exit(made ? 0 : 1);
   }
-  // Kill it as soon as its hidden folder holds a file.
-  bool caught = false;
-  for (int i = 0; i < 20000 && !caught; ++i) {
-    for (const auto& e : fs::directory_iterator(out.path())) {
-      const std::string name = e.path().filename().string();
-      if (name.starts_with(".") && !fs::is_empty(e.path())) caught = true;
-    }
-    if (!caught) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  kill(child, SIGKILL);
   int status = 0;
-  waitpid(child, &status, 0);
-  if (!caught || !WIFSIGNALED(status)) GTEST_SKIP() << "the export finished before it could be stopped";
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_FALSE(fs::exists(out.path() / "Corvane export"));
   auto next = export_::write_folder(out.path(), "Corvane export", {{"a.md", "a"}});
   ASSERT_TRUE(next) << next.error().text();

@@ -24,6 +24,7 @@ class App {
     this.windows = [];
     this.table = undefined;
     this.calls = [];  // every message a page sent through the bridge
+    this.answered = [];  // each of them once its answer went back to the page
   }
 
   // A new database would open on the first-run guide; tests meet it only
@@ -42,7 +43,9 @@ class App {
     await context.exposeBinding("__corvaneHost", async (_source, text) => {
       const message = JSON.parse(text);
       app.calls.push(message);
-      return JSON.stringify(await host.send(message));
+      const answer = JSON.stringify(await host.send(message));
+      app.answered.push(message);
+      return answer;
     });
     await context.exposeBinding("__corvaneReport", ({ page }, text) => app.problemsOf(page).push("policy: " + text));
     await context.route("**/*", (route) => app.fulfil(route));

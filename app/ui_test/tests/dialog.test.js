@@ -181,11 +181,15 @@ test.describe("places", () => {
     await expect(page.locator("#t-maps")).toContainText(XSS[1]);
 
     // An answer that comes after the field lost the keyboard is not shown.
-    await app.host.ask({ host: "delay", cmd: "search_places", ms: 600 });
+    await app.host.ask({ host: "delay", cmd: "search_places", ms: 1500 });
+    const bakery = () => app.calls.filter((c) => c.cmd === "search_places" && JSON.stringify(c.args).includes("bakery"));
+    const answered = () => app.answered.filter((c) => c.cmd === "search_places" && JSON.stringify(c.args).includes("bakery"));
     await field.fill("bakery");
-    await page.waitForTimeout(350);
+    // The search has gone out; the keyboard leaves before its answer is back.
+    await expect.poll(() => bakery().length).toBe(1);
     await page.locator("#t-link").focus();
-    await page.waitForTimeout(800);
+    await expect.poll(() => answered().length, { timeout: 15000 }).toBe(1);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await expect(page.locator("#t-places")).toBeHidden();
     await app.host.ask({ host: "delay", cmd: "search_places", ms: 0 });
     expect(dialogs).toEqual([]);

@@ -216,7 +216,9 @@ test("an answer arriving after the dialog closed changes nothing", async ({ app 
   await page.keyboard.press("Escape");
   await expect(page.locator("#sync")).toBeHidden();
   await expect.poll(() => callsOf(app, "sync_probe").length).toBe(1);
-  await page.waitForTimeout(2000);
+  // The late answer reaches the page, which has a frame to act on it.
+  await expect.poll(() => app.answered.filter((c) => c.cmd === "sync_probe").length, { timeout: 15000 }).toBe(1);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   await expect(page.locator("#sync")).toBeHidden();
   expect(callsOf(app, "sync_new_words")).toEqual([]);
   expect(callsOf(app, "sync_create")).toEqual([]);
