@@ -552,10 +552,9 @@
         if (hides(s.overflowX) && !(s.textOverflow === "ellipsis" && a.contains(e))) return { by: a, side: "the side" };
         if (hides(s.overflowX)) return null;
       }
-      if (down && s.overflowY !== "visible") {
-        if (!hides(s.overflowY)) return null;
-        return { by: a, side: "the bottom" };
-      }
+      // Cut at the bottom is a box's own choice of how many lines it shows
+      // (a short block of the week); a box that scrolls keeps them in reach.
+      if (down && s.overflowY !== "visible" && !hides(s.overflowY)) return null;
       if (s.position === "fixed") break;
     }
     const view = viewport();
@@ -583,12 +582,14 @@
         // Text scrolled out of a list's view is a scroll away, and text
         // wholly out of a box is not shown at all: only a line partly
         // shown is cut.
-        const clip = clipOf(e);
+        let clip = clipOf(e);
+        const own = getComputedStyle(e);
+        if (own.overflowX !== "visible" || own.overflowY !== "visible") clip = intersect(clip, innerBox(e));
         for (const r of range.getClientRects()) {
           if (r.width < 1 || r.height < 1) continue;
           const v = intersect(r, clip);
           if (v.width < 1 || v.height < 1) continue;
-          lines.push({ e, n, r, text });
+          lines.push({ e, n, r: v, text });
           const c = cutter(e, r, getComputedStyle(e).overflowX !== "visible" || getComputedStyle(e).overflowY !== "visible");
           if (c) {
             faults.push(`the text ${nameOf(e).slice(0, 70)} runs past ${c.side} of ${cutName(c)}, cut where it shows “${text.slice(0, 40)}”`);
