@@ -201,6 +201,16 @@ TEST(Desktop, ControlZUndoesTheRemovalFromATaskAndTheTypingInAField) {
   key("z", true);
   EXPECT_TRUE(until([&] { return app.js(R"(return document.getElementById("add-input").value)")["ok"] == ""; }));
   EXPECT_EQ(tasks(), 1);
+
+  // The day's last task removed: the keyboard lands in the add field,
+  // which holds nothing of its own to undo, and Ctrl+Z brings the task back.
+  ASSERT_TRUE(until([&] { return app.js("return removing")["ok"] == false; }));
+  app.js(R"(document.querySelector("#preview input.task").focus(); return 1)");
+  key("Delete");
+  ASSERT_TRUE(until([&] { return tasks() == 0; }));
+  ASSERT_TRUE(until([&] { return app.js(R"(return document.activeElement.id)")["ok"] == "add-input"; }));
+  key("z", true);
+  EXPECT_TRUE(until([&] { return tasks() == 1; }));
   app.kill(SIGTERM);
   EXPECT_EQ(app.finish().status, 0);
 }
