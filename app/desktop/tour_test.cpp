@@ -167,6 +167,11 @@ const std::vector<Screen>& screens() {
        std::string("tour.click(`#preview input.task[data-text=\"Weekly planning with the team #work\"] ~ .tools .edit`);") +
            " await tour.until(() => $('task').open, 'the task dialog')",
        "$('task').close()", {}, "-"},
+      {"task-description", "main",
+       std::string("tour.click(`#preview input.task[data-text=\"Weekly planning with the team #work\"] ~ .tools .edit`);") +
+           " await tour.until(() => $('task').open, 'the task dialog'); $('t-note-view').focus();"
+           " await tour.until(() => !$('t-note').hidden && document.activeElement === $('t-note'), 'the description field')",
+       "$('task').close()", {}, "-"},
       {"history", "main",
        "tour.click('#history-open'); await tour.until(() => $('history').open && $('history-text').textContent, 'the history')",
        "$('history').close()", {}, "-"},
