@@ -317,6 +317,15 @@ function labelerKeys(event) {
   const toggles = [...$("labeler-list").querySelectorAll("button")];
   const at = toggles.indexOf(document.activeElement);
   if (at < 0 || !toggles.length) return;
+  // Typing on the chips names a new label: the letters go to its field.
+  if (event.key.length === 1 && event.key !== " " && !event.ctrlKey && !event.altKey && !event.metaKey && !event.isComposing) {
+    event.preventDefault();
+    const name = $("labeler-name");
+    name.focus();
+    name.setRangeText(event.key, name.selectionStart, name.selectionEnd, "end");
+    name.dispatchEvent(new Event("input", { bubbles: true }));
+    return;
+  }
   const moves = { ArrowRight: at + 1, ArrowDown: at + 1, ArrowLeft: at - 1, ArrowUp: at - 1, Home: 0, End: toggles.length - 1 };
   if (!(event.key in moves)) return;
   event.preventDefault();
@@ -448,6 +457,13 @@ function suggest(field) {
       active = (active + (event.key === "ArrowDown" ? 1 : -1) + found.length) % found.length;
       paint();
     } else if (event.key === "Enter") {
+      // A name typed whole is taken as it stands: Return adds the task,
+      // as it does with no list open, not a second time.
+      const label = found[active];
+      if (label && run && labelKey(field.value.slice(run.from, run.to)) === labelKey(label.name)) {
+        close();
+        return;
+      }
       event.preventDefault();
       event.stopImmediatePropagation();
       take(active);
