@@ -263,9 +263,11 @@ function weekButton([day, state]) {
   const svg = svgEl("svg", { viewBox: "-22 -62 44 64", "aria-hidden": "true" });
   if (state === "planned") stalk(svgEl("g", { class: pieceClass(day, true) }, svg), hash(day) >>> 3);
   if (state === "missed") withered(svgEl("g", { class: "stalk withered" }, svg), 1);
-  button.append(svg, element("span", "name", fmt(day, { weekday: "short" })));
+  const short = fmt(day, { weekday: "short" });
+  button.append(svg, element("span", "name", short));
   const words = WEEK_WORDS[state];
-  const long = fmt(day, { weekday: "long" });
+  // Named first by the day it shows ("Mon"), then in full.
+  const long = `${short}, ${fmt(day, { weekday: "long" })}`;
   button.setAttribute("aria-label", words ? `${long}, ${tr(words)}` : long);
   button.addEventListener("click", () => {
     if (typeof openDay === "function") openDay(day).catch(showError);
