@@ -6,9 +6,11 @@
 // floor any web view costs. The day shown is the busy 200-task day of the
 // shared ten-year database, so the scene has its most stalks.
 //
-// The main window is measured twice: as start-up leaves it, with the
-// keyboard in the add field (whose caret the engine blinks), and with the
-// keyboard on a task's box, as after ticking one.
+// The main window is measured three times: as start-up leaves it, with the
+// keyboard in the add field (whose caret the engine blinks); with the
+// keyboard on a task's box, as after ticking one; and with a focus session
+// running, its time left told each second (the page's own clock, whose
+// budget is a bare page's redrawing a clock each second: 40 wake-ups).
 //
 // Goal: at most 0.5 % of a core and at most 20 wake-ups a second; "ratio"
 // is the larger of the two shares of that budget (goal 1). With every
@@ -108,7 +110,8 @@ bool focused(desktop_testing::Driven& app, const std::string& window) {
 // The app shows `window` (the main window on the busy day, or the tray's
 // panel) with the keyboard in it, or no window when `window` is empty; both
 // processes are measured once it has been left alone for kQuiet.
-void Idle(benchmark::State& st, const std::string& window, double wake_goal, const std::string& keyboard = "") {
+void Idle(benchmark::State& st, const std::string& window, double wake_goal, const std::string& keyboard = "",
+          const std::string& before = "") {
   testing_support::TempDir dir;
   bench_data::app_folder(dir.path(), store::today());
   setenv("CORVANE_APP", CORVANE_APP_PROGRAM, 0);  // unless the caller names another build
@@ -126,6 +129,10 @@ void Idle(benchmark::State& st, const std::string& window, double wake_goal, con
     return 1;)");
   if (drawn["ok"] != 1) {
     std::fprintf(stderr, "idle_bench: the day did not show: %s\n", app.end_and_tell().c_str());
+    std::abort();
+  }
+  if (!before.empty() && app.js(before)["ok"] != true) {
+    std::fprintf(stderr, "idle_bench: the page could not be made ready: %s\n", app.end_and_tell().c_str());
     std::abort();
   }
   if (window.empty()) app.ask({{"op", "hide"}, {"window", "main"}});
@@ -182,6 +189,19 @@ void Idle(benchmark::State& st, const std::string& window, double wake_goal, con
 
 BENCHMARK_CAPTURE(Idle, MainWindow, std::string("main"), 20.0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Idle, MainWindowOnATask, std::string("main"), 20.0, std::string("#preview input.task"))
+    ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+// A 25-minute session on no task, as the focus chooser starts one, and the
+// keyboard on the day's first task.
+constexpr const char* kFocusing = R"JS(
+  setWorld(await invoke("start_focus", { text: "", minutes: 25 }));
+  showRun();
+  const until = performance.now() + 10000;
+  while ($("focus-run").hidden || !$("focus-time").textContent) {
+    if (performance.now() > until) return false;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  return true;)JS";
+BENCHMARK_CAPTURE(Idle, MainWindowFocusing, std::string("main"), 40.0, std::string("#preview input.task"), std::string(kFocusing))
     ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Idle, TrayPanel, std::string("popover"), 20.0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Idle, Hidden, std::string(), 1.0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

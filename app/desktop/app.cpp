@@ -319,7 +319,10 @@ void App::toggle_popover() {
   gdk_monitor_get_geometry(monitor, &screen);
   gdk_monitor_get_workarea(monitor, &work);
   // Without the tray icon's place: top right, under the panel bar.
-  const int left = std::max(screen.x, screen.x + screen.width - 348);
+  // (It is as wide as the text scale makes it.)
+  int width = 0, height = 0;
+  gtk_window_get_size(panel, &width, &height);
+  const int left = std::max(screen.x, screen.x + screen.width - width - 8);
   gtk_window_move(panel, left, work.y + 4);
   windows_->show("popover");
   windows_->emit("popover-shown", "*", "null");

@@ -161,6 +161,38 @@ TEST(Desktop, TheSettingsWindowOpensCentredOnTheMainWindowAndCanBeMadeWider) {
   EXPECT_EQ(app.finish().status, 0);
 }
 
+// Shift+Tab from the settings window's first stop comes round to its last,
+// as Tab from the last comes to the first: the keyboard never leaves the
+// page for nothing.
+TEST(Desktop, TheSettingsWindowsTabOrderIsARing) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  EXPECT_TRUE(app.js(R"(await invoke("open_settings", {}); return 1)").contains("ok"));
+  ASSERT_TRUE(app.loaded("settings")) << app.end_and_tell();
+  const auto on = [&] {
+    json got = app.js("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                      " const e = document.activeElement; return e && e !== document.body ? (e.id || e.tagName) : ''",
+                      "settings");
+    return got.value("ok", json("")).get<std::string>();
+  };
+  const auto until = [](auto done) {
+    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  app.js("document.getElementById('tab-general').focus(); return 1", "settings");
+  ASSERT_TRUE(until([&] { return on() == "tab-general"; }));
+  app.ask({{"op", "key"}, {"window", "settings"}, {"key", "Tab"}, {"shift", true}});
+  ASSERT_TRUE(until([&] { return !on().empty() && on() != "tab-general"; })) << on();
+  const std::string last = on();
+  json drawn = app.js("const r = document.activeElement.getBoundingClientRect(); return r.width > 0 && r.height > 0", "settings");
+  EXPECT_EQ(drawn["ok"], true) << last;
+  app.ask({{"op", "key"}, {"window", "settings"}, {"key", "Tab"}});
+  EXPECT_TRUE(until([&] { return on() == "tab-general"; })) << on();
+  app.kill(SIGTERM);
+  EXPECT_EQ(app.finish().status, 0);
+}
+
 // Ctrl+Z through the window as a key press: the app takes no such key, so
 // the page undoes the removal from a task, and in a text field the typing.
 TEST(Desktop, ControlZUndoesTheRemovalFromATaskAndTheTypingInAField) {
@@ -201,6 +233,16 @@ TEST(Desktop, ControlZUndoesTheRemovalFromATaskAndTheTypingInAField) {
   key("z", true);
   EXPECT_TRUE(until([&] { return app.js(R"(return document.getElementById("add-input").value)")["ok"] == ""; }));
   EXPECT_EQ(tasks(), 1);
+
+  // The day's last task removed: the keyboard lands in the add field,
+  // which holds nothing of its own to undo, and Ctrl+Z brings the task back.
+  ASSERT_TRUE(until([&] { return app.js("return removing")["ok"] == false; }));
+  app.js(R"(document.querySelector("#preview input.task").focus(); return 1)");
+  key("Delete");
+  ASSERT_TRUE(until([&] { return tasks() == 0; }));
+  ASSERT_TRUE(until([&] { return app.js(R"(return document.activeElement.id)")["ok"] == "add-input"; }));
+  key("z", true);
+  EXPECT_TRUE(until([&] { return tasks() == 1; }));
   app.kill(SIGTERM);
   EXPECT_EQ(app.finish().status, 0);
 }

@@ -183,6 +183,21 @@ TEST(RunEvents, EventsSentBeforeThePageListensArriveOnceItDoesInOrder) {
   EXPECT_EQ(app.finish().status, 0);
 }
 
+// With large text the panel's page is zoomed: its window grows by the
+// same, and still opens at the screen's right edge.
+TEST(RunEvents, ThePanelGrowsWithTheTextScale) {
+  TempDir dir;
+  Driven app(dir.path(), {{"GDK_DPI_SCALE", "1.5"}});
+  ASSERT_TRUE(app.loaded("popover")) << app.end_and_tell();
+  EXPECT_EQ(second_start(dir.path(), {"--toggle-panel"}).status, 0);
+  EXPECT_TRUE(eventually([&] {
+    json s = app.state()["windows"]["popover"];
+    return s["visible"] == true && s["width"] == 510 && s["height"] == 660 && s["x"] == 1280 - 510 - 8;
+  })) << app.state();
+  app.kill(SIGTERM);
+  EXPECT_EQ(app.finish().status, 0);
+}
+
 TEST(RunEvents, ASecondStartTogglesThePanelAndHandsOverText) {
   TempDir dir;
   Driven app(dir.path());

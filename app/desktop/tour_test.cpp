@@ -7,7 +7,7 @@
 // tour/<pass>/<language>-<appearance>/<screen>.png beside this program.
 // The passes: the default sizes, where each screen is also walked with Tab
 // alone (in light); large text at the size the window opens at and at its
-// smallest; the widest common screen; words longer than their boxes; and
+// smallest (the settings window's too); the widest common screen; words longer than their boxes; and
 // an empty day after days with nothing timed or focused on. Runs under
 // scripts/with-display.
 #include <gtest/gtest.h>
@@ -167,6 +167,11 @@ const std::vector<Screen>& screens() {
        std::string("tour.click(`#preview input.task[data-text=\"Weekly planning with the team #work\"] ~ .tools .edit`);") +
            " await tour.until(() => $('task').open, 'the task dialog')",
        "$('task').close()", {}, "-"},
+      {"task-description", "main",
+       std::string("tour.click(`#preview input.task[data-text=\"Weekly planning with the team #work\"] ~ .tools .edit`);") +
+           " await tour.until(() => $('task').open, 'the task dialog'); $('t-note-view').focus();"
+           " await tour.until(() => !$('t-note').hidden && document.activeElement === $('t-note'), 'the description field')",
+       "$('task').close()", {}, "-"},
       {"history", "main",
        "tour.click('#history-open'); await tour.until(() => $('history').open && $('history-text').textContent, 'the history')",
        "$('history').close()", {}, "-"},
@@ -256,6 +261,9 @@ struct Pass {
   // The main window's size; 0 keeps the size it opens at (980×680).
   int width = 0;
   int height = 0;
+  // The settings window's size; 0 keeps the size it opens at.
+  int settings_width = 0;
+  int settings_height = 0;
   bool dark_too = true;
   bool keyboard = false;
 };
@@ -264,7 +272,7 @@ const std::vector<Pass>& passes() {
   static const std::vector<Pass> all = {
       {.name = "default", .keyboard = true},
       {.name = "large-text", .text_scale = "1.5"},
-      {.name = "large-text-smallest", .text_scale = "1.5", .width = 760, .height = 520},
+      {.name = "large-text-smallest", .text_scale = "1.5", .width = 760, .height = 520, .settings_width = 480, .settings_height = 320},
       {.name = "widest", .width = 1920, .height = 1080},
       {.name = "long-words", .day = Day::kLongWords},
       {.name = "nothing-tracked", .day = Day::kNothing},
@@ -358,20 +366,21 @@ class Tour {
     if (!app_->loaded(window, std::chrono::seconds(30))) return "the window " + window + " did not load";
     json injected = app_->js(checks_, window);
     if (injected.value("ok", json()) != true) return "the checks could not be put into " + window + ": " + injected.dump();
-    if (window == "main" && pass_.width && !resized_) return resize();
+    if (window == "main" && pass_.width && !resized_) return resize("main", pass_.width, pass_.height);
+    if (window == "settings" && pass_.settings_width) return resize("settings", pass_.settings_width, pass_.settings_height);
     return "";
   }
 
   // Gives the main window the pass's size and waits until its page has
   // been laid out at that size: its width changed and held for a frame.
-  std::string resize() {
-    json before = app_->js("return innerWidth");
-    json resized = app_->ask({{"op", "resize"}, {"window", "main"}, {"width", pass_.width}, {"height", pass_.height}});
+  std::string resize(const std::string& window, int width, int height) {
+    json before = app_->js("return innerWidth", window);
+    json resized = app_->ask({{"op", "resize"}, {"window", window}, {"width", width}, {"height", height}});
     if (!resized.contains("ok")) return "the window could not be resized: " + resized.dump();
     json laid = app_->js("const was = " + before.value("ok", json(0)).dump() +
-                         "; await tour.until(() => innerWidth !== was, 'the new size'); return [innerWidth, innerHeight]");
+                         "; await tour.until(() => innerWidth !== was, 'the new size'); return [innerWidth, innerHeight]", window);
     if (!laid.contains("ok")) return "the window did not take its new size: " + laid.dump();
-    resized_ = true;
+    if (window == "main") resized_ = true;
     return "";
   }
 

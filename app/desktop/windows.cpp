@@ -53,6 +53,28 @@ bool gpu_render_node() {
   return false;
 }
 
+// The panel's page is drawn zoomed by GTK's text scale (large text is
+// 1.5): its window grows by the same, so that it holds at large text what
+// it holds at the usual size, but never past the screen's work area.
+std::pair<int, int> scaled_to_text(int width, int height) {
+  GdkScreen* screen = gdk_screen_get_default();
+  const double resolution = screen ? gdk_screen_get_resolution(screen) : -1;
+  const double scale = resolution > 0 ? std::clamp(resolution / 96.0, 1.0, 4.0) : 1.0;
+  int w = int(width * scale + 0.5), h = int(height * scale + 0.5);
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    // A margin round it, as where it is placed.
+    constexpr int kMargin = 16;
+    w = std::max(std::min(w, area.width - kMargin), width);
+    h = std::max(std::min(h, area.height - kMargin), height);
+  }
+  return {w, h};
+}
+
 const Options* options_of(std::string_view label) {
   for (const Options& o : kOptions) {
     if (o.label == label) return &o;
@@ -387,7 +409,12 @@ bool Windows::create(std::string_view label, bool load) {
   GtkWidget* window = gtk_application_window_new(app_);
   GtkWindow* w = GTK_WINDOW(window);
   gtk_window_set_title(w, label == "settings" ? l10n::fill("Settings").c_str() : "Corvane");
-  gtk_window_set_default_size(w, o->width, o->height);
+  if (o->panel) {
+    const auto [width, height] = scaled_to_text(o->width, o->height);
+    gtk_window_set_default_size(w, width, height);
+  } else {
+    gtk_window_set_default_size(w, o->width, o->height);
+  }
   gtk_window_set_resizable(w, o->resizable);
   if (o->min_width || o->max_width) {
     GdkGeometry g{};

@@ -214,9 +214,12 @@ function dayHead(day) {
   const head = element("button", day.date === today ? "cal-headday today" : "cal-headday");
   head.type = "button";
   head.dataset.key = `head ${day.date}`;
-  head.setAttribute("aria-label", tr("{day}, {done} of {total} done", { day: longDay(day.date), done, total: tasks.length }));
+  const weekday = fmt(day.date, { weekday: "short" });
+  const number = String(Number(day.date.slice(8)));
+  // Named first by the words it shows ("Mon 14"), then in full.
+  head.setAttribute("aria-label", `${weekday} ${number}, ${tr("{day}, {done} of {total} done", { day: longDay(day.date), done, total: tasks.length })}`);
   const words = element("span", "cal-headwords");
-  words.append(element("span", "cal-weekday", fmt(day.date, { weekday: "short" })), element("b", "", String(Number(day.date.slice(8)))));
+  words.append(element("span", "cal-weekday", weekday), " ", element("b", "", number));
   head.append(plot(day, 100, 62), words);
   head.addEventListener("click", () => openDay(day.date).catch(showError));
   return head;
@@ -393,7 +396,8 @@ function taskChip(task, day, slot) {
   chip.append(bare(task.text, task.labels || []));
   const first = (task.labels || [])[0];
   if (first) tint(chip, colorOf(first));
-  chip.setAttribute("aria-label", blockName(task, day, slot));
+  // Named first by the words it shows: its time, then its task.
+  chip.setAttribute("aria-label", (slot ? `${hm(slot.start)} ` : "") + blockName(task, day, slot));
   chip.addEventListener("pointerdown", (event) => pressBlock(event, {
     kind: "chip", node: chip, task, day, start: task.start, minutes: task.minutes,
   }));

@@ -928,6 +928,12 @@ function showPop(panel, opener, fallback) {
   placePop();
 }
 
+// Tab, with or without Shift. WebKitGTK names Shift+Tab (GTK's
+// ISO_Left_Tab) "Unidentified", with "Tab" as its code.
+function isTabKey(event) {
+  return event.key === "Tab" || (event.key === "Unidentified" && event.code === "Tab");
+}
+
 function popKeys(event) {
   if (!openPop || event.isComposing || event.keyCode === 229) return;
   const { panel } = openPop;
@@ -936,7 +942,7 @@ function popKeys(event) {
     event.preventDefault();
     event.stopPropagation();
     closePop(true);
-  } else if (event.key === "Tab") {
+  } else if (isTabKey(event)) {
     const stops = popStops(panel);
     if (!stops.length) return;
     const at = stops.indexOf(document.activeElement);
@@ -965,7 +971,7 @@ function isTabStop(e) {
 }
 
 function ringTab(event) {
-  if (event.key !== "Tab" || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return;
+  if (!isTabKey(event) || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return;
   const root = document.querySelector("dialog[open]:modal") || document.body;
   const all = root.querySelectorAll(TAB_STOP);
   const end = (from, step) => {

@@ -16,6 +16,9 @@ let game = null;
 let world = null;
 let tab = "quests";
 let lastUndo = null;
+// The text fields typed in since the last removal: there Ctrl+Z is the
+// field's own undo; elsewhere the removal's.
+let typedSince = new WeakSet();
 
 // Answers of `game` may overtake each other: only the newest asked counts.
 let gameAsked = 0;
@@ -63,6 +66,7 @@ toast.timer = 0;
 
 function undoToast(text, undo) {
   lastUndo = undo;
+  typedSince = new WeakSet();
   toast.holdUntil = 0;
   toast.readUntil = 0;
   toast(text, false);
@@ -82,9 +86,11 @@ function undoToast(text, undo) {
 }
 
 // Ctrl+Z undoes the last removal wherever the keyboard is not in text of
-// its own to undo. In a text field it is the field's own undo (and
-// Ctrl+Shift+Z its redo), as the Edit menu's Undo and Redo run them: the
-// web view gives a field no keys for them.
+// its own to undo. In a text field typed in since the removal it is the
+// field's own undo (and Ctrl+Shift+Z its redo), as the Edit menu's Undo
+// and Redo run them: the web view gives a field no keys for them. (The
+// add field takes the keyboard when a day's last task goes: the removal
+// is what there is to undo there.)
 function editsText(target) {
   if (!(target instanceof Element)) return false;
   if (target.isContentEditable || target instanceof HTMLTextAreaElement) return true;
@@ -94,7 +100,8 @@ function editsText(target) {
 function undoKey(event) {
   if (event.defaultPrevented || event.isComposing || !event.ctrlKey || event.altKey || event.metaKey) return;
   if (event.key.toLowerCase() !== "z") return;
-  if (editsText(event.target)) {
+  const ownUndo = event.shiftKey || !lastUndo || typedSince.has(event.target);
+  if (editsText(event.target) && (ownUndo || document.querySelector("dialog[open]"))) {
     event.preventDefault();
     document.execCommand(event.shiftKey ? "redo" : "undo");
     return;
@@ -102,6 +109,10 @@ function undoKey(event) {
   if (event.shiftKey || document.querySelector("dialog[open]")) return;
   event.preventDefault();
   undoLast();
+}
+
+function noteTyping(event) {
+  if (editsText(event.target)) typedSince.add(event.target);
 }
 
 async function undoLast() {
@@ -252,9 +263,11 @@ function weekButton([day, state]) {
   const svg = svgEl("svg", { viewBox: "-22 -62 44 64", "aria-hidden": "true" });
   if (state === "planned") stalk(svgEl("g", { class: pieceClass(day, true) }, svg), hash(day) >>> 3);
   if (state === "missed") withered(svgEl("g", { class: "stalk withered" }, svg), 1);
-  button.append(svg, element("span", "name", fmt(day, { weekday: "short" })));
+  const short = fmt(day, { weekday: "short" });
+  button.append(svg, element("span", "name", short));
   const words = WEEK_WORDS[state];
-  const long = fmt(day, { weekday: "long" });
+  // Named first by the day it shows ("Mon"), then in full.
+  const long = `${short}, ${fmt(day, { weekday: "long" })}`;
   button.setAttribute("aria-label", words ? `${long}, ${tr(words)}` : long);
   button.addEventListener("click", () => {
     if (typeof openDay === "function") openDay(day).catch(showError);

@@ -196,10 +196,11 @@ function wareRow(ware) {
   button.type = "button";
   button.dataset.key = `ware-${ware.id}`;
   const verb = wareVerb(ware);
-  const spoken = ware.owned || ware.locked ? verb : tr("buy for {n} leaves", { n: ware.cost });
-  button.setAttribute("aria-label", `${ware.name}: ${spoken}`);
+  // Named first by the words it shows, then what pressing it does.
+  const spoken = `${ware.name} ${verb}`;
+  button.setAttribute("aria-label", ware.owned || ware.locked ? spoken : `${spoken}, ${tr("buy for {n} leaves", { n: ware.cost })}`);
   const words = element("span");
-  words.append(element("b", "", ware.name), element("span", "note-line", verb));
+  words.append(element("b", "", ware.name), " ", element("span", "note-line", verb));
   button.append(warePreview(ware), words);
   button.addEventListener("click", () => pressWare(ware));
   li.append(button);
@@ -215,7 +216,7 @@ function paintShop() {
       if (!wares.length) continue;
       const list = element("ul", "wares");
       list.append(...wares.map(wareRow));
-      parts.push(element("h3", "", tr(heading)), list);
+      parts.push(element("h2", "", tr(heading)), list);
     }
     shop.replaceChildren(...parts);
   });

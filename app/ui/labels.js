@@ -135,8 +135,12 @@ function paintFilter() {
     b.dataset.key = `label|${labelKey(label.name)}`;
     tint(b, label.color);
     b.append(element("span", "lab-name", label.name));
-    if (label.open) b.append(element("span", "count", String(label.open)));
-    b.setAttribute("aria-label", tr("{label}, {n} open", { label: label.name, n: label.open || 0 }));
+    // Named by the words it shows, the count read as what it counts.
+    if (label.open) {
+      const count = element("span", "count", String(label.open));
+      count.setAttribute("aria-hidden", "true");
+      b.append(" ", count, element("span", "visually-hidden", tr("{n} open", { n: label.open })));
+    }
     b.setAttribute("aria-pressed", String(chosen(label.name)));
     b.addEventListener("click", () => toggleFilter(label.name));
     return b;
@@ -212,7 +216,10 @@ function labelButton(task, day, classes = "labels", short = true) {
 function aimLabelButton(b, task, day, short = labelTarget.get(b).short) {
   labelTarget.set(b, { task, day, short });
   b.textContent = short ? "#" : (task.labels && task.labels.length ? tr("Change Labels…") : tr("Label…"));
-  b.setAttribute("aria-label", tr("Labels for {task}", { task: task.text }));
+  // A row's "#" is named for its task; the dialog's button, beside the
+  // task it is about, by the words it shows.
+  if (short) b.setAttribute("aria-label", tr("Labels for {task}", { task: task.text }));
+  else b.removeAttribute("aria-label");
 }
 
 function pressLabelButton(b, task, day) {
@@ -273,7 +280,10 @@ function openLabeler(task, day, opener) {
   paintLabeler();
   const text = task.text;
   showPop(panel, opener, () => {
-    const again = [...document.querySelectorAll("button[aria-haspopup]")].find((b) => b.getAttribute("aria-label") === tr("Labels for {task}", { task: text }));
+    const again = [...document.querySelectorAll("button[aria-haspopup]")].find((b) => {
+      const target = labelTarget.get(b);
+      return b.isConnected && target && target.task.text === text;
+    });
     return again || $("add-input");
   });
   const stop = $("labeler-list").querySelector("[tabindex='0']");
@@ -317,6 +327,15 @@ function labelerKeys(event) {
   const toggles = [...$("labeler-list").querySelectorAll("button")];
   const at = toggles.indexOf(document.activeElement);
   if (at < 0 || !toggles.length) return;
+  // Typing on the chips names a new label: the letters go to its field.
+  if (event.key.length === 1 && event.key !== " " && !event.ctrlKey && !event.altKey && !event.metaKey && !event.isComposing) {
+    event.preventDefault();
+    const name = $("labeler-name");
+    name.focus();
+    name.setRangeText(event.key, name.selectionStart, name.selectionEnd, "end");
+    name.dispatchEvent(new Event("input", { bubbles: true }));
+    return;
+  }
   const moves = { ArrowRight: at + 1, ArrowDown: at + 1, ArrowLeft: at - 1, ArrowUp: at - 1, Home: 0, End: toggles.length - 1 };
   if (!(event.key in moves)) return;
   event.preventDefault();
@@ -448,6 +467,13 @@ function suggest(field) {
       active = (active + (event.key === "ArrowDown" ? 1 : -1) + found.length) % found.length;
       paint();
     } else if (event.key === "Enter") {
+      // A name typed whole is taken as it stands: Return adds the task,
+      // as it does with no list open, not a second time.
+      const label = found[active];
+      if (label && run && labelKey(field.value.slice(run.from, run.to)) === labelKey(label.name)) {
+        close();
+        return;
+      }
       event.preventDefault();
       event.stopImmediatePropagation();
       take(active);

@@ -4,7 +4,7 @@
 // labels, versions) are only ever set as text.
 //
 // From the page's other scripts:
-//   common.js: $, FOCUS_CANDIDATES, LANG, addDays, chips, element, fmt, focusKey, invoke,
+//   common.js: $, FOCUS_CANDIDATES, LANG, addDays, chips, element, fmt, focusKey, invoke, isTabKey,
 //     joinButton, keepFocus, labelKey, labelList, monthFormat, pad, removeOnce, removing, setDepth,
 //     setDone, showError, splitLabels, tr, watchFocus, when.
 //   game.js: toast.
@@ -290,7 +290,7 @@ function fillEntered(event) {
   const section = event.target instanceof Element ? event.target.closest("#unfinished-list > .day-group") : null;
   if (!section || !unfinishedLight.size) return;
   if (event.type === "pointerover") fillSection(section);
-  else if (event.key === "Tab") fillSection(event.shiftKey ? section.previousElementSibling : section.nextElementSibling);
+  else if (isTabKey(event)) fillSection(event.shiftKey ? section.previousElementSibling : section.nextElementSibling);
 }
 
 // With the keyboard in the list, the days where the rebuilt list can put

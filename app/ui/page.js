@@ -8,7 +8,7 @@
 //     tr, trNodes, trackingOn, weekStart, whenLoaded.
 //   scene.js: fitScene.
 //   fx.js: play, sadLeaf, soundOn, sulk.
-//   game.js: refreshGame, undoKey, undoLast, undoToast.
+//   game.js: noteTyping, refreshGame, undoKey, undoLast, undoToast.
 //   home.js: openFocus.
 //   calendar.js: calendarStep, openCalendar.
 //   routines.js: openRoutines.
@@ -579,6 +579,7 @@ function installDayView() {
   band.addEventListener("click", pet);
   band.addEventListener("keydown", pet);
   document.addEventListener("keydown", (event) => later("undoKey", event));
+  document.addEventListener("input", (event) => later("noteTyping", event), true);
   window.addEventListener("blur", () => flush().catch(showError));
   window.addEventListener("focus", refreshSoon);
   listen("changed", refreshSoon);

@@ -5,7 +5,7 @@
 // pickers change it only by a commit, which sends input and change.
 //
 // From the page's other scripts:
-//   common.js: addDays, fmt, isoDate, pad, parseDate, tr, trk, weekStart.
+//   common.js: addDays, fmt, isTabKey, isoDate, pad, parseDate, tr, trk, weekStart.
 "use strict";
 
 function el(tag, className, text) {
@@ -252,7 +252,7 @@ function boxKeys(p, event) {
     event.stopPropagation();
     if (p.typing) p.typing.value = timePart(p);
     closeBox(true);
-  } else if (event.key === "Tab") {
+  } else if (isTabKey(event)) {
     const stops = boxStops(p.box);
     if (!stops.length) return;
     const at = stops.indexOf(document.activeElement);

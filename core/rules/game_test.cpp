@@ -220,7 +220,7 @@ TEST_F(Game, WhatThePandaSays) {
   };
   for (const Case& c : cases) EXPECT_EQ(play(c.entries, c.now, c.cleared).says, c.says) << c.now;
   testing_support::LangScope polish(l10n::Lang::Polish);
-  EXPECT_EQ(play(three_added("2024-01-02"), "2024-01-02 10:30").says, "Następne wyzwanie: Ukończ 3 zadania.");
+  EXPECT_EQ(play(three_added("2024-01-02"), "2024-01-02 10:30").says, "Następne wyzwanie: „Ukończ 3 zadania”.");
   EXPECT_EQ(play(with_routine_today, "2024-01-03 09:00").says,
             "Jestem głodna! Dodaj na dziś własne zadanie, żeby utrzymać naszą serię 2 dni.");
   testing_support::LangScope german(l10n::Lang::German);

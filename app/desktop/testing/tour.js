@@ -521,8 +521,118 @@
     }
   }
 
-  const CHECKS = { errors, column, rowTools, dialogs, panels, narrowText, covered, flatPanes, contrast, nestedScrolling, scene, week, untracked };
-  const ALWAYS = ["errors", "rowTools", "dialogs", "panels", "narrowText", "covered", "flatPanes", "contrast", "nestedScrolling"];
+  // ---- clipping ---------------------------------------------------------
+
+  // The box in which `a` shows what it holds: inside its borders.
+  function innerBox(a) {
+    const r = a.getBoundingClientRect();
+    return { left: r.left + a.clientLeft, top: r.top + a.clientTop,
+      right: r.left + a.clientLeft + a.clientWidth, bottom: r.top + a.clientTop + a.clientHeight };
+  }
+
+  // What cuts `rect` (of `e`'s own) where nobody can scroll to the rest:
+  // the nearest ancestor, or the window, that hides what runs past it on
+  // a side `rect` runs past. A box that scrolls on that side keeps the
+  // rest in reach; a box that ends a line of text with an ellipsis shows
+  // that it is cut. Null when nothing cuts it.
+  function cutter(e, rect, self = false) {
+    for (let a = self ? e : e.parentElement; a && a !== document.documentElement; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      const box = innerBox(a);
+      const sideways = rect.left < box.left - 1 || rect.right > box.right + 1;
+      const down = rect.top < box.top - 1 || rect.bottom > box.bottom + 1;
+      const hides = (o) => o === "hidden" || o === "clip";
+      if (sideways && s.overflowX !== "visible") {
+        // A box taller than the window scrolls sideways by a bar nobody
+        // sees: what runs past its side is as good as cut.
+        if (!hides(s.overflowX) && a.scrollWidth > a.clientWidth + 1) {
+          if (box.bottom <= clipOf(a).bottom + 1) return null;
+          return { by: a, side: "the side (its sideways scroll bar out of view)" };
+        }
+        if (hides(s.overflowX) && !(s.textOverflow === "ellipsis" && a.contains(e))) return { by: a, side: "the side" };
+        if (hides(s.overflowX)) return null;
+      }
+      // Cut at the bottom is a box's own choice of how many lines it shows
+      // (a short block of the week); a box that scrolls keeps them in reach.
+      if (down && s.overflowY !== "visible" && !hides(s.overflowY)) return null;
+      if (s.position === "fixed") break;
+    }
+    const view = viewport();
+    if (rect.right > view.right + 1 || rect.left < view.left - 1) return { by: null, side: "the side" };
+    return null;
+  }
+
+  function cutName(c) {
+    return c.by ? `${nameOf(c.by).slice(0, 60)}` : "the window";
+  }
+
+  // No text runs past a box that hides what runs past it (a name cut
+  // mid-word with no ellipsis, a count out of sight), no control is cut
+  // by what holds it, and no words of one line lie over each other.
+  function clipped(faults) {
+    const root = scope();
+    const lines = [];
+    for (const e of textElements(root, rendered)) {
+      if (e.closest("details:not([open]) > :not(summary), [hidden]")) continue;
+      for (const n of e.childNodes) {
+        if (n.nodeType !== Node.TEXT_NODE || !n.nodeValue.trim()) continue;
+        const range = document.createRange();
+        range.selectNodeContents(n);
+        const text = n.nodeValue.replace(/\s+/g, " ").trim();
+        // Text scrolled out of a list's view is a scroll away, and text
+        // wholly out of a box is not shown at all: only a line partly
+        // shown is cut.
+        let clip = clipOf(e);
+        const own = getComputedStyle(e);
+        if (own.overflowX !== "visible" || own.overflowY !== "visible") clip = intersect(clip, innerBox(e));
+        for (const r of range.getClientRects()) {
+          if (r.width < 1 || r.height < 1) continue;
+          const v = intersect(r, clip);
+          if (v.width < 1 || v.height < 1) continue;
+          lines.push({ e, n, r: v, text });
+          const c = cutter(e, r, getComputedStyle(e).overflowX !== "visible" || getComputedStyle(e).overflowY !== "visible");
+          if (c) {
+            faults.push(`the text ${nameOf(e).slice(0, 70)} runs past ${c.side} of ${cutName(c)}, cut where it shows “${text.slice(0, 40)}”`);
+            break;
+          }
+        }
+      }
+    }
+    // A control cut by its parent: a button, a field or a tab not whole.
+    for (const e of root.querySelectorAll("button, input:not([type=hidden]), select, textarea, [role=tab], summary, a[href]")) {
+      if (!rendered(e) || visuallyHidden(e) || e.closest("[hidden], details:not([open]) > :not(summary)")) continue;
+      const r = e.getBoundingClientRect();
+      if (r.width < 2 || r.height < 2) continue;
+      const v = intersect(r, clipOf(e));
+      if (v.width < 1 || v.height < 1) continue;
+      const c = cutter(e, r);
+      if (c) faults.push(`the control ${nameOf(e).slice(0, 70)} is cut at ${c.side} by ${cutName(c)} (${Math.round(r.left)}..${Math.round(r.right)} px × ${Math.round(r.top)}..${Math.round(r.bottom)} px)`);
+    }
+    // Words of one line over each other: two pieces of text side by side
+    // whose boxes cross.
+    lines.sort((a, b) => a.r.left - b.r.left);
+    const told = new Set();
+    for (let i = 0; i < lines.length; i++) {
+      const a = lines[i];
+      for (let j = i + 1; j < lines.length && lines[j].r.left < a.r.right - 1; j++) {
+        const b = lines[j];
+        if (a.n === b.n || a.e.contains(b.e) || b.e.contains(a.e)) continue;
+        const x = intersect(a.r, b.r);
+        if (x.width <= 1 || x.height < Math.min(a.r.height, b.r.height) / 2) continue;
+        // Both drawn there: one under a bar or a popover is another check's.
+        const top = document.elementFromPoint(x.left + x.width / 2, x.top + x.height / 2);
+        if (!top || !(top.contains(a.e) || a.e.contains(top) || top.contains(b.e) || b.e.contains(top))) continue;
+        if (stuck(a.e, b.e) || stuck(b.e, a.e) || a.e.closest(LAYER) !== b.e.closest(LAYER)) continue;
+        const key = `${a.text}|${b.text}`;
+        if (told.has(key)) continue;
+        told.add(key);
+        faults.push(`the words “${a.text.slice(0, 30)}” and “${b.text.slice(0, 30)}” lie over each other (${Math.round(x.width)} px)`);
+      }
+    }
+  }
+
+  const CHECKS = { errors, clipped, column, rowTools, dialogs, panels, narrowText, covered, flatPanes, contrast, nestedScrolling, scene, week, untracked };
+  const ALWAYS = ["errors", "clipped", "rowTools", "dialogs", "panels", "narrowText", "covered", "flatPanes", "contrast", "nestedScrolling"];
 
   window.tour = {
     // The faults of the screen now showing; `extra` names checks of the

@@ -241,7 +241,7 @@ test("Tab goes through the dialog in the order it reads, Cancel and Save last", 
   expect(stops).toEqual(expected.map((id) => (id === "t-note-view" ? "t-note" : id)));
   expect(stops.slice(0, 5)).toEqual(["t-label", "t-note", "t-link", "t-open", "t-place"]);
   const at = (pattern) => stops.findIndex((s) => pattern.test(s));
-  const order = [/^Labels for /, /^Day: /, /^Start time: /, /^plan-clear$/, /^remind-hour$/, /^Reminder: /, /^remind-clear$/,
+  const order = [/^(Change Labels…|Label…)$/, /^Day: /, /^Start time: /, /^plan-clear$/, /^remind-hour$/, /^Reminder: /, /^remind-clear$/,
     /^task-mute$/, /^track-toggle$/, /^t-remove$/, /^t-routine$/, /^t-done$/];
   for (const [i, pattern] of order.entries()) {
     expect(at(pattern), String(pattern)).toBeGreaterThan(i ? at(order[i - 1]) : 0);

@@ -113,10 +113,10 @@ test.describe("the shop", () => {
     await page.evaluate(() => step());
     await page.evaluate(() => { document.getElementById("view-progress").hidden = false; pickTab("shop"); });
     const shopBefore = await page.locator("#shop").innerHTML();
-    await page.getByRole("button", { name: "Flower: buy for 30 leaves" }).click();
+    await page.getByRole("button", { name: "Flower 30 leaves, buy for 30 leaves" }).click();
     await expect.poll(() => page.evaluate(() => window.seen.toasts)).toEqual([["30 leaves short. Finish a few more tasks.", false]]);
     expect(await page.locator("#shop").innerHTML()).toBe(shopBefore);
-    await page.getByRole("button", { name: "Straw hat: Reach Misty Bridge" }).click();
+    await page.getByRole("button", { name: "Straw hat Reach Misty Bridge" }).click();
     await expect.poll(() => page.evaluate(() => window.seen.toasts.length)).toBe(2);
     expect((await page.evaluate(() => window.seen.toasts))[1][1]).toBe(false);
 
@@ -127,16 +127,16 @@ test.describe("the shop", () => {
       await refreshGame();
     });
     const name = await page.evaluate(() => world.name);
-    await page.getByRole("button", { name: "Flower: buy for 30 leaves" }).click();
+    await page.getByRole("button", { name: "Flower 30 leaves, buy for 30 leaves" }).click();
     await expect.poll(() => page.evaluate(() => window.seen.toasts.at(-1))).toEqual([`${name} loves the flower`, true]);
     expect(await page.evaluate(() => [window.seen.hearts, window.seen.tunes.at(-1)])).toEqual([1, "buy"]);
     // Bought is worn; the rebuilt shop keeps the keyboard on it, and it
     // comes off again.
-    await expect(page.getByRole("button", { name: "Flower: Take Off" })).toBeFocused();
+    await expect(page.getByRole("button", { name: "Flower Take Off" })).toBeFocused();
     await expect(page.locator("#hero-panda .w-flower")).toHaveCount(1);
     expect(await page.evaluate(() => onItems())).toEqual(["flower"]);
-    await page.getByRole("button", { name: "Flower: Take Off" }).click();
-    await expect(page.getByRole("button", { name: "Flower: Put On" })).toBeFocused();
+    await page.getByRole("button", { name: "Flower Take Off" }).click();
+    await expect(page.getByRole("button", { name: "Flower Put On" })).toBeFocused();
     await expect(page.locator("#hero-panda .w-flower")).toHaveCount(0);
     expect(await page.evaluate(() => [onItems(), window.seen.tunes.at(-1)])).toEqual([[], "add"]);
     expect(problems).toEqual([]);
@@ -191,8 +191,8 @@ test.describe("the Quests tab", () => {
     const week = await page.locator("#week button").evaluateAll((all) => all.map((b) => [b.className, b.getAttribute("aria-label"),
       b.querySelectorAll(".culm").length > 0, b.querySelectorAll(".withered").length]));
     expect(week.map((w) => w[0])).toEqual(["day ahead", "day ahead", "day ahead", "day ahead", "day planned", "day ahead", "day ahead"]);
-    expect(week[4]).toEqual(["day planned", "Friday, planned", true, 0]);
-    expect(week[0][1]).toBe("Monday");
+    expect(week[4]).toEqual(["day planned", "Fri, Friday, planned", true, 0]);
+    expect(week[0][1]).toBe("Mon, Monday");
     await expect(page.locator("#rests")).toHaveText("Plan 7 days in a row to bank a rest day, which protects your streak when you miss one.");
     expect(await page.locator("#badges li").first().evaluate((li) => [li.className, li.textContent])).toEqual(["done", "First Leaf Add your first task. Earned"]);
     expect(await page.locator("#badges li").nth(1).textContent()).toBe("Regular Plan 7 days in a row. 1 of 7");

@@ -309,6 +309,33 @@ test.describe("labels", () => {
     expect(callsOf(app, "add_quick")).toEqual([]);
   });
 
+  test("Return after a label's name typed whole adds the task at once, the name as typed", async ({ app }) => {
+    await withLabels(app);
+    const { page } = await openMain(app);
+    const field = page.locator("#add-input");
+    await field.fill("");
+    await field.pressSequentially("Buy milk #work");
+    await expect(page.locator("#add-input-suggest li").first()).toHaveText("work");
+    await field.press("Enter");
+    await expect.poll(() => callsOf(app, "add_quick").length).toBe(1);
+    expect(callsOf(app, "add_quick")[0].args.text).toBe("Buy milk #work");
+    await expect(page.locator("#add-input-suggest")).toBeHidden();
+  });
+
+  test("typing on the label chooser's chips names a new label in its field, and Return adds it", async ({ app }) => {
+    await withLabels(app);
+    await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Task" } });
+    const { page } = await openMain(app);
+    await page.locator('#preview .tools button[aria-label="Labels for Task"]').click();
+    await expect(page.locator("#labeler-list button").first()).toBeFocused();
+    await page.keyboard.type("errands");
+    await expect(page.locator("#labeler-name")).toBeFocused();
+    await expect(page.locator("#labeler-name")).toHaveValue("errands");
+    await page.keyboard.press("Enter");
+    await expect.poll(async () => (await app.host.ask({ cmd: "day", args: { date: TODAY } })).tasks[0].labels).toEqual(["errands"]);
+    expect(callsOf(app, "tag").map((c) => c.args.label)).toEqual(["errands"]);
+  });
+
   test("three quick toggles send three tag calls in order, each with the text the last left; a new label gets its colour", async ({ app }) => {
     await withLabels(app);
     await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Task" } });

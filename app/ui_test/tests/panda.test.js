@@ -65,7 +65,7 @@ test("shop and journey from the keyboard: wares are buttons in the core's order;
   expect(wares).toEqual(["ware-flower", "ware-straw", "ware-leafcap", "ware-towel", "ware-beanie", "ware-crown", "ware-glasses", "ware-shades",
     "ware-scarf", "ware-bow", "ware-bell", "ware-lantern", "ware-stones", "ware-pond", "ware-tea", "ware-blossom", "ware-fireflies", "ware-kite",
     "ware-snowpanda", "ware-telescope"]);
-  expect(await page.locator("#shop h3").allTextContents()).toEqual(["For the head", "For the face", "Around the neck", "For the garden"]);
+  expect(await page.locator("#shop h2").allTextContents()).toEqual(["For the head", "For the face", "Around the neck", "For the garden"]);
   await page.locator("#shop button").first().focus();
   await page.keyboard.press("Tab");
   await expect(page.locator("#shop button").nth(1)).toBeFocused();
