@@ -251,7 +251,7 @@ constexpr Spec kSpecs[] = {
     {"sync_choose_folder", B, kNone, none()},
 };
 
-static_assert(std::size(kSpecs) == 128);
+static_assert(std::size(kSpecs) == 129);
 
 constexpr std::size_t kLongest = 26;
 
