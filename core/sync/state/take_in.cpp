@@ -58,21 +58,6 @@ store::Status task_lines_of(LineCache& cache, const std::string& day, std::vecto
   return {};
 }
 
-// The tasks placed on a day whose lines are no longer live there: tasks
-// removed since, whose removal (the block to bring them back with) is
-// applied only with their day, and so is still owed when the day was put
-// off, since the day's own lines no longer name them.
-store::Status removed_lines_of(LineCache& cache, const std::string& day, std::vector<std::string>& out) {
-  auto uids = column(cache.db, "SELECT uid FROM sync_reg WHERE home = ?1 AND kind = 't' AND field = 'at'", day);
-  if (!uids) return uids.error();
-  for (const std::string& uid : *uids) {
-    auto unit = unit_of(cache, uid);
-    if (!unit) return unit.error();
-    if (*unit && !(*unit)->live) out.push_back(uid);
-  }
-  return {};
-}
-
 std::optional<std::int64_t> whole(const json& v) {
   if (v.is_number_integer() && !(v.is_number_unsigned() && v.get<std::uint64_t>() > INT64_MAX))
     return v.get<std::int64_t>();
@@ -273,7 +258,7 @@ store::Status take_in(store::Connection& db, std::span<const Reg> registers) {
   for (const std::string& day : days)
     if (carried.count(day)) {
       if (auto s = task_lines_of(cache, day, applied); !s) return s;
-      if (auto s = removed_lines_of(cache, day, applied); !s) return s;
+      if (auto s = removed_tasks_of(cache, day, applied); !s) return s;
     }
 
   if (auto s = apply_days(db, days, applied, &cache); !s) return s;
@@ -314,7 +299,7 @@ store::Status take_in(store::Connection& db, std::span<const Reg> registers) {
     for (const std::string& day : again)
       if (put_off.count(day)) {
         if (auto s = task_lines_of(lines_again, day, owed); !s) return s;
-        if (auto s = removed_lines_of(lines_again, day, owed); !s) return s;
+        if (auto s = removed_tasks_of(lines_again, day, owed); !s) return s;
       }
     if (auto s = apply_days(db, again, owed); !s) return s;
     if (auto s = hide_kept(db, *kept); !s) return s;
