@@ -201,4 +201,37 @@ TEST(TakeInRemovals, TasksRemovedOnPutOffDaysCanBeRestored) {
   EXPECT_EQ(removed_list(b.store()), removed_list(a.store()));
 }
 
+// A day put off by a take-in and then edited here before the next one is
+// merged on the spot: the removals made elsewhere on it are applied then,
+// as its next take-in would have applied them.
+TEST(TakeInRemovals, APutOffDayEditedFirstKeepsItsRemovals) {
+  ClockScope clock{kNow};
+  testing_support::Device a{kMe}, b{kPeer};
+  for (int d = 1; d <= 12; ++d) {
+    const std::string date = "2025-06-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
+    auto day = a.store().day(date);
+    ASSERT_TRUE(day.ok());
+    ASSERT_TRUE(a.store().save(date, day->rev, "- [ ] keep\n- [ ] errand " + std::to_string(d) + "\n").ok());
+  }
+  testing_support::settle({&a, &b});
+  clock.set(kNow + 60'000);
+  for (int d = 1; d <= 12; ++d) {
+    const std::string date = "2025-06-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
+    ASSERT_TRUE(a.store().remove_task(date, 1, "errand " + std::to_string(d)).ok());
+  }
+  a.publish();
+  b.receive(a);
+  b.take_in();
+  ASSERT_FALSE(testing_support::dirty(b.db()).empty());  // some days were put off
+  auto edited = b.store().day("2025-06-11");
+  ASSERT_TRUE(edited.ok()) << edited.error().text();
+  ASSERT_TRUE(b.store().save("2025-06-11", edited->rev, edited->body + "- [ ] more\n").ok());
+  EXPECT_EQ(b.page("2025-06-11"), "- [ ] keep\n- [ ] more\n");
+  auto fallen = b.store().fallen("2025-06-11", "2025-06-11");
+  ASSERT_TRUE(fallen.ok()) << fallen.error().text();
+  EXPECT_EQ(fallen->size(), 1u);
+  testing_support::settle({&a, &b});
+  EXPECT_EQ(removed_list(b.store()), removed_list(a.store()));
+}
+
 }  // namespace
