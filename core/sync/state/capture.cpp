@@ -76,6 +76,7 @@ store::Status settle_later(store::Connection& db, const std::string& date) {
     if (!lines) return lines.error();
     registers = joined(*lines);
     tasks = task_uids(*lines);
+    if (auto s = removed_tasks_of(cache, std::string(date), tasks); !s) return s;
   }
   if (auto s = apply_days(db, {date}, tasks); !s) return s;
   const std::string merged = store::merge_day(base, registers, stored->body);
@@ -108,6 +109,7 @@ store::Status catch_up_day(store::Connection& db, std::string_view date) {
     auto lines = day_lines(cache, date);
     if (!lines) return lines.error();
     tasks = task_uids(*lines);
+    if (auto s = removed_tasks_of(cache, std::string(date), tasks); !s) return s;
   }
   if (auto s = apply_days(db, {std::string(date)}, tasks); !s) return s;
   // What was applied is no local change; the take-in forgets it the same

@@ -390,6 +390,21 @@ store::Status touch_all(LineCache& cache, const std::set<std::string>& uids, std
   return {};
 }
 
+store::Status removed_tasks_of(LineCache& cache, const std::string& day, std::vector<std::string>& out) {
+  auto q = cache.db.prepare("SELECT uid FROM sync_reg WHERE home = ?1 AND kind = 't' AND field = 'at'");
+  if (!q) return q.error();
+  q->bind(1, day);
+  auto uids = q->texts();
+  q->reset();
+  if (!uids) return uids.error();
+  for (const std::string& uid : *uids) {
+    auto unit = unit_of(cache, uid);
+    if (!unit) return unit.error();
+    if (*unit && !unit->value().live) out.push_back(uid);
+  }
+  return {};
+}
+
 namespace {
 
 // A task line that the page would no longer read as a task, rewritten so

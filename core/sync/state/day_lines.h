@@ -178,6 +178,12 @@ store::Result<std::optional<std::string>> day_of(LineCache& cache, const std::st
 store::Status touched_days(LineCache& cache, const std::string& uid, std::set<std::string>& days);
 store::Status touch_all(LineCache& cache, const std::set<std::string>& uids, std::set<std::string>& days);
 
+// Adds to `out` the tasks placed on `day` whose lines are no longer live
+// there: tasks removed since. A rebuild that was put off must apply their
+// registers too (their removal, the block to bring them back with), which
+// the day's own lines no longer name.
+store::Status removed_tasks_of(LineCache& cache, const std::string& day, std::vector<std::string>& out);
+
 // A text whose task line numbers are already known.
 struct Known {
   std::string_view text;

@@ -256,8 +256,10 @@ store::Status take_in(store::Connection& db, std::span<const Reg> registers) {
     }
   }
   for (const std::string& day : days)
-    if (carried.count(day))
+    if (carried.count(day)) {
       if (auto s = task_lines_of(cache, day, applied); !s) return s;
+      if (auto s = removed_tasks_of(cache, day, applied); !s) return s;
+    }
 
   if (auto s = apply_days(db, days, applied, &cache); !s) return s;
   for (const std::string& uid : uids_of("g"))
@@ -290,7 +292,16 @@ store::Status take_in(store::Connection& db, std::span<const Reg> registers) {
   if (!again.empty()) {
     for (const std::string& day : again)
       if (auto s = db.run("DELETE FROM sync_dirty WHERE kind = 'stale' AND id = ?1", day); !s) return s;
-    if (auto s = apply_days(db, again, {}); !s) return s;
+    // A day put off above may be among them: the registers of its tasks,
+    // removed ones included, were left for its rebuild, which is this one.
+    LineCache lines_again(db);
+    std::vector<std::string> owed;
+    for (const std::string& day : again)
+      if (put_off.count(day)) {
+        if (auto s = task_lines_of(lines_again, day, owed); !s) return s;
+        if (auto s = removed_tasks_of(lines_again, day, owed); !s) return s;
+      }
+    if (auto s = apply_days(db, again, owed); !s) return s;
     if (auto s = hide_kept(db, *kept); !s) return s;
     if (auto s = capture(db); !s) return s;
   }

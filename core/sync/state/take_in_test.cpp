@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/store/day.h"
+#include "core/store/lists.h"
+#include "core/store/store.h"
 #include "core/sync/state/kv.h"
 #include "core/sync/state/reg.h"
 #include "core/testing/devices.h"
@@ -132,6 +137,101 @@ TEST(TakeInFirst, BeforeTheImportOnlyRemovalsApply) {
   EXPECT_EQ(*state::kv_get(db, "imported"), "1");
   EXPECT_FALSE(*state::kv_get(db, "joining"));
   EXPECT_EQ(*db.query_int("SELECT count(*) FROM setting WHERE key = 'week_start' AND value = '1'"), 1);
+}
+
+std::string removed_list(store::Store& s) {
+  auto fallen = s.fallen("2025-06-01", "2025-06-30");
+  EXPECT_TRUE(fallen.ok()) << fallen.error().text();
+  std::string out;
+  if (fallen.ok())
+    for (const store::RemovedTask& t : *fallen) out += t.date + " " + t.text + "\n";
+  return out;
+}
+
+// Removals on more days than one take-in rebuilds: the days put off are
+// rebuilt by later take-ins, and each removed task must still be listed
+// there as removed, to be brought back, as it is where it was removed.
+TEST(TakeInRemovals, TasksRemovedOnPutOffDaysCanBeRestored) {
+  ClockScope clock{kNow};
+  testing_support::Device a{kMe}, b{kPeer};
+  std::vector<std::string> dates;
+  for (int d = 1; d <= 12; ++d) {
+    char date[11];
+    std::snprintf(date, sizeof date, "2025-06-%02d", d);
+    dates.push_back(date);
+    auto day = a.store().day(date);
+    ASSERT_TRUE(day.ok());
+    ASSERT_TRUE(a.store().save(date, day->rev, "- [ ] keep " + std::to_string(d) + "\n- [ ] errand " +
+                                                    std::to_string(d) + "\n  - [ ] step\n").ok());
+  }
+  testing_support::settle({&a, &b});
+  clock.set(kNow + 60'000);
+  for (int d = 1; d <= 12; ++d) {
+    auto id = a.store().remove_task(dates[d - 1], 1, "errand " + std::to_string(d));
+    ASSERT_TRUE(id.ok()) << id.error().text();
+  }
+  // One restored again before anything travels, one after the other
+  // device has heard of its removal.
+  {
+    auto fallen = a.store().fallen("2025-06-01", "2025-06-01");
+    ASSERT_TRUE(fallen.ok() && fallen->size() == 1);
+    ASSERT_TRUE(a.store().restore_task(fallen->front().id).ok());
+  }
+  testing_support::settle({&a, &b});
+  {
+    auto fallen = a.store().fallen("2025-06-12", "2025-06-12");
+    ASSERT_TRUE(fallen.ok() && fallen->size() == 1);
+    ASSERT_TRUE(a.store().restore_task(fallen->front().id).ok());
+  }
+  testing_support::settle({&a, &b});
+  const std::string listed = removed_list(a.store());
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 10);
+  EXPECT_EQ(removed_list(b.store()), listed);
+  for (const std::string& date : dates) EXPECT_EQ(b.page(date), a.page(date)) << date;
+
+  // And the other device can bring one back, block and all.
+  auto fallen = b.store().fallen("2025-06-11", "2025-06-11");
+  ASSERT_TRUE(fallen.ok());
+  ASSERT_EQ(fallen->size(), 1u);
+  auto back = b.store().restore_task(fallen->front().id);
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ(b.page("2025-06-11"), "- [ ] keep 11\n- [ ] errand 11\n  - [ ] step\n");
+  testing_support::settle({&a, &b});
+  EXPECT_EQ(a.page("2025-06-11"), b.page("2025-06-11"));
+  EXPECT_EQ(removed_list(b.store()), removed_list(a.store()));
+}
+
+// A day put off by a take-in and then edited here before the next one is
+// merged on the spot: the removals made elsewhere on it are applied then,
+// as its next take-in would have applied them.
+TEST(TakeInRemovals, APutOffDayEditedFirstKeepsItsRemovals) {
+  ClockScope clock{kNow};
+  testing_support::Device a{kMe}, b{kPeer};
+  for (int d = 1; d <= 12; ++d) {
+    const std::string date = "2025-06-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
+    auto day = a.store().day(date);
+    ASSERT_TRUE(day.ok());
+    ASSERT_TRUE(a.store().save(date, day->rev, "- [ ] keep\n- [ ] errand " + std::to_string(d) + "\n").ok());
+  }
+  testing_support::settle({&a, &b});
+  clock.set(kNow + 60'000);
+  for (int d = 1; d <= 12; ++d) {
+    const std::string date = "2025-06-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
+    ASSERT_TRUE(a.store().remove_task(date, 1, "errand " + std::to_string(d)).ok());
+  }
+  a.publish();
+  b.receive(a);
+  b.take_in();
+  ASSERT_FALSE(testing_support::dirty(b.db()).empty());  // some days were put off
+  auto edited = b.store().day("2025-06-11");
+  ASSERT_TRUE(edited.ok()) << edited.error().text();
+  ASSERT_TRUE(b.store().save("2025-06-11", edited->rev, edited->body + "- [ ] more\n").ok());
+  EXPECT_EQ(b.page("2025-06-11"), "- [ ] keep\n- [ ] more\n");
+  auto fallen = b.store().fallen("2025-06-11", "2025-06-11");
+  ASSERT_TRUE(fallen.ok()) << fallen.error().text();
+  EXPECT_EQ(fallen->size(), 1u);
+  testing_support::settle({&a, &b});
+  EXPECT_EQ(removed_list(b.store()), removed_list(a.store()));
 }
 
 }  // namespace
