@@ -13,10 +13,21 @@
 // stored document changed and loads it again: that load is what the first
 // round after the app starts costs, reported beside the goals.
 //
-// The goals are a size and a time a user notices, so "ratio" is the
+// The peak of the first round is read on both sides of it: the device
+// that turns sync on (its first import, its first round), and a computer
+// that starts empty and joins, in a process of its own (forked before the
+// ten years are opened, so that it holds nothing of the other device):
+// its peak is that of a new computer's app joining.
+//
+// The goals are sizes and times a user notices, so "ratio" is the
 // measured figure over its limit and "goal" is 1 for each; the raw figures
 // are reported beside them. The engine's pauses between its short
 // transactions are turned off here.
+//   FirstPeak  the peak of resident memory while the device
+//              turns sync on and runs its first round:        <= 200 MB
+//   JoinPeak   the peak of resident memory of a computer
+//              joining, from turning sync on to its rounds
+//              having read the whole place:                   <= 200 MB
 //   Resident   the process's resident memory after the first
 //              round (the store kept open):                   <= 100 MB
 //   AfterRest  the first round after a rest, carrying one
@@ -35,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/resident.h"
@@ -68,9 +80,96 @@ void must(const R& s, const char* what) {
   }
 }
 
+using bench_data::peak_mb;
 using bench_data::resident_mb;
+using bench_data::restart_peak;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// A computer that starts empty and joins the place, run in a child process
+// forked while the benchmark holds almost nothing: it waits for the place,
+// joins, runs rounds until nothing waits, and hands back its figures.
+class Joiner {
+ public:
+  struct Figures {
+    double base_mb = 0, peak_mb = 0, seconds = 0;
+  };
+
+  explicit Joiner(const fs::path& folder) {
+    if (::pipe(go_) != 0 || ::pipe(back_) != 0) {
+      std::perror("sync_memory_bench: pipe");
+      std::abort();
+    }
+    child_ = ::fork();
+    if (child_ < 0) {
+      std::perror("sync_memory_bench: fork");
+      std::abort();
+    }
+    if (child_ == 0) join_in_child(folder);
+    ::close(go_[0]);
+    ::close(back_[1]);
+  }
+
+  // Lets the child join the place made there and waits for its figures.
+  Figures run(const fs::path& root) {
+    const std::string text = root.string();
+    if (::write(go_[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+    ::close(go_[1]);
+    Figures f;
+    const bool got = read_all(back_[0], &f, sizeof f);
+    ::close(back_[0]);
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "sync_memory_bench: the joining computer failed\n");
+      std::abort();
+    }
+    return f;
+  }
+
+ private:
+  static bool read_all(int fd, void* to, std::size_t size) {
+    auto* at = static_cast<char*>(to);
+    while (size > 0) {
+      const ssize_t n = ::read(fd, at, size);
+      if (n <= 0) return false;
+      at += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  [[noreturn]] void join_in_child(const fs::path& folder) {
+    ::close(go_[1]);
+    ::close(back_[0]);
+    std::string root;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(go_[0], buf, sizeof buf)) > 0;) root.append(buf, static_cast<std::size_t>(n));
+    if (root.empty()) ::_exit(1);
+    sync::Folder place{root};
+    auto s = testing_support::open_quiet(folder / "joining.sqlite");
+    must(s, "open the joining store");
+    Figures f;
+    f.base_mb = resident_mb();
+    if (!restart_peak()) ::_exit(1);
+    const auto t0 = Clock::now();
+    must(s->sync_on(place, "folder", root, "Device 1", account_key(), false), "join");
+    auto ran = s->sync_run(place, account_key());
+    must(ran, "joining round");
+    for (int more = 0; more < 4 && ran->waiting > 0; ++more) {
+      ran = s->sync_run(place, account_key());
+      must(ran, "joining round");
+    }
+    f.seconds = since(t0);
+    f.peak_mb = peak_mb();
+    if (ran->waiting > 0) ::_exit(1);
+    ::_exit(::write(back_[1], &f, sizeof f) == static_cast<ssize_t>(sizeof f) ? 0 : 1);
+  }
+
+  int go_[2] = {-1, -1};
+  int back_[2] = {-1, -1};
+  pid_t child_ = -1;
+};
 
 struct Device {
   testing_support::EnvScope tmp{"TMPDIR", fs::is_directory("/dev/shm") ? std::optional<std::string>("/dev/shm")
@@ -81,10 +180,12 @@ struct Device {
   std::optional<store::Store> store;
   double opened_mb = 0, after_first_mb = 0, first_round_s = 0;
   double rested_mb = 0, after_rest_s = 0, after_rest_mb = 0;
+  double first_peak_mb = 0, join_peak_mb = 0, join_base_mb = 0, join_s = 0;
 
   Device() {
     sync::set_pauses_for_testing(false);
     fs::create_directories(place.root);
+    Joiner joiner(dir.path());
     // Made (or found) before anything is measured: generating it is no
     // part of sync's memory.
     db = bench_data::ten_years_copy(dir.path());
@@ -92,11 +193,20 @@ struct Device {
     must(s, "open ten years");
     store.emplace(std::move(*s));
     opened_mb = resident_mb();
+    if (!restart_peak()) {
+      std::fprintf(stderr, "sync_memory_bench: the peak of resident memory cannot be counted here\n");
+      std::abort();
+    }
     must(store->sync_on(place, "folder", place.root.string(), "Device 0", account_key(), true), "turn on");
     const auto t0 = Clock::now();
     must(store->sync_run(place, account_key()), "first round");
     first_round_s = since(t0);
+    first_peak_mb = peak_mb();
     after_first_mb = resident_mb();
+    const Joiner::Figures joined = joiner.run(place.root);
+    join_base_mb = joined.base_mb;
+    join_peak_mb = joined.peak_mb;
+    join_s = joined.seconds;
     store->sync_rest();
     rested_mb = resident_mb();
     must(store->add_task("2025-12-28", "After a rest", {}), "add");
@@ -128,6 +238,30 @@ Device& device() {
   static Device* d = new Device();
   return *d;
 }
+
+void FirstPeak(benchmark::State& st) {
+  Device& d = device();
+  for (auto _ : st) {
+  }
+  st.counters["peak_mb"] = d.first_peak_mb;
+  st.counters["opened_mb"] = d.opened_mb;
+  st.counters["first_round_s"] = d.first_round_s;
+  st.counters["ratio"] = d.first_peak_mb / 200.0;
+  st.counters["goal"] = 1;
+}
+BENCHMARK(FirstPeak)->Iterations(1);
+
+void JoinPeak(benchmark::State& st) {
+  Device& d = device();
+  for (auto _ : st) {
+  }
+  st.counters["peak_mb"] = d.join_peak_mb;
+  st.counters["opened_mb"] = d.join_base_mb;
+  st.counters["join_s"] = d.join_s;
+  st.counters["ratio"] = d.join_peak_mb / 200.0;
+  st.counters["goal"] = 1;
+}
+BENCHMARK(JoinPeak)->Iterations(1);
 
 void Resident(benchmark::State& st) {
   Device& d = device();

@@ -43,8 +43,8 @@ class Round {
   store::Status check_own();
   store::Status daily_backup();
   store::Status settle_ended_focus();
-  store::Result<std::vector<state::Reg>> winners(doc::Doc& document);
-  store::Status merge_and_apply(bool imported, std::vector<state::Reg> winners, doc::Doc document);
+  store::Result<std::vector<std::string>> changed(doc::Doc& document);
+  store::Status merge_and_apply(bool imported, const std::vector<std::string>& changed, doc::Doc document);
   store::Status apply_postponed();
   store::Status finish(const std::vector<std::string>& notices);
 
@@ -117,7 +117,7 @@ store::Status Round::settle_ended_focus() {
   return waiting->value_or(0) ? settle_focus(db_) : store::Status();
 }
 
-store::Result<std::vector<state::Reg>> Round::winners(doc::Doc& document) {
+store::Result<std::vector<std::string>> Round::changed(doc::Doc& document) {
   auto shown = kv_get(db_, kv::kShown);
   if (!shown) return shown.error();
   const std::vector<doc::Hash> since = doc::parse_heads(shown->value_or(""));
@@ -128,31 +128,41 @@ store::Result<std::vector<state::Reg>> Round::winners(doc::Doc& document) {
   // The changed keys come sorted; the clock check's seldom add any.
   if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+store::Status Round::merge_and_apply(bool imported, const std::vector<std::string>& changed,
+                                     doc::Doc document) {
+  // The newest stamp other devices wrote, seen while the winners are
+  // picked, tells whether this computer's own clock runs far ahead.
   auto device = kv_get(db_, kv::kDevice);
   if (!device) return device.error();
   state::OtherClocks clocks{device->value_or(""), 0};
-  auto won = state::pick_winners(document, keys, &clocks);
-  if (!won) return won.error();
-  auto own = immediate(db_, [&]() -> store::Status {
-    auto checked = state::check_own_clock(db_, clocks.latest);
-    if (!checked) return checked.error();
-    return {};
-  });
-  if (!own) return own.error();
-  return won;
-}
-
-store::Status Round::merge_and_apply(bool imported, std::vector<state::Reg> winners, doc::Doc document) {
+  auto check_clock = [&]() -> store::Status {
+    return immediate(db_, [&]() -> store::Status {
+      auto checked = state::check_own_clock(db_, clocks.latest);
+      if (!checked) return checked.error();
+      return {};
+    });
+  };
   if (imported) {
-    if (auto s = apply_round(db_, false, winners, document); !s) return s;
+    auto winners = state::pick_winners(document, changed, &clocks);
+    if (!winners) return winners.error();
+    if (auto s = check_clock(); !s) return s;
+    if (auto s = apply_round(db_, false, *winners, document); !s) return s;
   } else {
     // Joining: the place's registers go in first in short batches, then the
-    // local data is imported against them, then everything is applied.
-    for (std::size_t at = 0; at < winners.size(); at += kJoinBatch) {
-      const std::size_t end = std::min(winners.size(), at + kJoinBatch);
-      if (auto s = merge_batch(db_, std::span(winners).subspan(at, end - at)); !s) return s;
+    // local data is imported against them, then everything is applied. The
+    // winners are picked batch by batch: a whole place's registers at once
+    // would be held in memory all together for nothing.
+    for (std::size_t at = 0; at < changed.size(); at += kJoinBatch) {
+      const std::size_t end = std::min(changed.size(), at + kJoinBatch);
+      auto winners = state::pick_winners(document, std::span(changed).subspan(at, end - at), &clocks);
+      if (!winners) return winners.error();
+      if (auto s = merge_batch(db_, *winners); !s) return s;
       pause_ms(20);
     }
+    if (auto s = check_clock(); !s) return s;
     if (auto s = import_all(db_); !s) return s;
     if (auto s = apply_round(db_, true, {}, document); !s) return s;
   }
@@ -212,16 +222,16 @@ store::Result<RoundReport> Round::run() {
   const bool stop = (!imported && (received->waiting > 0 || received->error_notice.has_value())) ||
                     (joining->has_value() && received->waiting > 0);
 
-  std::vector<state::Reg> won;
+  std::vector<std::string> keys;
   if (!stop) {
-    auto w = winners(*document);
-    if (!w) return w.error();
-    won = std::move(*w);
+    auto k = changed(*document);
+    if (!k) return k.error();
+    keys = std::move(*k);
   }
   auto gaps = keep_received(db_, *received, stop, *document, before);
   if (!gaps) return gaps.error();
   if (!stop) {
-    if (auto s = merge_and_apply(imported, std::move(won), std::move(*document)); !s) return s.error();
+    if (auto s = merge_and_apply(imported, keys, std::move(*document)); !s) return s.error();
     if (auto s = apply_postponed(); !s) return s.error();
   }
   if (!stop && (!imported || received->changed)) {

@@ -165,7 +165,7 @@ store::Status keep_gain(store::Connection& db, doc::Doc& document, std::span<con
     if (!gain) return gain.error();
     return doc::append(db, *gain);
   }
-  return doc::replace(db, doc::save(document));
+  return doc::replace(db, doc::save_whole(document));
 }
 
 }  // namespace
@@ -284,7 +284,9 @@ store::Status keep_document(store::Connection& db, DocCache& cache, doc::Doc doc
   auto rows = db.query_int("SELECT count(*) FROM sync_doc");
   if (!rows) return rows.error();
   if (rows->value_or(0) > doc::kCompactAfter) {
-    const Bytes whole = doc::save(document);
+    // The save is made before the transaction, and goes to the row from
+    // the parts' own bytes.
+    const doc::WholeSave whole = doc::save_whole(document);
     auto s = immediate(db, [&]() -> store::Status {
       auto now = kv_get(db, kv::kDoc);
       if (!now) return now.error();

@@ -4,7 +4,11 @@
 // sync_doc.
 #include "core/sync/state/doc.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <array>
+#include <limits>
 
 #include "core/base/l10n.h"
 #include "core/sync/keys/crypt.h"
@@ -184,30 +188,111 @@ store::Result<std::vector<std::string>> merge(Doc& doc, ByteView received) {
   return changed_keys(doc, start);
 }
 
-Bytes save(Doc& doc) {
-  Bytes out;
+namespace {
+
+}  // namespace
+
+WholeSave save_whole(Doc& doc) {
+  WholeSave whole;
+  std::vector<crdt::Bytes>& made = whole.made;
+  std::vector<ByteView>& bodies = whole.bodies;
+  made.reserve(doc.parts.size());
   for (std::size_t i = 0; i < doc.parts.size(); ++i) {
     Part& p = doc.parts[i];
-    crdt::Bytes body;
     if (p.dropped) {
       // Kept out of memory: the save is made afresh each time.
-      body = p.doc->save();
-      if (p.doc->size() == 0) body.clear();
+      made.push_back(p.doc->size() == 0 ? crdt::Bytes() : p.doc->save());
+      bodies.emplace_back(made.back());
     } else if (p.chunks > 0 && p.doc) {
       // The fresh save is the part's stored form from now on, so the
-      // appended chunks are not saved over again.
+      // appended chunks are not saved over again. They go before the save
+      // is made: on a first round they are years of registers, in a
+      // buffer grown as they came.
+      Bytes().swap(p.bytes);
       p.bytes = p.doc->save();
       p.chunks = 0;
-      body = p.bytes;
+      bodies.emplace_back(p.bytes);
     } else if (p.chunks > 0) {
       auto d = crdt::Document::load(p.bytes);
-      body = d ? d->save() : p.bytes;
+      if (d) {
+        made.push_back(d->save());
+        bodies.emplace_back(made.back());
+      } else {
+        bodies.emplace_back(p.bytes);
+      }
     } else {
-      body = p.bytes;
+      bodies.emplace_back(p.bytes);
     }
-    if (!body.empty()) put_frame(out, static_cast<std::uint8_t>(i), body);
   }
+  return whole;
+}
+
+namespace {
+
+// The frame header of a body of `size` bytes: the part, then the length.
+std::array<std::uint8_t, 5> frame_header(std::uint8_t part, std::size_t size) {
+  const auto len = static_cast<std::uint32_t>(size);
+  return {part, static_cast<std::uint8_t>(len >> 24), static_cast<std::uint8_t>(len >> 16),
+          static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)};
+}
+
+// Adds a row of sync_doc holding the pieces one after another. The row is
+// made at its full length and filled in slices: SQLite given the whole
+// value at once would copy it, and copy it again into the record it
+// writes, so that years of registers would be held three times over.
+store::Status insert_pieces(store::Connection& db, std::span<const ByteView> pieces) {
+  std::size_t total = 0;
+  for (ByteView piece : pieces) total += piece.size();
+  if (total > static_cast<std::size_t>(std::numeric_limits<int>::max())) return db.error(SQLITE_TOOBIG);
+  auto q = db.prepare("INSERT INTO sync_doc(bytes) VALUES(zeroblob(?1))");
+  if (!q) return q.error();
+  q->bind(1, static_cast<std::int64_t>(total));
+  if (auto s = q->run(); !s) return s;
+  if (total == 0) return {};
+  sqlite3_blob* blob = nullptr;
+  int rc = sqlite3_blob_open(db.raw(), "main", "sync_doc", "bytes", db.last_insert_rowid(), 1, &blob);
+  constexpr std::size_t kSlice = std::size_t{1} << 20;
+  int at = 0;
+  for (auto piece = pieces.begin(); rc == SQLITE_OK && piece != pieces.end(); ++piece)
+    for (std::size_t from = 0; rc == SQLITE_OK && from < piece->size(); from += kSlice) {
+      const int n = static_cast<int>(std::min(kSlice, piece->size() - from));
+      rc = sqlite3_blob_write(blob, piece->data() + from, n, at);
+      at += n;
+    }
+  const int closed = sqlite3_blob_close(blob);
+  if (rc == SQLITE_OK) rc = closed;
+  if (rc != SQLITE_OK) return db.error(rc);
+  return {};
+}
+
+}  // namespace
+
+Bytes save(Doc& doc) {
+  const WholeSave whole = save_whole(doc);
+  const std::vector<ByteView>& bodies = whole.bodies;
+  std::size_t total = 0;
+  for (ByteView body : bodies) total += body.empty() ? 0 : 5 + body.size();
+  Bytes out;
+  out.reserve(total);
+  for (std::size_t i = 0; i < bodies.size(); ++i)
+    if (!bodies[i].empty()) put_frame(out, static_cast<std::uint8_t>(i), bodies[i]);
   return out;
+}
+
+store::Status replace(store::Connection& db, const WholeSave& whole) {
+  const std::vector<ByteView>& bodies = whole.bodies;
+  std::vector<std::array<std::uint8_t, 5>> headers;
+  headers.reserve(bodies.size());
+  std::vector<ByteView> pieces;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    if (bodies[i].empty()) continue;
+    headers.push_back(frame_header(static_cast<std::uint8_t>(i), bodies[i].size()));
+    pieces.emplace_back(headers.back());
+    pieces.push_back(bodies[i]);
+  }
+  if (auto s = db.run("DELETE FROM sync_doc"); !s) return s;
+  if (auto s = insert_pieces(db, pieces); !s) return s;
+  return stamp(db);
 }
 
 store::Result<Bytes> save_since(Doc& doc, std::span<const Hash> heads) {
@@ -374,10 +459,8 @@ store::Status stamp(store::Connection& db) {
 }
 
 store::Status append(store::Connection& db, ByteView frames) {
-  auto q = db.prepare("INSERT INTO sync_doc(bytes) VALUES(?1)");
-  if (!q) return q.error();
-  q->bind_blob(1, frames.data(), frames.size());
-  if (auto s = q->run(); !s) return s;
+  const ByteView pieces[] = {frames};
+  if (auto s = insert_pieces(db, pieces); !s) return s;
   return stamp(db);
 }
 

@@ -117,6 +117,16 @@ store::Result<std::vector<std::string>> merge(Doc& doc, ByteView received);
 // chunks (which becomes the part's bytes), else its bytes as they are.
 // Empty for an empty document.
 Bytes save(Doc& doc);
+// A full save as each part's body, in part order (empty for a part that
+// holds nothing): a view of the part's own bytes where those are one full
+// save already, else a fresh save held in `made`. The frames of the
+// bodies are what save gives. The views hold while the document is
+// neither changed nor dropped.
+struct WholeSave {
+  std::vector<crdt::Bytes> made;
+  std::vector<ByteView> bodies;
+};
+WholeSave save_whole(Doc& doc);
 // Frames of what each part gained since the heads (incremental saves).
 store::Result<Bytes> save_since(Doc& doc, std::span<const Hash> heads);
 // Each change made since the heads as its own frame; every change when
@@ -169,6 +179,9 @@ void drop_bytes(Doc& doc);
 store::Status append(store::Connection& db, ByteView frames);
 // Replaces every row of sync_doc with one, then a new stamp.
 store::Status replace(store::Connection& db, ByteView frames);
+// replace(db, save(doc)), the same bytes stored, written from the parts'
+// bodies: years of registers are not copied into one buffer first.
+store::Status replace(store::Connection& db, const WholeSave& whole);
 // A new `doc` stamp: 16 lower-case hexadecimal digits of 8 random bytes.
 store::Status stamp(store::Connection& db);
 

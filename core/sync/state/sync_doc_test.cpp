@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <regex>
 
 #include "core/base/l10n.h"
@@ -437,3 +438,93 @@ TEST(SyncDocText, EveryLibraryReasonIsTranslated) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of sync_doc, in order.
+std::vector<Bytes> stored_rows(store::Connection& db) {
+  std::vector<Bytes> rows;
+  auto q = db.prepare("SELECT bytes FROM sync_doc ORDER BY n");
+  EXPECT_TRUE(q.ok());
+  while (true) {
+    auto row = q->step();
+    EXPECT_TRUE(row.ok());
+    if (!row.ok() || !*row) break;
+    rows.push_back(q->blob(0));
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST(SyncDoc, AppendStoresTheBytesAsGivenAtAnyLength) {
+  // Lengths around the slices a row is written in, and none at all.
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{5}, (std::size_t{1} << 20) - 1,
+                              std::size_t{1} << 20, (std::size_t{1} << 20) + 1, (std::size_t{5} << 20) / 2}) {
+    TempStore s;
+    Bytes given(n);
+    for (std::size_t i = 0; i < n; ++i) given[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 12));
+    ASSERT_TRUE(doc::append(s.db(), bytes_of({1})).ok());
+    ASSERT_TRUE(doc::append(s.db(), given).ok()) << n;
+    const std::vector<Bytes> rows = stored_rows(s.db());
+    ASSERT_EQ(rows.size(), 2u) << n;
+    EXPECT_EQ(rows[0], bytes_of({1}));
+    EXPECT_TRUE(rows[1] == given) << n;
+  }
+}
+
+TEST(SyncDoc, ReplacingWithAWholeSaveStoresWhatSaveGives) {
+  // A part in each of its states: loaded with chunks appended, one full
+  // save, dropped (kept loaded without its bytes), and unloaded with
+  // chunks appended; each large enough for a row of several slices.
+  for (int state = 0; state < 4; ++state) {
+    TempStore s;
+    doc::Doc d;
+    // Texts that do not deflate much, so that the save is over a slice.
+    std::mt19937_64 rng(88 + state);
+    for (int round = 0; round < 3; ++round) {
+      std::vector<state::Reg> regs;
+      for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        for (int w = 0; w < 8; ++w) text += std::to_string(rng()) + " ";
+        regs.push_back(reg("t", "u" + std::to_string(round * 3000 + i), "s", 10 + round, "aaaa", "\"" + text + "\""));
+      }
+      recorded(d, regs);
+    }
+    if (state == 1) (void)doc::save(d);
+    if (state == 2) doc::drop_bytes(d);
+    if (state == 3) {
+      Bytes whole = doc::save(d);
+      doc::Doc fresh;
+      ASSERT_TRUE(doc::merge(fresh, whole).ok());
+      recorded(fresh, {reg("t", "u", "o", 20, "aaaa", "\"b\"")});
+      doc::unload(fresh);
+      recorded(fresh, {reg("t", "u", "o", 21, "aaaa", "\"c\"")});
+      d = std::move(fresh);
+      ASSERT_TRUE(doc::replace(s.db(), doc::save(d)).ok());
+      auto loaded = doc::load(s.db());
+      ASSERT_TRUE(loaded.ok());
+      d = std::move(*loaded);
+      recorded(d, {reg("t", "u", "o", 22, "aaaa", "\"d\"")});
+      doc::unload(d);
+    }
+    // What a full save gives, made from the part itself so that the
+    // part is left in the state under test.
+    const doc::Part& p = d.parts[0];
+    Bytes expected;
+    if (p.doc) {
+      doc::put_frame(expected, 0, p.doc->save());
+    } else {
+      auto loaded = corvane::crdt::Document::load(p.bytes);
+      ASSERT_TRUE(loaded.ok());
+      doc::put_frame(expected, 0, loaded->save());
+    }
+    ASSERT_GT(expected.size(), std::size_t{1} << 20) << state;
+    ASSERT_TRUE(doc::append(s.db(), bytes_of({1, 2, 3})).ok());
+    ASSERT_TRUE(doc::replace(s.db(), doc::save_whole(d)).ok()) << state;
+    const std::vector<Bytes> rows = stored_rows(s.db());
+    ASSERT_EQ(rows.size(), 1u) << state;
+    EXPECT_TRUE(rows[0] == expected) << state;
+    EXPECT_TRUE(doc::save(d) == expected) << state;
+  }
+}
