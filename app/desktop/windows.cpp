@@ -84,6 +84,7 @@ struct Windows::Entry {
   std::shared_ptr<page_link::Link> channel;
   bool switched = false;
   std::uint64_t channel_calls = 0;
+  std::uint64_t page_ends = 0;
 };
 
 namespace {
@@ -223,6 +224,7 @@ struct Callbacks {
     auto* e = static_cast<Windows::Entry*>(data);
     std::fprintf(stderr, "Corvane: window: the page of \"%s\" ended (%d); loading it again\n", e->label.c_str(),
                  int(reason));
+    ++e->page_ends;
     e->loaded = false;
     e->listens.clear();
     drop_channel(*e);
@@ -521,6 +523,11 @@ Windows::Channel Windows::channel(std::string_view label) const {
   if (it == entries_.end()) return {};
   const Entry& e = *it->second;
   return {e.channel && e.channel->open(), e.switched, e.channel_calls};
+}
+
+std::uint64_t Windows::page_ends(std::string_view label) const {
+  auto it = entries_.find(label);
+  return it == entries_.end() ? 0 : it->second->page_ends;
 }
 
 void Windows::set_title(std::string_view label, const std::string& title) {
