@@ -357,7 +357,12 @@ TEST_F(Access, EveryScreenIsReadByLineAndWordAndEveryTabLandsOnSomethingNamed) {
   heard_->drain();
   add(tab_through(app, *heard_, "settings", 26));
 
+  heard_->drain();
   ASSERT_TRUE(app.ask({{"op", "show"}, {"window", "popover"}}).contains("ok"));
+  // The first focus as the panel comes up is named too.
+  const std::optional<Focus> shown = heard_->next_focus();
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_NE(shown->name, "") << shown->role;
   ask_texts(root_);
   heard_->drain();
   add(tab_through(app, *heard_, "popover", 21));

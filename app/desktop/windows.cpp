@@ -425,6 +425,12 @@ bool Windows::create(std::string_view label, bool load) {
   g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::destroyed), e);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  // A screen reader is told the web view itself has the keyboard when its
+  // window comes up, before the page's own focus: it says the window's
+  // name there, not nothing.
+  if (AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view))) {
+    atk_object_set_name(accessible, gtk_window_get_title(w));
+  }
 
   caret_->watch(window);
   caret_->watch(GTK_WIDGET(view));
