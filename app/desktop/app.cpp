@@ -535,6 +535,11 @@ int app_main(int argc, char** argv, const Hooks& hooks) {
     l10n::set_current(l10n::Lang::of(code));
     std::free(code);
   }
+  const std::string id = application_id(pages::identity().bundle_id, CORVANE_GROUP);
+  // Docks and task switchers match a window to its desktop entry by the
+  // window's app id under Wayland and its class under X11, and both are
+  // the program's name unless set: the entry is named for the app id.
+  g_set_prgname(id.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     // Without a display there is no window to start; a database that
     // cannot open is still told as it would be.
@@ -543,7 +548,7 @@ int app_main(int argc, char** argv, const Hooks& hooks) {
     std::fprintf(stderr, "%s\n", l10n::fill("Corvane needs a graphical display to start.").c_str());
     return 1;
   }
-  const std::string id = application_id(pages::identity().bundle_id, CORVANE_GROUP);
+  gdk_set_program_class(id.c_str());
   GtkApplication* gtk = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(gtk), nullptr, &error)) {

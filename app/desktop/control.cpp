@@ -120,6 +120,7 @@ std::string state(App& app) {
     const Windows::Channel channel = app.windows().channel(label);
     w.key("channel").begin_object().key("open").boolean(channel.open).key("switched").boolean(channel.switched);
     w.key("calls").integer(std::int64_t(channel.calls)).end_object();
+    w.key("page_ends").integer(std::int64_t(app.windows().page_ends(label)));
     w.key("width").integer(width).key("height").integer(height).key("x").integer(x).key("y").integer(y);
     w.end_object();
   }

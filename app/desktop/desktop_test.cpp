@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,11 @@
 #include "core/store/store.h"
 #include "core/sync/open_store.h"
 #include "core/testing/support.h"
+
+// The X headers last: they define names (Status, None) that other
+// headers use.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -335,6 +341,27 @@ TEST(Desktop, LongDaysOfFinishedRowsWithSubTasksOpenInTurnAndThePageLives) {
   app.kill(SIGTERM);
   const std::string said = app.finish().err;
   EXPECT_EQ(said.find("the page of \"main\" ended"), std::string::npos) << said;
+}
+
+// A dock matches the window to the desktop entry named for the app id: the
+// window's class (and under Wayland its app id) is that id.
+TEST(Desktop, TheWindowsClassIsTheDesktopEntrysName) {
+  const char* id = std::getenv("CORVANE_APP_ID");
+  ASSERT_NE(id, nullptr);
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  const auto xid = app.state()["windows"]["main"]["xid"].get<std::int64_t>();
+  ASSERT_NE(xid, 0);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(display, Window(xid), &hint), 0);
+  EXPECT_STREQ(hint.res_name, id);
+  EXPECT_STREQ(hint.res_class, id);
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  XCloseDisplay(display);
 }
 
 }  // namespace

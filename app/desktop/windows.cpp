@@ -106,6 +106,7 @@ struct Windows::Entry {
   std::shared_ptr<page_link::Link> channel;
   bool switched = false;
   std::uint64_t channel_calls = 0;
+  std::uint64_t page_ends = 0;
 };
 
 namespace {
@@ -245,6 +246,7 @@ struct Callbacks {
     auto* e = static_cast<Windows::Entry*>(data);
     std::fprintf(stderr, "Corvane: window: the page of \"%s\" ended (%d); loading it again\n", e->label.c_str(),
                  int(reason));
+    ++e->page_ends;
     e->loaded = false;
     e->listens.clear();
     drop_channel(*e);
@@ -450,6 +452,12 @@ bool Windows::create(std::string_view label, bool load) {
   g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::destroyed), e);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  // A screen reader is told the web view itself has the keyboard when its
+  // window comes up, before the page's own focus: it says the window's
+  // name there, not nothing.
+  if (AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view))) {
+    atk_object_set_name(accessible, gtk_window_get_title(w));
+  }
 
   caret_->watch(window);
   caret_->watch(GTK_WIDGET(view));
@@ -548,6 +556,11 @@ Windows::Channel Windows::channel(std::string_view label) const {
   if (it == entries_.end()) return {};
   const Entry& e = *it->second;
   return {e.channel && e.channel->open(), e.switched, e.channel_calls};
+}
+
+std::uint64_t Windows::page_ends(std::string_view label) const {
+  auto it = entries_.find(label);
+  return it == entries_.end() ? 0 : it->second->page_ends;
 }
 
 void Windows::set_title(std::string_view label, const std::string& title) {

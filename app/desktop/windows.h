@@ -93,6 +93,8 @@ class Windows {
     std::uint64_t calls = 0;
   };
   Channel channel(std::string_view label) const;
+  // How many times the page of `label` ended and was loaded again.
+  std::uint64_t page_ends(std::string_view label) const;
 
   // The window operations a page may ask for (its grant is checked by the
   // caller).

@@ -20,6 +20,18 @@ const pluralRules = new Intl.PluralRules(LANG);
 // "19 631", "19.631"); four digits stay whole where the language keeps them so.
 const countFormat = new Intl.NumberFormat(LANG, { maximumFractionDigits: 1 });
 
+// Text is not selectable outside Markdown, the error banner, code, fields
+// and the recovery words. The page says so by refusing a selection's
+// start, not by `user-select: none`: the web engine then hands a screen
+// reader empty lines and words, and asking it for them can end the page's
+// process.
+const SELECTABLE = ".markdown, .md-view, .error, pre, code, .selectable, input, textarea, ol.words";
+document.addEventListener("selectstart", (event) => {
+  const node = event.target;
+  const element = node && node.nodeType === Node.ELEMENT_NODE ? node : node && node.parentElement;
+  if (!element || !element.closest(SELECTABLE)) event.preventDefault();
+});
+
 function $(id) {
   return document.getElementById(id);
 }

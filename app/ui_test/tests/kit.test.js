@@ -438,3 +438,30 @@ test("failing commands reach the error banner; dots and swatches are named", asy
   expect(got.custom).toEqual(["custom", 7]);
   expect(got.names).toEqual(["Custom #2F9E44", "Teal", true, false]);
 });
+
+test("text is selectable only where the page says, and no rule of the sheet takes text from a screen reader", async ({ app }) => {
+  const { page, problems } = await app.open("main");
+  const refusing = await page.evaluate(() => {
+    const out = [];
+    for (const sheet of document.styleSheets) {
+      for (const rule of sheet.cssRules) {
+        if (rule.style && (rule.style.userSelect === "none" || rule.style.webkitUserSelect === "none")) out.push(rule.selectorText);
+      }
+    }
+    return out;
+  });
+  expect(refusing).toEqual([]);
+  await page.evaluate(() => {
+    const p = document.createElement("p");
+    p.id = "probe-words";
+    p.textContent = "Selectable words here";
+    $("preview").append(p);
+  });
+  await page.locator("#probe-words").dblclick();
+  expect(["Selectable", "words", "here"]).toContain(await page.evaluate(() => getSelection().toString().trim()));
+  await page.evaluate(() => getSelection().removeAllRanges());
+  await page.locator("#day-title").dblclick();
+  expect(await page.evaluate(() => getSelection().toString())).toBe("");
+  await page.keyboard.press("Escape");
+  expect(problems).toEqual([]);
+});
