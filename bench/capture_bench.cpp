@@ -69,7 +69,7 @@ class TimedHook : public store::SyncHook {
   store::Result<std::vector<std::string>> dropped_lines(store::Connection& db, std::string_view uid) const override {
     return real_.dropped_lines(db, uid);
   }
-  store::Status wipe_registers(store::Connection& db, const std::vector<std::string>& uids) const override {
+  store::Result<bool> wipe_registers(store::Connection& db, const std::vector<std::string>& uids) const override {
     return real_.wipe_registers(db, uids);
   }
   store::Status reset_after_restore(store::Connection& copy, bool present_imported,
