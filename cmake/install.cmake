@@ -37,7 +37,7 @@ if(core_type STREQUAL "SHARED_LIBRARY")
 endif()
 # polkit reads its actions from /usr/share/polkit-1/actions only: the
 # owner check works in a copy installed under /usr (the package).
-install(FILES ${PROJECT_BINARY_DIR}/share/polkit-1/actions/${CORVANE_GROUP}.policy DESTINATION share/polkit-1/actions)
+install(FILES ${PROJECT_BINARY_DIR}/share/polkit-1/actions/${CORVANE_APP_ID}.policy DESTINATION share/polkit-1/actions)
 # The icon at every size the theme looks for, and drawn for any other.
 install(FILES ${PROJECT_SOURCE_DIR}/app/ui/icons/bamboo.png DESTINATION share/icons/hicolor/512x512/apps
         RENAME ${CORVANE_APP_ID}.png)

@@ -126,7 +126,7 @@ int32_t cv_shared_key_set(const char* service, const char* value);
 char* cv_shared_key_get(const char* service, int32_t* status);
 
 /* Asks polkit whether the owner may see the recovery words (the action
- * "<group>.show-recovery-words"): 1 yes, 0 no, cancelled, no answer
+ * "<app id>.show-recovery-words"): 1 yes, 0 no, cancelled, no answer
  * within 120 seconds or quitting; -1 without polkit or the action; -2
  * when polkit would ask but no authentication agent runs in the session.
  * Blocks its caller; meant for worker threads. */

@@ -1,6 +1,10 @@
 // The owner check before the recovery words are shown: polkit asks the
-// user's authentication agent for the action "<group>.show-recovery-words"
-// (installed with the app, default auth_self).
+// user's authentication agent for the action "<app id>.show-recovery-words"
+// (installed with the app, default auth_self). An app of an older version
+// still running after an upgrade asks for the action under the name it
+// was built with; polkit knows only the installed one and answers the
+// others with an error, which is a missing action here (-1), so that app
+// says what it always said when the action is not installed.
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -12,6 +16,10 @@
 #include "shim/cv.h"
 #include "shim/hop.h"
 #include "shim/owner.h"
+
+#ifndef CORVANE_OWNER_ACTION
+#error "CORVANE_OWNER_ACTION comes from the build: the app id's show-recovery-words action"
+#endif
 
 namespace {
 
@@ -112,6 +120,8 @@ namespace shim::owner {
 
 void set_give_up_ms(unsigned ms) { g_give_up_ms.store(ms ? ms : kGiveUpMs); }
 
+const char* action() { return CORVANE_OWNER_ACTION; }
+
 }  // namespace shim::owner
 
 extern "C" {
@@ -138,6 +148,14 @@ void cv_cancel_owner(void) {
 
 int32_t cv_confirm_owner(const char* reason) {
   (void)reason;  // polkit shows the action's own message
+  return shim::owner::confirm(shim::owner::action());
+}
+
+}
+
+namespace shim::owner {
+
+int32_t confirm(const char* action) {
   if (shim::quitting()) return 0;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
   if (!bus) return -1;
@@ -158,7 +176,7 @@ int32_t cv_confirm_owner(const char* reason) {
   }
   g_dbus_connection_call(bus, kAuthority, kAuthorityPath, kAuthorityInterface, "CheckAuthorization",
                          g_variant_new("((sa{sv})sa{ss}us)", "unix-process", &subject,
-                                       CORVANE_GROUP ".show-recovery-words", nullptr, 1u, check.id.c_str()),
+                                       action, nullptr, 1u, check.id.c_str()),
                          G_VARIANT_TYPE("((bba{ss}))"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, cancel, answered, &check);
 
   // A prompt nobody answers must not hold the caller for good: give up
@@ -217,4 +235,4 @@ int32_t cv_confirm_owner(const char* reason) {
   return answer;
 }
 
-}
+}  // namespace shim::owner

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -34,7 +35,14 @@ TEST(Owner, ThePolicyNamesTheActionAndAsksForTheOwnPassword) {
   std::stringstream text;
   text << in.rdbuf();
   const std::string policy = text.str();
-  EXPECT_NE(policy.find("<action id=\"" CORVANE_GROUP ".show-recovery-words\">"), std::string::npos);
+  EXPECT_NE(policy.find(std::string("<action id=\"") + shim::owner::action() + "\">"), std::string::npos);
+  // Named in reverse-domain form after the app's id, as polkit's actions are.
+  const std::string action = shim::owner::action();
+  EXPECT_EQ(policy.find("<action id=\"" CORVANE_GROUP ".show-recovery-words\">"), std::string::npos);
+  if (std::string(CORVANE_GROUP) == "corvane") {
+    EXPECT_EQ(action, "org.corvane.corvane.show-recovery-words");
+  }
+  EXPECT_GE(std::count(action.begin(), action.end(), '.'), 3) << action;
   for (const char* key : {"allow_any", "allow_inactive", "allow_active"}) {
     EXPECT_NE(policy.find(std::string("<") + key + ">auth_self</" + key + ">"), std::string::npos) << key;
   }
@@ -52,7 +60,8 @@ TEST(Owner, ThePolicyNamesTheActionAndAsksForTheOwnPassword) {
 
 // polkit's authority, answering CheckAuthorization as told: "yes", "no",
 // "challenge", "error" (the action is not installed) or "silent" (no
-// answer until it ends).
+// answer until it ends). As polkit does, it knows only the installed
+// action, this build's, and answers a check of any other with its error.
 class FakePolkit {
  public:
   explicit FakePolkit(std::string mode) : mode_(std::move(mode)) {
@@ -124,15 +133,15 @@ class FakePolkit {
       self->changed_.notify_all();
     }
     const std::string& m = self->mode_;
+    if (m == "error" || action != std::string(shim::owner::action())) {
+      return g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.PolicyKit1.Error.Failed",
+                                                        ("Action " + std::string(action) + " is not registered").c_str());
+    }
     if (m == "silent") {
       std::lock_guard lock(self->mutex_);
       self->held_.push_back(call);
       self->held_ids_.emplace_back(id);
       return;
-    }
-    if (m == "error") {
-      return g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.PolicyKit1.Error.Failed",
-                                                        "Action is not registered");
     }
     GVariantBuilder details;
     g_variant_builder_init(&details, G_VARIANT_TYPE("a{ss}"));
@@ -205,7 +214,24 @@ TEST_F(FakePolkitCheck, AnswersAsPolkitDecides) {
     ASSERT_TRUE(polkit.owned());
     EXPECT_EQ(cv_confirm_owner("Show the recovery words"), answer) << mode;
     // Asked for this app's action, with the user allowed to be asked.
-    EXPECT_EQ(polkit.asked(), std::vector<std::string>{CORVANE_GROUP ".show-recovery-words 1"}) << mode;
+    EXPECT_EQ(polkit.asked(), std::vector<std::string>{std::string(shim::owner::action()) + " 1"}) << mode;
+  }
+}
+
+// An app of the version before, still running after the upgrade, asks
+// for the action under its old name, which the package no longer
+// installs: whatever polkit would decide for the installed one, that
+// check answers as a missing action (the app says the password check is
+// not installed), never as a yes, and the installed name still works.
+TEST_F(FakePolkitCheck, AnOlderAppsActionNameIsAMissingAction) {
+  for (const std::string mode : {"yes", "no", "challenge"}) {
+    FakePolkit polkit(mode);
+    ASSERT_TRUE(polkit.owned());
+    EXPECT_EQ(shim::owner::confirm("corvane.show-recovery-words"), -1) << mode;
+    EXPECT_EQ(shim::owner::confirm(shim::owner::action()), mode == "yes" ? 1 : mode == "no" ? 0 : -2) << mode;
+    EXPECT_EQ(polkit.asked(), (std::vector<std::string>{"corvane.show-recovery-words 1",
+                                                        std::string(shim::owner::action()) + " 1"}))
+        << mode;
   }
 }
 

@@ -74,7 +74,7 @@ TEST(Install, EverythingAUserRunsIsInstalledAndTheAppFindsItsOwnChannel) {
                                  "lib/corvane/web-extensions/corvane-page-channel.so", "share/corvane/sounds/bamboo.wav",
                                  "share/corvane/sounds/chime.wav", "share/corvane/sounds/bell.wav",
                                  "share/corvane/sounds/drop.wav", "share/corvane/sounds/harp.wav",
-                                 "share/polkit-1/actions/corvane.policy", "share/man/man1/corvane.1.gz",
+                                 "share/polkit-1/actions/" + app_id + ".policy", "share/man/man1/corvane.1.gz",
                                  "share/man/man1/corvane-app.1.gz", "share/man/man1/corvane-widget.1.gz",
                                  "share/man/man1/corvane-intents.1.gz", "share/man/man1/corvane-share.1.gz",
                                  "share/doc/corvane/copyright", "share/doc/corvane/changelog.gz",
