@@ -8,10 +8,10 @@
 // load saves first, and a refresh never replaces a dirty editor.
 //
 // From the page's other scripts:
-//   common.js: $, addDays, aimTrackButton, currentZone, drawCane, element, fmt, followTracking,
-//     invoke, joinButton, keepInOrder, labelList, pad, placeChildren, putHtml, reducedMotion,
-//     removeButton, removing, setDone, settle, showError, startMotion, stopGlides, toggleTimer, tr,
-//     trackButton, trackingOn, when.
+//   common.js: $, addDays, aimTrackButton, currentZone, describeTime, drawCane, element, fmt,
+//     followTracking, invoke, joinButton, keepInOrder, labelList, pad, placeChildren, putHtml,
+//     reducedMotion, removeButton, removing, setDone, settle, showError, startMotion, stopGlides,
+//     toggleTimer, tr, trackButton, trackingOn, when.
 //   scene.js: drawWorld, fitScene, watchScene.
 //   fx.js: feed, hearts, petWords, shower.
 //   game.js: game, gardenItems, onItems, world.
@@ -664,10 +664,12 @@ function decorateRow(box) {
   const task = taskOf(box);
   const kept = box.nextSibling && toolsAim.has(box.nextSibling) ? box.nextSibling : null;
   if (!task) {
+    box.removeAttribute("aria-description");
     if (kept) kept.remove();
     return;
   }
   rowTask.set(box, task);
+  describeTime(box, task, date);
   if (kept) {
     toolsAim.set(kept, { task, day: date });
     fillTools(kept);

@@ -5,10 +5,10 @@
 // on a new day shows the new day.
 //
 // From the page's other scripts:
-//   common.js: $, bare, currentZone, dots, drawCane, element, fmt, followTracking, invoke,
-//     joinButton, keepFocus, listen, loadLabels, pad, placeChildren, removeButton, removing,
-//     setDepth, setDone, settle, showError, stopGlides, tailLabels, toggleTimer, tr, trNodes,
-//     trackButton, trackingOn, when.
+//   common.js: $, bare, currentZone, describeTime, dots, drawCane, element, fmt, followTracking,
+//     invoke, joinButton, keepFocus, listen, loadLabels, pad, placeChildren, removeButton,
+//     removing, setDepth, setDone, settle, showError, stopGlides, tailLabels, toggleTimer, tr,
+//     trNodes, trackButton, trackingOn, when.
 //   pick.js: openPicker.
 //   scene.js: drawWorld, skyAt.
 "use strict";
@@ -99,6 +99,7 @@ function row(day, task) {
   box.dataset.index = String(task.index);
   box.dataset.text = task.text;
   box.addEventListener("change", () => tick(day, now(), box.checked));
+  describeTime(box, task, day);
   const names = task.labels || [];
   const tail = tailLabels(task.text, names);
   label.append(box, " ", element("bdi", "", bare(task.text, names)));
@@ -107,7 +108,8 @@ function row(day, task) {
   const time = timeOf(task);
   if (time) {
     const span = element("span", "pop-time", time.text);
-    span.setAttribute("aria-label", task.done ? tr("Finished {when}", { when: time.text }) : tr("Reminder {when}", { when: time.text }));
+    span.setAttribute("aria-label", task.done ? tr("Finished {when}", { when: time.text })
+      : time.at ? tr("Reminder {when}", { when: time.text }) : tr("Starts {when}", { when: time.text }));
     li.append(span);
   }
   const tools = element("span", "pop-tools");
