@@ -295,11 +295,36 @@ function drawScene() {
   later("watchScene", svg);
   scene.panda = { tabindex: "0", role: "button", "aria-label": name ? tr("Pet {name}", { name }) : tr("Pet the panda") };
   drawWorld(svg, scene);
+  hideDecoration(svg);
   if (typeof fitScene === "function") fitScene(svg);
   growStalks(svg, date, tasks);
   const says = $("says");
   if (says) says.hidden = date !== today;
   placeBubbleSoon();
+}
+
+// The world's drawing is decoration: only the panda, which can be petted,
+// is left to assistive technology; what is drawn later (hearts) is
+// hidden as it comes.
+const decorationWatched = new WeakSet();
+
+function hideDecoration(svg) {
+  const keep = svg.querySelector(".panda");
+  const mark = (node) => {
+    for (const c of node.children) {
+      if (c === keep) continue;
+      if (keep && c.contains(keep)) {
+        if (c.getAttribute("role") !== "none") c.setAttribute("role", "none");
+        mark(c);
+      } else if (c.getAttribute("aria-hidden") !== "true") {
+        c.setAttribute("aria-hidden", "true");
+      }
+    }
+  };
+  mark(svg);
+  if (decorationWatched.has(svg)) return;
+  decorationWatched.add(svg);
+  new MutationObserver(() => hideDecoration(svg)).observe(svg, { childList: true, subtree: true });
 }
 
 // The bubble is placed once the frame's changes are in, in that frame:
