@@ -286,11 +286,28 @@ function timeWords(task, day) {
   return words.join(", ");
 }
 
-// Puts a task's time into its checkbox's description, or takes it away.
-function describeTime(box, task, day) {
+// A row's time in words, hidden, for its checkbox's description (`had`
+// the one the row holds already); null when the task has no time. A
+// description by reference, as WebKitGTK tells a screen reader nothing of
+// `aria-description`.
+let timeNotes = 0;
+
+function timeNote(had, task, day) {
   const words = timeWords(task, day);
-  if (!words) box.removeAttribute("aria-description");
-  else if (box.getAttribute("aria-description") !== words) box.setAttribute("aria-description", words);
+  if (!words) return null;
+  const note = had || element("span", "time-words");
+  if (!note.id) {
+    timeNotes += 1;
+    note.id = `time-words-${timeNotes}`;
+    note.hidden = true;
+  }
+  if (note.textContent !== words) note.textContent = words;
+  return note;
+}
+
+function describeBy(box, note) {
+  if (!note) box.removeAttribute("aria-describedby");
+  else if (box.getAttribute("aria-describedby") !== note.id) box.setAttribute("aria-describedby", note.id);
 }
 
 // ---- The theme: one adopted sheet whose text is built only from token

@@ -8,10 +8,10 @@
 // load saves first, and a refresh never replaces a dirty editor.
 //
 // From the page's other scripts:
-//   common.js: $, addDays, aimTrackButton, currentZone, describeTime, drawCane, element, fmt,
+//   common.js: $, addDays, aimTrackButton, currentZone, describeBy, drawCane, element, fmt,
 //     followTracking, invoke, joinButton, keepInOrder, labelList, pad, placeChildren, putHtml,
 //     reducedMotion, removeButton, removing, setDone, settle, showError, startMotion, stopGlides,
-//     toggleTimer, tr, trackButton, trackingOn, when.
+//     timeNote, toggleTimer, tr, trackButton, trackingOn, when.
 //   scene.js: drawWorld, fitScene, watchScene.
 //   fx.js: feed, hearts, petWords, shower.
 //   game.js: game, gardenItems, onItems, world.
@@ -556,6 +556,8 @@ function fillTools(tools) {
   parts.plan = had.plan || planButton(aim);
   aimPlanButton(parts.plan, task);
   wanted.push(parts.remove, parts.plan);
+  parts.time = timeNote(had.time, task, day);
+  if (parts.time) wanted.push(parts.time);
   toolsParts.set(tools, parts);
   placeChildren(tools, wanted);
 }
@@ -689,18 +691,18 @@ function decorateRow(box) {
   const task = taskOf(box);
   const kept = box.nextSibling && toolsAim.has(box.nextSibling) ? box.nextSibling : null;
   if (!task) {
-    box.removeAttribute("aria-description");
+    box.removeAttribute("aria-describedby");
     if (kept) kept.remove();
     return;
   }
   rowTask.set(box, task);
-  describeTime(box, task, date);
   if (kept) {
     toolsAim.set(kept, { task, day: date });
     fillTools(kept);
   } else {
     box.after(toolsFor(task));
   }
+  describeBy(box, toolsParts.get(box.nextSibling).time);
   const row = box.closest("li");
   if (row) openRowStops(row, row === entryRow());
   if (!row || task.done) return;

@@ -5,10 +5,10 @@
 // on a new day shows the new day.
 //
 // From the page's other scripts:
-//   common.js: $, bare, currentZone, describeTime, dots, drawCane, element, fmt, followTracking,
+//   common.js: $, bare, currentZone, describeBy, dots, drawCane, element, fmt, followTracking,
 //     invoke, joinButton, keepFocus, listen, loadLabels, pad, placeChildren, removeButton,
-//     removing, setDepth, setDone, settle, showError, stopGlides, tailLabels, toggleTimer, tr,
-//     trNodes, trackButton, trackingOn, when.
+//     removing, setDepth, setDone, settle, showError, stopGlides, tailLabels, timeNote,
+//     toggleTimer, tr, trNodes, trackButton, trackingOn, when.
 //   pick.js: openPicker.
 //   scene.js: drawWorld, skyAt.
 "use strict";
@@ -99,7 +99,6 @@ function row(day, task) {
   box.dataset.index = String(task.index);
   box.dataset.text = task.text;
   box.addEventListener("change", () => tick(day, now(), box.checked));
-  describeTime(box, task, day);
   const names = task.labels || [];
   const tail = tailLabels(task.text, names);
   label.append(box, " ", element("bdi", "", bare(task.text, names)));
@@ -112,6 +111,9 @@ function row(day, task) {
       : time.at ? tr("Reminder {when}", { when: time.text }) : tr("Starts {when}", { when: time.text }));
     li.append(span);
   }
+  const note = timeNote(null, task, day);
+  if (note) li.append(note);
+  describeBy(box, note);
   const tools = element("span", "pop-tools");
   const join = joinButton(task);
   if (join) {
