@@ -121,6 +121,18 @@ std::string state(App& app) {
     w.key("channel").begin_object().key("open").boolean(channel.open).key("switched").boolean(channel.switched);
     w.key("calls").integer(std::int64_t(channel.calls)).end_object();
     w.key("page_ends").integer(std::int64_t(app.windows().page_ends(label)));
+    GtkWidget* widget = GTK_WIDGET(app.windows().window(label));
+    GdkRGBA background{};
+    webkit_web_view_get_background_color(view, &background);
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    const bool see_through_visual = screen && gdk_screen_get_rgba_visual(screen) &&
+                                    gtk_widget_get_visual(widget) == gdk_screen_get_rgba_visual(screen);
+    w.key("decorated").boolean(gtk_window_get_decorated(app.windows().window(label)));
+    w.key("opaque").boolean(background.alpha == 1 && !see_through_visual);
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", int(background.red * 255 + 0.5),
+                  int(background.green * 255 + 0.5), int(background.blue * 255 + 0.5));
+    w.key("background").text(colour);
     w.key("width").integer(width).key("height").integer(height).key("x").integer(x).key("y").integer(y);
     w.end_object();
   }

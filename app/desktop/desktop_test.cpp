@@ -26,6 +26,29 @@ using desktop_testing::Driven;
 using nlohmann::json;
 using testing_support::TempDir;
 
+// The panel draws no title bar and shows nothing through it, with a
+// compositor or without: its window is filled with its page's own colour.
+TEST(Desktop, ThePanelIsUndecoratedAndOpaqueInItsPagesColour) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("popover")) << app.end_and_tell();
+  ASSERT_TRUE(app.ask({{"op", "show"}, {"window", "popover"}}).contains("ok"));
+  const json air = app.js(R"(return getComputedStyle(document.documentElement).getPropertyValue("--air").trim())",
+                          "popover");
+  ASSERT_TRUE(air.contains("ok")) << air;
+  json panel;
+  for (int i = 0; i < 600; ++i) {
+    panel = app.state()["windows"]["popover"];
+    if (panel.value("background", "") == air["ok"]) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(panel["visible"], true);
+  EXPECT_EQ(panel["decorated"], false);
+  EXPECT_EQ(panel["opaque"], true);
+  EXPECT_EQ(panel["background"], air["ok"]);
+  EXPECT_EQ(app.state()["windows"]["main"]["decorated"], true);
+}
+
 TEST(Desktop, TheMainWindowShowsItsPageAndADayRoundTripsThroughTheBridge) {
   TempDir dir;
   Driven app(dir.path());

@@ -1,7 +1,11 @@
 #include "app/desktop/windows.h"
 
+#include <gdk/gdk.h>
 #include <gio/gunixfdlist.h>
 #include <sys/socket.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +33,7 @@ struct Options {
   int max_width, max_height;  // 0: none
   bool resizable;
   bool decorated;
-  bool panel;  // kept above, on every workspace, transparent under a compositor
+  bool panel;  // kept above, on every workspace, filled with its page's own colour
 };
 
 constexpr Options kOptions[] = {
@@ -121,6 +125,43 @@ constexpr const char* kFence = "window.__corvaneFence && window.__corvaneFence()
 void run_script(WebKitWebView* view, const std::string& script) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
+}
+
+// The panel's page is see-through at its round corners and under its
+// background layer: the window behind it is filled with the page's own
+// colour, opaque, so that with a compositor nothing else shows through it.
+void painted_panel(GObject* source, GAsyncResult* result, gpointer) {
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  if (!value) return;
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    GdkRGBA colour{};
+    if (text && gdk_rgba_parse(&colour, text)) {
+      colour.alpha = 1;
+      webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(source), &colour);
+    }
+    g_free(text);
+  }
+  g_object_unref(value);
+}
+
+void paint_panel(WebKitWebView* view) {
+  static constexpr std::string_view kAir =
+      "getComputedStyle(document.documentElement).getPropertyValue('--air').trim()";
+  webkit_web_view_evaluate_javascript(view, kAir.data(), gssize(kAir.size()), nullptr, nullptr, nullptr,
+                                      painted_panel, nullptr);
+}
+
+// Under Wayland GTK asks the compositor to draw the decorations of a
+// window that draws none itself: an undecorated one says it draws its own,
+// so that it gets none.
+void no_decorations(GtkWidget* widget, gpointer) {
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (gdk && GDK_IS_WAYLAND_WINDOW(gdk)) gdk_wayland_window_announce_csd(gdk);
+#else
+  (void)widget;
+#endif
 }
 
 void run_event(WebKitWebView* view, std::string_view name, std::string_view payload) {
@@ -264,6 +305,7 @@ struct Callbacks {
     }
     if (event != WEBKIT_LOAD_FINISHED) return;
     e->loaded = true;
+    if (const Options* o = options_of(e->label); o && o->panel) paint_panel(e->view);
     if (e->owner->loaded_cb_) e->owner->loaded_cb_(e->label);
   }
 
@@ -433,19 +475,11 @@ bool Windows::create(std::string_view label, bool load) {
     }
     gtk_window_set_geometry_hints(w, nullptr, &g, GdkWindowHints(mask));
   }
-  if (!o->decorated) gtk_window_set_decorated(w, FALSE);
-  if (o->panel) {
-    cv_over_fullscreen(w);
-    // See-through only where a compositor draws it so; elsewhere the
-    // page's own panel colour fills the window.
-    GdkScreen* screen = gtk_widget_get_screen(window);
-    if (gdk_screen_is_composited(screen)) {
-      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
-      gtk_widget_set_app_paintable(window, TRUE);
-      const GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(view, &clear);
-    }
+  if (!o->decorated) {
+    gtk_window_set_decorated(w, FALSE);
+    g_signal_connect(window, "realize", G_CALLBACK(no_decorations), nullptr);
   }
+  if (o->panel) cv_over_fullscreen(w);
   if (label == "settings") place_over_main(w, o->width, o->height);
   if (label == "main") g_signal_connect(window, "delete-event", G_CALLBACK(Callbacks::delete_event), e);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(Callbacks::focus_out), e);
@@ -510,6 +544,8 @@ void Windows::show(std::string_view label) {
   GtkWindow* w = window(label);
   if (!w) return;
   load(label);
+  // The page's colour may have changed with its theme since it was drawn.
+  if (const Options* o = options_of(label); o && o->panel && loaded(label)) paint_panel(view(label));
   gtk_widget_show(GTK_WIDGET(w));
   gtk_window_deiconify(w);
   gtk_window_present(w);

@@ -269,6 +269,47 @@ function when(seconds, day) {
   return `${date.getDate()} ${monthFormat.format(date)}, ${clock(seconds)}`;
 }
 
+// What a task's row says of its time to a screen reader, after the row's
+// own words: its planned hours and its reminder, or when it was finished.
+// Empty when the task has no time.
+function timeWords(task, day) {
+  if (task.done) return task.done_at ? tr("Finished {when}", { when: when(task.done_at, day) }) : "";
+  const words = [];
+  if (task.start !== null && task.start !== undefined) {
+    const at = (m) => {
+      const n = ((m % 1440) + 1440) % 1440;
+      return `${pad(Math.floor(n / 60), 2)}:${pad(n % 60, 2)}`;
+    };
+    words.push(tr("{from} to {to}", { from: at(task.start), to: at(task.start + (task.minutes || 30)) }));
+  }
+  if (task.remind_at) words.push(tr("Reminder {when}", { when: when(task.remind_at, day) }));
+  return words.join(", ");
+}
+
+// A row's time in words, hidden, for its checkbox's description (`had`
+// the one the row holds already); null when the task has no time. A
+// description by reference, as WebKitGTK tells a screen reader nothing of
+// `aria-description`.
+let timeNotes = 0;
+
+function timeNote(had, task, day) {
+  const words = timeWords(task, day);
+  if (!words) return null;
+  const note = had || element("span", "time-words");
+  if (!note.id) {
+    timeNotes += 1;
+    note.id = `time-words-${timeNotes}`;
+    note.hidden = true;
+  }
+  if (note.textContent !== words) note.textContent = words;
+  return note;
+}
+
+function describeBy(box, note) {
+  if (!note) box.removeAttribute("aria-describedby");
+  else if (box.getAttribute("aria-describedby") !== note.id) box.setAttribute("aria-describedby", note.id);
+}
+
 // ---- The theme: one adopted sheet whose text is built only from token
 // names of lower-case letters and underscores and "#rrggbb" values, so
 // neither the core's catalogue nor local storage can inject rules.

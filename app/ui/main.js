@@ -8,10 +8,10 @@
 // load saves first, and a refresh never replaces a dirty editor.
 //
 // From the page's other scripts:
-//   common.js: $, addDays, aimTrackButton, currentZone, drawCane, element, fmt, followTracking,
-//     invoke, joinButton, keepInOrder, labelList, pad, placeChildren, putHtml, reducedMotion,
-//     removeButton, removing, setDone, settle, showError, startMotion, stopGlides, toggleTimer, tr,
-//     trackButton, trackingOn, when.
+//   common.js: $, addDays, aimTrackButton, currentZone, describeBy, drawCane, element, fmt,
+//     followTracking, invoke, joinButton, keepInOrder, labelList, pad, placeChildren, putHtml,
+//     reducedMotion, removeButton, removing, setDone, settle, showError, startMotion, stopGlides,
+//     timeNote, toggleTimer, tr, trackButton, trackingOn, when.
 //   scene.js: drawWorld, fitScene, watchScene.
 //   fx.js: feed, hearts, petWords, shower.
 //   game.js: game, gardenItems, onItems, world.
@@ -295,11 +295,36 @@ function drawScene() {
   later("watchScene", svg);
   scene.panda = { tabindex: "0", role: "button", "aria-label": name ? tr("Pet {name}", { name }) : tr("Pet the panda") };
   drawWorld(svg, scene);
+  hideDecoration(svg);
   if (typeof fitScene === "function") fitScene(svg);
   growStalks(svg, date, tasks);
   const says = $("says");
   if (says) says.hidden = date !== today;
   placeBubbleSoon();
+}
+
+// The world's drawing is decoration: only the panda, which can be petted,
+// is left to assistive technology; what is drawn later (hearts) is
+// hidden as it comes.
+const decorationWatched = new WeakSet();
+
+function hideDecoration(svg) {
+  const keep = svg.querySelector(".panda");
+  const mark = (node) => {
+    for (const c of node.children) {
+      if (c === keep) continue;
+      if (keep && c.contains(keep)) {
+        if (c.getAttribute("role") !== "none") c.setAttribute("role", "none");
+        mark(c);
+      } else if (c.getAttribute("aria-hidden") !== "true") {
+        c.setAttribute("aria-hidden", "true");
+      }
+    }
+  };
+  mark(svg);
+  if (decorationWatched.has(svg)) return;
+  decorationWatched.add(svg);
+  new MutationObserver(() => hideDecoration(svg)).observe(svg, { childList: true, subtree: true });
 }
 
 // The bubble is placed once the frame's changes are in, in that frame:
@@ -531,6 +556,8 @@ function fillTools(tools) {
   parts.plan = had.plan || planButton(aim);
   aimPlanButton(parts.plan, task);
   wanted.push(parts.remove, parts.plan);
+  parts.time = timeNote(had.time, task, day);
+  if (parts.time) wanted.push(parts.time);
   toolsParts.set(tools, parts);
   placeChildren(tools, wanted);
 }
@@ -664,6 +691,7 @@ function decorateRow(box) {
   const task = taskOf(box);
   const kept = box.nextSibling && toolsAim.has(box.nextSibling) ? box.nextSibling : null;
   if (!task) {
+    box.removeAttribute("aria-describedby");
     if (kept) kept.remove();
     return;
   }
@@ -674,6 +702,7 @@ function decorateRow(box) {
   } else {
     box.after(toolsFor(task));
   }
+  describeBy(box, toolsParts.get(box.nextSibling).time);
   const row = box.closest("li");
   if (row) openRowStops(row, row === entryRow());
   if (!row || task.done) return;

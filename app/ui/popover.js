@@ -5,10 +5,10 @@
 // on a new day shows the new day.
 //
 // From the page's other scripts:
-//   common.js: $, bare, currentZone, dots, drawCane, element, fmt, followTracking, invoke,
-//     joinButton, keepFocus, listen, loadLabels, pad, placeChildren, removeButton, removing,
-//     setDepth, setDone, settle, showError, stopGlides, tailLabels, toggleTimer, tr, trNodes,
-//     trackButton, trackingOn, when.
+//   common.js: $, bare, currentZone, describeBy, dots, drawCane, element, fmt, followTracking,
+//     invoke, joinButton, keepFocus, listen, loadLabels, pad, placeChildren, removeButton,
+//     removing, setDepth, setDone, settle, showError, stopGlides, tailLabels, timeNote,
+//     toggleTimer, tr, trNodes, trackButton, trackingOn, when.
 //   pick.js: openPicker.
 //   scene.js: drawWorld, skyAt.
 "use strict";
@@ -107,9 +107,13 @@ function row(day, task) {
   const time = timeOf(task);
   if (time) {
     const span = element("span", "pop-time", time.text);
-    span.setAttribute("aria-label", task.done ? tr("Finished {when}", { when: time.text }) : tr("Reminder {when}", { when: time.text }));
+    span.setAttribute("aria-label", task.done ? tr("Finished {when}", { when: time.text })
+      : time.at ? tr("Reminder {when}", { when: time.text }) : tr("Starts {when}", { when: time.text }));
     li.append(span);
   }
+  const note = timeNote(null, task, day);
+  if (note) li.append(note);
+  describeBy(box, note);
   const tools = element("span", "pop-tools");
   const join = joinButton(task);
   if (join) {
