@@ -363,8 +363,8 @@ function unfinishedRow(task, day) {
   edit.setAttribute("aria-label", tr("Edit {task}", { task: task.text }));
   button = button.nextSibling;
   if (button.classList.contains("labels")) {
+    // Named by the words it shows, as the labels button built on its own is.
     button.textContent = unfinishedPattern.labelWords[task.labels && task.labels.length ? 1 : 0];
-    button.setAttribute("aria-label", tr("Labels for {task}", { task: task.text }));
     button = button.nextSibling;
   }
   if (task.remind_at) button.textContent = tr("Reminder {when}", { when: when(task.remind_at, day) });
