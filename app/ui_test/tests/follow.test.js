@@ -6,7 +6,19 @@ const { test, expect } = require("./app");
 const { TODAY, openMain, writeDay } = require("./views");
 
 const labelButtons = (page) => page.locator("#label-filter button.lab");
-const labelNames = (page) => labelButtons(page).evaluateAll((bs) => bs.map((b) => b.getAttribute("aria-label")));
+// Each chip's name as assistive technology reads it: its words, with what
+// is hidden from it left out.
+const labelNames = (page) =>
+  labelButtons(page).evaluateAll((bs) =>
+    bs.map((b) =>
+      [...b.childNodes]
+        .filter((n) => !(n.nodeType === Node.ELEMENT_NODE && n.getAttribute("aria-hidden") === "true"))
+        .map((n) => n.textContent)
+        .join("")
+        .replace(/\s+/g, " ")
+        .trim(),
+    ),
+  );
 
 test("the Quests tab shows the level, today's quests, this week, the rest days and the badges", async ({ app }) => {
   await writeDay(app, TODAY, "- [x] Water the plants\n- [ ] Call Anna\n");
@@ -28,26 +40,26 @@ test("the Quests tab shows the level, today's quests, this week, the rest days a
 test("adding a task with a new label and ticking another update the sidebar's labels and counts at once", async ({ app }) => {
   await writeDay(app, TODAY, "- [ ] Call Anna #work\n");
   const { page, problems } = await openMain(app);
-  await expect(labelNames(page)).resolves.toContain("work, 1 open");
+  await expect(labelNames(page)).resolves.toContain("work 1 open");
   await page.locator("#add-input").fill("Buy milk #shopping");
   await page.locator("#add-input").press("Enter");
   await expect(page.locator("#preview input.task")).toHaveCount(2);
-  await expect.poll(() => labelNames(page)).toContain("shopping, 1 open");
+  await expect.poll(() => labelNames(page)).toContain("shopping 1 open");
   // The new label's chip in the day takes the colour the core gave it.
   const color = (await app.host.ask({ cmd: "labels" })).find((l) => l.name === "shopping").color;
   await expect(page.locator('#preview span.label[data-label="shopping"]')).toHaveAttribute("data-color", color);
   await page.getByRole("checkbox", { name: "Call Anna #work" }).check();
-  await expect.poll(() => labelNames(page)).toContain("work, 0 open");
+  await expect.poll(() => labelNames(page)).toContain("work");
   expect(problems).toEqual([]);
 });
 
 test("a label renamed in Settings is renamed in the sidebar and the day, without another change", async ({ app }) => {
   await writeDay(app, TODAY, "- [ ] Call Anna #work\n");
   const { page, problems } = await openMain(app);
-  await expect(labelNames(page)).resolves.toContain("work, 1 open");
+  await expect(labelNames(page)).resolves.toContain("work 1 open");
   await app.host.ask({ cmd: "rename_label", args: { from: "work", to: "job" } });
-  await expect.poll(() => labelNames(page)).toContain("job, 1 open");
-  expect(await labelNames(page)).not.toContain("work, 1 open");
+  await expect.poll(() => labelNames(page)).toContain("job 1 open");
+  expect(await labelNames(page)).not.toContain("work 1 open");
   await expect(page.locator("#preview span.label")).toHaveText("#job");
   expect(problems).toEqual([]);
 });

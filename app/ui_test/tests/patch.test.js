@@ -12,10 +12,22 @@ async function openMain(app) {
   return opened;
 }
 
+// The hidden time notes are numbered as they are made, so a kept row's
+// and a fresh row's differ: each is renumbered by where it first stands,
+// which still shows a description that points at another row's note.
+function renumber(html) {
+  const seen = new Map();
+  return html.replace(/time-words-\d+/g, (id) => {
+    if (!seen.has(id)) seen.set(id, seen.size);
+    return `time-words-#${seen.get(id)}`;
+  });
+}
+const renumbered = (shot) => ({ ...shot, html: renumber(shot.html) });
+
 // In the page: the drawn page as markup and as box states, then the same
 // for a page drawn afresh from `current`.
 async function drawnAndFresh(page) {
-  return page.evaluate(() => {
+  const { drawn, fresh } = await page.evaluate(() => {
     const shot = () => ({
       html: $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, ""),
       boxes: [...$("preview").querySelectorAll("input.task")].map((b) => [b.checked, b.dataset.index, b.dataset.text]),
@@ -25,6 +37,7 @@ async function drawnAndFresh(page) {
     renderPreview();
     return { drawn, fresh: shot() };
   });
+  return { drawn: renumbered(drawn), fresh: renumbered(fresh) };
 }
 
 // A tiny random source, so a failing history can be replayed by its seed.
@@ -155,11 +168,19 @@ test("a day opened after any other reads as a page drawn afresh, and its rows ac
   for (let step = 0; step < 40; step++) {
     const day = days[Math.floor(next() * days.length)];
     const same = await page.evaluate(async (d) => {
+      // As renumber() above, in the page.
+      const renumber = (html) => {
+        const seen = new Map();
+        return html.replace(/time-words-\d+/g, (id) => {
+          if (!seen.has(id)) seen.set(id, seen.size);
+          return `time-words-#${seen.get(id)}`;
+        });
+      };
       await openDay(d);
       // The drawn page against a fresh drawing; the drawn one is put back,
       // so the next day is drawn in it.
       const shot = () => ({
-        html: $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, ""),
+        html: renumber($("preview").innerHTML.replace(/ tabindex="-?\d+"/g, "")),
         boxes: [...$("preview").querySelectorAll("input.task")].map((b) => [b.checked, b.dataset.index, b.dataset.text]),
       });
       const drawn = shot();
@@ -309,7 +330,7 @@ test("under a label filter a patched page hides and shows rows as a fresh one do
 // In the page: the page drawn afresh the way that parses the whole markup
 // at once, for comparison with a drawing from the markup's pieces.
 async function drawnInOneParse(page) {
-  return page.evaluate(() => {
+  return renumbered(await page.evaluate(() => {
     const pieces = window.markupPieces;
     window.markupPieces = () => null;
     try {
@@ -322,7 +343,7 @@ async function drawnInOneParse(page) {
       html: $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, ""),
       boxes: [...$("preview").querySelectorAll("input.task")].map((b) => [b.checked, b.dataset.index, b.dataset.text]),
     };
-  });
+  }));
 }
 
 // In the page: the markup split into pieces against the browser's own
@@ -416,7 +437,7 @@ test("markup that does not split into pieces is drawn whole, as one parse draws 
   expect(split).toBeNull();
   await expect(page.locator("#preview .tools")).toHaveCount(2);
   await expect(page.locator("#preview li", { hasText: "Open" })).toHaveCount(1);
-  const drawn = await page.evaluate(() => $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, ""));
+  const drawn = renumber(await page.evaluate(() => $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, "")));
   expect((await drawnInOneParse(page)).html).toBe(drawn);
   expect(problems).toEqual([]);
 });
