@@ -43,11 +43,6 @@ std::string removed_list(Device& d) {
   return out;
 }
 
-std::string trimmed(std::string page) {
-  if (!page.empty() && page.back() == '\n') page.pop_back();
-  return page;
-}
-
 void add(Device& d, std::mt19937& rng, const std::string& tag) {
   const std::string date = date_of(static_cast<int>(rng() % kDays));
   auto day = d.store().day(date);
@@ -137,12 +132,40 @@ TEST(RemovedRounds, EveryComputerListsTheSameRemovedTasks) {
     for (Device* d : devices) {
       SCOPED_TRACE(d->id());
       EXPECT_EQ(removed_list(*d), listed);
-      // Pages agree line by line; whether the last line ends in a line
-      // feed is not a matter of removals and is left out here.
-      for (int n = 0; n < kDays; ++n)
-        EXPECT_EQ(trimmed(d->page(date_of(n))), trimmed(a.page(date_of(n)))) << date_of(n);
+      for (int n = 0; n < kDays; ++n) EXPECT_EQ(d->page(date_of(n)), a.page(date_of(n))) << date_of(n);
     }
   }
+}
+
+// The joining computer's page versions carry the wall clock's times,
+// which here run far ahead of the household's clock: its first import
+// must not stamp the page's end that far ahead, or it alone would keep
+// the end removed when another computer writes the day again.
+TEST(RemovedRounds, AJoinedPageEndsAsOnEveryComputer) {
+  ClockScope clock{kNow};
+  Device a{"00000000000000aa"}, c{"00000000000000cc", false};
+  const std::string date = date_of(0);
+  auto written = [&](Device& d, const std::string& body) {
+    auto day = d.store().day(date);
+    ASSERT_TRUE(day.ok()) << day.error().text();
+    auto saved = d.store().save(date, day->rev, body);
+    ASSERT_TRUE(saved.ok()) << saved.error().text();
+  };
+  written(c, "- [ ] task c\n");
+  c.turn_on();
+  c.publish();
+  a.receive(c);
+  a.take_in();
+  clock.set(kNow + 1000);
+  written(c, "");
+  c.publish();
+  a.receive(c);
+  a.take_in();
+  clock.set(kNow + 2000);
+  written(a, "- [ ] task a\n");
+  testing_support::settle({&a, &c});
+  EXPECT_EQ(a.page(date), "- [ ] task a\n");
+  EXPECT_EQ(c.page(date), a.page(date));
 }
 
 }  // namespace

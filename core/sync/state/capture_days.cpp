@@ -459,7 +459,11 @@ store::Result<Stamp> import_stamp(const Writer& w, const ViewLine& line, const s
   std::optional<std::int64_t> run;
   for (std::size_t i = revs.size(); i-- > 0 && has_line(revs[i].body, line.text);) run = revs[i].ms;
   const std::int64_t r = std::max<std::int64_t>(1, run.value_or(now));
-  if (!line.task) return Stamp{Mode::Import, run ? r : now};
+  // A version is timed by the wall clock when it was saved; one that reads
+  // later than now (the clock was set back since) would stamp the line
+  // ahead, and the household stores such a stamp demoted while this
+  // computer keeps it whole, so their pages would part.
+  if (!line.task) return Stamp{Mode::Import, run ? std::min(r, now) : now};
   auto early = early_ms(w.db, line.uid, "s");
   if (!early) return early.error();
   if (!*early) {
