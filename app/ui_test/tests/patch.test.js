@@ -3,6 +3,7 @@
 // change did not touch keeps its element (and so its tools and the
 // keyboard). Page clock on Thursday 17 December 2026 in Europe/Warsaw.
 const { test, expect } = require("./app");
+const { frames } = require("./views");
 
 const TODAY = "2026-12-17";
 
@@ -17,7 +18,8 @@ async function openMain(app) {
 async function drawnAndFresh(page) {
   return page.evaluate(() => {
     const shot = () => ({
-      html: $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, ""),
+      // A row's time note is numbered by the drawing that made it.
+      html: $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, "").replace(/"time-words-\d+"/g, '"time-words"'),
       boxes: [...$("preview").querySelectorAll("input.task")].map((b) => [b.checked, b.dataset.index, b.dataset.text]),
     });
     const drawn = shot();
@@ -159,7 +161,8 @@ test("a day opened after any other reads as a page drawn afresh, and its rows ac
       // The drawn page against a fresh drawing; the drawn one is put back,
       // so the next day is drawn in it.
       const shot = () => ({
-        html: $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, ""),
+        // A row's time note is numbered by the drawing that made it.
+      html: $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, "").replace(/"time-words-\d+"/g, '"time-words"'),
         boxes: [...$("preview").querySelectorAll("input.task")].map((b) => [b.checked, b.dataset.index, b.dataset.text]),
       });
       const drawn = shot();
@@ -216,7 +219,8 @@ test("a long day's rows are keyed after their first frame, and a later add keeps
   });
   expect(read).toBe(0);
   await expect(page.locator("#preview .tools")).toHaveCount(300);
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 200))));
+  // The rows are keyed a chunk a frame after the first paint.
+  await expect.poll(() => page.evaluate(() => [...$("preview").querySelectorAll("*")].filter((n) => unkeyed.has(n)).length)).toBe(0);
   await page.evaluate(() => {
     window.marked = new Map([...$("preview").querySelectorAll("input.task")].map((b) => [b.dataset.text, b.closest("li")]));
   });
@@ -238,8 +242,14 @@ test("a tick the core refuses shows the stored state on a kept row", async ({ ap
   await expect(page.locator("#preview .tools")).toHaveCount(2);
   // Another writer renames the task, so the tick addresses a task that is gone.
   await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 1, body: "- [ ] One\n- [ ] Two renamed\n" } });
+  const from = app.answered.length;
   await page.locator("#preview input.task[data-text='One']").check().catch(() => {});
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await expect.poll(() => app.answered.slice(from).some((c) => c.cmd === "set_done")).toBe(true);
+  // Whatever the core kept, the boxes come to show it.
+  const stored = (await app.host.ask({ cmd: "day", args: { date: TODAY } })).tasks.map((t) => [t.done, t.text]);
+  await expect.poll(() => page.evaluate(() => [...$("preview").querySelectorAll("input.task")].map((b) => [b.checked, b.dataset.text])))
+    .toEqual(stored);
+  await frames(page);
   const { drawn, fresh } = await drawnAndFresh(page);
   expect(drawn).toEqual(fresh);
 });
@@ -319,7 +329,8 @@ async function drawnInOneParse(page) {
       window.markupPieces = pieces;
     }
     return {
-      html: $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, ""),
+      // A row's time note is numbered by the drawing that made it.
+      html: $("preview").innerHTML.replace(/ tabindex="-?\d+"/g, "").replace(/"time-words-\d+"/g, '"time-words"'),
       boxes: [...$("preview").querySelectorAll("input.task")].map((b) => [b.checked, b.dataset.index, b.dataset.text]),
     };
   });
