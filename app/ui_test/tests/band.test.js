@@ -4,6 +4,7 @@
 // pixel and checked by axe; the Tab order through each row's tools.
 const { test, expect } = require("./app");
 const axe = require("axe-core");
+const { frames } = require("./views");
 
 const TODAY = "2026-12-17";
 
@@ -57,7 +58,7 @@ test("the bubble sits beside the panda, clear of the header, and moves again whe
   for (const width of [980, 1300, 900]) {
     await page.setViewportSize({ width, height: 680 });
     await page.evaluate(() => { $("says").textContent = "Hello there, a short line."; });
-    await page.waitForTimeout(50);
+    await frames(page);
     const state = await page.evaluate(() => {
       const r = (e) => e.getBoundingClientRect();
       const s = r($("says"));
@@ -146,7 +147,8 @@ test("a stalk grows in when its task is ticked; none under reduced motion", asyn
   await page.emulateMedia({ reducedMotion: "reduce" });
   await page.locator('#preview input.task[data-text="third"]').click();
   await expect(page.locator("#preview input.task:checked")).toHaveCount(3);
-  await page.waitForTimeout(100);
+  // Its stalk is drawn, still.
+  await expect(page.locator("#grove g.stalk")).toHaveCount(3);
   expect(await growing()).toBe(0);
 });
 

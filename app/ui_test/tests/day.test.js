@@ -239,7 +239,10 @@ test("a long day shows its first rows' tools at once and gives every row its too
   // Rows after a newer drawing are never decorated twice.
   await page.evaluate(() => { renderPreview(); renderPreview(); });
   await expect(page.locator("#preview .tools")).toHaveCount(260);
-  await page.waitForTimeout(300);
+  // Every row is the newest drawing's, and no work waits for a paint.
+  await expect.poll(() => page.evaluate(() => paintWaiting.length === 0 &&
+    [...$("preview").querySelectorAll("input.task")].every((b) => rowTask.has(b)))).toBe(true);
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   await expect(page.locator("#preview .tools")).toHaveCount(260);
   expect(await page.evaluate(() => [...$("preview").querySelectorAll("li")].every((li) => li.querySelectorAll(":scope > .tools, :scope > p > .tools").length === 1))).toBe(true);
 });

@@ -162,9 +162,14 @@ test.describe("places", () => {
     page.on("dialog", (d) => { dialogs.push(d.message()); d.dismiss(); });
     await openOn(page, "Meet");
     const field = page.locator("#t-place");
+    // With the page's timers held, the search's wait runs out at once; a
+    // call of the page's own after it has gone out behind any search.
+    await page.clock.pauseAt(app.clock);
     await field.fill("https://maps.google.com/?q=52.2,21.0");
-    await page.waitForTimeout(400);
+    await page.clock.runFor(1000);
+    await page.evaluate(() => invoke("labels"));
     expect(app.calls.filter((c) => c.cmd === "search_places")).toEqual([]);
+    await page.clock.resume();
     await field.press("Enter");
     await expect(page.locator("#edit-note")).toHaveText(/^Place: /);
     await expect(page.locator("#task")).toBeVisible();

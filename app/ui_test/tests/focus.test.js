@@ -32,10 +32,17 @@ async function startFocus(page, length) {
   await expect(page.locator("#focus-run")).toBeVisible();
 }
 
-// Moves both clocks and lets the display tick once.
+// Moves both clocks and waits for the display's next tick.
 async function later(app, page, seconds) {
   await app.moveClock(app.clock + seconds * 1000);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 1100)));
+  await page.evaluate(() => new Promise((done) => {
+    const step = focusStep;
+    focusStep = () => {
+      focusStep = step;
+      step();
+      done();
+    };
+  }));
 }
 
 test("25 minutes count down; a break counts down with the ring still; Break's over; Resume; Give Up plays undo", async ({ app }) => {

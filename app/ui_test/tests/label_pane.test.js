@@ -1,7 +1,7 @@
 // The Labels pane of the settings window against the real host: what is
 // sent and what is not, and the keyboard's place across repaints.
 const { test, expect } = require("./app");
-const { callsOf, lastArgs } = require("./views");
+const { callsOf, lastArgs, answeredOf, frames } = require("./views");
 
 async function openLabels(app, labels = [["Work", "blue"], ["Home", "green"], ["Errands", "orange"]]) {
   // A new database may come with labels of its own.
@@ -137,8 +137,11 @@ test("a repaint on \"changed\" while a name is typed leaves the field; a colour 
   await page.getByRole("button", { name: "Home, rename" }).click();
   await page.locator("input.label-edit").fill("Hom");
   await app.host.ask({ cmd: "set_label", args: { name: "Zebra", color: "red" } });
+  const asked = answeredOf(app, "labels");
   await page.evaluate(() => window.__corvaneEvent("changed", null));
-  await page.waitForTimeout(300);
+  // The repaint would come with the answer to the reload's labels.
+  await expect.poll(() => answeredOf(app, "labels")).toBeGreaterThan(asked);
+  await frames(page);
   await expect(page.locator("input.label-edit")).toBeFocused();
   await expect(page.locator("input.label-edit")).toHaveValue("Hom");
   await page.keyboard.press("Escape");

@@ -62,9 +62,18 @@ for (const label of Object.keys(PAGE_OF)) {
   test(`${label}: loads with no page error, failed request or policy report`, async ({ app }) => {
     const { page, problems } = await app.open(label);
     await page.waitForLoadState("load");
-    // A turn for late reports to arrive.
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
-    expect(problems).toEqual([]);
+    // Reports come in the order of what they report: one of the test's own,
+    // once it has arrived, has every earlier one in before it.
+    await page.evaluate(() => {
+      const s = document.createElement("script");
+      s.textContent = "window.refusedHere = true;";
+      document.body.append(s);
+    });
+    const mark = 'policy: {"directive":"script-src-elem","blocked":"inline","sample":"","disposition":"enforce"}';
+    await expect.poll(() => problems.includes(mark)).toBe(true);
+    // The marker's report and the console's line about it, and nothing else.
+    expect(problems).toHaveLength(2);
+    expect(problems.filter((p) => p !== mark)).toEqual([expect.stringMatching(/^console: Executing inline script violates/)]);
   });
 
   test(`${label}: frame, shared ids, dialogs and script order`, async ({ app }) => {

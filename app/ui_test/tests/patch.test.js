@@ -3,6 +3,7 @@
 // change did not touch keeps its element (and so its tools and the
 // keyboard). Page clock on Thursday 17 December 2026 in Europe/Warsaw.
 const { test, expect } = require("./app");
+const { frames } = require("./views");
 
 const TODAY = "2026-12-17";
 
@@ -237,7 +238,8 @@ test("a long day's rows are keyed after their first frame, and a later add keeps
   });
   expect(read).toBe(0);
   await expect(page.locator("#preview .tools")).toHaveCount(300);
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 200))));
+  // The rows are keyed a chunk a frame after the first paint.
+  await expect.poll(() => page.evaluate(() => [...$("preview").querySelectorAll("*")].filter((n) => unkeyed.has(n)).length)).toBe(0);
   await page.evaluate(() => {
     window.marked = new Map([...$("preview").querySelectorAll("input.task")].map((b) => [b.dataset.text, b.closest("li")]));
   });
@@ -259,8 +261,14 @@ test("a tick the core refuses shows the stored state on a kept row", async ({ ap
   await expect(page.locator("#preview .tools")).toHaveCount(2);
   // Another writer renames the task, so the tick addresses a task that is gone.
   await app.host.ask({ cmd: "save", args: { date: TODAY, rev: 1, body: "- [ ] One\n- [ ] Two renamed\n" } });
+  const from = app.answered.length;
   await page.locator("#preview input.task[data-text='One']").check().catch(() => {});
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await expect.poll(() => app.answered.slice(from).some((c) => c.cmd === "set_done")).toBe(true);
+  // Whatever the core kept, the boxes come to show it.
+  const stored = (await app.host.ask({ cmd: "day", args: { date: TODAY } })).tasks.map((t) => [t.done, t.text]);
+  await expect.poll(() => page.evaluate(() => [...$("preview").querySelectorAll("input.task")].map((b) => [b.checked, b.dataset.text])))
+    .toEqual(stored);
+  await frames(page);
   const { drawn, fresh } = await drawnAndFresh(page);
   expect(drawn).toEqual(fresh);
 });

@@ -60,7 +60,7 @@ for (const label of Object.keys(PAGE_OF)) {
       adopted.replaceSync(".adopted { color: rgb(10, 11, 12); }");
       document.adoptedStyleSheets = [...document.adoptedStyleSheets, adopted];
       document.body.append(a, b, sheet, c, d);
-      await new Promise((r) => setTimeout(r, 50));
+      // Reading a computed style applies every sheet and attribute first.
       const color = (e) => getComputedStyle(e).color;
       return { attribute: color(a), element: color(b), cssom: color(c), adopted: color(d) };
     });

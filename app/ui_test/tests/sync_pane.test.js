@@ -440,11 +440,14 @@ test("words shown, copied, and gone from the page when the step closes; closing 
   await expect.poll(() => wordsInPage(page, words)).toEqual([]);
 
   await app.host.ask({ host: "delay", cmd: "sync_show_words", ms: 1200 });
+  const shown = app.answered.filter((c) => c.cmd === "sync_show_words").length;
   await page.locator("#sync-words").click();
   await page.keyboard.press("Escape");
   // Closing the dialog while the password prompt is up withdraws the prompt.
   await expect.poll(() => callsOf(app, "sync_cancel_words").length).toBe(1);
-  await page.waitForTimeout(1600);
+  // The words fetched before the close reach the page after it.
+  await expect.poll(() => app.answered.filter((c) => c.cmd === "sync_show_words").length, { timeout: 15000 }).toBe(shown + 1);
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   await expect(page.locator("#sync")).toBeHidden();
   await expect.poll(() => wordsInPage(page, words)).toEqual([]);
   expect(await page.evaluate(() => words)).toBe(null);

@@ -4,6 +4,7 @@
 // label popover. Compared pixel by pixel and checked by axe.
 const { test, expect } = require("./app");
 const axe = require("axe-core");
+const { frames } = require("./views");
 
 const TODAY = "2026-12-17";
 const at = (h, m) => Date.UTC(2026, 11, 17, h, m) / 1000;
@@ -50,12 +51,16 @@ async function violations(page) {
   });
 }
 
-async function openOn(page, text) {
+async function openOn(app, page, text) {
+  const asked = app.calls.length;
+  const answered = app.answered.length;
   await page.locator(`#preview input.task[data-text="${text}"] ~ .tools .edit`).click();
   await expect(page.locator("#task")).toBeVisible();
   await expect(page.locator("#task-title")).toHaveText(text);
-  // The rendered description and the stretches arrive after the dialog opens.
-  await page.waitForTimeout(300);
+  // The stretches and the notifications' state arrive after the dialog opens.
+  const late = (list) => list.filter((c) => c.cmd === "stretches" || c.cmd === "settings").length;
+  await expect.poll(() => late(app.calls.slice(asked)) > 0 && late(app.answered.slice(answered)) === late(app.calls.slice(asked))).toBe(true);
+  await frames(page);
   await page.evaluate(() => { $("task").scrollTop = 0; });
 }
 
@@ -70,7 +75,7 @@ for (const scheme of ["light", "dark"]) {
       // Tall enough for the whole dialog, footer included.
       await page.setViewportSize({ width: 980, height: 1200 });
       for (const [name, text] of [["planned", "Write the report #work"], ["tracked", "Sort the photos"], ["done", "Water the plants #home"]]) {
-        await openOn(page, text);
+        await openOn(app, page, text);
         if (name === "tracked") await expect(page.locator("#stretches li")).toHaveCount(1);
         await expect(page.locator("#task")).toHaveScreenshot(`dialog-${name}-${scheme}.png`, SHOT);
         expect(await violations(page), name).toEqual([]);

@@ -41,4 +41,14 @@ async function watchShow(page) {
 }
 const seen = (page) => page.evaluate(() => window.seen);
 
-module.exports = { TODAY, warsaw, openMain, callsOf, lastArgs, writeDay, tasksOf, watchShow, seen };
+// How many calls of `cmd` have had their answer handed back to a page.
+const answeredOf = (app, cmd) => app.answered.filter((c) => c.cmd === cmd).length;
+
+// Resolves once the page has drawn `n` frames, so whatever an answer that
+// already reached it set going has run and been painted.
+const frames = (page, n = 2) => page.evaluate((left) => new Promise((done) => {
+  const next = () => (left-- > 0 ? requestAnimationFrame(next) : done());
+  next();
+}), n);
+
+module.exports = { TODAY, warsaw, openMain, callsOf, lastArgs, writeDay, tasksOf, watchShow, seen, answeredOf, frames };
