@@ -100,6 +100,22 @@ std::string text_at(const Json& j, const char* key, const char* fallback = "") {
   return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
+// The application menu as the keyboard sees it: whether it is open and the
+// deepest item selected in it.
+void menu_state(json::Writer& w, GtkWindow* main) {
+  GtkMenuButton* button = app_menu_button(main);
+  GtkWidget* menu = button ? GTK_WIDGET(gtk_menu_button_get_popup(button)) : nullptr;
+  w.key("menu").begin_object().key("open").boolean(menu && gtk_widget_get_visible(menu));
+  const char* selected = "";
+  while (menu && GTK_IS_MENU_SHELL(menu) && gtk_widget_get_visible(menu)) {
+    GtkWidget* item = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu));
+    if (!item || !GTK_IS_MENU_ITEM(item)) break;
+    if (const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(item))) selected = text;
+    menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+  }
+  w.key("selected").text(selected).end_object();
+}
+
 std::string state(App& app) {
   json::Writer w;
   w.begin_object().key("windows").begin_object();
@@ -134,9 +150,16 @@ std::string state(App& app) {
                   int(background.green * 255 + 0.5), int(background.blue * 255 + 0.5));
     w.key("background").text(colour);
     w.key("width").integer(width).key("height").integer(height).key("x").integer(x).key("y").integer(y);
+    GtkWindow* gtk = app.windows().window(label);
+    GtkWidget* focus = gtk_window_get_focus(gtk);
+    w.key("active").boolean(gtk_window_is_active(gtk));
+    w.key("focus").text(focus ? G_OBJECT_TYPE_NAME(focus) : "");
+    w.key("focus_visible").boolean(gtk_window_get_focus_visible(gtk));
     w.end_object();
   }
-  w.end_object().key("quit_pending").boolean(app.state().quit_pending.load());
+  w.end_object();
+  menu_state(w, app.windows().window("main"));
+  w.key("quit_pending").boolean(app.state().quit_pending.load());
   w.key("dark_variant").boolean(app.dark_variant());
   w.key("still_running_notices").integer(app.still_running_notices());
   w.key("caret_resting").boolean(app.windows().caret_resting());

@@ -5,7 +5,9 @@
 //
 //   {"op":"state"}                                windows, visibility, pages,
 //                                                 each page's channel, whether
-//                                                 the carets rest
+//                                                 the carets rest, each
+//                                                 window's keyboard focus,
+//                                                 the application menu
 //   {"op":"js","window":W,"body":B}               runs B as an async function
 //                                                 body in W's page, answers its
 //                                                 value (promises awaited)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -76,6 +77,11 @@ class Keyboard {
     key(k, true);
     key(k, false);
     XSync(d_, False);
+  }
+
+  // Types `text` (lower-case letters and spaces) key by key.
+  void type(const std::string& text) {
+    for (char c : text) tap(c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str()));
   }
 
   void focus(unsigned long window) {
@@ -160,6 +166,99 @@ TEST(Accelerators, EveryMenuIdReachesThePageAndControlCommaOpensTheSettings) {
   keys.press("<Primary>comma");
   EXPECT_TRUE(wait_for([&] { return visible(app, "settings"); }));
   EXPECT_FALSE(visible(app, "popover"));
+  app.kill(SIGTERM);
+  EXPECT_EQ(app.finish().status, 0);
+}
+
+// The first start's guide is skipped as a person skips it, once it came
+// up: nothing then stands over the day.
+bool skip_guide(Driven& app) {
+  json done = app.js(R"(const until = performance.now() + 60000;
+    const settle = () => new Promise((r) => setTimeout(r, 20));
+    while ($("guide").hidden && performance.now() < until) await settle();
+    $("guide-skip").click();
+    while (!$("guide").hidden && performance.now() < until) await settle();
+    return $("guide").hidden;)");
+  return done["ok"] == true;
+}
+
+// The main window takes the keyboard, as a window manager gives it.
+bool take_keyboard(Driven& app, Keyboard& keys) {
+  keys.focus(app.state()["windows"]["main"]["xid"].get<unsigned long>());
+  return wait_for([&] { return app.state()["windows"]["main"]["active"] == true; });
+}
+
+// The menu item the keyboard stands on once `key` is pressed.
+bool select_by_key(Driven& app, Keyboard& keys, KeySym key, const std::string& item) {
+  keys.tap(key);
+  return wait_for([&] {
+    json menu = app.state()["menu"];
+    return menu["open"] == true && menu["selected"] == item;
+  });
+}
+
+// The menu is closed, the page has the window's keyboard and its own is on
+// the element with `id`.
+bool page_has_keyboard(Driven& app, const std::string& id) {
+  return wait_for([&] {
+    json s = app.state();
+    if (s["menu"]["open"] != false || s["windows"]["main"]["focus"] != "WebKitWebView") return false;
+    return app.js("return document.activeElement ? document.activeElement.id : ''")["ok"] == id;
+  });
+}
+
+bool added_today(Driven& app, const std::string& text) {
+  return wait_for([&] {
+    json got = app.js(R"(const d = await invoke("get_today", {});
+      return (await invoke("day", {date: d})).tasks.map((t) => t.text))")["ok"];
+    return got.is_array() && std::find(got.begin(), got.end(), text) != got.end();
+  });
+}
+
+// F10 opens the menu on its first item; whatever closes it (a command or
+// Escape), the keys after it reach what the page shows.
+TEST(MenuByKeyboard, TheMenuBarKeyOpensTheMenuAndItsCommandsLeaveTheKeyboardToThePage) {
+  TempDir dir;
+  Keyboard keys;
+  ASSERT_TRUE(keys.open());
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  ASSERT_TRUE(skip_guide(app)) << app.end_and_tell();
+  ASSERT_TRUE(take_keyboard(app, keys));
+
+  // File → New Task, then the task typed.
+  ASSERT_TRUE(select_by_key(app, keys, XK_F10, "Corvane")) << app.state()["menu"];
+  ASSERT_TRUE(select_by_key(app, keys, XK_Down, "File"));
+  ASSERT_TRUE(select_by_key(app, keys, XK_Right, "New Task"));
+  keys.tap(XK_Return);
+  EXPECT_TRUE(page_has_keyboard(app, "add-input")) << app.state()["windows"]["main"];
+  keys.type("oat milk");
+  keys.tap(XK_Return);
+  EXPECT_TRUE(added_today(app, "oat milk"));
+
+  // The menu opened and closed unused, then Control+N.
+  ASSERT_TRUE(select_by_key(app, keys, XK_F10, "Corvane"));
+  keys.tap(XK_Escape);
+  EXPECT_TRUE(wait_for([&] { return app.state()["menu"]["open"] == false; }));
+  EXPECT_EQ(app.state()["windows"]["main"]["focus"], "WebKitWebView");
+  keys.press("<Primary>n");
+  EXPECT_TRUE(page_has_keyboard(app, "add-input"));
+  keys.type("rye bread");
+  keys.tap(XK_Return);
+  EXPECT_TRUE(added_today(app, "rye bread"));
+
+  // View → Close the Day…: its dialog has the keyboard, and Escape, the
+  // next key, closes it rather than opening the menu again.
+  ASSERT_TRUE(select_by_key(app, keys, XK_F10, "Corvane"));
+  for (const char* item : {"File", "Edit", "View"}) ASSERT_TRUE(select_by_key(app, keys, XK_Down, item));
+  ASSERT_TRUE(select_by_key(app, keys, XK_Right, "Edit Markdown"));
+  for (const char* item : {"Go to Today", "Close the Day…"}) ASSERT_TRUE(select_by_key(app, keys, XK_Down, item));
+  keys.tap(XK_Return);
+  EXPECT_TRUE(page_has_keyboard(app, "evening-close"));
+  keys.tap(XK_Escape);
+  EXPECT_TRUE(wait_for([&] { return app.js(R"(return $("evening").open)")["ok"] == false; }));
+  EXPECT_EQ(app.state()["menu"]["open"], false);
+
   app.kill(SIGTERM);
   EXPECT_EQ(app.finish().status, 0);
 }

@@ -129,7 +129,56 @@ void focus_action(App& app, Op op, bool ticker) {
   app.after_change();
 }
 
+// Whether `event` is the desktop's menu bar key (F10 unless the user set
+// another, or none).
+bool menu_bar_key(GtkWidget* widget, const GdkEventKey* event) {
+  gchar* accel = nullptr;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-menu-bar-accel", &accel, nullptr);
+  guint key = 0;
+  GdkModifierType mods{};
+  if (accel && *accel) gtk_accelerator_parse(accel, &key, &mods);
+  g_free(accel);
+  if (key == 0) return false;
+  const GdkModifierType mask = gtk_accelerator_get_default_mod_mask();
+  return gdk_keyval_to_lower(event->keyval) == gdk_keyval_to_lower(key) && (event->state & mask) == guint(mods & mask);
+}
+
+// GTK's own answer to F10 in a window with a header bar only moves the
+// keyboard onto the header bar's first button, which draws no focus ring
+// and keeps the keyboard after the menu closes. The menu opens instead,
+// its first item selected (the button selects it when a key opened it).
+gboolean on_main_key(GtkWidget* window, GdkEventKey* event, gpointer data) {
+  auto* button = static_cast<GtkToggleButton*>(data);
+  if (!menu_bar_key(window, event) || !gtk_widget_is_sensitive(GTK_WIDGET(button))) return FALSE;
+  if (!gtk_toggle_button_get_active(button)) gtk_toggle_button_set_active(button, TRUE);
+  return TRUE;
+}
+
+// The menu closed (a command chosen, Escape, a click elsewhere): the
+// keyboard goes back to the page before the command runs, so the dialog
+// or field the command opens takes it and the next key reaches the page.
+void on_menu_toggled(GtkToggleButton* button, gpointer) {
+  if (gtk_toggle_button_get_active(button)) return;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(button));
+  if (!GTK_IS_WINDOW(top)) return;
+  GtkWidget* page = gtk_bin_get_child(GTK_BIN(top));
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+  if (page && (!focus || focus == GTK_WIDGET(button))) gtk_widget_grab_focus(page);
+}
+
 }  // namespace
+
+GtkMenuButton* app_menu_button(GtkWindow* main) {
+  GtkWidget* bar = main ? gtk_window_get_titlebar(main) : nullptr;
+  if (!bar || !GTK_IS_CONTAINER(bar)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
+  GtkMenuButton* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) {
+    if (GTK_IS_MENU_BUTTON(c->data)) found = GTK_MENU_BUTTON(c->data);
+  }
+  g_list_free(children);
+  return found;
+}
 
 const std::vector<MenuLine>& app_menu_lines() { return kLines; }
 
@@ -205,6 +254,10 @@ void install_app_menu(App& app) {
   gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(model));
   g_object_unref(model);
   gtk_widget_set_tooltip_text(button, l10n::fill("Menu##app").c_str());
+  // A click opens the menu without taking the page's keyboard.
+  gtk_widget_set_focus_on_click(button, FALSE);
+  g_signal_connect(button, "toggled", G_CALLBACK(on_menu_toggled), nullptr);
+  g_signal_connect(main, "key-press-event", G_CALLBACK(on_main_key), button);
   gtk_header_bar_pack_end(GTK_HEADER_BAR(bar), button);
   gtk_widget_show_all(bar);
   gtk_window_set_titlebar(main, bar);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 
 #include <string>
 #include <string_view>
@@ -37,8 +38,13 @@ const std::vector<MenuLine>& app_menu_lines();
 // when an update service answered when the menu was built.
 GMenu* build_app_menu();
 // Registers the menu's actions and accelerators on the app and puts the
-// menu button in the main window's header bar.
+// menu button in the main window's header bar. The menu bar key (F10)
+// opens the menu with its first item selected, and a closed menu hands
+// the keyboard back to the page: the button never keeps it.
 void install_app_menu(App& app);
+
+// The menu button in `main`'s header bar; null when it has none.
+GtkMenuButton* app_menu_button(GtkWindow* main);
 
 // A click on an item of the application menu or of the tray's menu, by its
 // id.
