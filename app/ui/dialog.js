@@ -16,7 +16,7 @@
 //   labels.js: paintTaskLabels, suggest.
 //   main.js: hm.
 //   add.js: mdField.
-//   page.js: later, refresh, refreshSoon, removeTask, sound.
+//   page.js: date, editing, keyboardToRow, later, refresh, refreshSoon, removeTask, sound, view.
 "use strict";
 
 let detail = null;   // {task, date, shown, placeShown, orig} while open
@@ -309,12 +309,32 @@ async function savePlan(mine) {
   }
 }
 
+// Where the dialog's task stands among the rows of the day shown; -1 when
+// that day is not shown.
+function shownAt(mine) {
+  if (!mine || view !== "day" || editing || date !== mine.date) return -1;
+  const boxes = [...$("preview").querySelectorAll("input.task")];
+  return boxes.findIndex((b) => Number(b.dataset.index) === mine.task.index && b.dataset.text === mine.task.text);
+}
+
+// The dialog gives the keyboard back to the row it opened from; a task it
+// moved to another day took that row with it, so the keyboard goes on to
+// the row that took its place once the day is drawn without it.
+async function afterMove(mine, from, at) {
+  if (at < 0 || mine.date === from) return;
+  await refresh();
+  if (!detail && date === from) keyboardToRow(at);
+}
+
 async function save(event) {
   if (event) event.preventDefault();
   const mine = detail;
+  const from = mine && mine.date;
+  const at = shownAt(mine);
   if (await saveAll()) {
     if (detail === mine) closeTask();
     sound("add");
+    await afterMove(mine, from, at);
   }
 }
 
@@ -329,6 +349,8 @@ async function afterSaving(step) {
 }
 
 async function pressDone() {
+  const from = detail && detail.date;
+  const at = shownAt(detail);
   await afterSaving(async (mine) => {
     try {
       await setDone({ ...address(), done: !mine.task.done });
@@ -339,6 +361,7 @@ async function pressDone() {
     closeTask();
     sound(mine.task.done ? "undo" : "tok");
     await refresh();
+    await afterMove(mine, from, at);
   });
 }
 

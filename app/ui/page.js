@@ -277,14 +277,17 @@ async function removeTask(task, day) {
   });
   await refresh();
   if (!task.done && view === "day") later("sulk");
-  // The keyboard goes on to the task that took the removed one's place (the
-  // one before it at the end of the list), the add field once none is left.
-  return () => {
-    if (view !== "day") return;
-    const left = [...$("preview").querySelectorAll("input.task")];
-    const next = at >= 0 && left.length ? left[Math.min(at, left.length - 1)] : null;
-    (next || $("add-input")).focus({ preventScroll: !next });
-  };
+  return () => keyboardToRow(at);
+}
+
+// A task that left the day shown (removed, moved to another day) took the
+// row the keyboard was on: it goes on to the task that took its place (the
+// one before it at the end of the list), the add field once none is left.
+function keyboardToRow(at) {
+  if (view !== "day") return;
+  const left = [...$("preview").querySelectorAll("input.task")];
+  const next = at >= 0 && left.length ? left[Math.min(at, left.length - 1)] : null;
+  (next || $("add-input")).focus({ preventScroll: !next });
 }
 
 function focusedTask() {

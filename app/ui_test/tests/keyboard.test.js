@@ -152,3 +152,36 @@ for (const [lang, keys] of [["en", "Ctrl+Z"], ["pl", "Ctrl+Z"], ["de", "Strg+Z"]
     });
   });
 }
+
+// A task the dialog moved to another day leaves the shown day: the
+// keyboard goes on to the row that took its place (the one before it at
+// the end of the list), the add field once none is left.
+test("a task moved to another day from its dialog hands the keyboard to the next row, the add field after the last", async ({ app }) => {
+  const { writeDay, tasksOf, TODAY } = require("./views");
+  await writeDay(app, TODAY, "- [ ] One\n- [ ] Two\n- [ ] Three\n");
+  const { page, problems } = await openMain(app);
+  const box = (text) => page.locator(`#preview input.task[data-text="${text}"]`);
+  await expect(page.locator("#preview .tools")).toHaveCount(3);
+  const moveByKeys = async (text) => {
+    await box(text).focus();
+    // Tab goes through the row's own tools to its Edit button.
+    const edit = page.locator(`#preview input.task[data-text="${text}"] ~ .tools .edit`);
+    for (let i = 0; i < 8 && !(await edit.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press("Tab");
+    await expect(edit).toBeFocused();
+    await page.keyboard.press("Enter");
+    await expect(page.locator("#t-label")).toBeFocused();
+    await page.evaluate(() => { $("t-date").value = "2026-12-18"; });
+    await page.keyboard.press("Enter");
+    await expect(page.locator("#task")).toBeHidden();
+    await expect.poll(() => tasksOf(app, "2026-12-18").then((t) => t.map((x) => x.text))).toContain(text);
+    await expect(box(text)).toHaveCount(0);
+  };
+  await moveByKeys("Two");
+  await expect(box("Three")).toBeFocused();
+  await moveByKeys("Three");
+  await expect(box("One")).toBeFocused();
+  await moveByKeys("One");
+  await expect(page.locator("#add-input")).toBeFocused();
+  expect((await tasksOf(app, TODAY)).length).toBe(0);
+  expect(problems).toEqual([]);
+});
