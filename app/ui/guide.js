@@ -160,13 +160,17 @@ function showStep(n, focus) {
   if (focus) $("guide-title").focus();
 }
 
+// The button goes away once used: the keyboard it held goes on to what the
+// step asks for next, the first sample task or the add field.
 async function sampleDay(button) {
+  const held = document.activeElement === button;
   button.disabled = true;
   let added;
   try {
     added = await invoke("sample_day", { date: today });
   } catch (error) {
     button.disabled = false;
+    if (held) button.focus();
     showError(error);
     return;
   }
@@ -179,6 +183,7 @@ async function sampleDay(button) {
   }
   $("guide-live").textContent = tr("Some days already hold tasks, so nothing was added.");
   button.hidden = true;
+  if (held && view === "day" && !editing) $("add-input").focus();
 }
 
 async function endGuide() {

@@ -44,6 +44,28 @@ test("on a database holding any day, the sample day adds nothing and says so", a
   expect(await tasksOf(app, TODAY)).toEqual([]);
 });
 
+test("by keyboard, the sample day that adds nothing hands the keyboard to the add field, not to the button it hid", async ({ app }) => {
+  await app.host.ask({ cmd: "set_onboarded", args: { done: false } });
+  await writeDay(app, "2025-03-02", "old notes\n");
+  const { page, problems } = await openMain(app);
+  await expect(page.locator("#guide-title")).toBeFocused();
+  await page.keyboard.press("Enter");
+  await expect(page.locator("#guide-count")).toHaveText("Step 2 of 3");
+  await expect(page.locator("#guide-title")).toBeFocused();
+  const sample = page.locator("#guide-sample");
+  for (let i = 0; i < 6 && !(await sample.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press("Tab");
+  await expect(sample).toBeFocused();
+  await page.keyboard.press("Enter");
+  await expect(page.locator("#guide-live")).toHaveText("Some days already hold tasks, so nothing was added.");
+  await expect(sample).toBeHidden();
+  await expect(page.locator("#add-input")).toBeFocused();
+  // The step's own words say what to do there: a typed task is added.
+  await page.keyboard.type("First one");
+  await page.keyboard.press("Enter");
+  await expect.poll(() => tasksOf(app, TODAY).then((t) => t.map((x) => x.text))).toEqual(["First one"]);
+  expect(problems).toEqual([]);
+});
+
 test("Escape while typing in the add field does not end the guide; on an empty field it does", async ({ app }) => {
   const { page } = await openMain(app);
   await expect(page.locator("#guide")).toBeVisible();
