@@ -148,6 +148,9 @@ function showStep(n, focus) {
   [...$("guide-cane").children].forEach((mark, i) => mark.classList.toggle("done", i <= n));
   const body = $("guide-text");
   const live = $("guide-live");
+  // A step drawn again as today's list changes takes away the control the
+  // keyboard was on: the keyboard goes to the step's heading instead.
+  const lost = body.contains(document.activeElement);
   body.replaceChildren();
   body.classList.toggle("two", n === GUIDE_STEPS - 1);
   live.textContent = "";
@@ -157,7 +160,7 @@ function showStep(n, focus) {
   const svg = $("guide-panda");
   svg.replaceChildren();
   drawPanda(svgEl("g", { class: "panda" }, svg), n === 1 && state === "done" ? "cheer" : "idle", later("onItems") || []);
-  if (focus) $("guide-title").focus();
+  if (focus || lost) $("guide-title").focus();
 }
 
 // The button goes away once used: the keyboard it held goes on to what the

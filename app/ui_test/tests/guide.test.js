@@ -66,6 +66,24 @@ test("by keyboard, the sample day that adds nothing hands the keyboard to the ad
   expect(problems).toEqual([]);
 });
 
+test("a task added elsewhere while the keyboard is on the sample day button leaves the keyboard on the step's heading", async ({ app }) => {
+  const { page, problems } = await openMain(app);
+  await expect(page.locator("#guide-title")).toBeFocused();
+  await page.keyboard.press("Enter");
+  await expect(page.locator("#guide-count")).toHaveText("Step 2 of 3");
+  const sample = page.locator("#guide-sample");
+  for (let i = 0; i < 6 && !(await sample.evaluate((b) => b === document.activeElement)); i++) await page.keyboard.press("Tab");
+  await expect(sample).toBeFocused();
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "From the panel" } });
+  await page.evaluate(() => refresh());
+  await expect(page.locator("#guide-live")).toHaveText("I'm watching.");
+  await expect(page.locator("#guide-title")).toBeFocused();
+  // Tab goes on from there, to a control of the card.
+  await page.keyboard.press("Tab");
+  expect(await page.evaluate(() => !!document.activeElement.closest("#guide"))).toBe(true);
+  expect(problems).toEqual([]);
+});
+
 test("Escape while typing in the add field does not end the guide; on an empty field it does", async ({ app }) => {
   const { page } = await openMain(app);
   await expect(page.locator("#guide")).toBeVisible();
