@@ -17,6 +17,9 @@ install(TARGETS ${corvane_programs} RUNTIME DESTINATION bin)
 # maintainer scripts for a shared object right under lib/<anything>/,
 # which a library off the loader's path has no use for.
 install(TARGETS libcorvane LIBRARY DESTINATION lib/${CORVANE_GROUP}/ffi)
+# The command-line tool's library, private in the same way: `corvane`
+# opens it from bin/../lib/<group>/cli/.
+install(TARGETS corvane_cli_library LIBRARY DESTINATION lib/${CORVANE_GROUP}/cli)
 install(FILES ${PROJECT_SOURCE_DIR}/core/ffi/ffi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane/core)
 # Fixed as lib/ and share/ (not the multiarch library folder): the
 # programs find these from their own folder, bin/../lib/<group>/….
@@ -33,7 +36,7 @@ if(core_type STREQUAL "SHARED_LIBRARY")
   set_target_properties(${shared_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
   set_target_properties(corvane corvane-app corvane-widget corvane-intents corvane-share PROPERTIES
                         INSTALL_RPATH "$ORIGIN/../lib/${CORVANE_GROUP}")
-  set_target_properties(libcorvane PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+  set_target_properties(libcorvane corvane_cli_library PROPERTIES INSTALL_RPATH "$ORIGIN/..")
 endif()
 # polkit reads its actions from /usr/share/polkit-1/actions only: the
 # owner check works in a copy installed under /usr (the package).
@@ -104,11 +107,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/copyright ${PROJECT_BINARY_DIR
 
 # Every program the package installs links the system's shared libraries
 # (so Debian's security fixes reach it) and leaves libgit2 to be opened on
-# its first use. (A sanitized build loads them through its shared core.)
+# its first use; the command-line tool does so in its library, and its
+# program links the C library alone. (A sanitized build loads them through
+# its shared core.)
 if(NOT core_type STREQUAL "SHARED_LIBRARY")
   add_test(NAME programs_link_shared
-           COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=$<TARGET_FILE:corvane>|$<TARGET_FILE:corvane-app>|$<TARGET_FILE:corvane-widget>|$<TARGET_FILE:corvane-intents>|$<TARGET_FILE:corvane-share>"
-                   -P ${PROJECT_SOURCE_DIR}/cmake/needed_check.cmake)
+           COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=$<TARGET_FILE:corvane_cli_library>|$<TARGET_FILE:corvane-app>|$<TARGET_FILE:corvane-widget>|$<TARGET_FILE:corvane-intents>|$<TARGET_FILE:corvane-share>"
+                   "-DFRONTS=$<TARGET_FILE:corvane>" -P ${PROJECT_SOURCE_DIR}/cmake/needed_check.cmake)
   corvane_also_optimised(programs_link_shared)
 endif()
 
@@ -147,6 +152,7 @@ include(CPack)
 # drop: the compilers' and linker's names in .comment, and .note.
 set(corvane_installed_binaries bin/corvane bin/corvane-app bin/corvane-widget bin/corvane-intents bin/corvane-share
     lib/${CORVANE_GROUP}/ffi/$<TARGET_FILE_NAME:libcorvane>
+    lib/${CORVANE_GROUP}/cli/$<TARGET_FILE_NAME:corvane_cli_library>
     lib/${CORVANE_GROUP}/web-extensions/$<TARGET_FILE_NAME:corvane-page-channel>)
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)

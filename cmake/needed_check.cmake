@@ -1,7 +1,8 @@
 # Fails unless every program of PROGRAMS ("|" between them) loads SQLite,
 # sodium, ICU, cmark-gfm and the C++ library as the system's shared
 # libraries, not copies of its own, and does not load libgit2, libcrypto
-# or zstd at start (each is opened on its first use).
+# or zstd at start (each is opened on its first use); and unless every
+# program of FRONTS needs the C library and nothing else.
 string(REPLACE "|" ";" programs "${PROGRAMS}")
 foreach(program IN LISTS programs)
   execute_process(COMMAND readelf -d ${program} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -19,6 +20,19 @@ foreach(program IN LISTS programs)
   foreach(lib IN ITEMS libcrypto libzstd)
     if(out MATCHES "\\(NEEDED\\)[^\n]*\\[${lib}\\.so")
       message(FATAL_ERROR "${program} loads ${lib} at start; sync opens it when it first needs it")
+    endif()
+  endforeach()
+endforeach()
+string(REPLACE "|" ";" fronts "${FRONTS}")
+foreach(program IN LISTS fronts)
+  execute_process(COMMAND readelf -d ${program} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${program}")
+  endif()
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${out}")
+  foreach(entry IN LISTS needed)
+    if(NOT entry MATCHES "\\[libc\\.so\\.6\\]")
+      message(FATAL_ERROR "${program} needs more than the C library: ${entry}")
     endif()
   endforeach()
 endforeach()
