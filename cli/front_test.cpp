@@ -121,6 +121,23 @@ TEST(Front, AnInstalledCopyOpensTheLibraryBesideIt) {
   EXPECT_EQ(from_work.status, 0) << from_work.err;
 }
 
+// What the loader opened during a run, as it reports it.
+std::string opened(const fs::path& exe, std::vector<std::string> args, const TempDir& data) {
+  const Finished done = run(exe, std::move(args), data, {{"LD_DEBUG", "files"}});
+  EXPECT_EQ(done.status, 0) << done.err;
+  return done.err;
+}
+
+TEST(Front, IcuIsOpenedOnlyForTextOutsideAscii) {
+  TempDir data;
+  ASSERT_EQ(run(program(), {"add", "-d", "2026-03-02", "Water the fern #home"}, data).status, 0);
+  EXPECT_EQ(opened(program(), {"list", "2026-03-02"}, data).find("libicu"), std::string::npos);
+  // A label is compared lower-cased: one outside ASCII needs ICU.
+  EXPECT_NE(opened(program(), {"add", "-d", "2026-03-03", "Kup mleko #Żółw"}, data).find("libicuuc"),
+            std::string::npos);
+  EXPECT_NE(opened(program(), {"list", "2026-03-03"}, data).find("libicuuc"), std::string::npos);
+}
+
 TEST(Front, EveryOtherWordReachesTheTool) {
   TempDir data;
   const Finished help = run(program(), {"--help"}, data);

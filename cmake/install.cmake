@@ -113,7 +113,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/copyright ${PROJECT_BINARY_DIR
 if(NOT core_type STREQUAL "SHARED_LIBRARY")
   add_test(NAME programs_link_shared
            COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=$<TARGET_FILE:corvane_cli_library>|$<TARGET_FILE:corvane-app>|$<TARGET_FILE:corvane-widget>|$<TARGET_FILE:corvane-intents>|$<TARGET_FILE:corvane-share>"
-                   "-DFRONTS=$<TARGET_FILE:corvane>" -P ${PROJECT_SOURCE_DIR}/cmake/needed_check.cmake)
+                   "-DFRONTS=$<TARGET_FILE:corvane>" "-DICU_LATER=$<TARGET_FILE:corvane_cli_library>" -P ${PROJECT_SOURCE_DIR}/cmake/needed_check.cmake)
   corvane_also_optimised(programs_link_shared)
 endif()
 
@@ -141,10 +141,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # What the programs use without linking it: the page process's sandbox,
 # the owner check, the theme's default sound, the opener of links, the
-# line merge's library, opened on the first merge that needs it, and
+# line merge's library, opened on the first merge that needs it, ICU,
+# opened on the first character outside ASCII that needs it, and
 # sync's libcrypto and zstd, opened when the synced document is first used. The rest
 # follows from the binaries (dpkg-shlibdeps).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgit2-1.5, libssl3, libzstd1, bubblewrap, xdg-dbus-proxy, polkitd, sound-theme-freedesktop, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgit2-1.5, libssl3, libzstd1, ${CORVANE_ICU_PACKAGE}, bubblewrap, xdg-dbus-proxy, polkitd, sound-theme-freedesktop, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, policykit-1-gnome | polkit-kde-agent-1")
 include(CPack)
 
