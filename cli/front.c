@@ -76,27 +76,44 @@ static int library_path(char* out, size_t size) {
   return 0;
 }
 
+/* Which language `code` names, as the core reads it: its first two
+ * letters, either case. */
+static const char* language_of(const char* code) {
+  if (!code[0] || !code[1]) return "en";
+  if (((unsigned char)code[2] & 0xC0) == 0x80) return "en";
+  const char a = (char)(code[0] | 0x20), b = (char)(code[1] | 0x20);
+  if (a == 'p' && b == 'l') return "pl";
+  if (a == 'd' && b == 'e') return "de";
+  return "en";
+}
+
+static const char* set_env(const char* name) {
+  const char* v = getenv(name);
+  return v && v[0] ? v : NULL;
+}
+
+/* The plain C locale: "C", "POSIX", or either with a codeset. */
+static int plain_c(const char* locale) {
+  return strcmp(locale, "C") == 0 || strcmp(locale, "POSIX") == 0 || strncmp(locale, "C.", 2) == 0 ||
+         strncmp(locale, "POSIX.", 6) == 0;
+}
+
 /* The language of the one message this program gives itself, by the rule
  * every program follows: CORVANE_LANG, else LANGUAGE's first entry unless
- * the locale is C or POSIX, else the locale. */
+ * the locale is C, POSIX or unset, else the locale. */
 static const char* language(void) {
-  const char* chosen = getenv("CORVANE_LANG");
-  if (!chosen || !chosen[0]) {
-    const char* locale = NULL;
-    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    for (size_t i = 0; i < sizeof names / sizeof names[0] && !locale; ++i) {
-      const char* v = getenv(names[i]);
-      if (v && v[0]) locale = v;
-    }
-    if (locale && (strcmp(locale, "C") == 0 || strcmp(locale, "POSIX") == 0 || strncmp(locale, "C.", 2) == 0))
-      return "en";
-    chosen = getenv("LANGUAGE");
-    if (!chosen || !chosen[0]) chosen = locale;
+  const char* chosen = set_env("CORVANE_LANG");
+  if (chosen) return language_of(chosen);
+  const char* locale = set_env("LC_ALL");
+  if (!locale) locale = set_env("LC_MESSAGES");
+  if (!locale) locale = set_env("LANG");
+  if (!locale) return "en";
+  if (!plain_c(locale)) {
+    const char* list = set_env("LANGUAGE");
+    while (list && *list == ':') ++list;
+    if (list && *list) return language_of(list);
   }
-  if (!chosen) return "en";
-  if (strncmp(chosen, "pl", 2) == 0 && (chosen[2] == '\0' || strchr("_.@:-", chosen[2]))) return "pl";
-  if (strncmp(chosen, "de", 2) == 0 && (chosen[2] == '\0' || strchr("_.@:-", chosen[2]))) return "de";
-  return "en";
+  return language_of(locale);
 }
 
 static int cannot_load(const char* path, const char* reason) {

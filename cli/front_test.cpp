@@ -97,6 +97,15 @@ TEST(Front, AMissingLibraryIsNamedInTheUsersLanguage) {
   const Finished plain = run(copy, {"list"}, data, {{"CORVANE_LANG", std::nullopt}, {"LC_ALL", "C"},
                                                      {"LANGUAGE", "pl"}});
   EXPECT_EQ(plain.err.rfind("corvane cannot start", 0), 0u) << plain.err;
+  // No locale at all is C too; a real one is refined by LANGUAGE.
+  const Finished unset = run(copy, {"list"}, data, {{"CORVANE_LANG", std::nullopt}, {"LC_ALL", std::nullopt},
+                                                     {"LC_MESSAGES", std::nullopt}, {"LANG", std::nullopt},
+                                                     {"LANGUAGE", "de"}});
+  EXPECT_EQ(unset.err.rfind("corvane cannot start", 0), 0u) << unset.err;
+  const Finished refined = run(copy, {"list"}, data, {{"CORVANE_LANG", std::nullopt}, {"LC_ALL", std::nullopt},
+                                                       {"LC_MESSAGES", std::nullopt}, {"LANG", "en_GB.UTF-8"},
+                                                       {"LANGUAGE", ":PL:de"}});
+  EXPECT_EQ(refined.err.rfind("corvane nie może", 0), 0u) << refined.err;
   EXPECT_FALSE(fs::exists(data / "corvane.sqlite"));
 }
 
