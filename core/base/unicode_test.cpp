@@ -33,15 +33,15 @@ TEST(Unicode, EveryCodePointHasIcusProperties) {
   }
 }
 
-// Random bytes, most of them pieces of UTF-8, stepped back over from the
+// Random bytes, most of them parts of UTF-8 sequences, stepped back over from the
 // end to the start both ways.
 TEST(Unicode, SteppingBackMatchesIcusMacroOnAnyBytes) {
   std::mt19937 random(7);
-  const unsigned char pieces[] = {'a', ' ', 0x80, 0xBF, 0xC2, 0xC0, 0xE0, 0xE2, 0xED, 0xA0, 0xF0, 0xF4, 0x90, 0xFF, 0x9F};
+  const unsigned char parts[] = {'a', ' ', 0x80, 0xBF, 0xC2, 0xC0, 0xE0, 0xE2, 0xED, 0xA0, 0xF0, 0xF4, 0x90, 0xFF, 0x9F};
   for (int round = 0; round < 20000; ++round) {
     std::string s;
     const int n = 1 + static_cast<int>(random() % 12);
-    for (int k = 0; k < n; ++k) s += static_cast<char>(pieces[random() % sizeof pieces]);
+    for (int k = 0; k < n; ++k) s += static_cast<char>(parts[random() % sizeof parts]);
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const int32_t start = static_cast<int32_t>(random() % 3) % n;
     int32_t mine = n, theirs = n;
