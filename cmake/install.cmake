@@ -17,6 +17,9 @@ install(TARGETS ${corvane_programs} RUNTIME DESTINATION bin)
 # maintainer scripts for a shared object right under lib/<anything>/,
 # which a library off the loader's path has no use for.
 install(TARGETS libcorvane LIBRARY DESTINATION lib/${CORVANE_GROUP}/ffi)
+# The command-line tool's library, private in the same way: `corvane`
+# opens it from bin/../lib/<group>/cli/.
+install(TARGETS corvane_cli_library LIBRARY DESTINATION lib/${CORVANE_GROUP}/cli)
 install(FILES ${PROJECT_SOURCE_DIR}/core/ffi/ffi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/corvane/core)
 # Fixed as lib/ and share/ (not the multiarch library folder): the
 # programs find these from their own folder, bin/../lib/<group>/….
@@ -33,7 +36,7 @@ if(core_type STREQUAL "SHARED_LIBRARY")
   set_target_properties(${shared_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
   set_target_properties(corvane corvane-app corvane-widget corvane-intents corvane-share PROPERTIES
                         INSTALL_RPATH "$ORIGIN/../lib/${CORVANE_GROUP}")
-  set_target_properties(libcorvane PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+  set_target_properties(libcorvane corvane_cli_library PROPERTIES INSTALL_RPATH "$ORIGIN/..")
 endif()
 # polkit reads its actions from /usr/share/polkit-1/actions only: the
 # owner check works in a copy installed under /usr (the package).
@@ -104,11 +107,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/copyright ${PROJECT_BINARY_DIR
 
 # Every program the package installs links the system's shared libraries
 # (so Debian's security fixes reach it) and leaves libgit2 to be opened on
-# its first use. (A sanitized build loads them through its shared core.)
+# its first use; the command-line tool does so in its library, and its
+# program links the C library alone. (A sanitized build loads them through
+# its shared core.)
 if(NOT core_type STREQUAL "SHARED_LIBRARY")
   add_test(NAME programs_link_shared
-           COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=$<TARGET_FILE:corvane>|$<TARGET_FILE:corvane-app>|$<TARGET_FILE:corvane-widget>|$<TARGET_FILE:corvane-intents>|$<TARGET_FILE:corvane-share>"
-                   -P ${PROJECT_SOURCE_DIR}/cmake/needed_check.cmake)
+           COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=$<TARGET_FILE:corvane_cli_library>|$<TARGET_FILE:corvane-app>|$<TARGET_FILE:corvane-widget>|$<TARGET_FILE:corvane-intents>|$<TARGET_FILE:corvane-share>"
+                   "-DFRONTS=$<TARGET_FILE:corvane>" "-DICU_LATER=$<TARGET_FILE:corvane_cli_library>" -P ${PROJECT_SOURCE_DIR}/cmake/needed_check.cmake)
   corvane_also_optimised(programs_link_shared)
 endif()
 
@@ -136,10 +141,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # What the programs use without linking it: the page process's sandbox,
 # the owner check, the theme's default sound, the opener of links, the
-# line merge's library, opened on the first merge that needs it, and
+# line merge's library, opened on the first merge that needs it, ICU,
+# opened on the first character outside ASCII that needs it, and
 # sync's libcrypto and zstd, opened when the synced document is first used. The rest
 # follows from the binaries (dpkg-shlibdeps).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgit2-1.5, libssl3, libzstd1, bubblewrap, xdg-dbus-proxy, polkitd, sound-theme-freedesktop, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgit2-1.5, libssl3, libzstd1, ${CORVANE_ICU_PACKAGE}, bubblewrap, xdg-dbus-proxy, polkitd, sound-theme-freedesktop, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, policykit-1-gnome | polkit-kde-agent-1")
 include(CPack)
 
@@ -147,6 +153,7 @@ include(CPack)
 # drop: the compilers' and linker's names in .comment, and .note.
 set(corvane_installed_binaries bin/corvane bin/corvane-app bin/corvane-widget bin/corvane-intents bin/corvane-share
     lib/${CORVANE_GROUP}/ffi/$<TARGET_FILE_NAME:libcorvane>
+    lib/${CORVANE_GROUP}/cli/$<TARGET_FILE_NAME:corvane_cli_library>
     lib/${CORVANE_GROUP}/web-extensions/$<TARGET_FILE_NAME:corvane-page-channel>)
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)

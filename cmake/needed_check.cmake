@@ -1,14 +1,17 @@
 # Fails unless every program of PROGRAMS ("|" between them) loads SQLite,
-# sodium, ICU, cmark-gfm and the C++ library as the system's shared
-# libraries, not copies of its own, and does not load libgit2, libcrypto
-# or zstd at start (each is opened on its first use).
+# sodium, cmark-gfm and the C++ library as the system's shared libraries,
+# not copies of its own, and does not load libgit2, libcrypto or zstd at
+# start (each is opened on its first use); unless every program of
+# ICU_LATER leaves ICU to be opened on first use too, and carries no copy
+# of it; and unless every program of FRONTS needs the C library and
+# nothing else.
 string(REPLACE "|" ";" programs "${PROGRAMS}")
 foreach(program IN LISTS programs)
   execute_process(COMMAND readelf -d ${program} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "readelf failed on ${program}")
   endif()
-  foreach(lib IN ITEMS libsqlite3 libsodium libicuuc libcmark-gfm libstdc\\+\\+)
+  foreach(lib IN ITEMS libsqlite3 libsodium libcmark-gfm libstdc\\+\\+)
     if(NOT out MATCHES "\\(NEEDED\\)[^\n]*\\[${lib}\\.so")
       message(FATAL_ERROR "${program} does not load the shared ${lib}: it carries a copy of its own")
     endif()
@@ -19,6 +22,32 @@ foreach(program IN LISTS programs)
   foreach(lib IN ITEMS libcrypto libzstd)
     if(out MATCHES "\\(NEEDED\\)[^\n]*\\[${lib}\\.so")
       message(FATAL_ERROR "${program} loads ${lib} at start; sync opens it when it first needs it")
+    endif()
+  endforeach()
+endforeach()
+string(REPLACE "|" ";" later "${ICU_LATER}")
+foreach(program IN LISTS later)
+  execute_process(COMMAND readelf -dW --dyn-syms ${program} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${program}")
+  endif()
+  if(out MATCHES "\\(NEEDED\\)[^\n]*\\[libicu")
+    message(FATAL_ERROR "${program} loads ICU at start; it is opened on the first character that needs it")
+  endif()
+  if(out MATCHES "u_charType|icu_[0-9]+")
+    message(FATAL_ERROR "${program} names ICU's functions: it carries a copy or links it")
+  endif()
+endforeach()
+string(REPLACE "|" ";" fronts "${FRONTS}")
+foreach(program IN LISTS fronts)
+  execute_process(COMMAND readelf -d ${program} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${program}")
+  endif()
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${out}")
+  foreach(entry IN LISTS needed)
+    if(NOT entry MATCHES "\\[libc\\.so\\.6\\]")
+      message(FATAL_ERROR "${program} needs more than the C library: ${entry}")
     endif()
   endforeach()
 endforeach()

@@ -71,7 +71,8 @@ TEST(Install, EverythingAUserRunsIsInstalledAndTheAppFindsItsOwnChannel) {
   const std::string entry = "share/applications/" + app_id + ".desktop";
   for (const std::string& file : std::vector<std::string>{"bin/corvane", "bin/corvane-app", "bin/corvane-widget", "bin/corvane-intents",
                                  "bin/corvane-share", "include/corvane/core/ffi.h",
-                                 "lib/corvane/web-extensions/corvane-page-channel.so", "share/corvane/sounds/bamboo.wav",
+                                 "lib/corvane/web-extensions/corvane-page-channel.so",
+                                 "lib/corvane/cli/libcorvane-cli.so", "share/corvane/sounds/bamboo.wav",
                                  "share/corvane/sounds/chime.wav", "share/corvane/sounds/bell.wav",
                                  "share/corvane/sounds/drop.wav", "share/corvane/sounds/harp.wav",
                                  "share/polkit-1/actions/" + app_id + ".policy", "share/man/man1/corvane.1.gz",
@@ -100,6 +101,19 @@ TEST(Install, EverythingAUserRunsIsInstalledAndTheAppFindsItsOwnChannel) {
   const fs::path svg = usr / ("share/icons/hicolor/scalable/apps/" + app_id + ".svg");
   ASSERT_TRUE(fs::is_regular_file(svg));
   EXPECT_NE(read_file(svg).find("<svg"), std::string::npos);
+  // The installed tool opens its own library, beside it under the
+  // staging prefix, and runs a command on a database.
+  {
+    TempDir data;
+    const std::string db = (data / "corvane.sqlite").string();
+    const auto added = run(Command{{(usr / "bin/corvane").string(), "add", "-d", "2026-03-02", "Water the fern"},
+                                   {{"CORVANE_DB", db}, {"CORVANE_LANG", "en"}}});
+    EXPECT_EQ(added.status, 0) << added.out << added.err;
+    const auto listed = run(Command{{(usr / "bin/corvane").string(), "list", "2026-03-02"},
+                                    {{"CORVANE_DB", db}, {"CORVANE_LANG", "en"}}});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("Water the fern"), std::string::npos) << listed.out;
+  }
   bool library = false;
   for (const auto& f : fs::recursive_directory_iterator(usr / "lib")) library = library || f.path().filename() == "libcorvane.so";
   EXPECT_TRUE(library) << "libcorvane.so";

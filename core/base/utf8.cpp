@@ -1,7 +1,8 @@
 #include "core/base/utf8.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include "core/base/unicode.h"
 
 namespace utf8 {
 
@@ -16,26 +17,17 @@ int next(std::string_view s, std::size_t& i) {
 int previous(std::string_view s, std::size_t& i) {
   UChar32 c;
   int32_t at = static_cast<int32_t>(i);
-  U8_PREV(reinterpret_cast<const uint8_t*>(s.data()), 0, at, c);
+  c = unicode::previous(reinterpret_cast<const uint8_t*>(s.data()), 0, at);
   i = static_cast<std::size_t>(at);
   return c;
 }
 
-bool is_space(int c) { return c >= 0 && u_isUWhiteSpace(c); }
+bool is_space(int c) { return unicode::is_white_space(c); }
 
 bool is_control(int c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
 
 bool is_quote_or_bracket(int c) {
-  if (c < 0x80) return false;
-  switch (u_charType(c)) {
-    case U_START_PUNCTUATION:
-    case U_END_PUNCTUATION:
-    case U_INITIAL_PUNCTUATION:
-    case U_FINAL_PUNCTUATION:
-      return true;
-    default:
-      return u_hasBinaryProperty(c, UCHAR_QUOTATION_MARK);
-  }
+  return c >= 0x80 && unicode::is_quote_or_bracket(c);
 }
 
 bool valid(std::string_view s) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <unicode/uchar.h>
 
 #include "core/rules/labels.h"
+#include "core/base/unicode.h"
 #include "core/base/utf8.h"
 
 namespace habit {
@@ -75,7 +75,7 @@ std::string key(std::string_view text) {
   while (i < low.size()) {
     const std::size_t start = i;
     const int c = utf8::next(low, i);
-    if (c >= 0 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) {
+    if (c >= 0 && unicode::is_alphabetic(c)) {
       if (!in_run && !out.empty()) out += ' ';
       out.append(low, start, i - start);
       in_run = true;

@@ -1,8 +1,5 @@
 #include "core/rules/labels.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -10,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/base/l10n.h"
+#include "core/base/unicode.h"
 #include "core/md/md_events.h"
 
 namespace labels {
@@ -38,29 +36,20 @@ Char next_char(std::string_view s, std::size_t at, std::size_t end) {
 Char prev_char(std::string_view s, std::size_t at) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
   auto i = static_cast<std::int32_t>(at);
-  UChar32 c;
-  U8_PREV(p, 0, i, c);
+  const UChar32 c = unicode::previous(p, 0, i);
   return {c < 0 ? bad : static_cast<char32_t>(c), static_cast<std::size_t>(i)};
 }
 
 bool is_space(char32_t c) {
-  return c != bad && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+  return c != bad && unicode::is_white_space(static_cast<int>(c));
 }
 
 bool is_letter(char32_t c) {
-  return c != bad && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+  return c != bad && unicode::is_alphabetic(static_cast<int>(c));
 }
 
 bool is_digit(char32_t c) {
-  if (c == bad) return false;
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
-  }
+  return c != bad && unicode::is_number(static_cast<int>(c));
 }
 
 bool ends_name(char32_t c) {
@@ -158,14 +147,7 @@ std::vector<Spot> spots_in(std::string_view page, std::span<const Range> ranges)
   return out;
 }
 
-std::string lower(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+std::string lower(std::string_view text) { return unicode::lower(text); }
 
 bool same(std::string_view a, std::string_view b) {
   return a == b || lower(a) == lower(b);

@@ -3,11 +3,11 @@
 #include <array>
 #include <unordered_set>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/unicode.h"
 #include "core/base/utf8.h"
 
 namespace links {
@@ -86,7 +86,7 @@ bool is_trailing_punctuation(UChar32 c) {
 bool is_host_char(UChar32 c) {
   if (c < 0) return false;
   if (c == '-' || c == '.') return true;
-  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_isdigit(c);
+  return unicode::is_alphabetic(c) || unicode::is_decimal_digit(c);
 }
 
 bool matches_service(std::string_view host, std::string_view service) {

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,5 @@
 #include "core/rules/quick.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/l10n.h"
+#include "core/base/unicode.h"
 #include "core/rules/labels.h"
 #include "core/rules/links.h"
 #include "core/base/dates.h"
@@ -31,7 +31,7 @@ std::vector<std::string> split(std::string_view s) {
     const std::int32_t from = i;
     UChar32 c;
     U8_NEXT(p, i, n, c);
-    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+    if (unicode::is_white_space(c)) {
       if (!word.empty()) words.push_back(std::move(word));
       word.clear();
     } else {
@@ -394,14 +394,13 @@ std::string_view trim(std::string_view s) {
     std::int32_t i = from;
     UChar32 c;
     U8_NEXT(p, i, to, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    if (!unicode::is_white_space(c)) break;
     from = i;
   }
   while (to > from) {
     std::int32_t i = to;
-    UChar32 c;
-    U8_PREV(p, from, i, c);
-    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    const UChar32 c = unicode::previous(p, from, i);
+    if (!unicode::is_white_space(c)) break;
     to = i;
   }
   return s.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
