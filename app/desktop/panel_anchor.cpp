@@ -45,8 +45,9 @@ bool anchor_panel(GtkWindow* panel) {
   if (!on_wayland() || !gtk_layer_is_supported()) return false;
   gtk_layer_init_for_window(panel);
   gtk_layer_set_namespace(panel, "corvane-panel");
-  // Above ordinary windows, below full-screen ones and lock screens.
-  gtk_layer_set_layer(panel, GTK_LAYER_SHELL_LAYER_TOP);
+  // Above every window, full-screen ones too, as it is under X11 (the top
+  // layer is drawn below a full-screen window).
+  gtk_layer_set_layer(panel, GTK_LAYER_SHELL_LAYER_OVERLAY);
   gtk_layer_set_anchor(panel, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
   gtk_layer_set_anchor(panel, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
   gtk_layer_set_margin(panel, GTK_LAYER_SHELL_EDGE_TOP, kPanelTop);

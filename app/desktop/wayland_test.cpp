@@ -223,7 +223,7 @@ TEST_P(Wayland, ThePanelIsAnchoredAtTheTopRightUndecoratedAndOpaque) {
   }));
   panel = app.state()["windows"]["popover"];
   EXPECT_EQ(panel["layer"],
-            json::parse(R"({"anchored": true, "layer": "top", "edges": ["top", "right"],
+            json::parse(R"({"anchored": true, "layer": "overlay", "edges": ["top", "right"],
                             "margins": {"top": 4, "right": 8, "bottom": 0, "left": 0},
                             "keyboard": "on-demand"})"))
       << panel["layer"];
@@ -284,6 +284,61 @@ TEST_P(Wayland, ThePanelIsAnchoredAtTheTopRightUndecoratedAndOpaque) {
     std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing);
     ADD_FAILURE() << "the screenshot is kept in " << kept;
   }
+}
+
+// The panel is drawn over a full-screen window too, as under X11: where it
+// is anchored, the screen shows the panel's own page, not the window below.
+TEST(WaylandFullScreen, ThePanelShowsOverAFullScreenWindow) {
+  if (!std::getenv("WAYLAND_DISPLAY") || !std::getenv("SWAYSOCK")) {
+    GTEST_SKIP() << "no sway session here (run through scripts/with-sway)";
+  }
+  ASSERT_TRUE(swaymsg({"output", "*", "resolution", "1280x800", "scale", "1"}).is_array());
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  ASSERT_TRUE(app.loaded("popover")) << app.end_and_tell();
+  ASSERT_TRUE(eventually([] { return views().size() == 1; })) << app.end_and_tell();
+  const int top = workspace_top();
+  ASSERT_GT(top, 0);
+  ASSERT_TRUE(swaymsg({"[pid=" + std::to_string(app.pid()) + "]", "fullscreen", "enable"}).is_array());
+  ASSERT_TRUE(eventually([] {
+    const auto shown = views();
+    return shown.size() == 1 && shown[0].value("fullscreen_mode", 0) == 1;
+  }));
+
+  ASSERT_EQ(desktop_testing::second_start(dir.path(), {"--toggle-panel"}).status, 0);
+  const json air = app.js(R"(return getComputedStyle(document.documentElement).getPropertyValue("--air").trim())",
+                          "popover");
+  ASSERT_TRUE(air.contains("ok")) << air;
+  json panel;
+  ASSERT_TRUE(eventually([&] {
+    panel = app.state()["windows"]["popover"];
+    return panel.value("visible", false) && panel.value("background", "") == air["ok"];
+  })) << panel;
+  const std::string own = (dir / "own.png").string();
+  ASSERT_TRUE(app.ask({{"op", "snapshot"}, {"window", "popover"}, {"path", own}}).contains("ok"));
+  GdkPixbuf* page = gdk_pixbuf_new_from_file(own.c_str(), nullptr);
+  ASSERT_NE(page, nullptr);
+  const int width = gdk_pixbuf_get_width(page), height = gdk_pixbuf_get_height(page);
+  const int left = 1280 - 8 - width, upper = top + 4;
+  // The caret blinks and the scene may move: most of the panel, not all.
+  double differ = 1;
+  const bool over = eventually([&] {
+    Shot shot((dir / "full.png").string());
+    if (!shot.image) return false;
+    int off = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const guchar* p = gdk_pixbuf_read_pixels(page) + y * gdk_pixbuf_get_rowstride(page) +
+                          x * gdk_pixbuf_get_n_channels(page);
+        if (!shot.at(left + x, upper + y).near({p[0], p[1], p[2]}, 8)) ++off;
+      }
+    }
+    differ = double(off) / (width * height);
+    return differ < 0.02;
+  });
+  g_object_unref(page);
+  EXPECT_TRUE(over) << int(differ * 100) << "% of the panel's place shows something else";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Wayland, testing::Values(1.0, 1.5, 2.0), [](const auto& info) {
