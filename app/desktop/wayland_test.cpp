@@ -230,13 +230,14 @@ TEST_P(Wayland, ThePanelIsAnchoredAtTheTopRightUndecoratedAndOpaque) {
   // A layer surface, not a window of the compositor's: only the main one is.
   EXPECT_EQ(views().size(), 1u);
 
-  // Hidden and shown again (past the pause after a hide, on the app's
-  // clock), it is in the same place and takes the keyboard again.
+  // Another window taking the keyboard (as a click on it does) hides it;
+  // shown again (past the pause after a hide, on the app's clock), it is
+  // in the same place and takes the keyboard again.
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   ASSERT_TRUE(app.ask({{"op", "clock"}, {"ms", now}}).contains("ok"));
-  ASSERT_EQ(desktop_testing::second_start(dir.path(), {"--toggle-panel"}).status, 0);
+  ASSERT_TRUE(swaymsg({"[pid=" + std::to_string(app.pid()) + "]", "focus"}).is_array());
   ASSERT_TRUE(eventually([&] { return !app.state()["windows"]["popover"].value("visible", true); }));
   ASSERT_TRUE(app.ask({{"op", "clock"}, {"ms", now + 1000}}).contains("ok"));
   ASSERT_EQ(desktop_testing::second_start(dir.path(), {"--toggle-panel"}).status, 0);
