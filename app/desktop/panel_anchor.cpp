@@ -20,12 +20,12 @@ bool on_wayland() {
 #endif
 }
 
-// A layer surface has the keyboard only when the compositor gives it:
-// asked for alone it takes it as it maps, so that the panel's add field
-// has it as under X11; once it has it, the panel gives it up to a click
-// elsewhere again, which hides it as a focus loss does under X11.
-// (A compositor of the protocol's version 3 knows no such giving up: the
-// panel keeps the keyboard until it is hidden.)
+// A layer surface gets the keyboard as its keyboard mode says: exclusive
+// as it maps, so that the panel's add field has it at once, as under X11;
+// on demand once it has it, so that a click on another window takes it
+// again and the panel hides, as on a focus loss under X11. (A compositor
+// of the protocol's version 3 knows only the first: there the panel keeps
+// the keyboard until it is hidden.)
 gboolean panel_took_keyboard(GtkWidget* widget, GdkEventFocus*, gpointer) {
   GtkWindow* w = GTK_WINDOW(widget);
   if (gtk_layer_get_protocol_version() >= 4 &&

@@ -3,8 +3,9 @@
 // compositor puts new windows; where the compositor offers the layer-shell
 // protocol (sway, KDE Plasma and others), the panel is a layer surface
 // anchored at the top right of the output instead, below any bar that
-// reserves the top edge, at the margins of its place under X11. Elsewhere
-// (X11, or a compositor without the protocol) the window stays a toplevel.
+// reserves the top edge, at the margins of its place under X11, over every
+// window. Elsewhere (X11, or a compositor without the protocol, such as
+// GNOME's) the window stays a toplevel.
 //
 // Main thread only.
 #pragma once
