@@ -20,6 +20,7 @@
 #include "app/desktop/hotkey.h"
 #include "app/desktop/links.h"
 #include "app/desktop/menus.h"
+#include "app/desktop/panel_anchor.h"
 #include "app/desktop/tray_state.h"
 #include "app/notify/push.h"
 #include "app/json/writer.h"
@@ -311,6 +312,12 @@ void App::toggle_popover() {
   // open it again at once.
   const auto since = std::uint64_t(store::now_ms()) - std::uint64_t(popover_hidden_at_);
   if (since < 250) return;
+  // A layer surface keeps the place it is anchored at.
+  if (panel_anchored(panel)) {
+    windows_->show("popover");
+    windows_->emit("popover-shown", "*", "null");
+    return;
+  }
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
   if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);

@@ -15,6 +15,7 @@
 #include "app/sync/thread_plan.h"
 #include "app/desktop/app.h"
 #include "app/desktop/menus.h"
+#include "app/desktop/panel_anchor.h"
 #include "app/commands/shortcut.h"
 #include "app/json/writer.h"
 #include "core/base/dates.h"
@@ -140,8 +141,11 @@ std::string state(App& app) {
     GtkWidget* widget = GTK_WIDGET(app.windows().window(label));
     GdkRGBA background{};
     webkit_web_view_get_background_color(view, &background);
+    // Under X11 a window shows what is behind it only with a visual of
+    // its own that has alpha; under Wayland every window has alpha, and
+    // it is opaque when what it draws is.
     GdkScreen* screen = gtk_widget_get_screen(widget);
-    const bool see_through_visual = screen && gdk_screen_get_rgba_visual(screen) &&
+    const bool see_through_visual = GDK_IS_X11_SCREEN(screen) && gdk_screen_get_rgba_visual(screen) &&
                                     gtk_widget_get_visual(widget) == gdk_screen_get_rgba_visual(screen);
     w.key("decorated").boolean(gtk_window_get_decorated(app.windows().window(label)));
     w.key("opaque").boolean(background.alpha == 1 && !see_through_visual);
@@ -149,6 +153,7 @@ std::string state(App& app) {
     std::snprintf(colour, sizeof colour, "#%02x%02x%02x", int(background.red * 255 + 0.5),
                   int(background.green * 255 + 0.5), int(background.blue * 255 + 0.5));
     w.key("background").text(colour);
+    w.key("layer").raw(panel_anchor_state(app.windows().window(label)));
     w.key("width").integer(width).key("height").integer(height).key("x").integer(x).key("y").integer(y);
     GtkWindow* gtk = app.windows().window(label);
     GtkWidget* focus = gtk_window_get_focus(gtk);

@@ -15,6 +15,7 @@
 
 #include "app/desktop/bridge_script.h"
 #include "app/desktop/page_link.h"
+#include "app/desktop/panel_anchor.h"
 #include "app/desktop/scheme.h"
 #include "app/json/writer.h"
 #include "core/base/l10n.h"
@@ -479,7 +480,10 @@ bool Windows::create(std::string_view label, bool load) {
     gtk_window_set_decorated(w, FALSE);
     g_signal_connect(window, "realize", G_CALLBACK(no_decorations), nullptr);
   }
-  if (o->panel) cv_over_fullscreen(w);
+  if (o->panel) {
+    cv_over_fullscreen(w);
+    anchor_panel(w);
+  }
   if (label == "settings") place_over_main(w, o->width, o->height);
   if (label == "main") g_signal_connect(window, "delete-event", G_CALLBACK(Callbacks::delete_event), e);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(Callbacks::focus_out), e);
