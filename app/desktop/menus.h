@@ -40,6 +40,14 @@ GMenu* build_app_menu();
 // menu button in the main window's header bar.
 void install_app_menu(App& app);
 
+// What the About box shows, in the current language: the name, the
+// version of this build, one line on what the app is, the copyright and
+// the licence, and the project's website.
+struct AboutText {
+  std::string name, version, comments, copyright, licence, website, website_label;
+};
+AboutText about_text();
+
 // A click on an item of the application menu or of the tray's menu, by its
 // id.
 void handle_menu_event(App& app, std::string_view id);

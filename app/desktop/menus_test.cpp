@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "app/pages/pages.h"
 #include "core/base/l10n.h"
 
 namespace {
@@ -105,6 +107,35 @@ TEST(AppMenu, CustomItemsCarryTheirIdsAndUpdatesHaveTheirOwnAction) {
   g_object_unref(view);
   g_object_unref(first);
   g_object_unref(menu);
+}
+
+// The About box names what it is about in every language: the build's
+// version, a line on what the app does, copyright, licence and website.
+TEST(AppMenu, TheAboutBoxSaysWhatTheAppIsInEveryLanguage) {
+  const struct {
+    const char* lang;
+    const char* comments;
+    const char* copyright;
+    const char* licence_starts;
+  } cases[] = {
+      {"en", "A personal day planner: one Markdown page a day, its checkboxes the tasks.", "© 2026 The Corvane authors",
+       "No licence to copy"},
+      {"pl", "Osobisty planer dnia: jedna strona Markdown na każdy dzień, a jej pola wyboru to zadania.",
+       "© 2026 autorzy Corvane", "Nie udzielono licencji"},
+      {"de", "Ein persönlicher Tagesplaner: eine Markdown-Seite pro Tag, ihre Kontrollkästchen sind die Aufgaben.",
+       "© 2026 die Autoren von Corvane", "Eine Lizenz"},
+  };
+  for (const auto& c : cases) {
+    Language lang(c.lang);
+    const app::desktop::AboutText about = app::desktop::about_text();
+    EXPECT_EQ(about.name, "Corvane") << c.lang;
+    EXPECT_EQ(about.version, pages::identity().version) << c.lang;
+    EXPECT_TRUE(std::regex_match(about.version, std::regex(R"(\d+\.\d+\.\d+)"))) << about.version;
+    EXPECT_EQ(about.comments, c.comments) << c.lang;
+    EXPECT_EQ(about.copyright, c.copyright) << c.lang;
+    EXPECT_EQ(about.licence.rfind(c.licence_starts, 0), 0u) << c.lang << ": " << about.licence;
+    EXPECT_EQ(about.website, "https://corvane.org") << c.lang;
+  }
 }
 
 }  // namespace
