@@ -307,8 +307,10 @@ async function savePlan(mine) {
   mine.date = day;
   mine.orig = { ...orig, date: day, start, minutes, remind: localStamp(mine.task.remind_at) };
   mine.followed = undefined;
-  $("remind-at").value = mine.orig.remind;
-  $("remind-clear").hidden = !mine.orig.remind;
+  if (detail === mine) {
+    $("remind-at").value = mine.orig.remind;
+    $("remind-clear").hidden = !mine.orig.remind;
+  }
   if (day !== orig.date) {
     later("toast", tr("Moved to {day}.", { day: fmt(day, { weekday: "long", day: "numeric", month: "long" }) }), false, true);
   }
