@@ -8,8 +8,9 @@ namespace app::desktop {
 
 namespace {
 
-// The bridge itself; "@LABEL@", "@OPS@" and "@LOST@" (the refusal of a
-// call whose channel closed) are filled in as JSON values.
+// The bridge itself; "@LABEL@", "@OPS@", "@TITLED@" (whether the window
+// has a title bar of its own) and "@LOST@" (the refusal of a call whose
+// channel closed) are filled in as JSON values.
 constexpr std::string_view kBridge = R"JS(
 (() => {
   "use strict";
@@ -177,7 +178,9 @@ constexpr std::string_view kBridge = R"JS(
   }
   const op = (name, extra) => send(Object.assign({ op: name }, extra || {}));
 
-  const win = { label };
+  // The window's own title bar moves it and holds its buttons: a page
+  // then keeps no room for them at its top.
+  const win = { label, titleBar: @TITLED@ };
   if (ops.includes("close")) win.close = () => op("close");
   if (ops.includes("set_title")) win.setTitle = (title) => op("set_title", { title: String(title) });
   if (ops.includes("start_dragging")) win.startDragging = () => op("start_dragging");
@@ -259,7 +262,7 @@ void replace(std::string& s, std::string_view what, std::string_view with) {
 
 }  // namespace
 
-std::string bridge_script(std::string_view label, std::string_view l10n) {
+std::string bridge_script(std::string_view label, std::string_view l10n, bool title_bar) {
   json::Writer ops;
   ops.begin_array();
   for (std::string_view op : pages::kWindowOps) {
@@ -272,6 +275,7 @@ std::string bridge_script(std::string_view label, std::string_view l10n) {
   std::string bridge(kBridge);
   replace(bridge, "@LABEL@", json::quoted(label));
   replace(bridge, "@OPS@", ops.take());
+  replace(bridge, "@TITLED@", title_bar ? "true" : "false");
   replace(bridge, "@LOST@", json::quoted(l10n::fill("Something went wrong. Try again.")));
   return script + bridge;
 }

@@ -20,6 +20,8 @@ inline constexpr const char* kHandler = "corvane";
 // The script for the window `label`, with `l10n` (the compact JSON of the
 // message table). Only the window operations the label is granted are
 // defined; the native side checks the grant again on every call.
-std::string bridge_script(std::string_view label, std::string_view l10n);
+// `title_bar`: the window is decorated, so its title bar (not the page)
+// holds its buttons and moves it.
+std::string bridge_script(std::string_view label, std::string_view l10n, bool title_bar);
 
 }  // namespace app::desktop

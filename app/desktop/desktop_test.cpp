@@ -49,6 +49,31 @@ TEST(Desktop, ThePanelIsUndecoratedAndOpaqueInItsPagesColour) {
   EXPECT_EQ(app.state()["windows"]["main"]["decorated"], true);
 }
 
+// The main window's header bar holds its buttons and moves it: its page
+// keeps no band at the top of its columns for them, while the undecorated
+// panel is told it has no title bar.
+TEST(Desktop, TheMainPageKeepsNoBandUnderTheWindowsOwnTitleBar) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  ASSERT_TRUE(app.loaded("popover")) << app.end_and_tell();
+  const json main = app.js(R"(return {
+    titled: document.documentElement.classList.contains("titled"),
+    told: window.__CORVANE__.window.titleBar,
+    strips: [...document.querySelectorAll(".drag")].map((e) => [e.getBoundingClientRect().height, getComputedStyle(e).position]),
+  })");
+  ASSERT_TRUE(main.contains("ok")) << main;
+  EXPECT_EQ(main["ok"]["titled"], true);
+  EXPECT_EQ(main["ok"]["told"], true);
+  ASSERT_EQ(main["ok"]["strips"].size(), 2u) << main;
+  for (const json& strip : main["ok"]["strips"]) {
+    EXPECT_LE(strip[0].get<double>(), 12.0) << main;
+    EXPECT_EQ(strip[1], "static") << main;
+  }
+  const json panel = app.js(R"(return window.__CORVANE__.window.titleBar)", "popover");
+  EXPECT_EQ(panel.value("ok", json()), false) << panel;
+}
+
 TEST(Desktop, TheMainWindowShowsItsPageAndADayRoundTripsThroughTheBridge) {
   TempDir dir;
   Driven app(dir.path());

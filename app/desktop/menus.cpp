@@ -4,6 +4,7 @@
 
 #include "app/desktop/app.h"
 #include "app/json/writer.h"
+#include "app/pages/pages.h"
 #include "core/base/l10n.h"
 #include "shim/cv.h"
 
@@ -101,13 +102,30 @@ void window_action(App& app, std::string_view what) {
 }
 
 void about(App& app) {
+  const AboutText text = about_text();
   GtkWidget* dialog = gtk_about_dialog_new();
-  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), "Corvane");
-  gtk_about_dialog_set_logo_icon_name(GTK_ABOUT_DIALOG(dialog), nullptr);
+  GtkAboutDialog* box = GTK_ABOUT_DIALOG(dialog);
+  gtk_about_dialog_set_program_name(box, text.name.c_str());
+  gtk_about_dialog_set_version(box, text.version.c_str());
+  gtk_about_dialog_set_copyright(box, text.copyright.c_str());
+  gtk_about_dialog_set_logo_icon_name(box, nullptr);
   if (GtkWindow* w = active_window(app)) gtk_window_set_transient_for(GTK_WINDOW(dialog), w);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);
 }
+
+}  // namespace
+
+AboutText about_text() {
+  const pages::Identity& id = pages::identity();
+  return {
+      .name = std::string(id.product),
+      .version = std::string(id.version),
+      .copyright = l10n::fill("© 2026 The Corvane authors"),
+  };
+}
+
+namespace {
 
 void on_menu(GSimpleAction*, GVariant* parameter, gpointer data) {
   handle_menu_event(*static_cast<App*>(data), g_variant_get_string(parameter, nullptr));

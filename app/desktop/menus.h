@@ -46,6 +46,13 @@ void install_app_menu(App& app);
 // The menu button in `main`'s header bar; null when it has none.
 GtkMenuButton* app_menu_button(GtkWindow* main);
 
+// What the About box shows, in the current language: the standard
+// panel's name, the version of this build and the copyright.
+struct AboutText {
+  std::string name, version, copyright;
+};
+AboutText about_text();
+
 // A click on an item of the application menu or of the tray's menu, by its
 // id.
 void handle_menu_event(App& app, std::string_view id);

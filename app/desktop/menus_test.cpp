@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "app/pages/pages.h"
 #include "core/base/l10n.h"
 
 namespace {
@@ -105,6 +107,27 @@ TEST(AppMenu, CustomItemsCarryTheirIdsAndUpdatesHaveTheirOwnAction) {
   g_object_unref(view);
   g_object_unref(first);
   g_object_unref(menu);
+}
+
+// The About box is the standard panel: the name, this build's version and
+// the copyright, in every language.
+TEST(AppMenu, TheAboutBoxShowsNameVersionAndCopyrightInEveryLanguage) {
+  const struct {
+    const char* lang;
+    const char* copyright;
+  } cases[] = {
+      {"en", "© 2026 The Corvane authors"},
+      {"pl", "© 2026 autorzy Corvane"},
+      {"de", "© 2026 die Autoren von Corvane"},
+  };
+  for (const auto& c : cases) {
+    Language lang(c.lang);
+    const app::desktop::AboutText about = app::desktop::about_text();
+    EXPECT_EQ(about.name, "Corvane") << c.lang;
+    EXPECT_EQ(about.version, pages::identity().version) << c.lang;
+    EXPECT_TRUE(std::regex_match(about.version, std::regex(R"(\d+\.\d+\.\d+)"))) << about.version;
+    EXPECT_EQ(about.copyright, c.copyright) << c.lang;
+  }
 }
 
 }  // namespace

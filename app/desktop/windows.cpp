@@ -428,7 +428,7 @@ bool Windows::create(std::string_view label, bool load) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(Callbacks::message), e);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
-  const std::string source = bridge_script(label, l10n_);
+  const std::string source = bridge_script(label, l10n_, o->decorated);
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);

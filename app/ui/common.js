@@ -6,12 +6,16 @@
 // script runs: invoke(cmd, args) gives a promise of the command's answer
 // (rejected with the message already in the user's language);
 // listen(name, handler) gives a promise of a function that stops
-// listening; window holds the label of the page's window and the window
-// operations that label is granted. Elements carrying data-window-drag
+// listening; window holds the label of the page's window, whether the
+// shell draws its title bar (titleBar), and the window operations that
+// label is granted. Elements carrying data-window-drag
 // move the window when dragged and toggle maximised on a double click.
 "use strict";
 
 const bridge = window.__CORVANE__ || null;
+// A window whose title bar the shell draws needs no room at the page's
+// top for the window's buttons: the style sheet reads this class.
+if (bridge && bridge.window && bridge.window.titleBar) document.documentElement.classList.add("titled");
 const l10nTable = (window.__L10N__ && typeof window.__L10N__ === "object") ? window.__L10N__ : {};
 const LANG = typeof l10nTable.lang === "string" && l10nTable.lang ? l10nTable.lang : "en";
 const l10nStrings = (l10nTable.strings && typeof l10nTable.strings === "object") ? l10nTable.strings : {};

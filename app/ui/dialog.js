@@ -270,7 +270,9 @@ async function saveSteps() {
 
 async function saveReminder(mine) {
   const field = $("remind-at").value;
-  if (field !== mine.orig.remind) {
+  // One shown as following the start is the core's to move, with the plan.
+  const following = mine.followed !== undefined && field === mine.followed;
+  if (field !== mine.orig.remind && !following) {
     let at = null;
     if (field) {
       at = await stampSeconds(field);
@@ -303,7 +305,12 @@ async function savePlan(mine) {
   if (!same.length) throw new Error(tr("That task is gone."));
   mine.task = { ...same[same.length - 1] };
   mine.date = day;
-  mine.orig = { ...orig, date: day, start, minutes };
+  mine.orig = { ...orig, date: day, start, minutes, remind: localStamp(mine.task.remind_at) };
+  mine.followed = undefined;
+  if (detail === mine) {
+    $("remind-at").value = mine.orig.remind;
+    $("remind-clear").hidden = !mine.orig.remind;
+  }
   if (day !== orig.date) {
     later("toast", tr("Moved to {day}.", { day: fmt(day, { weekday: "long", day: "numeric", month: "long" }) }), false, true);
   }
@@ -408,6 +415,25 @@ function setReminder(at) {
   $("remind-at").value = localStamp(at);
   $("remind-note").textContent = "";
   reminderSet();
+}
+
+// A reminder at the task's planned start follows the start, as the core
+// moves it when the plan is saved: changing the day or the time shows at
+// once where it will be, the new start while that is still ahead, else
+// none. A reminder of its own (set at another time, or changed here) stays.
+function followStart() {
+  if (!detail || !detail.orig) return;
+  const { orig } = detail;
+  if (!orig.remind || !orig.start || orig.remind !== `${orig.date}T${orig.start}`) return;
+  const field = $("remind-at");
+  if (field.value !== orig.remind && field.value !== detail.followed) return;
+  const day = $("t-date").value;
+  const start = $("t-start").value;
+  let next = day && start ? `${day}T${start}` : "";
+  if (next && next !== orig.remind && next <= localStamp(nowSeconds())) next = "";
+  detail.followed = next;
+  field.value = next;
+  $("remind-clear").hidden = !next;
 }
 
 // A new reminder turns reminders back on, here as in the core.
@@ -768,9 +794,14 @@ function installTaskDialog() {
   $("plan-clear").addEventListener("click", () => {
     $("t-start").value = "";
     $("plan-clear").hidden = true;
+    followStart();
     $("t-start").focus();
   });
   $("t-start").addEventListener("change", () => { $("plan-clear").hidden = !$("t-start").value; });
+  for (const id of ["t-date", "t-start"]) {
+    $(id).addEventListener("input", followStart);
+    $(id).addEventListener("change", followStart);
+  }
   $("remind-clear").addEventListener("click", () => {
     $("remind-at").value = "";
     $("remind-clear").hidden = true;

@@ -127,7 +127,31 @@ function paintProgressTiles(answer, days, timed) {
 
 // ---- The chart.
 
-const CHART = { w: 620, h: 160, left: 26, bottom: 20, top: 8 };
+// The chart is drawn in the page's own pixels at the width it is shown at,
+// its labels in the page's text size (the style sheet's, in rem): with
+// large text or a narrow window they keep their size and the room they
+// need, where a picture scaled to fit would shrink them. It is drawn again
+// when its width or its text size changes.
+const CHART_PLOT = 132;       // the bars' height, between the labels
+let chartDays = null;
+let chartDrawn = "";          // the width and text size it was drawn for
+let chartWatch = null;
+let chartMeasure = null;
+
+// The chart's width and its labels' font, as it is shown now.
+function chartFrame(svg) {
+  const style = getComputedStyle(svg);
+  const font = parseFloat(style.fontSize) || 12;
+  const width = Math.round(svg.getBoundingClientRect().width) || 620;
+  return { width, font, family: style.fontFamily, key: `${width} ${font}` };
+}
+
+function textWidth(text, frame) {
+  if (!chartMeasure) chartMeasure = document.createElement("canvas").getContext("2d");
+  if (!chartMeasure) return text.length * frame.font * 0.6;
+  chartMeasure.font = `${frame.font}px ${frame.family}`;
+  return chartMeasure.measureText(text).width;
+}
 
 // The scale: four equal steps whose top is not under the largest total.
 function chartScale(largest) {
@@ -135,8 +159,8 @@ function chartScale(largest) {
   return { step, top: 4 * step };
 }
 
-function chartY(v, top) {
-  return CHART.h - CHART.bottom - (v / top) * (CHART.h - CHART.bottom - CHART.top);
+function chartY(v, top, box) {
+  return box.top + CHART_PLOT - (v / top) * CHART_PLOT;
 }
 
 // A bar part with its top corners rounded by r.
@@ -146,12 +170,12 @@ function roundedTop(x, y, w, h, r) {
     `H${svgNum(x + w - k)}Q${svgNum(x + w)} ${svgNum(y)} ${svgNum(x + w)} ${svgNum(y + k)}V${svgNum(y + h)}Z`;
 }
 
-function chartBar(svg, x, bar, day, top) {
+function chartBar(svg, x, bar, day, top, box) {
   const total = day.done + day.open;
   if (!total) return;
-  const base = chartY(0, top);
-  const doneH = day.done ? Math.max(1, base - chartY(day.done, top)) : 0;
-  const openH = day.open ? Math.max(1, base - chartY(total, top) - doneH - (day.done ? 2 : 0)) : 0;
+  const base = chartY(0, top, box);
+  const doneH = day.done ? Math.max(1, base - chartY(day.done, top, box)) : 0;
+  const openH = day.open ? Math.max(1, base - chartY(total, top, box) - doneH - (day.done ? 2 : 0)) : 0;
   const r = Math.min(4, bar / 2);
   if (day.done) {
     const y = base - doneH;
@@ -166,27 +190,50 @@ function chartBar(svg, x, bar, day, top) {
 }
 
 function drawChart(svg, days) {
+  chartDays = days;
+  if (!chartWatch && typeof ResizeObserver === "function") {
+    chartWatch = new ResizeObserver(() => {
+      if (chartDays && chartFrame(svg).key !== chartDrawn) drawChart(svg, chartDays);
+    });
+    chartWatch.observe(svg);
+  }
   clearDrawing(svg);
+  const frame = chartFrame(svg);
+  chartDrawn = frame.key;
+  const f = frame.font;
   const n = days.length;
   const { step, top } = chartScale(Math.max(0, ...days.map((d) => d.done + d.open)));
   svg.setAttribute("aria-label", tr("Tasks done and still open on each of {n} days. The table below has the numbers.", { n }));
+  const dates = days.map((day) => fmt(day.date, { day: "numeric", month: "short" }));
+  const widest = Math.max(...dates.map((t) => textWidth(t, frame)), 0);
+  const box = {
+    top: Math.ceil(f * 0.7),
+    left: Math.ceil(textWidth(String(top), frame) + f * 0.9),
+  };
+  const height = box.top + CHART_PLOT + Math.ceil(f * 1.9);
+  const width = Math.max(frame.width, box.left + n * 2);
+  svg.setAttribute("viewBox", `0 0 ${width} ${height}`);
   for (let v = 0; v <= top; v += step) {
-    const y = chartY(v, top);
-    svgEl("line", { class: "gridline", x1: CHART.left, x2: CHART.w, y1: svgNum(y), y2: svgNum(y) }, svg);
-    svgEl("text", { class: "tick", x: 20, y: svgNum(y + 4), "text-anchor": "end" }, svg).textContent = String(v);
+    const y = chartY(v, top, box);
+    svgEl("line", { class: "gridline", x1: box.left, x2: width, y1: svgNum(y), y2: svgNum(y) }, svg);
+    svgEl("text", { class: "tick", x: svgNum(box.left - f * 0.45), y: svgNum(y + f * 0.35), "text-anchor": "end" }, svg).textContent = String(v);
   }
-  const slot = (CHART.w - CHART.left) / n;
+  const slot = (width - box.left) / n;
   const bar = Math.max(2, Math.min(18, slot - 2));
-  const every = Math.ceil(n / 7);
+  // Every day's date where they fit side by side with a space between,
+  // else every second, third, … day's.
+  const every = Math.max(Math.ceil(n / 7), Math.ceil((widest + f) / slot));
+  const below = box.top + CHART_PLOT + f * 1.35;
   days.forEach((day, i) => {
-    const centre = CHART.left + slot * (i + 0.5);
-    chartBar(svg, centre - bar / 2, bar, day, top);
+    const centre = box.left + slot * (i + 0.5);
+    chartBar(svg, centre - bar / 2, bar, day, top, box);
     if (i % every === 0) {
-      svgEl("text", { class: "tick", x: svgNum(centre), y: 156, "text-anchor": "middle" }, svg).textContent =
-        fmt(day.date, { day: "numeric", month: "short" });
+      const half = textWidth(dates[i], frame) / 2;
+      const x = Math.min(Math.max(centre, half), width - half);
+      svgEl("text", { class: "tick", x: svgNum(x), y: svgNum(below), "text-anchor": "middle" }, svg).textContent = dates[i];
     }
-    const hit = svgEl("rect", { class: "hit", x: svgNum(centre - slot / 2), y: CHART.top, width: svgNum(slot), height: CHART.h - CHART.top - CHART.bottom }, svg);
-    hit.addEventListener("pointerenter", () => showTip(day, (centre / CHART.w) * 100));
+    const hit = svgEl("rect", { class: "hit", x: svgNum(centre - slot / 2), y: box.top, width: svgNum(slot), height: CHART_PLOT }, svg);
+    hit.addEventListener("pointerenter", () => showTip(day, (centre / width) * 100));
   });
   svg.onpointerleave = () => { $("chart-tip").hidden = true; };
 }

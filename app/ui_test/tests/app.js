@@ -83,8 +83,9 @@ class App {
 
   // Opens the window `label` on its page. `table: null` opens it without a
   // message table, as a page that never got one; `page` opens another file
-  // (a fixture) as that window.
-  async open(label, { table = "host", page: file = PAGE_OF[label] } = {}) {
+  // (a fixture) as that window; `titleBar: true` as a window whose title
+  // bar the shell draws (as the desktop app's decorated windows are).
+  async open(label, { table = "host", page: file = PAGE_OF[label], titleBar = false } = {}) {
     if (table === "host") {
       if (this.table === undefined) this.table = await this.host.ask({ host: "l10n" });
       table = this.table;
@@ -102,7 +103,7 @@ class App {
       await zoneHolder.send("Emulation.setTimezoneOverride", { timezoneId: this.zone });
       this.windows[this.windows.length - 1].zoneHolder = zoneHolder;
     }
-    await page.addInitScript(installShell, { label, table });
+    await page.addInitScript(installShell, { label, table, titleBar });
     await page.goto(`${ORIGIN}/${file}`);
     return { page, problems };
   }

@@ -346,3 +346,60 @@ test("a description that looks like markup shows as written in the dialog and ru
   expect(dialogs).toEqual([]);
   expect(problems).toEqual([]);
 });
+
+// As the picker sets a field: its value, then input and change.
+const setField = (page, id, value) => page.evaluate(([i, v]) => {
+  $(i).value = v;
+  $(i).dispatchEvent(new Event("input", { bubbles: true }));
+  $(i).dispatchEvent(new Event("change", { bubbles: true }));
+}, [id, value]);
+
+test("a reminder at the task's start follows a changed day or time at once, as Save then stores it; one of its own stays", async ({ app }) => {
+  const warsaw = (day, hh, mm) => Date.UTC(2026, 11, Number(day.slice(8, 10)), hh - 1, mm) / 1000;
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Standup" } });
+  await app.host.ask({ cmd: "add", args: { date: TODAY, text: "Lunch" } });
+  await app.host.ask({ cmd: "schedule", args: { from: TODAY, index: 0, text: "Standup", to: TODAY, start: 11 * 60, minutes: 15 } });
+  await app.host.ask({ cmd: "set_reminder", args: { date: TODAY, index: 0, text: "Standup", at: warsaw(TODAY, 11, 0) } });
+  await app.host.ask({ cmd: "schedule", args: { from: TODAY, index: 1, text: "Lunch", to: TODAY, start: 12 * 60, minutes: 30 } });
+  await app.host.ask({ cmd: "set_reminder", args: { date: TODAY, index: 1, text: "Lunch", at: warsaw(TODAY, 11, 30) } });
+  const { page, problems } = await openMain(app);
+  const reminder = page.locator("#remind-at");
+
+  await openOn(page, "Standup");
+  await expect(reminder).toHaveValue("2026-12-17T11:00");
+  // [field, value: the reminder field shown right after]
+  for (const [id, value, shown] of [
+    ["t-date", TOMORROW, "2026-12-18T11:00"],
+    ["t-start", "12:15", "2026-12-18T12:15"],
+    // A start already gone by: the core sets no reminder, nor does the field.
+    ["t-date", "2026-12-16", ""],
+    ["t-date", TOMORROW, "2026-12-18T12:15"],
+  ]) {
+    await setField(page, id, value);
+    await expect(reminder, `${id} ${value}`).toHaveValue(shown);
+    await expect(page.locator("#remind-clear")).toBeVisible({ visible: !!shown });
+  }
+  await page.locator("#plan-clear").click();
+  await expect(reminder).toHaveValue("");
+  await setField(page, "t-start", "12:15");
+  await expect(reminder).toHaveValue("2026-12-18T12:15");
+  let from = app.calls.length;
+  await page.locator("#t-save").click();
+  await expect(page.locator("#task")).toBeHidden();
+  expect(changes(app, from)).toEqual(["schedule"]);
+  const moved = (await dayOf(app, TOMORROW)).tasks.find((t) => t.text === "Standup");
+  expect(moved.remind_at).toBe(warsaw(TOMORROW, 12, 15));
+
+  // A reminder at another time than the start stays where it is.
+  await openOn(page, "Lunch");
+  await expect(reminder).toHaveValue("2026-12-17T11:30");
+  await setField(page, "t-date", TOMORROW);
+  await setField(page, "t-start", "13:00");
+  await expect(reminder).toHaveValue("2026-12-17T11:30");
+  from = app.calls.length;
+  await page.locator("#t-save").click();
+  await expect(page.locator("#task")).toBeHidden();
+  expect(changes(app, from)).toEqual(["schedule"]);
+  expect((await dayOf(app, TOMORROW)).tasks.find((t) => t.text === "Lunch").remind_at).toBe(warsaw(TODAY, 11, 30));
+  expect(problems).toEqual([]);
+});

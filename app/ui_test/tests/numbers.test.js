@@ -112,3 +112,43 @@ test("weekly tiles and bars follow the core's numbers, time by label only above 
   await expect(page.locator("#weekly-labels")).toBeHidden();
   await expect(page.locator("#weekly-labels-title")).toBeHidden();
 });
+
+// The chart's labels as drawn: the text size on screen (its font size
+// times the picture's scale), and whether each stands clear of the
+// others and inside the chart.
+const chartLabels = (page) => page.locator("#chart").evaluate((svg) => {
+  const frame = svg.getBoundingClientRect();
+  const scale = frame.width / svg.viewBox.baseVal.width;
+  const boxes = [...svg.querySelectorAll("text.tick")].map((t) => ({
+    size: parseFloat(getComputedStyle(t).fontSize) * scale, r: t.getBoundingClientRect(), below: t.getAttribute("text-anchor") === "middle",
+  }));
+  const dates = boxes.filter((b) => b.below).map((b) => b.r).sort((a, b) => a.left - b.left);
+  return {
+    root: parseFloat(getComputedStyle(document.documentElement).fontSize),
+    sizes: [...new Set(boxes.map((b) => Math.round(b.size * 10) / 10))],
+    inside: boxes.every(({ r }) => r.left >= frame.left - 0.5 && r.right <= frame.right + 0.5 && r.top >= frame.top - 0.5 && r.bottom <= frame.bottom + 0.5),
+    apart: dates.every((r, i) => i === 0 || r.left >= dates[i - 1].right),
+    dates: dates.length,
+  };
+});
+
+test("the chart's labels keep the page's text size at every width and follow it when it grows", async ({ app }) => {
+  await writeDay(app, TODAY, "- [x] done one\n- [ ] open one\n");
+  const { page, problems } = await openMain(app);
+  await openNumbers(page);
+  for (const days of ["14", "90"]) {
+    await page.locator("#progress-range").selectOption(days);
+    await expect(page.locator("#chart")).toHaveAttribute("aria-label", new RegExp(`each of ${days} days`));
+    // [window width, root font size in pixels]: the narrowest is the
+    // smallest window at one and a half times the text.
+    for (const [width, root] of [[980, 16], [506, 16], [700, 24], [506, 24]]) {
+      await page.evaluate((px) => { document.documentElement.style.fontSize = `${px}px`; }, root);
+      await page.setViewportSize({ width, height: 600 });
+      await expect.poll(() => chartLabels(page).then((l) => l.sizes), `${days} days at ${width}, ${root}px`).toEqual([root * 0.75]);
+      const labels = await chartLabels(page);
+      expect(labels, `${days} days at ${width}, ${root}px`).toMatchObject({ root, inside: true, apart: true });
+      expect(labels.dates).toBeGreaterThan(1);
+    }
+  }
+  expect(problems).toEqual([]);
+});

@@ -162,3 +162,31 @@ test("popover and main: the task field takes at most 2,000 characters", async ({
   await expect(page.locator("#add-time")).toHaveAttribute("data-optional", "");
   await expect(page.locator("#grove")).toHaveAttribute("aria-hidden", "true");
 });
+
+// The desktop app's main window has a title bar of its own: the strips
+// keep no band at the top of either column, and nothing scrolls under one.
+test("main: under the window's own title bar, the strips scroll away with their columns and cover nothing", async ({ app }) => {
+  const day = await app.host.ask({ cmd: "day", args: { date: "2026-12-17" } });
+  const body = Array.from({ length: 40 }, (_, i) => `- [ ] Errand number ${i + 1}\n`).join("");
+  await app.host.ask({ cmd: "save", args: { date: "2026-12-17", rev: day.rev, body } });
+  const { page, problems } = await app.open("main", { titleBar: true });
+  await page.setViewportSize({ width: 506, height: 346 });
+  await expect(page.locator("#preview input.task")).toHaveCount(40);
+  const heights = await page.locator(".drag").evaluateAll((all) => all.map((e) => e.getBoundingClientRect().height));
+  expect(heights.every((h) => h <= 12)).toBe(true);
+  // Each column scrolled down: what lies at its top is its own content,
+  // never a strip, and the strip went up with the rest.
+  for (const column of ["main.content", "aside.sidebar"]) {
+    const box = page.locator(column);
+    await box.evaluate((e) => { e.scrollTop = 150; });
+    await expect.poll(() => box.evaluate((e) => e.scrollTop)).toBeGreaterThan(60);
+    const top = await box.evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      const strip = e.querySelector(":scope > .drag");
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + 4);
+      return { under: !!hit && !hit.closest(".drag"), stripGone: strip.getBoundingClientRect().bottom <= r.top };
+    });
+    expect(top).toEqual({ under: true, stripGone: true });
+  }
+  expect(problems).toEqual([]);
+});

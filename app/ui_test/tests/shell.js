@@ -5,7 +5,7 @@
 // the page needs no connection of its own, which its policy would refuse.
 // Elements carrying data-window-drag ask the shell to move the window when
 // dragged and to toggle maximised on a double click, as the app's do.
-function installShell({ label, table }) {
+function installShell({ label, table, titleBar }) {
   if (table) window.__L10N__ = table;
   const listeners = new Map();
 
@@ -30,6 +30,7 @@ function installShell({ label, table }) {
     },
     window: Object.freeze({
       label,
+      titleBar: !!titleBar,
       close: () => shell("close"),
       setTitle: async (title) => {
         await shell("set_title");
