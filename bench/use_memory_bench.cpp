@@ -22,7 +22,8 @@
 // back, an hour is some 3,500 rounds and 14,000 days opened, the engine's
 // working memory under a load no person makes. Use/5/0 is the short run
 // (about nine minutes in all), Use/60/10 the hour of use, Use/60/0 the hour
-// flat out:
+// flat out. Panel/5 and Panel/15 show the tray's panel after changes made
+// from outside, over and over, and nothing else:
 //   scripts/with-display build/rel/bench/use_memory_bench --benchmark_filter=Use/60/10
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -132,6 +134,7 @@ struct Memory {
   double own = 0;  // the pages no other process shares
   double largest = 0;
   std::string largest_name;
+  std::map<std::string, double> own_of;  // by process id
 };
 
 Memory memory_of(pid_t root, const char* told = nullptr) {
@@ -145,6 +148,7 @@ Memory memory_of(pid_t root, const char* told = nullptr) {
     }
     m.total += mb;
     m.own += own;
+    m.own_of[pid] = own;
     if (mb > m.largest) {
       m.largest = mb;
       m.largest_name = bench_data::command_of(pid) + " " + pid;
@@ -209,6 +213,24 @@ class Use {
     }
     app_->ask({{"op", "hide"}, {"window", "settings"}});
     page("click('#nav-today'); await until(() => !$('view-day').hidden, 'the day'); return 1;");
+  }
+
+  // One round of the panel alone, numbered `n`: with every window in the
+  // tray, the command-line tool adds a task to today and ticks it and
+  // takes away the one of the round before; the panel, shown, brings the
+  // day in, and is hidden again.
+  void panel_round(int n) {
+    if (broken_) return;
+    if (n == 0) app_->ask({{"op", "hide"}, {"window", "main"}});
+    const std::string outside = "Outside q" + std::to_string(n) + "z";
+    cli({"add", "-d", day_, "--literal", outside});
+    cli({"done", "-d", day_, outside});
+    if (n > 0) cli({"remove", "-d", day_, "Outside q" + std::to_string(n - 1) + "z"});
+    app_->ask({{"op", "show"}, {"window", "popover"}});
+    page("const has = (t) => [...$('list').querySelectorAll('input.task')].some((b) => b.dataset.text === t);"
+         " await until(() => has(now) && !has(before), 'the day from outside in the panel'); return 1;",
+         "popover", "panel", {{"now", outside}, {"before", n > 0 ? "Outside q" + std::to_string(n - 1) + "z" : ""}});
+    app_->ask({{"op", "hide"}, {"window", "popover"}});
   }
 
   // One round of use, numbered `n`.
@@ -421,5 +443,45 @@ BENCHMARK(UseMemory)
     ->Args({60, 0})
     ->Args({60, 10})
     ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+// The panel shown again and again after changes from outside, for the
+// minutes given, every other window in the tray: its page must not keep
+// what each drawing let go. The rounds touch the panel's page alone, and
+// the app's other processes would hide its growth in the sum: "ratio" is
+// the own memory of the process that grew the most (the panel's), at the
+// end against after every screen once, goal 1.3 as above.
+void PanelMemory(benchmark::State& st) {
+  const auto minutes = std::chrono::minutes(st.range(0));
+  Use use;
+  use.every_screen();
+  const Memory screens = use.rested("after every screen");
+  int rounds = 0;
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    while (Clock::now() - t0 < minutes && !use.broken()) use.panel_round(rounds++);
+    st.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  const Memory end = use.rested("at the end");
+  double grown_from = 0, grown_to = 0;
+  for (const auto& [pid, was] : screens.own_of) {
+    const auto now = end.own_of.find(pid);
+    if (now == end.own_of.end() || was <= 0) continue;
+    if (now->second - was > grown_to - grown_from) {
+      grown_from = was;
+      grown_to = now->second;
+    }
+  }
+  st.counters["screens_mb"] = screens.total;
+  st.counters["end_mb"] = end.total;
+  st.counters["rounds"] = rounds;
+  st.counters["faults"] = use.faults();
+  st.counters["screens_own_mb"] = screens.own;
+  st.counters["end_own_mb"] = end.own;
+  st.counters["panel_screens_own_mb"] = grown_from;
+  st.counters["panel_end_own_mb"] = grown_to;
+  st.counters["ratio"] = grown_from > 0 ? grown_to / grown_from : 0;
+  st.counters["goal"] = kGoal;
+}
+BENCHMARK(PanelMemory)->Name("Panel")->Arg(5)->Arg(15)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

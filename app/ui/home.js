@@ -312,6 +312,18 @@ function refreshAfterFocus() {
   else refreshGame().catch(showError);
 }
 
+// Each second changes only the digits' text (the box they stand in is out
+// of the flow: scene.css); the ring, the title and the holder's width are
+// written only when they change, as every write has the page drawn again.
+function showFocusTime(text) {
+  const holder = $("focus-time");
+  const clock = holder.firstElementChild;
+  if (!clock.firstChild) clock.textContent = text;
+  else if (clock.firstChild.data !== text) clock.firstChild.data = text;
+  const width = `${text.length}ch`;
+  if (holder.style.width !== width) holder.style.width = width;
+}
+
 function focusStep() {
   const s = focusSession();
   if (!s) return;
@@ -320,11 +332,14 @@ function focusStep() {
   const at = resting ? s.paused : now;
   const next = resting ? (s.break_ends > now ? s.break_ends : s.cap) : s.ends;
   const left = resting ? s.break_ends - now : (s.open ? at - s.started : s.ends - at);
-  $("focus-time").textContent = minutesSeconds(left);
-  if (resting && s.break_ends <= now) $("focus-title").textContent = tr("Break's over");
+  showFocusTime(minutesSeconds(left));
+  const title = $("focus-title");
+  if (resting && s.break_ends <= now && title.textContent !== tr("Break's over")) title.textContent = tr("Break's over");
   const span = s.grown - s.started;
   const filled = span > 0 ? Math.min(100, Math.max(0, Math.round((at - s.started) / span * 100))) : 100;
-  $("focus-arc").setAttribute("stroke-dasharray", `${filled} 100`);
+  const arc = $("focus-arc");
+  const dash = `${filled} 100`;
+  if (arc.getAttribute("stroke-dasharray") !== dash) arc.setAttribute("stroke-dasharray", dash);
   if (now >= next) {
     clearInterval(focusTick);
     focusTick = 0;

@@ -45,6 +45,42 @@ async function later(app, page, seconds) {
   }));
 }
 
+// A second's step is the dearest thing a focused window does while nobody
+// touches it: it writes the digits' text and nothing else, in a box out of
+// the flow whose holder keeps its width while the count of characters
+// stays, so that the rest of the page is not laid out again.
+test("a second's step writes only the digits, in a box out of the flow that keeps its width", async ({ app }) => {
+  const { page, problems } = await openMain(app);
+  await startFocus(page);
+  await expect(page.locator("#focus-time")).toHaveText("25:00");
+  await later(app, page, 2);
+  await expect(page.locator("#focus-time")).toHaveText("24:58");
+  await page.evaluate(() => {
+    window.changes = [];
+    new MutationObserver((records) => {
+      for (const r of records) window.changes.push([r.type, r.target.nodeType === Node.TEXT_NODE ? "#text" : r.target.id || r.target.className, r.attributeName]);
+    }).observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  const holder = page.locator("#focus-time");
+  const width = await holder.evaluate((e) => e.getBoundingClientRect().width);
+  // Within the ring's first hundredth (15 s of 25 minutes).
+  for (const [seconds, shown] of [[1, "24:57"], [1, "24:56"], [2, "24:54"]]) {
+    await later(app, page, seconds);
+    await expect(holder).toHaveText(shown);
+    expect(await holder.evaluate((e) => e.getBoundingClientRect().width)).toBe(width);
+  }
+  expect(await page.evaluate(() => window.changes)).toEqual([["characterData", "#text", null], ["characterData", "#text", null], ["characterData", "#text", null]]);
+  expect(await page.locator("#focus-time > .focus-clock").evaluate((e) => getComputedStyle(e).position)).toBe("absolute");
+  // The box is as wide as its text.
+  const [box, text] = await page.locator("#focus-time > .focus-clock").evaluate((e) => {
+    const range = document.createRange();
+    range.selectNodeContents(e);
+    return [e.getBoundingClientRect().width, range.getBoundingClientRect().width];
+  });
+  expect(text).toBeLessThanOrEqual(box);
+  expect(problems).toEqual([]);
+});
+
 test("25 minutes count down; a break counts down with the ring still; Break's over; Resume; Give Up plays undo", async ({ app }) => {
   const { page, problems } = await openMain(app);
   await page.locator("#focus-open").click();
