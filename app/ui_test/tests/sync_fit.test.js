@@ -1,8 +1,8 @@
 // The Sync pane's step dialog with large text in the settings window
 // (620 × 560 at one and a half times the text is a page of 413 × 373 CSS
 // pixels), in English, Polish and German: a step too tall for the window
-// scrolls, and it opens at its top, its heading wholly in view, whatever
-// part of it takes the keyboard.
+// scrolls as a whole, and it opens at its top, its heading wholly in
+// view, whatever part of it takes the keyboard.
 const path = require("path");
 const { test, expect } = require("./app");
 const { Host } = require("./host");
@@ -72,6 +72,14 @@ for (const lang of LANGS) {
         await expect(page.locator("#sync-typed")).toBeVisible();
         await frames(page);
         expect(await opening(page)).toEqual({ heading: true, atTop: true, focused: "sync-typed" });
+        // The field keeps the height of its rows inside its form, above the
+        // buttons: the dialog scrolls instead of squeezing the form.
+        expect(await page.evaluate(() => {
+          const field = document.getElementById("sync-typed").getBoundingClientRect();
+          const form = document.getElementById("sync-join").getBoundingClientRect();
+          const foot = document.querySelector("#sync footer").getBoundingClientRect();
+          return { inForm: field.bottom <= form.bottom + 0.5, aboveButtons: field.bottom <= foot.top + 0.5 };
+        })).toEqual({ inForm: true, aboveButtons: true });
         await page.locator("#sync-cancel").click();
         await expect(page.locator("#sync")).toBeHidden();
         expect(problems).toEqual([]);
