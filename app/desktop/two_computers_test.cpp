@@ -232,6 +232,45 @@ bool day_holds(Driven& app, const std::string& date, const std::string& text) {
   return day.is_object() && day.value("body", "").find(text) != std::string::npos;
 }
 
+// With large text the settings window holds 413 x 373 CSS pixels, less
+// than the words' step needs: the step scrolls, and it opens at its top,
+// its heading wholly in view, though the list of words takes the keyboard
+// (this engine scrolls a focused element to the middle).
+TEST(TwoComputers, WithLargeTextTheNewSyncsWordsOpenWithTheirHeadingInView) {
+  for (const std::string lang : {"en", "pl", "de"}) {
+    SCOPED_TRACE(lang);
+    TempDir dir;
+    OwnBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    ASSERT_TRUE(unlock_keyring(bus.address(), dir / "keyring"));
+    Driven app(dir / "a",
+               {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"GDK_DPI_SCALE", "1.5"}, {"CORVANE_LANG", lang}});
+    ASSERT_TRUE(app.connected());
+    ASSERT_TRUE(app.loaded("main"));
+    choose_folder(app, (dir / "shared" / "corvane").string());
+    ASSERT_TRUE(eventually([&] {
+      json n = value(app.js("return document.querySelectorAll('#sync-list li').length;", "settings"));
+      return n.is_number() && n.get<int>() == 14;
+    })) << shown(app, "sync-said") << app.end_and_tell();
+    // Two frames, so that whatever the focus scrolled has been drawn.
+    json seen = value(app.js(R"(
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const dialog = document.getElementById("sync");
+      const frame = dialog.getBoundingClientRect();
+      const r = document.getElementById("sync-title").getBoundingClientRect();
+      return {
+        scrolls: dialog.scrollHeight > dialog.clientHeight,
+        heading: r.height > 0 && r.top >= Math.max(0, frame.top) - 0.5 && r.bottom <= Math.min(innerHeight, frame.bottom) + 0.5,
+        top: dialog.scrollTop,
+        focused: document.activeElement ? document.activeElement.id : "",
+      };)",
+                             "settings"));
+    EXPECT_EQ(seen, json({{"scrolls", true}, {"heading", true}, {"top", 0}, {"focused", "sync-list"}}));
+    app.kill(SIGTERM);
+    EXPECT_EQ(app.finish().status, 0);
+  }
+}
+
 TEST(TwoComputers, TheSecondJoinsWithWhatTheFirstShowsAndEachSeesTheOthersEdit) {
   TempDir dir;
   const std::string place = (dir / "shared" / "corvane").string();

@@ -243,10 +243,15 @@ function step(name, title, text, main, aside) {
   if (!dialog.open) dialog.showModal();
   const body = name && STEP_BODIES[name] ? $(STEP_BODIES[name]) : null;
   const field = body ? body.querySelector("input, textarea") : null;
-  if (field) field.focus();
-  else if (name === "words") $("sync-list").focus();
-  else if (main) next.focus();
-  else $("sync-title").focus();
+  // A step taller than the window (large text in the settings window)
+  // scrolls: it opens at its top, its title in view, wherever the keyboard
+  // goes; WebKit would scroll the focused part to the middle.
+  const focus = { preventScroll: true };
+  if (field) field.focus(focus);
+  else if (name === "words") $("sync-list").focus(focus);
+  else if (main) next.focus(focus);
+  else $("sync-title").focus(focus);
+  dialog.scrollTop = 0;
   return turn;
 }
 

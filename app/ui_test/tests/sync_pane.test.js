@@ -79,6 +79,23 @@ for (const [name, view, shown] of PAINTED) {
   });
 }
 
+test("the line for a failed round takes room only while it says something: without one the place and the time of the last sync stand one row apart", async ({ app }) => {
+  const { page, problems } = await openSync(app);
+  const apart = () => page.evaluate(() => {
+    const [where, error, when] = ["sync-where", "sync-error", "sync-when"].map((id) => document.getElementById(id).getBoundingClientRect());
+    return error.height > 0
+      ? { placeToError: Math.round(error.top - where.bottom), errorToTime: Math.round(when.top - error.bottom) }
+      : { placeToTime: Math.round(when.top - where.bottom) };
+  });
+  await sendView(app, { ...ON, error: "Corvane may not use that folder. Check its permissions." });
+  await expect(page.locator("#sync-error")).toHaveText("Corvane may not use that folder. Check its permissions.");
+  const failed = await apart();
+  await sendView(app, ON);
+  await expect(page.locator("#sync-error")).toHaveText("");
+  expect(await apart()).toEqual({ placeToTime: failed.errorToTime });
+  expect(problems).toEqual([]);
+});
+
 test("Forget and Turn Off ask once more; showing another pane takes both questions back", async ({ app }) => {
   const { page } = await openSync(app);
   await sendView(app, ON);
