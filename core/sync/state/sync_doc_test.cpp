@@ -264,18 +264,38 @@ TEST(SyncDoc, UnacceptableRegistersAreRefused) {
   EXPECT_FALSE(doc::merge(a, bad).ok());
 }
 
-TEST(SyncDoc, AppendedChunksAreCompactedAfterThirtyTwo) {
+// Past thirty-two appended chunks the part's bytes are let go, not made a
+// full save beside the document: a save gives the one document chunk when
+// asked, and unloading makes it the stored form again.
+TEST(SyncDoc, AppendedChunksAreLetGoAfterThirtyTwo) {
   doc::Doc d;
   for (int i = 1; i <= 32; ++i) recorded(d, {reg("t", "u", "s", i, "aaaa", std::to_string(i))});
   EXPECT_EQ(d.parts[0].chunks, 32);
+  EXPECT_FALSE(d.parts[0].dropped);
   Bytes before = d.parts[0].bytes;
+  EXPECT_GT(before.size(), 0u);
   recorded(d, {reg("t", "u", "s", 33, "aaaa", "33")});
   EXPECT_EQ(d.parts[0].chunks, 0);
-  auto whole = corvane::crdt::split_chunks(d.parts[0].bytes);
+  EXPECT_TRUE(d.parts[0].dropped);
+  EXPECT_TRUE(d.parts[0].bytes.empty());
+  // Later changes append nothing either.
+  recorded(d, {reg("t", "u", "s", 34, "aaaa", "34")});
+  EXPECT_TRUE(d.parts[0].bytes.empty());
+  const doc::WholeSave saved = doc::save_whole(d);
+  ASSERT_EQ(saved.bodies.size(), 1u);
+  auto whole = corvane::crdt::split_chunks(saved.bodies[0]);
   ASSERT_TRUE(whole.ok());
   ASSERT_EQ(whole->size(), 1u);
   EXPECT_EQ(whole->front().type, corvane::crdt::ChunkType::Document);
-  EXPECT_GT(before.size(), 0u);
+  const auto h = doc::heads(d);
+  doc::unload(d);
+  EXPECT_FALSE(d.parts[0].dropped);
+  auto stored = corvane::crdt::split_chunks(d.parts[0].bytes);
+  ASSERT_TRUE(stored.ok());
+  ASSERT_EQ(stored->size(), 1u);
+  EXPECT_EQ(stored->front().type, corvane::crdt::ChunkType::Document);
+  EXPECT_EQ(doc::heads(d), h);
+  EXPECT_TRUE(doc::contains(d, "t u s"));
 }
 
 TEST(SyncDoc, UnloadKeepsWhatThePartHolds) {
