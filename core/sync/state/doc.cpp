@@ -84,13 +84,17 @@ bool same_heads(Part& p, std::span<const Hash> heads) {
   return known_of_given(p, heads) == p.known->heads;
 }
 
+// The most plain bytes of changes appended to a part's bytes at once; a
+// larger gain lets them go.
+constexpr std::size_t kLargestAppend = std::size_t{8} << 20;
+
 // After the loaded part's heads moved on from `before`: what it holds now,
 // and its bytes with the new changes appended. Once enough chunks were
-// appended the bytes are let go (as drop_bytes does) rather than made one
-// full save: a first round appends years of registers, and a save made
-// beside the bytes it replaces would hold them twice, beside the document
-// itself. The rows of sync_doc hold the stored form, and a full save gives
-// it back when one is asked for.
+// appended, or when the gain is large, the bytes are let go (as drop_bytes
+// does) rather than made one full save: a first round appends years of
+// registers, and a save made beside the bytes it replaces would hold them
+// twice, beside the document itself. The rows of sync_doc hold the stored
+// form, and a full save gives it back when one is asked for.
 // `made`, when given, is the chunk of the one change just made on top of
 // `before`, so that it is not encoded (and deflated) a second time.
 void grew(Part& p, const std::vector<Hash>& before, const crdt::Change* change = nullptr,
@@ -99,7 +103,11 @@ void grew(Part& p, const std::vector<Hash>& before, const crdt::Change* change =
   const std::vector<const crdt::Change*> after = p.doc->changes_after(before);
   for (const crdt::Change* c : after) p.known->hashes.insert(c->hash());
   if (p.dropped) return;
-  if (++p.chunks > kCompactAfter) {
+  // A merge that brings a whole place in (a computer joining) would copy
+  // all of it into the bytes, beside the payload and the document.
+  std::size_t adding = 0;
+  for (const crdt::Change* c : after) adding += c->body_size();
+  if (++p.chunks > kCompactAfter || adding > kLargestAppend) {
     Bytes().swap(p.bytes);
     p.chunks = 0;
     p.dropped = true;

@@ -298,6 +298,31 @@ TEST(SyncDoc, AppendedChunksAreLetGoAfterThirtyTwo) {
   EXPECT_TRUE(doc::contains(d, "t u s"));
 }
 
+// A gain of many MiB (a whole place merged on joining) is not copied into
+// the part's bytes: they are let go, and a save still gives everything.
+TEST(SyncDoc, ALargeGainLetsTheBytesGo) {
+  doc::Doc theirs;
+  const std::string big = "\"" + std::string(4000, 'x') + "\"";
+  for (int i = 1; i <= 30; ++i) {
+    std::vector<state::Reg> regs;
+    for (int k = 0; k < 100; ++k) regs.push_back(reg("t", "u" + std::to_string(k), "s", i, "aaaa", big));
+    recorded(theirs, regs);
+  }
+  doc::Doc mine;
+  recorded(mine, {reg("t", "mine", "s", 1, "bbbb", "\"a\"")});
+  ASSERT_FALSE(mine.parts[0].dropped);
+  ASSERT_FALSE(mine.parts[0].bytes.empty());
+  ASSERT_TRUE(doc::merge(mine, doc::save(theirs)).ok());
+  EXPECT_TRUE(mine.parts[0].dropped);
+  EXPECT_TRUE(mine.parts[0].bytes.empty());
+  EXPECT_EQ(mine.parts[0].chunks, 0);
+  doc::Doc back;
+  ASSERT_TRUE(doc::merge(back, doc::save(mine)).ok());
+  EXPECT_EQ(doc::heads(back), doc::heads(mine));
+  EXPECT_TRUE(doc::contains(back, "t mine s"));
+  EXPECT_TRUE(doc::contains(back, "t u99 s"));
+}
+
 TEST(SyncDoc, UnloadKeepsWhatThePartHolds) {
   TempStore s;
   doc::Doc d;
