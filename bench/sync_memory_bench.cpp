@@ -44,6 +44,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sys/wait.h>
@@ -234,8 +235,23 @@ struct Device {
   }
 };
 
+// The device lives until the process ends, so its folder (the ten years
+// and the place, some hundreds of MB on tmpfs) is removed on the way out.
+fs::path& device_folder() {
+  static fs::path folder;
+  return folder;
+}
+
 Device& device() {
-  static Device* d = new Device();
+  static Device* d = [] {
+    auto* made = new Device();
+    device_folder() = made->dir.path();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(device_folder(), ec);
+    });
+    return made;
+  }();
   return *d;
 }
 

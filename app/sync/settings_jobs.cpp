@@ -81,7 +81,7 @@ store::Status start_sync(SyncApp& app, const JobArgs& args, const Secret& key, b
   const std::string service = secrets::sync_service();
   if (status->on) {
     if (create) return fail(said("Sync is already on."));
-    auto carrier = place_carrier(app.state, status->carrier, status->place, false);
+    auto carrier = place_carrier(app.state, status->carrier, status->place, PlaceUse::InUse);
     if (!carrier) return fail(std::move(carrier).error());
     auto ran = app.db.with([&](store::Store& s) { return s.sync_run(**carrier, account_key(key)); });
     if (!ran) return fail(store::Error::message(ran.error()));
@@ -90,7 +90,7 @@ store::Status start_sync(SyncApp& app, const JobArgs& args, const Secret& key, b
   }
   auto place = resolve_place(args.carrier, args.place);
   if (!place) return fail(std::move(place).error());
-  auto carrier = place_carrier(app.state, args.carrier, *place, create);
+  auto carrier = place_carrier(app.state, args.carrier, *place, create ? PlaceUse::Make : PlaceUse::Join);
   if (!carrier) return fail(std::move(carrier).error());
   auto before = read_key(service, false);
   if (!before) return fail(std::move(before).error());
@@ -156,22 +156,29 @@ class CommandCarrier final : public Carrier {
 std::mutex g_wrap_mutex;
 CarrierWrap g_wrap;  // under g_wrap_mutex
 
-store::Result<Boxed> bare_carrier(std::string_view carrier, std::string_view place, bool create) {
+store::Result<Boxed> bare_carrier(std::string_view carrier, std::string_view place, PlaceUse use) {
   if (carrier == "google") return google_carrier();
   auto folder = folder_of(place);
   if (!folder) return fail(std::move(folder).error());
   // The place and the folders made on the way to it are this user's
   // alone, as everything in it is.
-  if (create) return open_folder(*folder, true);
-  return Boxed(std::make_unique<Folder>(*folder));
+  if (use == PlaceUse::Make) return open_folder(*folder, true);
+  if (use == PlaceUse::InUse) return open_folder(*folder, false);
+  // A folder named to join that is not there (or is no folder) holds no
+  // sync to join, and the join says so as it always did.
+  auto named = std::make_unique<Folder>(*folder);
+  std::error_code ec;
+  if (fs::is_directory(*folder, ec))
+    if (auto held = named->hold(); !held) return fail(std::move(held).error());
+  return Boxed(std::move(named));
 }
 
 }  // namespace
 
 store::Result<Boxed> place_carrier(const AppState& state, std::string_view carrier, std::string_view place,
-                                   bool create) {
+                                   PlaceUse use) {
   if (auto known = known_carrier(carrier); !known) return fail(std::move(known).error());
-  auto made = bare_carrier(carrier, place, create);
+  auto made = bare_carrier(carrier, place, use);
   if (!made) return made;
   Boxed inner = std::move(*made);
   {
@@ -221,7 +228,7 @@ Answered probe_job(SyncApp& app, JobArgs& args) {
     std::error_code ec;
     if (!fs::is_directory(*folder, ec)) return std::string("false");
   }
-  auto carrier = place_carrier(app.state, args.carrier, args.place, false);
+  auto carrier = place_carrier(app.state, args.carrier, args.place, PlaceUse::Join);
   if (!carrier) return fail(carrier.error().text());
   auto listing = (*carrier)->list();
   if (!listing) return fail(listing.error().text());
@@ -260,7 +267,7 @@ Answered join_shared_job(SyncApp& app, JobArgs& args) {
   // key (and a sync of their own) there.
   std::optional<Secret> key;
   if (auto place = resolve_place(args.carrier, args.place)) {
-    if (auto carrier = place_carrier(app.state, args.carrier, *place, false)) {
+    if (auto carrier = place_carrier(app.state, args.carrier, *place, PlaceUse::Join)) {
       key = kept_key(**carrier, args.carrier == "folder");
     }
   }
@@ -298,7 +305,7 @@ Answered reset_job(SyncApp& app, JobArgs& args) {
     auto status = status_of(app);
     if (!status) return fail(std::move(status).error());
     if (!status->on) return fail(said("Sync is off."));
-    auto carrier = place_carrier(app.state, status->carrier, status->place, false);
+    auto carrier = place_carrier(app.state, status->carrier, status->place, PlaceUse::InUse);
     if (!carrier) return fail(std::move(carrier).error());
     const std::string service = secrets::sync_service();
     // The successor is in the keyring before the shared data changes, so
@@ -323,7 +330,7 @@ Answered switch_job(SyncApp& app, JobArgs& args) {
     if (!status->on) return fail(said("Sync is off."));
     auto place = resolve_place(args.carrier, args.place);
     if (!place) return fail(std::move(place).error());
-    auto carrier = place_carrier(app.state, args.carrier, *place, true);
+    auto carrier = place_carrier(app.state, args.carrier, *place, PlaceUse::Make);
     if (!carrier) return fail(std::move(carrier).error());
     const std::string service = secrets::sync_service();
     auto key = read_key(service, false);
@@ -350,7 +357,7 @@ Answered delete_cloud_job(SyncApp& app, JobArgs&) {
     auto status = status_of(app);
     if (!status) return fail(std::move(status).error());
     if (!status->on) return fail(said("Sync is off."));
-    auto carrier = place_carrier(app.state, status->carrier, status->place, false);
+    auto carrier = place_carrier(app.state, status->carrier, status->place, PlaceUse::InUse);
     if (!carrier) return fail(std::move(carrier).error());
     auto d = app.db.with([&](store::Store& s) { return s.sync_delete_cloud(**carrier); });
     if (!d) return fail(store::Error::message(d.error()));

@@ -29,13 +29,21 @@ Answered reset_job(SyncApp& app, JobArgs& args);
 Answered switch_job(SyncApp& app, JobArgs& args);
 Answered delete_cloud_job(SyncApp& app, JobArgs& args);
 
+// What a settings job does with a folder place: makes it with its parents
+// (a new sync, a switch), joins the one the user named, or works on the
+// one sync is on (a reset, deleting the cloud copy, taking a new key).
+enum class PlaceUse { Make, Join, InUse };
+
 // The carrier of a place as sync stores it ("folder" and a path, or
-// "google"); with `create` a folder is made with its parents. Once the app
-// quits (`state`), every further operation of it fails with "Sync was interrupted."
-// without reaching the place, as a round's does: a command blocked on a
-// slow place gives up at its next file operation.
+// "google"). A folder is held as a round holds it (Folder::hold): a drive
+// pulled out while the job runs fails the job's further calls instead of
+// taking what they write into the bare mount point. A folder sync is on
+// must be there; one to join may be missing (there is no sync in it yet).
+// Once the app quits (`state`), every further operation of it fails with
+// "Sync was interrupted." without reaching the place, as a round's does: a
+// command blocked on a slow place gives up at its next file operation.
 store::Result<std::unique_ptr<corvane::sync::Carrier>> place_carrier(const AppState& state, std::string_view carrier,
-                                                                     std::string_view place, bool create);
+                                                                     std::string_view place, PlaceUse use);
 
 // Test seam: every carrier a settings command builds passes through
 // `wrap` before the quitting check goes around it (a slow or dying place

@@ -101,18 +101,28 @@ Result<std::vector<Change>> decode_saved(const Chunk& chunk) {
   return changes;
 }
 
-Bytes saved_body(std::span<const Change* const> ordered) {
+Bytes saved_chunk(std::span<const Change* const> ordered) {
   std::size_t size = 1 + codec::uleb_size(ordered.size());
   for (const Change* c : ordered) size += codec::uleb_size(c->body_size()) + c->body_size();
-  Bytes body;
-  body.reserve(size);
-  body.push_back(kSavedVersion);
-  codec::put_uleb(body, ordered.size());
+  // The chunk is written in one buffer, its checksum filled in once the
+  // body is there: a document of years would otherwise be held twice, as
+  // a body and as the chunk made of it.
+  Bytes out;
+  out.reserve(kMagic.size() + kChecksumSize + 1 + codec::uleb_size(size) + size);
+  for (std::uint8_t b : kMagic) out.push_back(b);
+  out.insert(out.end(), kChecksumSize, 0);
+  out.push_back(static_cast<std::uint8_t>(ChunkType::Document));
+  codec::put_uleb(out, size);
+  const std::size_t at = out.size();
+  out.push_back(kSavedVersion);
+  codec::put_uleb(out, ordered.size());
   for (const Change* c : ordered) {
-    codec::put_uleb(body, c->body_size());
-    codec::put_bytes(body, c->body());
+    codec::put_uleb(out, c->body_size());
+    codec::put_bytes(out, c->body());
   }
-  return body;
+  const Hash digest = digest_of(ChunkType::Document, ByteView(out).subspan(at));
+  std::copy_n(digest.begin(), kChecksumSize, out.begin() + static_cast<std::ptrdiff_t>(kMagic.size()));
+  return out;
 }
 
 }  // namespace corvane::crdt

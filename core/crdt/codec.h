@@ -60,8 +60,9 @@ struct BuiltOp {
   std::vector<OpId> pred;  // sorted
 };
 
-// The body of a saved document holding `ordered`, already in the one order.
-Bytes saved_body(std::span<const Change* const> ordered);
+// The saved-document chunk holding `ordered`, already in the one order (as
+// make_chunk would make it of their body).
+Bytes saved_chunk(std::span<const Change* const> ordered);
 
 struct ChangeBuilder {
   static Bytes body(const Actor& actor, std::uint64_t seq, std::uint64_t start_op, std::span<const Hash> deps,

@@ -276,7 +276,7 @@ Status Document::add(Change change) { return s_->add(std::move(change)); }
 Bytes Document::save() const {
   std::vector<char> held(s_->changes.size());
   for (std::size_t i = 0; i < held.size(); ++i) held[i] = s_->fate[i] != Fate::Dropped;
-  return make_chunk(ChunkType::Document, saved_body(s_->ordered(held)));
+  return saved_chunk(s_->ordered(held));
 }
 
 Bytes Document::save_after(std::span<const Hash> heads) const {

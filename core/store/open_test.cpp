@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -179,6 +180,23 @@ TEST(Open, JournalIsWalAndSyncNormal) {
   ASSERT_TRUE(*mode->step());
   EXPECT_EQ(mode->text(0), "wal");
   EXPECT_EQ(s.db().query_int("PRAGMA synchronous")->value_or(-1), 1);  // NORMAL
+}
+
+// A large write leaves no log of its size behind: once the log is copied
+// back, the writes after it start it over and cut it back to a few MiB.
+TEST(Open, TheLogIsCutBackAfterALargeWrite) {
+  TempStore s;
+  const std::filesystem::path log = s.path().string() + "-wal";
+  ASSERT_TRUE(s.db().exec("CREATE TABLE scratch(b BLOB)").ok());
+  ASSERT_TRUE(s.db()
+                  .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24) "
+                        "INSERT INTO scratch SELECT randomblob(1048576) FROM n")
+                  .ok());
+  ASSERT_GT(std::filesystem::file_size(log), std::uintmax_t{20} << 20);
+  ASSERT_TRUE(s.db().exec("PRAGMA wal_checkpoint(PASSIVE)").ok());
+  ASSERT_TRUE(s.db().exec("DELETE FROM scratch").ok());
+  ASSERT_TRUE(s.db().exec("INSERT INTO scratch VALUES(1)").ok());
+  EXPECT_LE(std::filesystem::file_size(log), std::uintmax_t{4} << 20);
 }
 
 }  // namespace

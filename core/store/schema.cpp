@@ -72,10 +72,17 @@ Status check_before_changing(Connection& db) {
   return {};
 }
 
+// The write-ahead log is cut back to this size when it starts over after a
+// checkpoint: a large write (turning sync on writes the account's whole
+// document) would otherwise leave a log of its own size beside the
+// database for good.
+constexpr std::int64_t kLogKeptBytes = std::int64_t{4} << 20;
+
 Status connection_settings(Connection& db) {
   if (auto s = db.busy_timeout(kBusyTimeoutMs); !s) return s;
   if (auto s = check_before_changing(db); !s) return s;
   if (auto s = set_wal(db); !s) return s;
+  if (auto s = db.exec("PRAGMA journal_size_limit = " + std::to_string(kLogKeptBytes)); !s) return s;
   return db.exec("PRAGMA synchronous = NORMAL");
 }
 

@@ -191,10 +191,21 @@ store::Status import_tasks(store::Connection& db, Progress& p, const std::functi
   return {};
 }
 
+// Whether the device holds a day or a task that phases 1 and 2 import.
+store::Result<bool> anything_to_import(store::Connection& db) {
+  auto any = db.query_int(
+      "SELECT EXISTS(SELECT 1 FROM day WHERE body <> '' OR date IN (SELECT date FROM revision)) OR "
+      "EXISTS(SELECT 1 FROM task WHERE date <> '')");
+  if (!any) return any.error();
+  return any->value_or(0) != 0;
+}
+
 // Phases 1 and 2, written into the staging, then the move of what they
 // wrote into sync_reg. A staging that does not match the stored progress
 // (`same` false) is begun again, and so are the days. An import in one
-// call (`sliced` false) has no staging: it writes each page once anyway.
+// call (`sliced` false) has no staging: it writes each page once anyway;
+// nor has one with nothing to import (a new computer joining), whose
+// staging would be a copy of all the account's registers for nothing.
 store::Status import_staged(store::Connection& db, Progress& p, bool same, bool sliced,
                             const std::function<bool()>& stop, const std::function<bool()>& stop_moving,
                             bool& worked, bool& halted) {
@@ -204,7 +215,9 @@ store::Status import_staged(store::Connection& db, Progress& p, bool same, bool 
     p.phase = 1;
     p.at.clear();
     p.revs.clear();
-    if (!sliced) {
+    auto any = sliced ? anything_to_import(db) : store::Result<bool>(true);
+    if (!any) return any.error();
+    if (!sliced || !*any) {
       bool finished = false;
       if (auto s = import_days(db, p, stop, worked, halted); !s) return s;
       if (auto s = import_tasks(db, p, stop, worked, halted, finished); !s) return s;
@@ -380,8 +393,8 @@ store::Result<bool> import_slice(store::Connection& db, bool low, std::chrono::m
   auto automatic = db.query_int("PRAGMA wal_autocheckpoint");
   if (!automatic) return automatic.error();
   if (auto s = db.exec("PRAGMA cache_size = -" + std::to_string(kImportCacheKiB)); !s) return s.error();
+  if (auto s = staging_store(db, true); !s) return s.error();
   if (auto s = staging_cache(db, true); !s) return s.error();
-  if (auto s = staging_in_memory(db, true); !s) return s.error();
   // In place of the automatic copy at commit: a hook that only counts the
   // pages the log holds.
   int frames = 0;
@@ -409,11 +422,11 @@ store::Result<bool> import_slice(store::Connection& db, bool low, std::chrono::m
   if (held) *held = end - start;
   sqlite3_wal_autocheckpoint(db.raw(), static_cast<int>(automatic->value_or(1000)));
   if (!done || *done) {
-    // The staging goes with the memory it held: once the import is done,
+    // The staging goes with its file and cache: once the import is done,
     // or when a slice failed. The failed slice's writes to the staging
     // were not rolled back (it keeps no journal), so it goes before
     // anything else can fail.
-    if (auto s = staging_in_memory(db, false); !s) {
+    if (auto s = staging_store(db, false); !s) {
       if (done) return s.error();
       (void)drop_staging(db);
     }

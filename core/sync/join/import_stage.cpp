@@ -15,8 +15,9 @@ namespace {
 constexpr std::int64_t kCopyChunk = 20000;
 constexpr std::int64_t kMoveChunk = 2000;
 // The staging's page cache while the import runs (KiB), and SQLite's
-// default after it.
-constexpr std::int64_t kStagingCacheKiB = 131072;
+// default after it. The staging is in a file: a larger cache reads fewer
+// of its pages back, and all of it is resident memory.
+constexpr std::int64_t kStagingCacheKiB = 16384;
 constexpr std::int64_t kDefaultCacheKiB = 2000;
 
 constexpr const char* kColumns = "kind, uid, field, ms, dev, val, out, home, under";
@@ -226,12 +227,12 @@ store::Status staging_cache(store::Connection& db, bool importing) {
   return db.exec("PRAGMA temp.cache_size = -" + std::to_string(importing ? kStagingCacheKiB : kDefaultCacheKiB));
 }
 
-store::Status staging_in_memory(store::Connection& db, bool importing) {
+store::Status staging_store(store::Connection& db, bool importing) {
   auto now = db.query_int("PRAGMA temp_store");
   if (!now) return now.error();
-  const bool memory = now->value_or(0) == 2;
-  if (memory != importing)
-    if (auto s = db.exec(importing ? "PRAGMA temp_store = MEMORY" : "PRAGMA temp_store = DEFAULT"); !s) return s;
+  const bool in_file = now->value_or(0) == 1;
+  if (in_file != importing)
+    if (auto s = db.exec(importing ? "PRAGMA temp_store = FILE" : "PRAGMA temp_store = DEFAULT"); !s) return s;
   if (!importing) return {};
   // Without a rollback journal: a slice's first write to a page of the
   // staging would copy the page into it, and slices write pages all over

@@ -71,12 +71,18 @@ store::Status drop_staging(store::Connection& db);
 // The page cache of the staging while the import runs, and after it.
 store::Status staging_cache(store::Connection& db, bool importing);
 
-// The staging of the engine's slices is kept in memory: a TEMP table in a
-// file would be written out at every commit. Switching drops every TEMP
-// table of the connection (none but the staging's), which is also the
-// quickest way to give the staging up. While importing, TEMP tables keep
-// no rollback journal: a transaction that fails must give the staging up
-// before it is used again. Only outside a transaction.
-store::Status staging_in_memory(store::Connection& db, bool importing);
+// Where the connection's TEMP tables live while the import runs: in a
+// temporary file of their own (removed as it is opened), not in memory. A
+// staging that starts as a copy of sync_reg holds every register of the
+// account once a computer joins, and of every year of its own on the first
+// import, which in memory would be held all at once; in a file only its
+// page cache is (staging_cache), and SQLite writes a temporary file's
+// pages out only once a commit finds a quarter of that cache changed, or
+// the cache is full. Switching drops every TEMP table of the connection
+// (none but the staging's), which is also the quickest way to give the
+// staging up. While importing, TEMP tables keep no rollback journal: a
+// transaction that fails must give the staging up before it is used
+// again. Only outside a transaction.
+store::Status staging_store(store::Connection& db, bool importing);
 
 }  // namespace corvane::sync::state

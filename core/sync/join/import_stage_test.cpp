@@ -155,7 +155,7 @@ TEST_F(ImportStage, AnyCutOfTheSlicesEndsAsOneCall) {
           break;
         }
         case 2:  // the staging lost with the connection's TEMP tables
-          ASSERT_TRUE(state::staging_in_memory(s->db(), false).ok());
+          ASSERT_TRUE(state::staging_store(s->db(), false).ok());
           break;
         case 3:  // any write of the connection between two slices
           ASSERT_TRUE(s->db().exec("INSERT INTO setting(key, value) VALUES('x', '1'); DELETE FROM setting").ok());

@@ -60,9 +60,10 @@ inline constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 // non-empty payload past kPieceSize starts the next one. Always at least
 // one payload (empty when there are no frames).
 std::vector<std::vector<doc::ByteView>> group_frames(std::span<const doc::Bytes> frames);
-// A full save cut into consecutive kPieceSize pieces, the last shorter; an
-// empty save is one empty piece.
-std::vector<doc::ByteView> cut_save(doc::ByteView save);
+// A full save, given as views of its bytes one after another, cut into
+// consecutive kPieceSize pieces (each the views of its bytes), the last
+// shorter; an empty save is one empty piece.
+std::vector<std::vector<doc::ByteView>> cut_save(std::span<const doc::ByteView> save);
 
 // Packs into sync_out, inside the caller's immediate transaction: the
 // changes since `sent`, or with `snapshot` the whole document, as files

@@ -113,12 +113,21 @@ std::vector<std::vector<doc::ByteView>> group_frames(std::span<const doc::Bytes>
   return pieces;
 }
 
-std::vector<doc::ByteView> cut_save(doc::ByteView save) {
-  std::vector<doc::ByteView> pieces;
-  for (std::size_t at = 0; at < save.size(); at += kPieceSize) {
-    pieces.push_back(save.subspan(at, std::min(kPieceSize, save.size() - at)));
+std::vector<std::vector<doc::ByteView>> cut_save(std::span<const doc::ByteView> save) {
+  std::vector<std::vector<doc::ByteView>> pieces(1);
+  std::size_t size = 0;
+  for (doc::ByteView rest : save) {
+    while (!rest.empty()) {
+      if (size == kPieceSize) {
+        pieces.emplace_back();
+        size = 0;
+      }
+      const std::size_t n = std::min(rest.size(), kPieceSize - size);
+      pieces.back().push_back(rest.first(n));
+      rest = rest.subspan(n);
+      size += n;
+    }
   }
-  if (pieces.empty()) pieces.emplace_back();
   return pieces;
 }
 
@@ -142,11 +151,12 @@ store::Status pack(store::Connection& db, const crypt::Keys& keys, doc::Doc& doc
     h->content.at = store::now();
     snapshot = !fits(pieces, h->content);
   }
-  doc::Bytes save;
+  // A snapshot is sealed from the parts' own bodies: the whole document
+  // is not copied into one buffer beside them first.
+  doc::FramedSave save;
   if (snapshot) {
-    save = doc::save(document);
-    pieces.clear();
-    for (doc::ByteView piece : cut_save(save)) pieces.push_back({piece});
+    save = doc::save_framed(document);
+    pieces = cut_save(save.pieces);
   }
 
   const auto count = static_cast<std::int64_t>(pieces.size());

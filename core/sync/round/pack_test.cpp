@@ -65,11 +65,28 @@ TEST(PackPieces, SavesAreCutIntoMebibytes) {
   for (const Case& c : cases) {
     doc::Bytes save(c.save);
     for (std::size_t i = 0; i < save.size(); ++i) save[i] = static_cast<std::uint8_t>(i * 7);
-    EXPECT_EQ(sizes(sync::cut_save(save)), c.pieces) << c.save;
-    // Consecutive cuts: joined, they are the save.
-    doc::Bytes joined;
-    for (auto piece : sync::cut_save(save)) joined.insert(joined.end(), piece.begin(), piece.end());
-    EXPECT_EQ(joined, save);
+    // The save given whole, and given as views cut at other places (a
+    // frame header, then bodies): the pieces are the same bytes.
+    const doc::ByteView all(save);
+    const std::size_t a = std::min<std::size_t>(5, save.size()), b = std::min(save.size(), a + MiB / 3);
+    for (const std::vector<doc::ByteView>& given :
+         {std::vector<doc::ByteView>{all}, std::vector<doc::ByteView>{all.first(a), all.subspan(a, b - a),
+                                                                      all.subspan(b)}}) {
+      const auto cut = sync::cut_save(given);
+      std::vector<std::size_t> got;
+      doc::Bytes joined;
+      for (const auto& piece : cut) {
+        std::size_t size = 0;
+        for (auto view : piece) {
+          size += view.size();
+          joined.insert(joined.end(), view.begin(), view.end());
+        }
+        got.push_back(size);
+      }
+      EXPECT_EQ(got, c.pieces) << c.save;
+      // Consecutive cuts: joined, they are the save.
+      EXPECT_EQ(joined, save);
+    }
   }
 }
 

@@ -111,7 +111,7 @@ class Receiver {
   store::Result<Next> read_file(const Device& d, State& s, I64 n);
   store::Result<std::optional<Bytes>> collect(const Device& d, State& s, I64 first, I64 last, Bytes joined);
   enum class Taken { Yes, Unreadable, TooLarge };
-  Taken take_in(const Bytes& payload, const Content& header);
+  Taken take_in(Bytes payload, const Content& header);
   Next advance(const Device& d, State& s, I64 n, I64 q, const Content& header);
   store::Status judge(const Pending& pending, const std::vector<std::string>& previous_unread);
   store::Status check_cloud_copy(const DeviceMap& devices);
@@ -245,7 +245,7 @@ store::Result<Receiver::Next> Receiver::read_file(const Device& d, State& s, I64
     return Next::Number;
   };
   if (!header->snap) {
-    const Taken taken = take_in(payload, *header);
+    const Taken taken = take_in(std::move(payload), *header);
     if (taken == Taken::TooLarge) return too_large();
     if (taken == Taken::Unreadable) return Next::End;
     return advance(d, s, n, n, *header);
@@ -255,7 +255,7 @@ store::Result<Receiver::Next> Receiver::read_file(const Device& d, State& s, I64
   auto joined = collect(d, s, first, last, std::move(payload));
   if (!joined) return joined.error();
   if (!*joined) return Next::Number;
-  const Taken taken = take_in(**joined, *header);
+  const Taken taken = take_in(std::move(**joined), *header);
   if (taken == Taken::TooLarge) return too_large();
   if (taken == Taken::Unreadable) return Next::End;
   return advance(d, s, n, last, *header);
@@ -290,7 +290,7 @@ store::Result<std::optional<Bytes>> Receiver::collect(const Device& d, State& s,
 
 // Takes a payload in: unreadable (with the notice set) when it cannot be
 // read, too large when its changes would inflate past what one file may.
-Receiver::Taken Receiver::take_in(const Bytes& payload, const Content& header) {
+Receiver::Taken Receiver::take_in(Bytes payload, const Content& header) {
   std::string joined;
   for (const std::string& h : header.heads) {
     if (!joined.empty()) joined += ' ';
@@ -309,7 +309,7 @@ Receiver::Taken Receiver::take_in(const Bytes& payload, const Content& header) {
     }
   }
   if (doc::incomplete(doc_)) out_.stash.push_back(payload);
-  out_.payloads.push_back(payload);
+  out_.payloads.push_back(std::move(payload));
   for (const auto& [id, v] : header.seen) {
     if (!is_device_id(id) || v <= 0) continue;
     auto [it, added] = out_.claims.emplace(id, v);

@@ -44,7 +44,7 @@ class Round {
   store::Status daily_backup();
   store::Status settle_ended_focus();
   store::Result<std::vector<std::string>> changed(doc::Doc& document);
-  store::Status merge_and_apply(bool imported, const std::vector<std::string>& changed, doc::Doc document);
+  store::Status merge_and_apply(bool imported, std::vector<std::string> changed, doc::Doc document);
   store::Status apply_postponed();
   store::Status finish(const std::vector<std::string>& notices);
 
@@ -131,8 +131,7 @@ store::Result<std::vector<std::string>> Round::changed(doc::Doc& document) {
   return keys;
 }
 
-store::Status Round::merge_and_apply(bool imported, const std::vector<std::string>& changed,
-                                     doc::Doc document) {
+store::Status Round::merge_and_apply(bool imported, std::vector<std::string> changed, doc::Doc document) {
   // The newest stamp other devices wrote, seen while the winners are
   // picked, tells whether this computer's own clock runs far ahead.
   auto device = kv_get(db_, kv::kDevice);
@@ -149,6 +148,8 @@ store::Status Round::merge_and_apply(bool imported, const std::vector<std::strin
     auto winners = state::pick_winners(document, changed, &clocks);
     if (!winners) return winners.error();
     if (auto s = check_clock(); !s) return s;
+    // On a first round the changed keys are every key of the account.
+    std::vector<std::string>().swap(changed);
     if (auto s = apply_round(db_, false, *winners, document); !s) return s;
   } else {
     // Joining: the place's registers go in first in short batches, then the
@@ -162,6 +163,7 @@ store::Status Round::merge_and_apply(bool imported, const std::vector<std::strin
       if (auto s = merge_batch(db_, *winners); !s) return s;
       pause_ms(20);
     }
+    std::vector<std::string>().swap(changed);
     if (auto s = check_clock(); !s) return s;
     if (auto s = import_all(db_); !s) return s;
     if (auto s = apply_round(db_, true, {}, document); !s) return s;
@@ -224,14 +226,20 @@ store::Result<RoundReport> Round::run() {
 
   std::vector<std::string> keys;
   if (!stop) {
+    // Kept only to be stashed when the round stops: the document holds
+    // what they said, and on a joining computer they are the whole place.
+    std::vector<Bytes>().swap(received->payloads);
     auto k = changed(*document);
     if (!k) return k.error();
     keys = std::move(*k);
   }
   auto gaps = keep_received(db_, *received, stop, *document, before);
   if (!gaps) return gaps.error();
+  // What was received is in the document and the database now.
+  std::vector<Bytes>().swap(received->payloads);
+  std::vector<Bytes>().swap(received->stash);
   if (!stop) {
-    if (auto s = merge_and_apply(imported, keys, std::move(*document)); !s) return s.error();
+    if (auto s = merge_and_apply(imported, std::move(keys), std::move(*document)); !s) return s.error();
     if (auto s = apply_postponed(); !s) return s.error();
   }
   if (!stop && (!imported || received->changed)) {

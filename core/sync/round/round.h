@@ -68,8 +68,9 @@ store::Status fork(store::Connection& db);
 store::Result<std::int64_t> later_count(store::Connection& db);
 // One transaction storing what receiving found: lists, claims, turn,
 // waiting, gaps, device rows, and either the payloads stashed (stopped) or
-// the document's gain appended. Answers the new `gaps`.
-store::Result<std::int64_t> keep_received(store::Connection& db, const Received& received, bool stop,
+// the document's gain appended. Answers the new `gaps`. The payloads are
+// let go when they are not stashed: the document holds what they said.
+store::Result<std::int64_t> keep_received(store::Connection& db, Received& received, bool stop,
                                           doc::Doc& document, std::span<const doc::Hash> heads_before);
 // One transaction: with a changed key id this replica starts afresh under
 // a new device id and retires the old key; the proof is stored either way.

@@ -170,8 +170,11 @@ store::Status keep_gain(store::Connection& db, doc::Doc& document, std::span<con
 
 }  // namespace
 
-store::Result<std::int64_t> keep_received(store::Connection& db, const Received& received, bool stop,
+store::Result<std::int64_t> keep_received(store::Connection& db, Received& received, bool stop,
                                           doc::Doc& document, std::span<const doc::Hash> heads_before) {
+  // A joining computer's payloads are the whole place, and the gain saved
+  // below is as large again.
+  if (!stop) std::vector<Bytes>().swap(received.payloads);
   return immediate(db, [&]() -> store::Result<std::int64_t> {
     if (auto s = kv_set_list(db, kv::kUnread, received.unread); !s) return s.error();
     if (auto s = kv_set_list(db, kv::kStuck, received.stuck); !s) return s.error();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 
 #include "core/base/l10n.h"
@@ -83,9 +84,17 @@ bool same_heads(Part& p, std::span<const Hash> heads) {
   return known_of_given(p, heads) == p.known->heads;
 }
 
+// The most plain bytes of changes appended to a part's bytes at once; a
+// larger gain lets them go.
+constexpr std::size_t kLargestAppend = std::size_t{8} << 20;
+
 // After the loaded part's heads moved on from `before`: what it holds now,
-// and its bytes with the new changes appended (or one full save once
-// enough chunks were appended).
+// and its bytes with the new changes appended. Once enough chunks were
+// appended, or when the gain is large, the bytes are let go (as drop_bytes
+// does) rather than made one full save: a first round appends years of
+// registers, and a save made beside the bytes it replaces would hold them
+// twice, beside the document itself. The rows of sync_doc hold the stored
+// form, and a full save gives it back when one is asked for.
 // `made`, when given, is the chunk of the one change just made on top of
 // `before`, so that it is not encoded (and deflated) a second time.
 void grew(Part& p, const std::vector<Hash>& before, const crdt::Change* change = nullptr,
@@ -94,9 +103,14 @@ void grew(Part& p, const std::vector<Hash>& before, const crdt::Change* change =
   const std::vector<const crdt::Change*> after = p.doc->changes_after(before);
   for (const crdt::Change* c : after) p.known->hashes.insert(c->hash());
   if (p.dropped) return;
-  if (++p.chunks > kCompactAfter) {
-    p.bytes = p.doc->save();
+  // A merge that brings a whole place in (a computer joining) would copy
+  // all of it into the bytes, beside the payload and the document.
+  std::size_t adding = 0;
+  for (const crdt::Change* c : after) adding += c->body_size();
+  if (++p.chunks > kCompactAfter || adding > kLargestAppend) {
+    Bytes().swap(p.bytes);
     p.chunks = 0;
+    p.dropped = true;
   } else if (made && after.size() == 1 && after.front() == change) {
     p.bytes.insert(p.bytes.end(), made->begin(), made->end());
   } else {
@@ -265,23 +279,11 @@ store::Status insert_pieces(store::Connection& db, std::span<const ByteView> pie
   return {};
 }
 
-}  // namespace
-
-Bytes save(Doc& doc) {
-  const WholeSave whole = save_whole(doc);
+// The frames of a whole save's bodies as pieces; `headers` holds the
+// frame headers the pieces view.
+std::vector<ByteView> frame_pieces(const WholeSave& whole, std::vector<std::array<std::uint8_t, 5>>& headers) {
   const std::vector<ByteView>& bodies = whole.bodies;
-  std::size_t total = 0;
-  for (ByteView body : bodies) total += body.empty() ? 0 : 5 + body.size();
-  Bytes out;
-  out.reserve(total);
-  for (std::size_t i = 0; i < bodies.size(); ++i)
-    if (!bodies[i].empty()) put_frame(out, static_cast<std::uint8_t>(i), bodies[i]);
-  return out;
-}
-
-store::Status replace(store::Connection& db, const WholeSave& whole) {
-  const std::vector<ByteView>& bodies = whole.bodies;
-  std::vector<std::array<std::uint8_t, 5>> headers;
+  headers.clear();
   headers.reserve(bodies.size());
   std::vector<ByteView> pieces;
   for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -290,6 +292,31 @@ store::Status replace(store::Connection& db, const WholeSave& whole) {
     pieces.emplace_back(headers.back());
     pieces.push_back(bodies[i]);
   }
+  return pieces;
+}
+
+}  // namespace
+
+FramedSave save_framed(Doc& doc) {
+  FramedSave framed;
+  framed.whole = save_whole(doc);
+  framed.pieces = frame_pieces(framed.whole, framed.headers);
+  return framed;
+}
+
+Bytes save(Doc& doc) {
+  const FramedSave framed = save_framed(doc);
+  std::size_t total = 0;
+  for (ByteView piece : framed.pieces) total += piece.size();
+  Bytes out;
+  out.reserve(total);
+  for (ByteView piece : framed.pieces) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
+store::Status replace(store::Connection& db, const WholeSave& whole) {
+  std::vector<std::array<std::uint8_t, 5>> headers;
+  const std::vector<ByteView> pieces = frame_pieces(whole, headers);
   if (auto s = db.run("DELETE FROM sync_doc"); !s) return s;
   if (auto s = insert_pieces(db, pieces); !s) return s;
   return stamp(db);
@@ -331,8 +358,14 @@ std::vector<std::string> changed_keys(Doc& doc, std::span<const Hash> heads) {
     if (!ready(p)) continue;
     const std::vector<Hash> given = known_of_given(p, heads);
     if (given.empty()) {
+      // Every key of the part: on a joining computer's first round, every
+      // key of the account, taken over rather than copied.
       std::vector<std::string> all = p.doc->keys();
-      keys.insert(keys.end(), all.begin(), all.end());
+      if (keys.empty()) {
+        keys = std::move(all);
+      } else {
+        keys.insert(keys.end(), std::make_move_iterator(all.begin()), std::make_move_iterator(all.end()));
+      }
       continue;
     }
     for (const crdt::Change* c : p.doc->changes_after(given)) {

@@ -19,6 +19,7 @@
 // document could not be read: {e}", the random source's error, or SQLite's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -127,6 +128,16 @@ struct WholeSave {
   std::vector<ByteView> bodies;
 };
 WholeSave save_whole(Doc& doc);
+// A full save as the pieces save() puts one after another, so that it can
+// be used without being copied into one buffer: each non-empty body's
+// frame header, then the body. The views hold while `whole` does and the
+// document is neither changed nor dropped.
+struct FramedSave {
+  WholeSave whole;
+  std::vector<std::array<std::uint8_t, 5>> headers;
+  std::vector<ByteView> pieces;
+};
+FramedSave save_framed(Doc& doc);
 // Frames of what each part gained since the heads (incremental saves).
 store::Result<Bytes> save_since(Doc& doc, std::span<const Hash> heads);
 // Each change made since the heads as its own frame; every change when

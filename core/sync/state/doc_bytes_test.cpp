@@ -1,7 +1,8 @@
 // A part's stored bytes after recording and merging are what they always
 // were: the bytes before with the document's incremental save since the
-// heads before appended, or one full save once enough chunks were
-// appended; and the frames a record hands back hold the change's chunk.
+// heads before appended; once enough chunks were appended they are let go,
+// and a full save of the document stands for them; and the frames a record
+// hands back hold the change's chunk.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -27,10 +28,14 @@ state::Reg reg(std::string uid, std::string field, std::int64_t ms, std::string 
   return r;
 }
 
+// Whether a part's bytes are let go by a change that moved its heads on.
+bool lets_go(bool was_dropped, int old_chunks) { return was_dropped || old_chunks + 1 > doc::kCompactAfter; }
+
 // The bytes a part held before a change moved its heads on from `before`,
-// grown as the stored form grows.
-Bytes expected_bytes(const doc::Part& p, Bytes old, int old_chunks, const std::vector<doc::Hash>& before) {
-  if (old_chunks + 1 > doc::kCompactAfter) return p.doc->save();
+// grown as the stored form grows (none once they are let go).
+Bytes expected_bytes(const doc::Part& p, Bytes old, int old_chunks, bool was_dropped,
+                     const std::vector<doc::Hash>& before) {
+  if (lets_go(was_dropped, old_chunks)) return Bytes();
   const Bytes more = p.doc->save_after(before);
   old.insert(old.end(), more.begin(), more.end());
   return old;
@@ -52,6 +57,7 @@ TEST(DocBytes, RecordingAndMergingGrowThePartAsAnIncrementalSave) {
     const std::vector<doc::Hash> before = p.doc ? p.doc->heads() : std::vector<doc::Hash>{};
     const Bytes old = p.bytes;
     const int old_chunks = p.chunks;
+    const bool was_dropped = p.dropped;
     if (merge) {
       const Bytes sent = doc::save(theirs);
       ASSERT_TRUE(doc::merge(mine, sent).ok());
@@ -68,9 +74,17 @@ TEST(DocBytes, RecordingAndMergingGrowThePartAsAnIncrementalSave) {
       }
     }
     if (p.doc && p.doc->heads() != before) {
-      EXPECT_EQ(p.bytes, expected_bytes(p, old, old_chunks, before)) << "step " << step;
+      EXPECT_EQ(p.bytes, expected_bytes(p, old, old_chunks, was_dropped, before)) << "step " << step;
+      EXPECT_EQ(p.dropped, lets_go(was_dropped, old_chunks)) << "step " << step;
     } else {
       EXPECT_EQ(p.bytes, old) << "step " << step;
+      EXPECT_EQ(p.dropped, was_dropped) << "step " << step;
+    }
+    // Without its bytes, a full save is the document.
+    if (p.dropped) {
+      doc::Doc back;
+      ASSERT_TRUE(doc::merge(back, doc::save(d)).ok()) << "step " << step;
+      EXPECT_EQ(doc::heads(back), doc::heads(d)) << "step " << step;
     }
     // The stored form reads back as the document.
     if (p.doc && !p.bytes.empty()) {

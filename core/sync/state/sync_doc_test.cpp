@@ -264,18 +264,63 @@ TEST(SyncDoc, UnacceptableRegistersAreRefused) {
   EXPECT_FALSE(doc::merge(a, bad).ok());
 }
 
-TEST(SyncDoc, AppendedChunksAreCompactedAfterThirtyTwo) {
+// Past thirty-two appended chunks the part's bytes are let go, not made a
+// full save beside the document: a save gives the one document chunk when
+// asked, and unloading makes it the stored form again.
+TEST(SyncDoc, AppendedChunksAreLetGoAfterThirtyTwo) {
   doc::Doc d;
   for (int i = 1; i <= 32; ++i) recorded(d, {reg("t", "u", "s", i, "aaaa", std::to_string(i))});
   EXPECT_EQ(d.parts[0].chunks, 32);
+  EXPECT_FALSE(d.parts[0].dropped);
   Bytes before = d.parts[0].bytes;
+  EXPECT_GT(before.size(), 0u);
   recorded(d, {reg("t", "u", "s", 33, "aaaa", "33")});
   EXPECT_EQ(d.parts[0].chunks, 0);
-  auto whole = corvane::crdt::split_chunks(d.parts[0].bytes);
+  EXPECT_TRUE(d.parts[0].dropped);
+  EXPECT_TRUE(d.parts[0].bytes.empty());
+  // Later changes append nothing either.
+  recorded(d, {reg("t", "u", "s", 34, "aaaa", "34")});
+  EXPECT_TRUE(d.parts[0].bytes.empty());
+  const doc::WholeSave saved = doc::save_whole(d);
+  ASSERT_EQ(saved.bodies.size(), 1u);
+  auto whole = corvane::crdt::split_chunks(saved.bodies[0]);
   ASSERT_TRUE(whole.ok());
   ASSERT_EQ(whole->size(), 1u);
   EXPECT_EQ(whole->front().type, corvane::crdt::ChunkType::Document);
-  EXPECT_GT(before.size(), 0u);
+  const auto h = doc::heads(d);
+  doc::unload(d);
+  EXPECT_FALSE(d.parts[0].dropped);
+  auto stored = corvane::crdt::split_chunks(d.parts[0].bytes);
+  ASSERT_TRUE(stored.ok());
+  ASSERT_EQ(stored->size(), 1u);
+  EXPECT_EQ(stored->front().type, corvane::crdt::ChunkType::Document);
+  EXPECT_EQ(doc::heads(d), h);
+  EXPECT_TRUE(doc::contains(d, "t u s"));
+}
+
+// A gain of many MiB (a whole place merged on joining) is not copied into
+// the part's bytes: they are let go, and a save still gives everything.
+TEST(SyncDoc, ALargeGainLetsTheBytesGo) {
+  doc::Doc theirs;
+  const std::string big = "\"" + std::string(4000, 'x') + "\"";
+  for (int i = 1; i <= 30; ++i) {
+    std::vector<state::Reg> regs;
+    for (int k = 0; k < 100; ++k) regs.push_back(reg("t", "u" + std::to_string(k), "s", i, "aaaa", big));
+    recorded(theirs, regs);
+  }
+  doc::Doc mine;
+  recorded(mine, {reg("t", "mine", "s", 1, "bbbb", "\"a\"")});
+  ASSERT_FALSE(mine.parts[0].dropped);
+  ASSERT_FALSE(mine.parts[0].bytes.empty());
+  ASSERT_TRUE(doc::merge(mine, doc::save(theirs)).ok());
+  EXPECT_TRUE(mine.parts[0].dropped);
+  EXPECT_TRUE(mine.parts[0].bytes.empty());
+  EXPECT_EQ(mine.parts[0].chunks, 0);
+  doc::Doc back;
+  ASSERT_TRUE(doc::merge(back, doc::save(mine)).ok());
+  EXPECT_EQ(doc::heads(back), doc::heads(mine));
+  EXPECT_TRUE(doc::contains(back, "t mine s"));
+  EXPECT_TRUE(doc::contains(back, "t u99 s"));
 }
 
 TEST(SyncDoc, UnloadKeepsWhatThePartHolds) {
