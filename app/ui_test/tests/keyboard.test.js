@@ -33,6 +33,41 @@ test("a shortcut that hides the focused control hands the keyboard to the new vi
   expect((await focusedIn(page)).hidden).toBe(false);
 });
 
+test("stepping a day puts the keyboard on the new day's heading, which says the day; a field typed in keeps it", async ({ app }) => {
+  const { writeDay, TODAY } = require("./views");
+  await writeDay(app, TODAY, "- [ ] Call Ann\n- [ ] Post letter\n");
+  const { page } = await openMain(app);
+  const title = page.locator("#day-title");
+  const steps = [
+    ["next", "Tomorrow", /^Friday, December 18$/],
+    ["prev", "Today", /^Thursday, December 17 2 to do, 0 done$/],
+    ["prev", "Yesterday", /^Wednesday, December 16$/],
+    ["today", "Today", /^Thursday, December 17 2 to do, 0 done$/],
+  ];
+  for (const [payload, heading, description] of steps) {
+    // From a row where the day has one: it goes with the day it stood in.
+    const box = page.locator("#preview input.task").first();
+    if (await box.count()) await box.focus();
+    await menu(app, payload);
+    await expect(title).toHaveText(heading);
+    await expect(title).toBeFocused();
+    await expect(title).toHaveAccessibleDescription(description);
+  }
+  // The heading is no Tab stop of its own.
+  await expect(title).toHaveAttribute("tabindex", "-1");
+  await page.keyboard.press("Tab");
+  await expect(title).not.toBeFocused();
+  await expect.poll(() => page.evaluate(() => document.activeElement !== document.body)).toBe(true);
+
+  // Typing a task: the field keeps the keyboard and what was typed.
+  await page.locator("#add-input").fill("Buy bread");
+  await page.locator("#add-input").focus();
+  await menu(app, "next");
+  await expect(title).toHaveText("Tomorrow");
+  await expect(page.locator("#add-input")).toBeFocused();
+  await expect(page.locator("#add-input")).toHaveValue("Buy bread");
+});
+
 test("Tab goes round the page as a ring, and round an open dialog within it", async ({ app }) => {
   const { page } = await openMain(app);
   const ends = (root) => page.evaluate((sel) => {
