@@ -85,9 +85,24 @@ function placeToast() {
   // Covering either way (a control as tall as the window): at the foot.
   line.classList.remove("up");
 }
-document.addEventListener("focusin", placeToast);
-document.addEventListener("scroll", placeToast, { capture: true, passive: true });
-window.addEventListener("resize", placeToast);
+// After a move of the keyboard, at the next frame: measuring inside the
+// focus event would lay the page out while the engine still tells of the
+// move, and a field that changes its size as it takes the keyboard would
+// be told of as an object already gone.
+let placeFrame = 0;
+
+function placeToastSoon() {
+  if (placeFrame) return;
+  const line = $("toast");
+  if (!line || line.hidden) return;
+  placeFrame = requestAnimationFrame(() => {
+    placeFrame = 0;
+    placeToast();
+  });
+}
+document.addEventListener("focusin", placeToastSoon);
+document.addEventListener("scroll", placeToastSoon, { capture: true, passive: true });
+window.addEventListener("resize", placeToastSoon);
 
 // A line at the foot of the page. `read` marks news the user must see
 // whole (where a task just went): a celebration that comes meanwhile waits

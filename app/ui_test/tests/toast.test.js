@@ -21,7 +21,7 @@ test("a toast never stands over the control that holds the keyboard", async ({ a
   const words = "Removed “Task number 3 with a rather longer name to read”";
   await page.evaluate((w) => toast(w, false), words);
   await expect(page.locator("#toast")).toBeVisible();
-  expect(await covers(page)).toBe(false);
+  await expect.poll(() => covers(page)).toBe(false);
   // A row's control that stands where the toast shows at the foot.
   const found = await page.evaluate(() => {
     const t = $("toast").getBoundingClientRect();
@@ -43,20 +43,20 @@ test("a toast never stands over the control that holds the keyboard", async ({ a
     await expect(under).toBeFocused();
   };
   await reach();
-  expect(await covers(page)).toBe(false);
+  await expect.poll(() => covers(page)).toBe(false);
   // A new toast, and one with its Undo, come where they cover nothing.
   await page.evaluate((w) => toast(w, true), words);
-  expect(await covers(page)).toBe(false);
+  await expect.poll(() => covers(page)).toBe(false);
   await page.evaluate((w) => undoToast(w, () => {}), words);
   await expect(page.locator("#toast button.undo")).toBeVisible();
-  expect(await covers(page)).toBe(false);
+  await expect.poll(() => covers(page)).toBe(false);
   // The keyboard back at the top: the toast back at the foot.
   await page.locator("#add-input").focus();
-  expect(await covers(page)).toBe(false);
+  await expect.poll(() => covers(page)).toBe(false);
   await expect(page.locator("#toast")).not.toHaveClass(/\bup\b/);
   // Back under the toast: it moves again.
   await reach();
-  expect(await covers(page)).toBe(false);
+  await expect.poll(() => covers(page)).toBe(false);
   await expect(page.locator("#toast")).toHaveClass(/\bup\b/);
 });
 
