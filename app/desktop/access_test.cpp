@@ -479,4 +479,77 @@ TEST_F(Access, EveryToastIsSpoken) {
   EXPECT_EQ(page_ends(app), 0u) << app.end_and_tell();
 }
 
+// Where the keyboard lands as a window comes up or the day changes, as a
+// screen reader hears it: after the engine's word for the web view itself
+// (the app's own process), a named control of the page (the page's
+// process), never nothing.
+std::optional<Focus> page_focus(Listener& heard, pid_t app_pid, std::vector<Focus>& before) {
+  for (;;) {
+    std::optional<Focus> focus = heard.next_focus();
+    if (!focus) return std::nullopt;
+    if (pid_t(atspi_accessible_get_process_id(focus->object.get(), nullptr)) != app_pid) return focus;
+    before.push_back(*focus);
+  }
+}
+
+TEST_F(Access, TheKeyboardLandsOnSomethingNamedAsAWindowComesUpAndTheDayChanges) {
+  Driven& app = *app_;
+  ASSERT_TRUE(wait_for(app, R"(!$("guide").hidden)"));
+  ASSERT_TRUE(app.js(R"($("guide-skip").click(); return 1)").contains("ok"));
+  ASSERT_TRUE(wait_for(app, R"($("guide").hidden)"));
+  ASSERT_TRUE(app.js(R"(const day = await invoke("get_today"); const d = await invoke("day", {date: day});
+      await invoke("save", {date: day, rev: d.rev, body: "- [ ] Call the dentist\n- [ ] Write the report #work\n"});
+      await openDay(day); return 1)")
+                  .contains("ok"));
+  ASSERT_TRUE(wait_for(app, R"(document.querySelectorAll("#preview input.task").length === 2)"));
+  std::vector<Focus> engine;
+
+  // Next Day from a row, which goes with the day it stood in: the new
+  // day's heading, said with its date.
+  ASSERT_TRUE(app.js(R"(document.querySelector("#preview input.task").focus(); return 1)").contains("ok"));
+  ASSERT_TRUE(heard_->next_focus().has_value());
+  heard_->drain();
+  ASSERT_TRUE(app.ask({{"op", "key"}, {"window", "main"}, {"key", "Page_Down"}, {"control", true}}).contains("ok"));
+  std::optional<Focus> day = page_focus(*heard_, app.pid(), engine);
+  ASSERT_TRUE(day.has_value()) << "Next Day left the keyboard nowhere";
+  EXPECT_EQ(day->name, "Tomorrow");
+  EXPECT_EQ(day->role, "heading");
+  EXPECT_NE(day->description, "") << "the heading says no date";
+
+  struct Coming {
+    std::string window;
+    std::string name;  // of the page's control the keyboard lands on
+  };
+  // The main window shown again: the control that held the keyboard.
+  ASSERT_TRUE(app.js(R"($("add-input").focus(); return 1)").contains("ok"));
+  ASSERT_TRUE(heard_->next_focus().has_value());
+  ASSERT_TRUE(app.ask({{"op", "hide"}, {"window", "main"}}).contains("ok"));
+  ASSERT_TRUE(wait_for(app, "!document.hasFocus()")) << "the hidden window kept the keyboard";
+  heard_->drain();
+  ASSERT_TRUE(app.ask({{"op", "show"}, {"window", "main"}}).contains("ok"));
+  std::optional<Focus> main = page_focus(*heard_, app.pid(), engine);
+  ASSERT_TRUE(main.has_value()) << "the main window came up with no control of its page told";
+  EXPECT_EQ(main->name, "Add a task");
+
+  // The panel, and Settings as it opens: a named control of each page.
+  heard_->drain();
+  ASSERT_TRUE(app.ask({{"op", "show"}, {"window", "popover"}}).contains("ok"));
+  std::optional<Focus> panel = page_focus(*heard_, app.pid(), engine);
+  ASSERT_TRUE(panel.has_value()) << "the panel came up with no control of its page told";
+  EXPECT_NE(panel->name, "") << panel->role;
+  ASSERT_TRUE(app.ask({{"op", "hide"}, {"window", "popover"}}).contains("ok"));
+
+  heard_->drain();
+  ASSERT_TRUE(app.js(R"(await invoke("open_settings", {}); return 1)").contains("ok"));
+  std::optional<Focus> settings = page_focus(*heard_, app.pid(), engine);
+  ASSERT_TRUE(settings.has_value()) << "Settings opened with nothing focused in it";
+  EXPECT_EQ(settings->name, "General");
+  EXPECT_EQ(settings->role, "page tab");
+
+  // What the engine tells of the web view itself before the page's word
+  // is named after its window.
+  for (const Focus& f : engine) EXPECT_NE(f.name, "") << f.role;
+  EXPECT_EQ(page_ends(app), 0u) << app.end_and_tell();
+}
+
 }  // namespace

@@ -463,6 +463,29 @@ function keepFocus(root, rebuild) {
   if (inside && !root.contains(document.activeElement)) focusByKey(root, state.key);
 }
 
+// ---- The keyboard's place, told again as a window comes back.
+//
+// A window shown again, or brought to the front, is told to a screen
+// reader by WebKitGTK only as its web view having the keyboard, never as
+// the page's control that has it. So that control takes the keyboard
+// anew, or where none holds it the page's first, and a named control is
+// said after the bare view.
+function firstStop(root = document) {
+  return [...root.querySelectorAll("button, input, select, textarea, a[href], [tabindex]")]
+    .find((e) => e.tabIndex >= 0 && !e.disabled && !e.closest("[hidden], [inert]") && e.getClientRects().length > 0) || null;
+}
+
+function retellFocus() {
+  const at = document.activeElement;
+  if (at && at !== document.body && at.isConnected) {
+    at.blur();
+    at.focus({ preventScroll: true });
+    return;
+  }
+  const first = firstStop();
+  if (first) first.focus({ preventScroll: true });
+}
+
 // ---- Putting a list's rows in place.
 
 // Makes `wanted` the children of `parent`, in that order, taking out only
@@ -1076,4 +1099,5 @@ paintCachedTheme();
 loadAppearance();
 listen("appearance", () => loadAppearance());
 listen("core-error", (event) => showError(event.payload));
+window.addEventListener("focus", retellFocus);
 installPopover();

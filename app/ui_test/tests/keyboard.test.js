@@ -68,6 +68,34 @@ test("stepping a day puts the keyboard on the new day's heading, which says the 
   await expect(page.locator("#add-input")).toHaveValue("Buy bread");
 });
 
+// A window that comes back tells where its keyboard is: the control that
+// held it takes it anew, where none did the page's first.
+for (const label of ["main", "popover", "settings"]) {
+  test(`${label}: a window that comes back puts the keyboard on a named control anew`, async ({ app }) => {
+    const { page } = await app.open(label);
+    const comeBack = () => page.evaluate(() => {
+      window.moves = [];
+      document.addEventListener("focusin", (e) => window.moves.push(e.target.id || e.target.tagName), { once: true });
+      window.dispatchEvent(new Event("focus"));
+      return { moves: window.moves, at: document.activeElement.id, name: document.activeElement.textContent.trim() || document.activeElement.getAttribute("aria-label") || document.activeElement.placeholder || "" };
+    });
+    // Nothing holds it: the first control of the page.
+    await page.evaluate(() => { if (document.activeElement) document.activeElement.blur(); });
+    const first = await comeBack();
+    expect(first.at).not.toBe("");
+    expect(first.moves).toEqual([first.at]);
+    expect(first.name).not.toBe("");
+    // A control holds it: that one again, told as a move.
+    const field = label === "settings" ? "#tab-general" : "#add-input";
+    await page.locator(field).focus();
+    await page.evaluate(() => { if ($("add-input")) $("add-input").value = "Buy"; });
+    const again = await comeBack();
+    expect(again.moves).toEqual([field.slice(1)]);
+    expect(again.at).toBe(field.slice(1));
+    if (label !== "settings") await expect(page.locator(field)).toHaveValue("Buy");
+  });
+}
+
 test("Tab goes round the page as a ring, and round an open dialog within it", async ({ app }) => {
   const { page } = await openMain(app);
   const ends = (root) => page.evaluate((sel) => {
