@@ -19,6 +19,15 @@
 #include "app/desktop/testing/driven.h"
 #include "core/testing/support.h"
 
+// The library that reads the accessibility bus keeps some of what it
+// allocates while it hands out an event during a call of its own, until
+// the process ends: its leaks, not the test's. Only it is left out of the
+// leak check, which needs each allocation's whole stack (the libraries
+// under it keep no frame pointers). Read where the sanitizers are built
+// in; unused elsewhere.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libatspi.so\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 using desktop_testing::Driven;
@@ -429,6 +438,9 @@ TEST_F(Access, EveryToastIsSpoken) {
       await openDay(day); return 1)")
                   .contains("ok"));
   ASSERT_TRUE(wait_for(app, R"(document.querySelectorAll("#preview input.task").length === 2)"));
+  // The page read once, as a screen reader reads the page it arrives at:
+  // the engine tells only of objects a reader has met.
+  EXPECT_GT(ask_texts(root_), 10);
   // Every text the toast line shows, however briefly.
   ASSERT_TRUE(app.js(R"(window.shown = []; const line = $("toast");
       new MutationObserver(() => { if (!line.hidden && line.textContent) window.shown.push(line.textContent.replace(/\s+/g, " ").trim()); })
