@@ -465,11 +465,12 @@ function keepFocus(root, rebuild) {
 
 // ---- The keyboard's place, told again as a window comes back.
 //
-// A window shown again, or brought to the front, is told to a screen
-// reader by WebKitGTK only as its web view having the keyboard, never as
-// the page's control that has it. So that control takes the keyboard
-// anew, or where none holds it the page's first, and a named control is
-// said after the bare view.
+// A window shown again is told to a screen reader by WebKitGTK only as its
+// web view having the keyboard, never as the page's control that has it.
+// So, once the shown window has the keyboard, that control takes it anew,
+// or where none holds it the page's first, and a named control is said
+// after the bare view. Only as the window is shown: a click that brings a
+// window to the front keeps what it clicked (and the words it selects).
 function firstStop(root = document) {
   return [...root.querySelectorAll("button, input, select, textarea, a[href], [tabindex]")]
     .find((e) => e.tabIndex >= 0 && !e.disabled && !e.closest("[hidden], [inert]") && e.getClientRects().length > 0) || null;
@@ -484,6 +485,21 @@ function retellFocus() {
   }
   const first = firstStop();
   if (first) first.focus({ preventScroll: true });
+}
+
+let retellOnFocus = false;
+
+function retellWhenShown() {
+  retellOnFocus = false;
+  if (document.hidden) return;
+  if (document.hasFocus()) retellFocus();
+  else retellOnFocus = true;
+}
+
+function retellOnceFocused() {
+  if (!retellOnFocus) return;
+  retellOnFocus = false;
+  retellFocus();
 }
 
 // ---- Putting a list's rows in place.
@@ -1099,5 +1115,6 @@ paintCachedTheme();
 loadAppearance();
 listen("appearance", () => loadAppearance());
 listen("core-error", (event) => showError(event.payload));
-window.addEventListener("focus", retellFocus);
+document.addEventListener("visibilitychange", retellWhenShown);
+window.addEventListener("focus", retellOnceFocused);
 installPopover();

@@ -73,10 +73,16 @@ test("stepping a day puts the keyboard on the new day's heading, which says the 
 for (const label of ["main", "popover", "settings"]) {
   test(`${label}: a window that comes back puts the keyboard on a named control anew`, async ({ app }) => {
     const { page } = await app.open(label);
+    // The window hidden and shown again, as the app hides and shows it.
     const comeBack = () => page.evaluate(() => {
       window.moves = [];
+      let hidden = true;
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+      document.dispatchEvent(new Event("visibilitychange"));
+      hidden = false;
       document.addEventListener("focusin", (e) => window.moves.push(e.target.id || e.target.tagName), { once: true });
-      window.dispatchEvent(new Event("focus"));
+      document.dispatchEvent(new Event("visibilitychange"));
+      delete document.hidden;
       return { moves: window.moves, at: document.activeElement.id, name: document.activeElement.textContent.trim() || document.activeElement.getAttribute("aria-label") || document.activeElement.placeholder || "" };
     });
     // Nothing holds it: the first control of the page.
@@ -93,6 +99,14 @@ for (const label of ["main", "popover", "settings"]) {
     expect(again.moves).toEqual([field.slice(1)]);
     expect(again.at).toBe(field.slice(1));
     if (label !== "settings") await expect(page.locator(field)).toHaveValue("Buy");
+    // Brought to the front without being hidden (a click): nothing moves.
+    const front = await page.evaluate(() => {
+      window.moves = [];
+      document.addEventListener("focusin", (e) => window.moves.push(e.target.id), { once: true });
+      window.dispatchEvent(new Event("focus"));
+      return window.moves;
+    });
+    expect(front).toEqual([]);
   });
 }
 
