@@ -19,6 +19,15 @@
 #include "app/desktop/testing/driven.h"
 #include "core/testing/support.h"
 
+// The library that reads the accessibility bus keeps some of what it
+// allocates while it hands out an event during a call of its own, until
+// the process ends: its leaks, not the test's. Only it is left out of the
+// leak check, which needs each allocation's whole stack (the libraries
+// under it keep no frame pointers). Read where the sanitizers are built
+// in; unused elsewhere.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libatspi.so\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 using desktop_testing::Driven;
@@ -111,6 +120,48 @@ AtspiAccessible* app_object(pid_t pid) {
   return nullptr;
 }
 
+// The words of `object` as a screen reader puts them together: its text,
+// with each embedded object's mark replaced by that object's words.
+std::string words_of(AtspiAccessible* object, int depth = 0) {
+  if (!object || depth > 20) return "";
+  std::string text;
+  if (AtspiText* iface = atspi_accessible_get_text_iface(object)) {
+    text = text_of(atspi_text_get_text(iface, 0, -1, nullptr));
+    g_object_unref(iface);
+  }
+  const std::string mark = "\xef\xbf\xbc";  // U+FFFC, an embedded object
+  if (!text.empty() && text.find(mark) == std::string::npos) return text;
+  std::string out;
+  const gint n = atspi_accessible_get_child_count(object, nullptr);
+  for (gint i = 0; i < n; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
+    const std::string more = words_of(child, depth + 1);
+    if (child) g_object_unref(child);
+    if (more.empty()) continue;
+    if (!out.empty()) out += " ";
+    out += more;
+  }
+  return out;
+}
+
+// The value of attribute `key` of `object`, empty when it has none.
+std::string attribute(AtspiAccessible* object, const char* key) {
+  std::string out;
+  if (GHashTable* attributes = atspi_accessible_get_attributes(object, nullptr)) {
+    if (const char* value = static_cast<const char*>(g_hash_table_lookup(attributes, key))) out = value;
+    g_hash_table_unref(attributes);
+  }
+  return out;
+}
+
+bool in_live_region(AtspiAccessible* object) {
+  for (const char* key : {"live", "container-live"}) {
+    const std::string value = attribute(object, key);
+    if (!value.empty() && value != "off") return true;
+  }
+  return false;
+}
+
 struct Focus {
   std::string name;
   std::string role;
@@ -129,10 +180,12 @@ class Listener {
     listener_ = atspi_event_listener_new(&Listener::heard, this, nullptr);
     atspi_event_listener_register(listener_, "object:state-changed:focused", nullptr);
     atspi_event_listener_register(listener_, "object:text-changed", nullptr);
+    atspi_event_listener_register(listener_, "object:children-changed", nullptr);
   }
   ~Listener() {
     atspi_event_listener_deregister(listener_, "object:state-changed:focused", nullptr);
     atspi_event_listener_deregister(listener_, "object:text-changed", nullptr);
+    atspi_event_listener_deregister(listener_, "object:children-changed", nullptr);
     g_object_unref(listener_);
   }
 
@@ -184,20 +237,21 @@ class Listener {
     } else if (source && std::string(event->type).rfind("object:text-changed:insert", 0) == 0) {
       // Spoken only where the object is a live region or sits in one
       // (the engine marks what is inside one as "container-live").
-      bool live = false;
-      if (GHashTable* attributes = atspi_accessible_get_attributes(source, nullptr)) {
-        for (const char* key : {"live", "container-live"}) {
-          const char* value = static_cast<const char*>(g_hash_table_lookup(attributes, key));
-          if (value && std::string(value) != "off") live = true;
-        }
-        g_hash_table_unref(attributes);
-      }
-      if (live) {
+      if (in_live_region(source)) {
         AtspiText* text = atspi_accessible_get_text_iface(source);
         if (text) {
           self->live_.push_back(text_of(atspi_text_get_text(text, 0, -1, nullptr)));
           g_object_unref(text);
         }
+      }
+    } else if (source && std::string(event->type).rfind("object:children-changed:add", 0) == 0) {
+      // An element added to a live region is spoken too: the whole region
+      // where it speaks as one ("container-atomic"), else the new element.
+      if (in_live_region(source)) {
+        AtspiAccessible* added = G_VALUE_HOLDS_OBJECT(&event->any_data)
+                                     ? static_cast<AtspiAccessible*>(g_value_get_object(&event->any_data))
+                                     : nullptr;
+        self->live_.push_back(words_of(attribute(source, "container-atomic") == "true" || !added ? source : added));
       }
     }
     g_boxed_free(ATSPI_TYPE_EVENT, event);
@@ -369,6 +423,145 @@ TEST_F(Access, EveryScreenIsReadByLineAndWordAndEveryTabLandsOnSomethingNamed) {
 
   EXPECT_EQ(page_ends(app), 0u) << app.end_and_tell();
   EXPECT_TRUE(unnamed.empty()) << testing::PrintToString(unnamed);
+}
+
+// Every toast the page shows is spoken: a live region of the page tells
+// the screen reader its words as it comes, from adding a task through
+// ticking and removing one to undoing the removal.
+TEST_F(Access, EveryToastIsSpoken) {
+  Driven& app = *app_;
+  ASSERT_TRUE(wait_for(app, R"(!$("guide").hidden)"));
+  ASSERT_TRUE(app.js(R"($("guide-skip").click(); return 1)").contains("ok"));
+  ASSERT_TRUE(wait_for(app, R"($("guide").hidden)"));
+  ASSERT_TRUE(app.js(R"(const day = await invoke("get_today"); const d = await invoke("day", {date: day});
+      await invoke("save", {date: day, rev: d.rev, body: "- [ ] Call the dentist\n- [ ] Write the report #work\n"});
+      await openDay(day); return 1)")
+                  .contains("ok"));
+  ASSERT_TRUE(wait_for(app, R"(document.querySelectorAll("#preview input.task").length === 2)"));
+  // The page read once, as a screen reader reads the page it arrives at:
+  // the engine tells only of objects a reader has met.
+  EXPECT_GT(ask_texts(root_), 10);
+  // Every text the toast line shows, however briefly.
+  ASSERT_TRUE(app.js(R"(window.shown = []; const line = $("toast");
+      new MutationObserver(() => { if (!line.hidden && line.textContent) window.shown.push(line.textContent.replace(/\s+/g, " ").trim()); })
+        .observe(line, { childList: true, subtree: true, characterData: true, attributes: true }); return 1)")
+                  .contains("ok"));
+
+  struct Step {
+    std::string what;
+    std::string ready;  // the page's script that readies the keys
+    std::string key;
+    bool control;
+    std::string done;  // true in the page once the step has had its effect
+  };
+  const std::string removed = R"(document.querySelectorAll('#preview input.task[data-text="Write the report #work"]').length)";
+  const std::vector<Step> steps = {
+      {"adding a task", R"($("add-input").focus(); $("add-input").value = "Buy bread"; return 1)", "Return", false,
+       R"(document.querySelectorAll("#preview input.task").length === 3 && window.shown.length > 0)"},
+      {"ticking a task", R"(window.shown = []; document.querySelector('#preview input.task[data-text="Call the dentist"]').focus(); return 1)",
+       "space", false, R"(window.shown.length > 0)"},
+      {"removing a task", R"(window.shown = []; document.querySelector('#preview input.task[data-text="Write the report #work"]').focus(); return 1)",
+       "Delete", false, removed + R"( === 0 && window.shown.some((t) => t.includes("Undo")))"},
+      {"undoing the removal", R"(window.shown = []; document.querySelector("#preview input.task").focus(); return 1)", "z", true,
+       removed + " === 1"},
+  };
+  int toasts = 0;
+  int spoken = 0;
+  for (const Step& step : steps) {
+    ASSERT_TRUE(app.js(step.ready).contains("ok")) << step.what;
+    ASSERT_TRUE(app.ask({{"op", "key"}, {"window", "main"}, {"key", step.key}, {"control", step.control}}).contains("ok"));
+    ASSERT_TRUE(wait_for(app, step.done)) << step.what << ": " << app.js("return window.shown").dump();
+    // Each toast shown is heard before the next step, as a person
+    // listening waits for it.
+    const json shown = app.js("return window.shown");
+    ASSERT_TRUE(shown.contains("ok")) << shown.dump();
+    for (const auto& each : shown["ok"]) {
+      const std::string words = each.get<std::string>();
+      ++toasts;
+      if (heard_->live_text(words)) {
+        ++spoken;
+      } else {
+        ADD_FAILURE() << step.what << ": the toast \"" << words << "\" was not spoken; heard "
+                      << testing::PrintToString(heard_->live());
+      }
+    }
+  }
+  EXPECT_GE(toasts, 3);
+  EXPECT_EQ(spoken, toasts);
+  EXPECT_EQ(page_ends(app), 0u) << app.end_and_tell();
+}
+
+// Where the keyboard lands as a window comes up or the day changes, as a
+// screen reader hears it: after the engine's word for the web view itself
+// (the app's own process), a named control of the page (the page's
+// process), never nothing.
+std::optional<Focus> page_focus(Listener& heard, pid_t app_pid, std::vector<Focus>& before) {
+  for (;;) {
+    std::optional<Focus> focus = heard.next_focus();
+    if (!focus) return std::nullopt;
+    if (pid_t(atspi_accessible_get_process_id(focus->object.get(), nullptr)) != app_pid) return focus;
+    before.push_back(*focus);
+  }
+}
+
+TEST_F(Access, TheKeyboardLandsOnSomethingNamedAsAWindowComesUpAndTheDayChanges) {
+  Driven& app = *app_;
+  ASSERT_TRUE(wait_for(app, R"(!$("guide").hidden)"));
+  ASSERT_TRUE(app.js(R"($("guide-skip").click(); return 1)").contains("ok"));
+  ASSERT_TRUE(wait_for(app, R"($("guide").hidden)"));
+  ASSERT_TRUE(app.js(R"(const day = await invoke("get_today"); const d = await invoke("day", {date: day});
+      await invoke("save", {date: day, rev: d.rev, body: "- [ ] Call the dentist\n- [ ] Write the report #work\n"});
+      await openDay(day); return 1)")
+                  .contains("ok"));
+  ASSERT_TRUE(wait_for(app, R"(document.querySelectorAll("#preview input.task").length === 2)"));
+  std::vector<Focus> engine;
+
+  // Next Day from a row, which goes with the day it stood in: the new
+  // day's heading, said with its date.
+  ASSERT_TRUE(app.js(R"(document.querySelector("#preview input.task").focus(); return 1)").contains("ok"));
+  ASSERT_TRUE(heard_->next_focus().has_value());
+  heard_->drain();
+  ASSERT_TRUE(app.ask({{"op", "key"}, {"window", "main"}, {"key", "Page_Down"}, {"control", true}}).contains("ok"));
+  std::optional<Focus> day = page_focus(*heard_, app.pid(), engine);
+  ASSERT_TRUE(day.has_value()) << "Next Day left the keyboard nowhere";
+  EXPECT_EQ(day->name, "Tomorrow");
+  EXPECT_EQ(day->role, "heading");
+  EXPECT_NE(day->description, "") << "the heading says no date";
+
+  struct Coming {
+    std::string window;
+    std::string name;  // of the page's control the keyboard lands on
+  };
+  // The main window shown again: the control that held the keyboard.
+  ASSERT_TRUE(app.js(R"($("add-input").focus(); return 1)").contains("ok"));
+  ASSERT_TRUE(heard_->next_focus().has_value());
+  ASSERT_TRUE(app.ask({{"op", "hide"}, {"window", "main"}}).contains("ok"));
+  ASSERT_TRUE(wait_for(app, "!document.hasFocus()")) << "the hidden window kept the keyboard";
+  heard_->drain();
+  ASSERT_TRUE(app.ask({{"op", "show"}, {"window", "main"}}).contains("ok"));
+  std::optional<Focus> main = page_focus(*heard_, app.pid(), engine);
+  ASSERT_TRUE(main.has_value()) << "the main window came up with no control of its page told";
+  EXPECT_EQ(main->name, "Add a task");
+
+  // The panel, and Settings as it opens: a named control of each page.
+  heard_->drain();
+  ASSERT_TRUE(app.ask({{"op", "show"}, {"window", "popover"}}).contains("ok"));
+  std::optional<Focus> panel = page_focus(*heard_, app.pid(), engine);
+  ASSERT_TRUE(panel.has_value()) << "the panel came up with no control of its page told";
+  EXPECT_NE(panel->name, "") << panel->role;
+  ASSERT_TRUE(app.ask({{"op", "hide"}, {"window", "popover"}}).contains("ok"));
+
+  heard_->drain();
+  ASSERT_TRUE(app.js(R"(await invoke("open_settings", {}); return 1)").contains("ok"));
+  std::optional<Focus> settings = page_focus(*heard_, app.pid(), engine);
+  ASSERT_TRUE(settings.has_value()) << "Settings opened with nothing focused in it";
+  EXPECT_EQ(settings->name, "General");
+  EXPECT_EQ(settings->role, "page tab");
+
+  // What the engine tells of the web view itself before the page's word
+  // is named after its window.
+  for (const Focus& f : engine) EXPECT_NE(f.name, "") << f.role;
+  EXPECT_EQ(page_ends(app), 0u) << app.end_and_tell();
 }
 
 }  // namespace

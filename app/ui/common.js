@@ -467,6 +467,45 @@ function keepFocus(root, rebuild) {
   if (inside && !root.contains(document.activeElement)) focusByKey(root, state.key);
 }
 
+// ---- The keyboard's place, told again as a window comes back.
+//
+// A window shown again is told to a screen reader by WebKitGTK only as its
+// web view having the keyboard, never as the page's control that has it.
+// So, once the shown window has the keyboard, that control takes it anew,
+// or where none holds it the page's first, and a named control is said
+// after the bare view. Only as the window is shown: a click that brings a
+// window to the front keeps what it clicked (and the words it selects).
+function firstStop(root = document) {
+  return [...root.querySelectorAll("button, input, select, textarea, a[href], [tabindex]")]
+    .find((e) => e.tabIndex >= 0 && !e.disabled && !e.closest("[hidden], [inert]") && e.getClientRects().length > 0) || null;
+}
+
+function retellFocus() {
+  const at = document.activeElement;
+  if (at && at !== document.body && at.isConnected) {
+    at.blur();
+    at.focus({ preventScroll: true });
+    return;
+  }
+  const first = firstStop();
+  if (first) first.focus({ preventScroll: true });
+}
+
+let retellOnFocus = false;
+
+function retellWhenShown() {
+  retellOnFocus = false;
+  if (document.hidden) return;
+  if (document.hasFocus()) retellFocus();
+  else retellOnFocus = true;
+}
+
+function retellOnceFocused() {
+  if (!retellOnFocus) return;
+  retellOnFocus = false;
+  retellFocus();
+}
+
 // ---- Putting a list's rows in place.
 
 // Makes `wanted` the children of `parent`, in that order, taking out only
@@ -1080,4 +1119,6 @@ paintCachedTheme();
 loadAppearance();
 listen("appearance", () => loadAppearance());
 listen("core-error", (event) => showError(event.payload));
+document.addEventListener("visibilitychange", retellWhenShown);
+window.addEventListener("focus", retellOnceFocused);
 installPopover();

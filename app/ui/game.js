@@ -29,11 +29,80 @@ let gameShown = 0;
 function hideToast() {
   const line = $("toast");
   if (line) line.hidden = true;
+  const said = $("toast-said");
+  if (said) said.replaceChildren();
   toast.readUntil = 0;
   const next = toast.next;
   toast.next = null;
   if (next) toast(...next);
 }
+
+// What a screen reader says of the toast: WebKitGTK tells it only of an
+// element added to a live region that was in the page before, never of a
+// region shown or of text changed in one. So the region stays in the page
+// (out of sight, never hidden) and takes each toast's words as an element
+// of their own, once the script that made the toast has put all of them
+// in. A toast that takes another's place at once is said after it, not
+// instead of it; the region empties as the line goes.
+let sayPending = false;
+
+function sayToast() {
+  sayPending = false;
+  const said = $("toast-said");
+  const line = $("toast");
+  if (!said || !line || line.hidden) return;
+  const words = line.textContent.replace(/\s+/g, " ").trim();
+  if (words) said.append(element("div", "", words));
+}
+
+function queueSay() {
+  if (sayPending) return;
+  sayPending = true;
+  queueMicrotask(sayToast);
+}
+
+// The toast never stands over what holds the keyboard: it moves to the
+// top of its column when it would cover the focused control, and back
+// when it no longer would.
+function overlaps(a, b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+function placeToast() {
+  const line = $("toast");
+  if (!line || line.hidden) return;
+  const focused = document.activeElement;
+  const held = focused && focused !== document.body && focused !== document.documentElement && !line.contains(focused)
+    ? focused.getBoundingClientRect() : null;
+  if (!held) {
+    line.classList.remove("up");
+    return;
+  }
+  for (const up of [false, true]) {
+    line.classList.toggle("up", up);
+    if (!overlaps(line.getBoundingClientRect(), held)) return;
+  }
+  // Covering either way (a control as tall as the window): at the foot.
+  line.classList.remove("up");
+}
+// After a move of the keyboard, at the next frame: measuring inside the
+// focus event would lay the page out while the engine still tells of the
+// move, and a field that changes its size as it takes the keyboard would
+// be told of as an object already gone.
+let placeFrame = 0;
+
+function placeToastSoon() {
+  if (placeFrame) return;
+  const line = $("toast");
+  if (!line || line.hidden) return;
+  placeFrame = requestAnimationFrame(() => {
+    placeFrame = 0;
+    placeToast();
+  });
+}
+document.addEventListener("focusin", placeToastSoon);
+document.addEventListener("scroll", placeToastSoon, { capture: true, passive: true });
+window.addEventListener("resize", placeToastSoon);
 
 // A line at the foot of the page. `read` marks news the user must see
 // whole (where a task just went): a celebration that comes meanwhile waits
@@ -52,6 +121,8 @@ function toast(text, big, read) {
   line.replaceChildren(...(Array.isArray(text) ? text : [text]));
   line.classList.toggle("cheer", !!big);
   line.hidden = false;
+  placeToast();
+  queueSay();
   clearTimeout(toast.timer);
   toast.timer = setTimeout(hideToast, big ? 5000 : 2200);
   if (!still()) {
@@ -77,6 +148,7 @@ function undoToast(text, undo) {
   button.setAttribute("aria-keyshortcuts", "Control+Z");
   button.addEventListener("click", () => undoLast());
   line.append(" ", button, " ", element("kbd", "keys", tr("Ctrl+Z")));
+  placeToast();
   toast.holdUntil = Date.now() + 8000;
   clearTimeout(toast.timer);
   toast.timer = setTimeout(() => {

@@ -500,6 +500,8 @@ function lineWords(line) {
     .replace(/`([^`]+)`/g, "$1");
 }
 
+let searchNotes = 0;
+
 function searchRow(hit) {
   const row = element("li", "row");
   row.dataset.date = hit.date;
@@ -514,14 +516,20 @@ function searchRow(hit) {
   }
   const open = element("button", "open-day", tr("Open"));
   open.type = "button";
-  open.setAttribute("aria-description", tr("Opens {day}", { day: fmt(hit.date, { weekday: "long", day: "numeric", month: "long" }) }));
+  // Described by a hidden note: WebKitGTK tells a screen reader nothing of
+  // `aria-description`.
+  searchNotes += 1;
+  const note = element("span", "open-words", tr("Opens {day}", { day: fmt(hit.date, { weekday: "long", day: "numeric", month: "long" }) }));
+  note.id = `open-words-${searchNotes}`;
+  note.hidden = true;
+  open.setAttribute("aria-describedby", note.id);
   open.addEventListener("click", async () => {
     await openDay(hit.date);
     if (editing || hit.text === undefined) return;
     const box = [...$("preview").querySelectorAll("input.task")].find((b) => b.dataset.text === hit.text);
     if (box) box.focus();
   });
-  row.append(main, open);
+  row.append(main, open, note);
   return row;
 }
 

@@ -8,7 +8,7 @@
 //     tr, trNodes, trackingOn, weekStart, whenLoaded.
 //   scene.js: fitScene.
 //   fx.js: play, sadLeaf, soundOn, sulk.
-//   game.js: noteTyping, refreshGame, undoKey, undoLast, undoToast.
+//   game.js: editsText, noteTyping, refreshGame, undoKey, undoLast, undoToast.
 //   home.js: openFocus.
 //   calendar.js: calendarStep, openCalendar.
 //   routines.js: openRoutines.
@@ -488,15 +488,27 @@ async function leaveEditing() {
   if (editing) await setEditing(false);
 }
 
+// Stepping to another day puts the keyboard on the day's heading, which
+// says the day (and, by its description, its date and what is left): the
+// row that held it has gone with the day before. A field being typed in
+// keeps it, as does a dialog.
+async function stepDay(day) {
+  await openDay(day);
+  if (view !== "day" || editing || document.querySelector("dialog[open]")) return;
+  const at = document.activeElement;
+  if (at && at.isConnected && editsText(at)) return;
+  keyboardTo("day");
+}
+
 const MENU = {
   new: async () => { await leaveEditing(); if (view !== "day") await openDay(date); $("add-input").focus(); },
   "new-today": async () => { await leaveEditing(); await openDay(today); $("add-input").focus(); },
   search: () => { $("search").focus(); $("search").select(); },
   edit: async () => { if (view !== "day") await openDay(date); await setEditing(!editing); },
-  today: () => openDay(today),
+  today: () => stepDay(today),
   "close-day": () => later("openEvening"),
-  prev: () => (view === "calendar" ? later("calendarStep", -1) : openDay(addDays(date, -1))),
-  next: () => (view === "calendar" ? later("calendarStep", 1) : openDay(addDays(date, 1))),
+  prev: () => (view === "calendar" ? later("calendarStep", -1) : stepDay(addDays(date, -1))),
+  next: () => (view === "calendar" ? later("calendarStep", 1) : stepDay(addDays(date, 1))),
   unfinished: () => later("openUnfinished"),
   progress: () => later("openProgress"),
   routines: () => later("openRoutines"),

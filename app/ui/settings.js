@@ -604,6 +604,11 @@ function installSettings() {
   whenLoaded(() => {
     reload();
     if (typeof loadSync === "function") loadSync();
+    // The window opens with the keyboard on its pane's tab, never nowhere.
+    if (!document.activeElement || document.activeElement === document.body) {
+      const tab = document.querySelector("#panes [role=tab][aria-selected=true]");
+      if (tab) tab.focus({ preventScroll: true });
+    }
   });
 }
 

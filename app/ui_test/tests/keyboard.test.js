@@ -33,6 +33,83 @@ test("a shortcut that hides the focused control hands the keyboard to the new vi
   expect((await focusedIn(page)).hidden).toBe(false);
 });
 
+test("stepping a day puts the keyboard on the new day's heading, which says the day; a field typed in keeps it", async ({ app }) => {
+  const { writeDay, TODAY } = require("./views");
+  await writeDay(app, TODAY, "- [ ] Call Ann\n- [ ] Post letter\n");
+  const { page } = await openMain(app);
+  const title = page.locator("#day-title");
+  const steps = [
+    ["next", "Tomorrow", /^Friday, December 18$/],
+    ["prev", "Today", /^Thursday, December 17 2 to do, 0 done$/],
+    ["prev", "Yesterday", /^Wednesday, December 16$/],
+    ["today", "Today", /^Thursday, December 17 2 to do, 0 done$/],
+  ];
+  for (const [payload, heading, description] of steps) {
+    // From a row where the day has one: it goes with the day it stood in.
+    const box = page.locator("#preview input.task").first();
+    if (await box.count()) await box.focus();
+    await menu(app, payload);
+    await expect(title).toHaveText(heading);
+    await expect(title).toBeFocused();
+    await expect(title).toHaveAccessibleDescription(description);
+  }
+  // The heading is no Tab stop of its own.
+  await expect(title).toHaveAttribute("tabindex", "-1");
+  await page.keyboard.press("Tab");
+  await expect(title).not.toBeFocused();
+  await expect.poll(() => page.evaluate(() => document.activeElement !== document.body)).toBe(true);
+
+  // Typing a task: the field keeps the keyboard and what was typed.
+  await page.locator("#add-input").fill("Buy bread");
+  await page.locator("#add-input").focus();
+  await menu(app, "next");
+  await expect(title).toHaveText("Tomorrow");
+  await expect(page.locator("#add-input")).toBeFocused();
+  await expect(page.locator("#add-input")).toHaveValue("Buy bread");
+});
+
+// A window that comes back tells where its keyboard is: the control that
+// held it takes it anew, where none did the page's first.
+for (const label of ["main", "popover", "settings"]) {
+  test(`${label}: a window that comes back puts the keyboard on a named control anew`, async ({ app }) => {
+    const { page } = await app.open(label);
+    // The window hidden and shown again, as the app hides and shows it.
+    const comeBack = () => page.evaluate(() => {
+      window.moves = [];
+      let hidden = true;
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+      document.dispatchEvent(new Event("visibilitychange"));
+      hidden = false;
+      document.addEventListener("focusin", (e) => window.moves.push(e.target.id || e.target.tagName), { once: true });
+      document.dispatchEvent(new Event("visibilitychange"));
+      delete document.hidden;
+      return { moves: window.moves, at: document.activeElement.id, name: document.activeElement.textContent.trim() || document.activeElement.getAttribute("aria-label") || document.activeElement.placeholder || "" };
+    });
+    // Nothing holds it: the first control of the page.
+    await page.evaluate(() => { if (document.activeElement) document.activeElement.blur(); });
+    const first = await comeBack();
+    expect(first.at).not.toBe("");
+    expect(first.moves).toEqual([first.at]);
+    expect(first.name).not.toBe("");
+    // A control holds it: that one again, told as a move.
+    const field = label === "settings" ? "#tab-general" : "#add-input";
+    await page.locator(field).focus();
+    await page.evaluate(() => { if ($("add-input")) $("add-input").value = "Buy"; });
+    const again = await comeBack();
+    expect(again.moves).toEqual([field.slice(1)]);
+    expect(again.at).toBe(field.slice(1));
+    if (label !== "settings") await expect(page.locator(field)).toHaveValue("Buy");
+    // Brought to the front without being hidden (a click): nothing moves.
+    const front = await page.evaluate(() => {
+      window.moves = [];
+      document.addEventListener("focusin", (e) => window.moves.push(e.target.id), { once: true });
+      window.dispatchEvent(new Event("focus"));
+      return window.moves;
+    });
+    expect(front).toEqual([]);
+  });
+}
+
 test("Tab goes round the page as a ring, and round an open dialog within it", async ({ app }) => {
   const { page } = await openMain(app);
   const ends = (root) => page.evaluate((sel) => {

@@ -164,6 +164,22 @@ test("search: a note's line reads as on the page, without its Markdown marks", a
   await expect(page.locator("#search-list .row .row-main")).toHaveText("Drink water with care, see the guide and pH.");
 });
 
+test("search: each Open says the day it opens, by a description WebKitGTK passes on", async ({ app }) => {
+  await app.host.ask({ cmd: "save", args: { date: "2026-12-01", rev: 0, body: "- [ ] Buy a pear\n" } });
+  await app.host.ask({ cmd: "save", args: { date: "2026-12-02", rev: 0, body: "Pear tart for Ann.\n" } });
+  const { page } = await openMain(app);
+  await page.locator("#search").fill("pear");
+  await expect(page.locator("#search-list .row")).toHaveCount(2);
+  const open = page.locator("#search-list .row .open-day");
+  await expect(open.nth(0)).toHaveAccessibleDescription(/^Opens (Tuesday, December 1|Wednesday, December 2)$/);
+  // Each row's own day, never a note shared between rows.
+  const words = await open.evaluateAll((buttons) => buttons.map((b) => [b.getAttribute("aria-description"), b.getAttribute("aria-describedby")]));
+  expect(words.every(([plain]) => plain === null)).toBe(true);
+  expect(new Set(words.map(([, by]) => by)).size).toBe(2);
+  const days = await Promise.all([0, 1].map((i) => open.nth(i).evaluate((b) => document.getElementById(b.getAttribute("aria-describedby")).textContent)));
+  expect(days.sort()).toEqual(["Opens Tuesday, December 1", "Opens Wednesday, December 2"]);
+});
+
 test("history: one version says so; restoring says where the text went", async ({ app }) => {
   await app.host.ask({ cmd: "add", args: { date: TODAY, text: "first" } });
   const { page } = await openMain(app);

@@ -146,10 +146,12 @@ test("settings: the tabs name their panels, and one tab stop leads into them", a
     id: "tab-" + n, pane: n, controls: "pane-" + n, selected: i === 0 ? "true" : "false",
     tabindex: i === 0 ? "0" : "-1", panel: "tab-" + n, role: "tabpanel", icon: true,
   })));
-  await page.keyboard.press("Tab");
+  // The window opens with the keyboard on the selected tab, never nowhere.
   await expect(page.locator("#tab-general")).toBeFocused();
   await page.keyboard.press("Tab");
   await expect(page.locator("[role=tab]:focus")).toHaveCount(0);
+  await page.keyboard.press("Shift+Tab");
+  await expect(page.locator("#tab-general")).toBeFocused();
 });
 
 test("popover and main: the task field takes at most 2,000 characters", async ({ app }) => {
