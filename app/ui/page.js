@@ -278,9 +278,13 @@ async function removeTask(task, day) {
   await refresh();
   if (!task.done && view === "day") later("sulk");
   // The keyboard goes on to the task that took the removed one's place (the
-  // one before it at the end of the list), the add field once none is left.
+  // one before it at the end of the list), the add field once none is left;
+  // unless it went on to another field while the removal was on its way,
+  // where it stays, with what is typed there.
   return () => {
     if (view !== "day") return;
+    const active = document.activeElement;
+    if (active && active !== document.body && !$("preview").contains(active)) return;
     const left = [...$("preview").querySelectorAll("input.task")];
     const next = at >= 0 && left.length ? left[Math.min(at, left.length - 1)] : null;
     (next || $("add-input")).focus({ preventScroll: !next });
