@@ -279,12 +279,14 @@ async function removeTask(task, day) {
   if (!task.done && view === "day") later("sulk");
   // The keyboard goes on to the task that took the removed one's place (the
   // one before it at the end of the list), the add field once none is left;
-  // unless it went on to another field while the removal was on its way,
-  // where it stays, with what is typed there.
+  // unless it went on to a text field outside the list while the removal
+  // was on its way, where it stays, with what is typed there.
   return () => {
     if (view !== "day") return;
     const active = document.activeElement;
-    if (active && active !== document.body && !$("preview").contains(active)) return;
+    const typing = active instanceof HTMLTextAreaElement || (active instanceof Element && active.isContentEditable) ||
+      (active instanceof HTMLInputElement && !["checkbox", "radio", "button", "submit", "reset", "range", "color", "file"].includes(active.type));
+    if (typing && !$("preview").contains(active)) return;
     const left = [...$("preview").querySelectorAll("input.task")];
     const next = at >= 0 && left.length ? left[Math.min(at, left.length - 1)] : null;
     (next || $("add-input")).focus({ preventScroll: !next });
