@@ -23,6 +23,32 @@ function(corvane_add_tests dir)
   endforeach()
 endfunction()
 
+# Every foo_test.cpp in the given folders built as one test program,
+# PROGRAM, compiled a few files to one compiler run: the framework's and
+# the JSON library's templates are instantiated and instrumented once a
+# batch instead of once a file, which halves the cost of compiling the
+# tests. CTest still runs each file's tests as a test of its own, named
+# as the file (the program's main picks them by the file they are written
+# in). A file whose file-local names clash with another's in its batch is
+# listed in cmake/unity.cmake and compiled on its own, still in PROGRAM.
+function(corvane_add_tests_together program)
+  cmake_parse_arguments(arg "" "" "FOLDERS;LIBRARIES" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS arg_FOLDERS)
+    file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+    list(APPEND sources ${tests})
+  endforeach()
+  add_executable(${program} ${sources})
+  target_link_libraries(${program} PRIVATE ${arg_LIBRARIES} corvane_test_main GTest::gtest GTest::gmock)
+  set_property(GLOBAL APPEND PROPERTY CORVANE_TOGETHER_PROGRAMS ${program})
+  foreach(src IN LISTS sources)
+    get_filename_component(name ${src} NAME_WE)
+    get_filename_component(file ${src} NAME)
+    add_test(NAME ${name} COMMAND ${program} --corvane_test_file=${file})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endforeach()
+endfunction()
+
 # A test that needs a display or a session bus: CTest runs it through
 # scripts/with-display (its own X server, D-Bus session, home and XDG
 # folders), so a plain `ctest` gives it what it needs. Labelled "display".

@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 
 #include "app/desktop/testing/driven.h"
@@ -60,8 +58,13 @@ TEST(Picture, TheMainWindowShowsAPageAsTheGoldenPictureDoes) {
   TempDir dir;
   Driven app(dir.path(), {{"CORVANE_TEST_PAGES", "1"}});
   ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
-  // Let the first paint settle.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The first paint is in once the page's fonts are ready and two frames
+  // have been drawn since.
+  const auto painted = app.js(
+      "await document.fonts.ready;"
+      "for (let i = 0; i < 2; ++i) await new Promise((r) => requestAnimationFrame(r));"
+      "return 1");
+  ASSERT_TRUE(painted.contains("ok")) << painted;
   const fs::path shot = dir / "main.png";
   auto answer = app.ask({{"op", "snapshot"}, {"window", "main"}, {"path", shot.string()}});
   ASSERT_TRUE(answer.contains("ok")) << answer;

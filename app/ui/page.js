@@ -282,9 +282,15 @@ async function removeTask(task, day) {
 
 // A task that left the day shown (removed, moved to another day) took the
 // row the keyboard was on: it goes on to the task that took its place (the
-// one before it at the end of the list), the add field once none is left.
+// one before it at the end of the list), the add field once none is left;
+// unless it went on to a text field outside the list while the change was
+// on its way, where it stays, with what is typed there.
 function keyboardToRow(at) {
   if (view !== "day") return;
+  const active = document.activeElement;
+  const typing = active instanceof HTMLTextAreaElement || (active instanceof Element && active.isContentEditable) ||
+    (active instanceof HTMLInputElement && !["checkbox", "radio", "button", "submit", "reset", "range", "color", "file"].includes(active.type));
+  if (typing && active.checkVisibility() && !$("preview").contains(active)) return;
   const left = [...$("preview").querySelectorAll("input.task")];
   const next = at >= 0 && left.length ? left[Math.min(at, left.length - 1)] : null;
   (next || $("add-input")).focus({ preventScroll: !next });

@@ -4,7 +4,10 @@
 const os = require("os");
 const { defineConfig } = require("@playwright/test");
 
-const cores = os.cpus().length;
+// The processors this run may use (a CPU affinity narrows them), not all
+// the machine has: on two cores, two workers share them with the host
+// processes the tests start.
+const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
 
 module.exports = defineConfig({
   testDir: "tests",
@@ -13,7 +16,7 @@ module.exports = defineConfig({
   fullyParallel: true,
   forbidOnly: !!process.env.CI,
   retries: 0,
-  workers: Math.max(1, Math.min(4, Math.floor(cores / 2))),
+  workers: Math.max(1, Math.min(4, cores)),
   reporter: [["list"]],
   use: {
     browserName: "chromium",

@@ -441,6 +441,9 @@ test("failing commands reach the error banner; dots and swatches are named", asy
 
 test("text is selectable only where the page says, and no rule of the sheet takes text from a screen reader", async ({ app }) => {
   const { page, problems } = await app.open("main");
+  // The probe goes into the day once the day is drawn, which replaces
+  // whatever the list held before.
+  await expect(page.locator("#preview")).not.toBeEmpty();
   const refusing = await page.evaluate(() => {
     const out = [];
     for (const sheet of document.styleSheets) {

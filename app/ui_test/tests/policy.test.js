@@ -12,19 +12,25 @@ const reports = (problems, directive) => problems.filter((p) => p.startsWith("po
 for (const label of Object.keys(PAGE_OF)) {
   test(`${label}: inline script, eval and string-built functions are refused`, async ({ app }) => {
     const { page, problems } = await app.open(label);
-    const ran = await page.evaluate(async () => {
+    // Code from strings is tried in the handler of the inline script's
+    // refusal, a task of the page's own: inside the test's evaluate call
+    // the browser's debugging protocol lets such code run whatever the
+    // policy says, so tried there it would pass.
+    const ran = await page.evaluate(() => new Promise((resolve) => {
+      const refused = (f) => { try { f(); return false; } catch (e) { return e instanceof EvalError; } };
+      document.addEventListener("securitypolicyviolation", (e) => {
+        if (e.effectiveDirective !== "script-src-elem") return;
+        resolve({
+          inline: window.ranInline,
+          eval: !refused(() => window.eval("1 + 1")),
+          fn: !refused(() => new Function("return 1")),
+        });
+      });
       window.ranInline = false;
       const s = document.createElement("script");
       s.textContent = "window.ranInline = true;";
       document.body.append(s);
-      const refused = (f) => { try { f(); return false; } catch (e) { return e instanceof EvalError; } };
-      await new Promise((r) => setTimeout(r, 50));
-      return {
-        inline: window.ranInline,
-        eval: !refused(() => window.eval("1 + 1")),
-        fn: !refused(() => new Function("return 1")),
-      };
-    });
+    }));
     expect(ran).toEqual({ inline: false, eval: false, fn: false });
     await expect.poll(() => reports(problems, "script-src-elem").length).toBeGreaterThan(0);
   });
@@ -94,6 +100,15 @@ for (const label of Object.keys(PAGE_OF)) {
   test(`${label}: a base element, a form post and a connection are refused`, async ({ app }) => {
     const { page, problems } = await app.open(label);
     const seen = await page.evaluate(async () => {
+      // Each refusal is reported once it has been made: after the form's,
+      // no submission can still be on its way to leave the page.
+      const wanted = new Set(["base-uri", "form-action", "connect-src"]);
+      const refusals = new Promise((resolve) => {
+        document.addEventListener("securitypolicyviolation", (e) => {
+          wanted.delete(e.effectiveDirective);
+          if (wanted.size === 0) resolve();
+        });
+      });
       const base = document.createElement("base");
       base.href = "https://example.org/";
       document.head.append(base);
@@ -104,7 +119,7 @@ for (const label of Object.keys(PAGE_OF)) {
       form.submit();
       let fetched = "answered";
       try { await fetch("/style.css"); } catch (e) { fetched = "refused"; }
-      await new Promise((r) => setTimeout(r, 100));
+      await refusals;
       return { baseURI: document.baseURI, fetched };
     });
     expect(seen.baseURI).toBe(`${ORIGIN}/${PAGE_OF[label]}`);

@@ -182,7 +182,7 @@ TEST_F(Before, ImportGoneLinesRegistersLinesLeftInOlderVersions) {
   }
 }
 
-class Fields : public More {
+class MoreFields : public More {
  protected:
   std::string task_uid() {
     auto q = db().prepare("SELECT uid FROM task WHERE date = ?1 AND removed_at IS NULL ORDER BY pos");
@@ -193,7 +193,7 @@ class Fields : public More {
   state::Writer writer() { return state::Writer{db(), "dev1"}; }
 };
 
-TEST_F(Fields, FillWritesWhatTheRegistersLackOrHoldAtTheDefault) {
+TEST_F(MoreFields, FillWritesWhatTheRegistersLackOrHoldAtTheDefault) {
   store::Extras extras;
   extras.note = "row note";
   extras.link = "https://example.org/";
@@ -215,7 +215,7 @@ TEST_F(Fields, FillWritesWhatTheRegistersLackOrHoldAtTheDefault) {
   EXPECT_EQ(value_of(db(), "t", uid, "drop"), "");
 }
 
-TEST_F(Fields, TaskDiffersTable) {
+TEST_F(MoreFields, TaskDiffersTable) {
   tick();
   ASSERT_TRUE(store_->add_task(kDay, "compared", {}).ok());
   const std::string uid = task_uid();
@@ -260,7 +260,7 @@ TEST_F(Fields, TaskDiffersTable) {
   EXPECT_FALSE(*d);
 }
 
-TEST_F(Fields, FinishFocusRegistersSessionsThatAreOver) {
+TEST_F(MoreFields, FinishFocusRegistersSessionsThatAreOver) {
   const std::int64_t now = now_ / 1000;
   struct Case {
     const char* uid;
