@@ -130,6 +130,16 @@ static int cannot_load(const char* path, const char* reason) {
   return 1;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the tool's library, opened here, keeps its
+// thread-local data in blocks the loader hands out on demand. This
+// compiler's leak checker tracks those blocks through __tls_get_addr and
+// can crash in its exit scan doing so; it has nothing to find there, so
+// that tracking is off unless ASAN_OPTIONS asks for it.
+const char* __asan_default_options(void);
+const char* __asan_default_options(void) { return "intercept_tls_get_addr=0"; }
+#endif
+
 int main(int argc, char** argv) {
   if (argc >= 2 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) && print_version() == 0)
     return 0;
