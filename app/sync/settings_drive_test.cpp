@@ -10,9 +10,6 @@
 #include "app/sync/settings_jobs.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +22,7 @@
 #include "app/testing/commands.h"
 #include "app/testing/device_calls.h"
 #include "core/sync/carrier/folder.h"
+#include "core/testing/drive.h"
 #include "core/testing/support.h"
 
 namespace {
@@ -52,36 +50,8 @@ std::map<std::string, std::string> tree(const fs::path& root) {
   return out;
 }
 
-// Why mounts can't be made here, or nothing when this process now has a
-// private mount namespace of its own.
-std::string private_mounts() {
-  if (::geteuid() != 0) return "making mounts needs root";
-  static std::string why = [] {
-    if (::unshare(CLONE_NEWNS) != 0) return std::string("no private mount namespace: ") + std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return std::string("mounts can't be made private: ") + std::strerror(errno);
-    return std::string();
-  }();
-  return why;
-}
-
-// The drive: a folder of its own bound over an empty mount point.
-struct Drive {
-  testing_support::TempDir dir;
-  fs::path stick = dir.path() / "stick";
-  fs::path mount_point = dir.path() / "media";
-  bool mounted = false;
-
-  Drive() {
-    fs::create_directories(stick);
-    fs::create_directories(mount_point);
-    mounted = ::mount(stick.c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr) == 0;
-  }
-  void pull_out() {
-    if (mounted && ::umount2(mount_point.c_str(), MNT_DETACH) == 0) mounted = false;
-  }
-  ~Drive() { pull_out(); }
-};
+using testing_support::Drive;
+using testing_support::private_mounts;
 
 struct JobCase {
   const char* name;

@@ -7,8 +7,6 @@
 //
 // Needs root for the mount namespace; skipped with the reason elsewhere.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,6 +23,7 @@
 #include "core/sync/state/status.h"
 #include "core/testing/outbox.h"
 #include "core/testing/store_fixture.h"
+#include "core/testing/drive.h"
 #include "core/testing/support.h"
 
 namespace {
@@ -46,36 +45,8 @@ std::string names_under(const fs::path& root) {
   return out;
 }
 
-// Why mounts can't be made here, or nothing when this process now has a
-// private mount namespace of its own.
-std::string private_mounts() {
-  if (::geteuid() != 0) return "making mounts needs root";
-  static std::string why = [] {
-    if (::unshare(CLONE_NEWNS) != 0) return std::string("no private mount namespace: ") + std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return std::string("mounts can't be made private: ") + std::strerror(errno);
-    return std::string();
-  }();
-  return why;
-}
-
-// The drive: a folder of its own bound over an empty mount point.
-struct Drive {
-  TempDir dir;
-  fs::path stick = dir.path() / "stick";
-  fs::path mount_point = dir.path() / "media";
-  bool mounted = false;
-
-  Drive() {
-    fs::create_directories(stick);
-    fs::create_directories(mount_point);
-    mounted = ::mount(stick.c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr) == 0;
-  }
-  void pull_out() {
-    if (mounted && ::umount2(mount_point.c_str(), MNT_DETACH) == 0) mounted = false;
-  }
-  ~Drive() { pull_out(); }
-};
+using testing_support::Drive;
+using testing_support::private_mounts;
 
 #define NEED_MOUNTS()                                             \
   do {                                                            \
