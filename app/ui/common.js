@@ -500,10 +500,16 @@ function retellWhenShown() {
   else retellOnFocus = true;
 }
 
+// The window's focus can come with a click into it: the retelling waits a
+// frame, and a press meanwhile calls it off, so the click keeps what it
+// clicked and the words it selects.
 function retellOnceFocused() {
   if (!retellOnFocus) return;
-  retellOnFocus = false;
-  retellFocus();
+  requestAnimationFrame(() => {
+    if (!retellOnFocus) return;
+    retellOnFocus = false;
+    retellFocus();
+  });
 }
 
 // ---- Putting a list's rows in place.
@@ -1121,4 +1127,5 @@ listen("appearance", () => loadAppearance());
 listen("core-error", (event) => showError(event.payload));
 document.addEventListener("visibilitychange", retellWhenShown);
 window.addEventListener("focus", retellOnceFocused);
+document.addEventListener("pointerdown", () => { retellOnFocus = false; }, true);
 installPopover();

@@ -460,7 +460,9 @@ test("text is selectable only where the page says, and no rule of the sheet take
     p.textContent = "Selectable words here";
     $("preview").append(p);
   });
-  await page.locator("#probe-words").dblclick();
+  // On the first word: a double click past a line's end selects whatever
+  // the engine finds nearest, which need not be these words.
+  await page.locator("#probe-words").dblclick({ position: { x: 8, y: 8 } });
   expect(["Selectable", "words", "here"]).toContain(await page.evaluate(() => getSelection().toString().trim()));
   await page.evaluate(() => getSelection().removeAllRanges());
   await page.locator("#day-title").dblclick();
