@@ -89,9 +89,8 @@ std::vector<std::size_t> path_places(std::string_view word, const Args& args) {
   return places;
 }
 
-}  // namespace
-
-Status run_command(Args args) {
+// One subcommand, its output in `charset` (none: UTF-8).
+Status run_in(Args args, std::optional<std::string> charset) {
   if (args.empty()) return print_line(help_text());
   if (auto refused = refuse_unconverted({args.front()}, {})) return *refused;
   const std::string word = args.front();
@@ -103,10 +102,14 @@ Status run_command(Args args) {
   // The server answers in English: it runs before the language is read.
   if (word == "mcp") return mcp_command();
   l10n::set_from_env();
-  set_output_charset(locale_charset());
+  set_output_charset(std::move(charset));
   if (auto done = storeless(word, args)) return *done;
   return with_store(word, args);
 }
+
+}  // namespace
+
+Status run_command(Args args) { return run_in(std::move(args), locale_charset()); }
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -125,7 +128,8 @@ int main(int argc, char** argv) {
     }
     args.push_back(std::move(*text));
   }
-  auto ok = run_command(std::move(args));
+  // The set is read once: reading it loads the locale's tables.
+  auto ok = run_in(std::move(args), charset);
   if (ok) return 0;
   if (is_broken_pipe(ok.error())) return 0;
   (void)write_error(ok.error().text() + "\n");

@@ -27,8 +27,8 @@ constexpr std::size_t kClasses = 25;
 // on a large page takes longer than the allocations themselves. A thread
 // keeps about as many as its last parse used (as the system allocator keeps
 // freed memory), at least one and at most kMostKept (64 MB). Where the
-// system offers huge pages, a chunk is one, so a parse larger than what was
-// kept costs a fault per 2 MB.
+// system offers huge pages, every chunk but a thread's first is one, so a
+// parse larger than what was kept costs a fault per 2 MB.
 constexpr std::size_t kChunk = std::size_t{1} << 21;
 constexpr std::size_t kLeastKept = 1;
 constexpr std::size_t kMostKept = 32;
@@ -55,8 +55,22 @@ thread_local Pool* current = nullptr;
 [[noreturn]] void out_of_memory() { std::abort(); }
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-// A chunk aligned to its size, so the system can back it with a huge page.
+// Whether this thread has had a chunk from the system yet.
+thread_local bool had_chunk = false;
+
+// A thread's first chunk is left to small pages: most runs parse a page or
+// two, which touch a few dozen kilobytes of it, and a huge page would be
+// cleared whole (two megabytes) on its first touch, a good part of a short
+// command's time. Every later chunk is aligned to its size, so the system
+// can back it with a huge page once a parse has grown that large.
 char* new_chunk() {
+  if (!had_chunk) {
+    had_chunk = true;
+    void* p = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) out_of_memory();
+    madvise(p, kChunk, MADV_NOHUGEPAGE);  // where huge pages are the default
+    return static_cast<char*>(p);
+  }
   void* p = mmap(nullptr, 2 * kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) out_of_memory();
   auto* start = static_cast<char*>(p);

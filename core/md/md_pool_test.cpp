@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/md/md.h"
@@ -96,6 +97,33 @@ TEST(Pool, BlocksOutlastTheirScopeAndMixWithoutAPool) {
   EXPECT_TRUE(all_zero(outside, 32));
   Pool::free(in_pool);
   Pool::free(outside);
+}
+
+TEST(Pool, AThreadsFirstChunkAndTheOnesAfterItAllServe) {
+  // A fresh thread's first chunk is made differently from the ones after
+  // it; blocks from both, and a parse that follows, must all be sound.
+  std::thread([] {
+    std::vector<void*> blocks;
+    {
+      Pool pool;
+      Pool::Use use(pool);
+      for (int i = 0; i < 160; ++i) {  // some five chunks' worth
+        void* p = Pool::calloc(1, 60000);
+        ASSERT_TRUE(all_zero(p, 60000)) << i;
+        std::memset(p, i, 60000);
+        blocks.push_back(p);
+      }
+      for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const auto* b = static_cast<const unsigned char*>(blocks[i]);
+        ASSERT_EQ(b[0], static_cast<unsigned char>(i));
+        ASSERT_EQ(b[59999], static_cast<unsigned char>(i));
+      }
+      for (void* p : blocks) Pool::free(p);
+    }
+    std::string page;
+    for (int i = 0; i < 2000; ++i) page += "- [ ] task " + std::to_string(i) + "\n";
+    EXPECT_EQ(tasks(page).size(), 2000u);
+  }).join();
 }
 
 TEST(Pool, NestedScopesRestoreTheOuterPool) {
