@@ -485,6 +485,11 @@ void drop_bytes(Doc& doc) {
   }
 }
 
+void pack(Doc& doc) {
+  for (Part& p : doc.parts)
+    if (p.doc) p.doc->pack();
+}
+
 store::Status stamp(store::Connection& db) {
   auto random = crypt::random_bytes(8);
   if (!random) return random.error();

@@ -185,6 +185,9 @@ void unload(Doc& doc);
 // document's larger changes are packed (crdt::Document::pack), also those
 // it gained since the last call.
 void drop_bytes(Doc& doc);
+// Packs the larger changes of each loaded part (crdt::Document::pack),
+// leaving its stored form as it is.
+void pack(Doc& doc);
 
 // Appends a row to sync_doc, then a new stamp.
 store::Status append(store::Connection& db, ByteView frames);
