@@ -56,6 +56,9 @@ struct Part {
   // save of `doc` stands for it, and `bytes` is empty until unload.
   bool dropped = false;
   std::optional<Known> known;
+  // Plain bytes of the changes merged into `doc` since they were last
+  // packed.
+  std::size_t merged = 0;
 };
 
 struct Doc {
