@@ -38,8 +38,9 @@ constexpr int kCopyBackFrames = 32768;
 // While the import runs, the connection keeps a page cache of this many
 // KiB, and SQLite's default of 2,000 KiB once it is done. Its slices insert
 // registers all over the register table and its indexes; with the default,
-// most inserts read their page back from the file first.
-constexpr std::int64_t kImportCacheKiB = 65536;
+// most inserts read their page back from the file first. Twice this cost
+// turning sync on a third of its peak memory and saved it little time.
+constexpr std::int64_t kImportCacheKiB = 32768;
 constexpr std::int64_t kDefaultCacheKiB = 2000;
 
 std::int64_t import_now() { return std::max<std::int64_t>(store::now_ms(), 2); }

@@ -267,9 +267,14 @@ store::Result<doc::Doc> publish_all(store::Connection& db, DocCache& cache) {
     if (!loaded) return loaded.error();
     document = std::move(*loaded);
   }
-  for (;;) {
+  for (bool first = true;; first = false) {
     auto more = immediate(db, [&]() { return state::publish(db, *document, 5000); });
     if (!more) return more.error();
+    // Publishing years of registers (turning sync on) makes a change of
+    // each batch; kept plain, their bodies would be the round's largest
+    // holding by far while the document is saved and sealed after them.
+    // A round of a few changes is done in one batch and packs nothing.
+    if (*more || !first) doc::pack(*document);
     if (!*more) return std::move(*document);
     pause_ms(120);
   }

@@ -97,16 +97,18 @@ constexpr std::size_t kLargestAppend = std::size_t{8} << 20;
 // form, and a full save gives it back when one is asked for.
 // `made`, when given, is the chunk of the one change just made on top of
 // `before`, so that it is not encoded (and deflated) a second time.
-void grew(Part& p, const std::vector<Hash>& before, const crdt::Change* change = nullptr,
-          const crdt::Bytes* made = nullptr) {
+std::size_t grew(Part& p, const std::vector<Hash>& before, const crdt::Change* change = nullptr,
+                 const crdt::Bytes* made = nullptr) {
   p.known->heads = p.doc->heads();
   const std::vector<const crdt::Change*> after = p.doc->changes_after(before);
-  for (const crdt::Change* c : after) p.known->hashes.insert(c->hash());
-  if (p.dropped) return;
+  std::size_t adding = 0;
+  for (const crdt::Change* c : after) {
+    p.known->hashes.insert(c->hash());
+    adding += c->body_size();
+  }
+  if (p.dropped) return adding;
   // A merge that brings a whole place in (a computer joining) would copy
   // all of it into the bytes, beside the payload and the document.
-  std::size_t adding = 0;
-  for (const crdt::Change* c : after) adding += c->body_size();
   if (++p.chunks > kCompactAfter || adding > kLargestAppend) {
     Bytes().swap(p.bytes);
     p.chunks = 0;
@@ -121,6 +123,7 @@ void grew(Part& p, const std::vector<Hash>& before, const crdt::Change* change =
       p.bytes.insert(p.bytes.end(), more.begin(), more.end());
     }
   }
+  return adding;
 }
 
 }  // namespace
@@ -196,7 +199,15 @@ store::Result<std::vector<std::string>> merge(Doc& doc, ByteView received) {
     const std::vector<Hash> before = p.doc->heads();
     auto taken = p.doc->load_incremental(f.bytes);
     // What was taken in stays, also when the frame then failed.
-    if (p.doc->heads() != before) grew(p, before);
+    // A computer joining takes the whole place in here, file by file,
+    // while it keeps the payloads they came in: once a few megabytes came
+    // in, the bodies they brought are packed, so that the place is not
+    // held plain beside them.
+    if (p.doc->heads() != before) p.merged += grew(p, before);
+    if (p.merged > kLargestAppend) {
+      p.doc->pack();
+      p.merged = 0;
+    }
     if (!taken) return unreadable(taken.error());
   }
   return changed_keys(doc, start);
@@ -483,6 +494,11 @@ void drop_bytes(Doc& doc) {
     p.chunks = 0;
     p.dropped = true;
   }
+}
+
+void pack(Doc& doc) {
+  for (Part& p : doc.parts)
+    if (p.doc) p.doc->pack();
 }
 
 store::Status stamp(store::Connection& db) {

@@ -56,6 +56,9 @@ struct Part {
   // save of `doc` stands for it, and `bytes` is empty until unload.
   bool dropped = false;
   std::optional<Known> known;
+  // Plain bytes of the changes merged into `doc` since they were last
+  // packed.
+  std::size_t merged = 0;
 };
 
 struct Doc {
@@ -185,6 +188,9 @@ void unload(Doc& doc);
 // document's larger changes are packed (crdt::Document::pack), also those
 // it gained since the last call.
 void drop_bytes(Doc& doc);
+// Packs the larger changes of each loaded part (crdt::Document::pack),
+// leaving its stored form as it is.
+void pack(Doc& doc);
 
 // Appends a row to sync_doc, then a new stamp.
 store::Status append(store::Connection& db, ByteView frames);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <tuple>
 
 #include "core/base/l10n.h"
 #include "core/sync/keys/crypt.h"
@@ -321,6 +322,48 @@ TEST(SyncDoc, ALargeGainLetsTheBytesGo) {
   EXPECT_EQ(doc::heads(back), doc::heads(mine));
   EXPECT_TRUE(doc::contains(back, "t mine s"));
   EXPECT_TRUE(doc::contains(back, "t u99 s"));
+}
+
+// A place taken in file by file (a computer joining) is packed once a few
+// MiB came in, not held plain beside the payloads until the round ends;
+// what the document reads stays the same.
+TEST(SyncDoc, ManyMergedFramesArePacked) {
+  doc::Doc theirs;
+  const std::string big = "\"" + std::string(4000, 'x') + "\"";
+  for (int i = 1; i <= 30; ++i) {
+    std::vector<state::Reg> regs;
+    for (int k = 0; k < 100; ++k) regs.push_back(reg("t", "u" + std::to_string(k), "s", i, "aaaa", big));
+    recorded(theirs, regs);
+  }
+  auto frames = doc::changes_since(theirs, {});
+  ASSERT_TRUE(frames.ok());
+  ASSERT_EQ(frames->size(), 30u);
+  const std::vector<const corvane::crdt::Change*> order = theirs.parts[0].doc->changes_after({});
+  ASSERT_EQ(order.size(), 30u);
+  const corvane::crdt::Hash first = order.front()->hash();
+  doc::Doc mine;
+  recorded(mine, {reg("t", "mine", "s", 1, "bbbb", "\"a\"")});
+  ASSERT_TRUE(doc::merge(mine, frames->front()).ok());
+  // One frame of some 400 KB stays plain.
+  ASSERT_NE(mine.parts[0].doc->change(first), nullptr);
+  EXPECT_FALSE(mine.parts[0].doc->change(first)->packed());
+  for (std::size_t i = 1; i < frames->size(); ++i) ASSERT_TRUE(doc::merge(mine, (*frames)[i]).ok());
+  EXPECT_TRUE(mine.parts[0].doc->change(first)->packed());
+  EXPECT_EQ(doc::heads(mine).size(), 2u);
+  auto held = [](doc::Doc& d, const std::string& key) {
+    std::vector<std::tuple<std::int64_t, std::string, std::string>> out;
+    auto got = doc::values(d, key);
+    if (got.ok())
+      for (const state::Reg& r : *got) out.emplace_back(r.ms, r.dev, r.val);
+    return out;
+  };
+  for (int k = 0; k < 100; ++k) {
+    const std::string key = "t u" + std::to_string(k) + " s";
+    const auto want = held(theirs, key);
+    ASSERT_EQ(want.size(), 1u) << key;
+    EXPECT_EQ(held(mine, key), want) << key;
+  }
+  EXPECT_TRUE(doc::contains(mine, "t mine s"));
 }
 
 TEST(SyncDoc, UnloadKeepsWhatThePartHolds) {
