@@ -21,6 +21,7 @@ set(corvane_unity_apart_files
   shim/secret.cpp
   # Test files whose file-local helpers, constants or fixtures share a name
   # with another test file's of their program.
+  app/commands/focus_commands_test.cpp app/commands/progress_commands_test.cpp app/commands/routine_commands_test.cpp
   app/json/day_json_test.cpp app/json/rule_json_test.cpp app/json/views_json_test.cpp core/connect/connect_test.cpp
   core/crdt/document_fixture_test.cpp core/crdt/document_property_test.cpp core/crdt/document_test.cpp
   core/store/add_test.cpp core/store/done_test.cpp core/store/edit_test.cpp core/store/evening_test.cpp
