@@ -21,6 +21,12 @@ set(corvane_unity_apart_files
   shim/secret.cpp
   # Test files whose file-local helpers, constants or fixtures share a name
   # with another test file's of their program.
+  app/commands/focus_commands_test.cpp app/commands/progress_commands_test.cpp app/commands/routine_commands_test.cpp
+  app/sync/settings_drive_test.cpp app/sync/settings_jobs_test.cpp app/sync/settings_quit_test.cpp app/sync/sign_in_test.cpp app/sync/sync_commands_test.cpp app/sync/thread_test.cpp
+  google/drive_test.cpp google/fake_test.cpp google/refusal_test.cpp google/signin_test.cpp
+  core/rules/place_test.cpp core/rules/routine_test.cpp
+  cli/connect_app_test.cpp cli/front_test.cpp cli/io_test.cpp cli/mcp_test.cpp cli/mcp_transcript_test.cpp cli/restore_writers_test.cpp
+  cli/kill_test.cpp cli/mcp_args_test.cpp cli/rules_test.cpp cli/transcript_test.cpp
   app/json/day_json_test.cpp app/json/rule_json_test.cpp app/json/views_json_test.cpp core/connect/connect_test.cpp
   core/crdt/document_fixture_test.cpp core/crdt/document_property_test.cpp core/crdt/document_test.cpp
   core/store/add_test.cpp core/store/done_test.cpp core/store/edit_test.cpp core/store/evening_test.cpp
