@@ -52,7 +52,11 @@ function sayToast() {
   const line = $("toast");
   if (!said || !line || line.hidden) return;
   const words = line.textContent.replace(/\s+/g, " ").trim();
-  if (words) said.append(element("div", "", words));
+  if (!words) return;
+  said.append(element("div", "", words));
+  // Words once added have been told; a run of toasts that replace each
+  // other keeps only the last few, not one element for each.
+  while (said.childElementCount > 2) said.firstElementChild.remove();
 }
 
 function queueSay() {

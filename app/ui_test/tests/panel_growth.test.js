@@ -16,10 +16,19 @@ function dayOf(round, n = 30) {
   return `${lines.join("\n")}\n`;
 }
 
-async function counts(cdp) {
+// The nodes the page keeps that are no longer in it (what a drawing left
+// behind), and its listeners. What the page shows may rightly grow: the
+// panda's world draws what the finished tasks earned.
+async function counts(page, cdp) {
   await cdp.send("HeapProfiler.collectGarbage");
   const dom = await cdp.send("Memory.getDOMCounters");
-  return { nodes: dom.nodes, listeners: dom.jsEventListeners };
+  const [shown, list] = await page.evaluate(() => [document, $("list")].map((root) => {
+    let n = 1;
+    const walk = document.createTreeWalker(root, NodeFilter.SHOW_ALL);
+    while (walk.nextNode()) n++;
+    return n;
+  }));
+  return { kept: dom.nodes - shown, list, listeners: dom.jsEventListeners };
 }
 
 test("the panel shown after changes from outside keeps no nodes or listeners of the drawings before", async ({ app }) => {
@@ -44,10 +53,12 @@ test("the panel shown after changes from outside keeps no nodes or listeners of 
     }, [`Outside ${n}`, `Outside ${n - 1}`]);
   };
   for (let n = 0; n < 5; n++) await round(n);
-  const before = await counts(cdp);
+  const before = await counts(page, cdp);
   for (let n = 5; n < 5 + ROUNDS; n++) await round(n);
-  const after = await counts(cdp);
-  expect(after.nodes).toBeLessThanOrEqual(before.nodes + 20);
+  const after = await counts(page, cdp);
+  // The engine may still hold one drawing of the list a while (not one
+  // for each round): a leak of ten nodes a round goes past that bound.
+  expect(after.kept).toBeLessThanOrEqual(before.kept + after.list + 20);
   expect(after.listeners).toBeLessThanOrEqual(before.listeners);
   expect(problems).toEqual([]);
 });
