@@ -44,14 +44,23 @@ static int print_version(void) {
   }
 }
 
+/* Whether `inner`, a path with no links in it (as the kernel names the
+ * program's own file), starts with the folder `outer` as written. */
+static int starts_with_folder(const char* inner, const char* outer) {
+  const size_t n = strlen(outer);
+  return strncmp(inner, outer, n) == 0 && (inner[n] == '\0' || inner[n] == '/' || (n == 1 && outer[0] == '/'));
+}
+
 /* Whether the folder `inner` is `outer` or lies below it, both with their
- * links followed. */
+ * links followed. The program's own folder has none, so `outer` as written
+ * settles it without a look at the disk (each folder followed is a system
+ * call); only a tree named through a link needs both resolved. */
 static int within(const char* inner, const char* outer) {
   if (!outer[0]) return 0;
+  if (starts_with_folder(inner, outer)) return 1;
   char a[PATH_MAX], b[PATH_MAX];
   if (!realpath(inner, a) || !realpath(outer, b)) return 0;
-  const size_t n = strlen(b);
-  return strncmp(a, b, n) == 0 && (a[n] == '\0' || a[n] == '/' || (n == 1 && b[0] == '/'));
+  return starts_with_folder(a, b);
 }
 
 /* The path of the tool's library into `out`; 0, or -1 when the program's
@@ -145,7 +154,11 @@ int main(int argc, char** argv) {
     return 0;
   char path[PATH_MAX];
   if (library_path(path, sizeof path) != 0) return cannot_load(path, strerror(errno ? errno : ENOENT));
-  void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  /* The library itself is linked to be bound whole as it loads (-z now);
+   * the system libraries it pulls in are bound as they are in any program
+   * that links them: each function when first called. Binding all of
+   * libstdc++'s thousand functions up front took some 2 % of a `list`. */
+  void* lib = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
   if (!lib) {
     const char* reason = dlerror();
     return cannot_load(path, reason ? reason : strerror(ENOENT));
