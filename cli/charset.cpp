@@ -94,6 +94,10 @@ using Taken = std::optional<std::pair<std::string, std::size_t>>;
 }  // namespace
 
 std::optional<std::string> locale_charset() {
+  // The usual answers read from the name alone: opening a locale maps in
+  // its character tables, a few per cent of a short command's time.
+  const std::string name = ctype_name();
+  if (name.empty() || name == "C" || name == "POSIX" || folded(named_charset(name)) == "utf8") return std::nullopt;
   std::string set;
   if (locale_t l = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
     set = ::nl_langinfo_l(CODESET, l);
