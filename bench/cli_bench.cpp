@@ -37,7 +37,11 @@ using Clock = std::chrono::steady_clock;
 struct Ran {
   double seconds = 0;
   long peak_kb = 0;
+  // The processor time the process took, in user and kernel mode alike.
+  double cpu_seconds = 0;
 };
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 // Starts `program` with `args`, its output thrown away, and waits for it.
 Ran run_program(std::string program, const std::vector<std::string>& args) {
@@ -63,7 +67,7 @@ Ran run_program(std::string program, const std::vector<std::string>& args) {
     std::fprintf(stderr, "cli_bench: %s failed\n", args.empty() ? "" : args[0].c_str());
     std::abort();
   }
-  return {seconds, usage.ru_maxrss};
+  return {seconds, usage.ru_maxrss, seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime)};
 }
 
 // Starts the tool with `args`.
@@ -163,18 +167,31 @@ void setup_env() {
 // command does not use is loaded when first used. `--version` opens
 // nothing (goal: at most 2); `list` opens the ten years and prints a day
 // (goal: at most 4).
+//
+// Each is reckoned twice, by the time from start to exit ("ratio_wall")
+// and by the processor time the process took ("ratio_cpu"); "ratio" is
+// the larger. On a busy machine the wait for a processor, alike for both
+// programs, is most of /bin/true's time from start to exit and little of
+// the tool's, so that ratio alone reads half of what it reads on a quiet
+// one; the processor time leaves the wait out and reads alike on both.
 void AgainstTrue(benchmark::State& st, std::vector<std::string> args, double goal) {
   setup_env();
   run(args);
-  double subject = 0, yardstick = 0;
+  double subject = 0, yardstick = 0, subject_cpu = 0, yardstick_cpu = 0;
   for (auto _ : st) {
     const Ran base = run_program("/bin/true", {});
     const Ran ran = run(args);
     st.SetIterationTime(ran.seconds);
     subject += ran.seconds;
     yardstick += base.seconds;
+    subject_cpu += ran.cpu_seconds;
+    yardstick_cpu += base.cpu_seconds;
   }
-  st.counters["ratio"] = subject / yardstick;
+  const double wall = subject / yardstick;
+  const double cpu = yardstick_cpu > 0 ? subject_cpu / yardstick_cpu : wall;
+  st.counters["ratio_wall"] = wall;
+  st.counters["ratio_cpu"] = cpu;
+  st.counters["ratio"] = std::max(wall, cpu);
   st.counters["goal"] = goal;
 }
 BENCHMARK_CAPTURE(AgainstTrue, version, std::vector<std::string>{"--version"}, 2)
