@@ -238,6 +238,35 @@ TEST_F(Run, ALatin2LocaleIsReadAndWrittenInItsCharacterSet) {
   }
 }
 
+// The set is the one the locale that decides character types names:
+// LC_ALL before LC_CTYPE before LANG, its name compared as locale names
+// are (case, "-" and "_" aside; an "@" part left out), a UTF-8 or C
+// locale leaving the text as it is.
+TEST_F(Run, TheCharacterSetIsTheDecidingLocales) {
+  const std::string latin2 = ",,nope\" nie jest dat\xb1. U\xbfyj formatu RRRR-MM-DD.\n";
+  const std::string utf8 = "„nope” nie jest datą. Użyj formatu RRRR-MM-DD.\n";
+  struct Case {
+    std::optional<std::string> all, ctype, lang;
+    const std::string* said;
+  };
+  const Case cases[] = {
+      {"pl_PL.ISO-8859-2", std::nullopt, "pl_PL.UTF-8", &latin2},
+      {std::nullopt, "pl_PL.ISO-8859-2", "C.UTF-8", &latin2},
+      {std::nullopt, std::nullopt, "pl_PL.iso88592", &latin2},
+      {"C.UTF-8", "pl_PL.ISO-8859-2", "pl_PL.ISO-8859-2", &utf8},
+      {std::nullopt, "pl_PL.utf8@euro", "pl_PL.ISO-8859-2", &utf8},
+      {"", "", "pl_PL.Utf-8", &utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.all.value_or("-") + " " + c.ctype.value_or("-") + " " + c.lang.value_or("-"));
+    const Env env = {{"CORVANE_LANG", "pl"}, {"LANGUAGE", std::nullopt}, {"LC_MESSAGES", std::nullopt},
+                     {"LC_ALL", c.all},      {"LC_CTYPE", c.ctype},      {"LANG", c.lang}};
+    const Finished refused = corvane({"show", "nope"}, false, env);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, *c.said);
+  }
+}
+
 TEST(Process, ArgvEnvironmentAndInputReachTheProgram) {
   Command command;
   command.argv = {"/bin/sh", "-c", "read line; echo \"$line $GREETING\"; echo oops >&2; exit 3"};
