@@ -3,6 +3,8 @@
 #include <string>
 #include <system_error>
 
+#include <sqlite3.h>
+
 #include "core/base/l10n.h"
 #include "core/base/notify.h"
 #include "core/store/private_files.h"
@@ -79,7 +81,19 @@ Result<Store> Store::open(const std::filesystem::path& path) {
   auto conn = Connection::open(as_file_name(path), flags);
   if (!conn) return conn.error();
   bool notify = std::getenv("CORVANE_DB") == nullptr;
-  return migrate(std::move(*conn), notify);
+  auto opened = migrate(std::move(*conn), notify);
+  // The log and its index stay beside the database when the last
+  // connection closes, the log cut to nothing (the store always sets a
+  // limit on its size, and SQLite empties a kept log only under one), so
+  // no log is left that holds anything the database does not. Making both
+  // files at each start and removing them at each exit was a good part of
+  // a short command's time: the file system's work on two new files and
+  // two removed ones.
+  if (opened) {
+    int keep = 1;
+    (void)sqlite3_file_control(opened->db().raw(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+  }
+  return opened;
 }
 
 Result<Store> Store::open_read_only(const std::filesystem::path& path) {

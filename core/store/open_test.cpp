@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/store/store.h"
+#include "core/testing/days.h"
 #include "core/testing/store_fixture.h"
 #include "core/testing/support.h"
 
@@ -197,6 +198,35 @@ TEST(Open, TheLogIsCutBackAfterALargeWrite) {
   ASSERT_TRUE(s.db().exec("DELETE FROM scratch").ok());
   ASSERT_TRUE(s.db().exec("INSERT INTO scratch VALUES(1)").ok());
   EXPECT_LE(std::filesystem::file_size(log), std::uintmax_t{4} << 20);
+}
+
+// The log and its index stay beside the database once the last connection
+// has closed, for the next run to use, and the log is then empty: the
+// database file alone holds every write, and an older copy put in its
+// place is read as it is, with nothing of the kept log laid over it.
+TEST(Open, TheLastCloseKeepsTheLogEmpty) {
+  TempDir dir;
+  const fs::path db = dir / "corvane.sqlite";
+  const fs::path older = dir / "older.sqlite";
+  {
+    auto s = testing_support::open_quiet(db);
+    ASSERT_TRUE(s) << s.error().text();
+    ASSERT_TRUE(s->add_task("2024-05-01", "Kept", {}));
+  }
+  fs::copy_file(db, older);
+  for (int run = 0; run < 2; ++run) {
+    auto s = testing_support::open_quiet(db);
+    ASSERT_TRUE(s) << s.error().text();
+    ASSERT_TRUE(s->add_task("2024-05-01", "Later " + std::to_string(run), {}));
+  }
+  for (const char* tail : {"-wal", "-shm"}) EXPECT_TRUE(fs::exists(db.string() + tail)) << tail;
+  EXPECT_EQ(fs::file_size(db.string() + "-wal"), 0u);
+  fs::copy_file(older, db, fs::copy_options::overwrite_existing);
+  auto s = testing_support::open_quiet(db);
+  ASSERT_TRUE(s) << s.error().text();
+  const std::string page = testing_support::page_of(*s, "2024-05-01");
+  EXPECT_NE(page.find("Kept"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Later"), std::string::npos) << page;
 }
 
 }  // namespace

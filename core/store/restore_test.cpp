@@ -655,6 +655,9 @@ TEST_F(Restore, ABackupInWalModeIsReadWithoutTouchingItsFolder) {
   fs::create_directory(folder);
   const fs::path file = folder / "wal.sqlite";
   database_with(file, {{"2024-04-01", "- [ ] written in wal mode"}});
+  // Kept as the file alone: the store that wrote it left its emptied log
+  // and the log's index beside it.
+  for (const char* tail : {"-wal", "-shm"}) fs::remove(file.string() + tail);
   const std::string bytes = testing_support::read_file(file);
   // The header's read and write versions: 2 for write-ahead logging.
   ASSERT_GT(bytes.size(), 20u);

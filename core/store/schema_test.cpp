@@ -403,7 +403,10 @@ TEST(Schema, ReadOnlyFileIsRefused) {
   TempDir dir;
   const fs::path path = dir / "corvane.sqlite";
   ASSERT_TRUE(open_quiet(path).ok());
-  ASSERT_FALSE(fs::exists(path.string() + "-wal"));
+  // The file alone, as a copy handed over would be: a store that closed
+  // keeps its emptied log and the log's index beside it.
+  ASSERT_EQ(fs::file_size(path.string() + "-wal"), 0u);
+  for (const char* tail : {"-wal", "-shm"}) fs::remove(path.string() + tail);
   const std::string before = testing_support::read_file(path);
   const std::string says = "The database file “" + path.string() +
                            "” can only be read, not changed. Give yourself permission to change it, then open "
