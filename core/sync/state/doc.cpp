@@ -191,6 +191,11 @@ store::Result<std::optional<Bytes>> record(Doc& doc, std::span<const state::Reg>
 
 store::Result<std::vector<std::string>> merge(Doc& doc, ByteView received) {
   const std::vector<Hash> start = heads(doc);
+  if (auto s = merge_in(doc, received); !s) return s.error();
+  return changed_keys(doc, start);
+}
+
+store::Status merge_in(Doc& doc, ByteView received) {
   auto fr = frames(received);
   if (!fr) return not_frames();
   for (const Frame& f : *fr) {
@@ -210,7 +215,7 @@ store::Result<std::vector<std::string>> merge(Doc& doc, ByteView received) {
     }
     if (!taken) return unreadable(taken.error());
   }
-  return changed_keys(doc, start);
+  return {};
 }
 
 namespace {

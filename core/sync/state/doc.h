@@ -116,6 +116,10 @@ store::Result<std::optional<Bytes>> record(Doc& doc, std::span<const state::Reg>
 // Takes received frames in. Result: the keys changed since the heads
 // before (as changed_keys). Frames taken in before a failing one stay.
 store::Result<std::vector<std::string>> merge(Doc& doc, ByteView received);
+// As merge, without working out the keys changed: a round works them out
+// once every file is in, and for a computer joining they are every key of
+// the account, a list as large as the document's plain bodies.
+store::Status merge_in(Doc& doc, ByteView received);
 
 // The whole document as frames: a fresh full save of a part with appended
 // chunks (which becomes the part's bytes), else its bytes as they are.

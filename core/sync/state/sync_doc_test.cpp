@@ -215,6 +215,30 @@ TEST(SyncDoc, TwoDevicesMergeToTheSameValues) {
   EXPECT_TRUE(none->empty());
 }
 
+// Merging without the changed keys takes in the same: the same heads, the
+// same save, and a failing frame refused with what came before it kept.
+TEST(SyncDoc, MergeInTakesInWhatMergeDoes) {
+  doc::Doc from;
+  const Bytes first = recorded(from, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});
+  const Bytes second = recorded(from, {reg("t", "u", "s", 6, "aaaa", "\"b\""), reg("r", "q", "min", 6, "aaaa", "30")});
+  Bytes bad = second;
+  bad[5 + 4] ^= 1;
+  Bytes good_then_bad = first;
+  good_then_bad.insert(good_then_bad.end(), bad.begin(), bad.end());
+  for (const Bytes* payload : std::initializer_list<const Bytes*>{&first, &second, &good_then_bad}) {
+    doc::Doc keyed, plain;
+    const bool keyed_ok = doc::merge(keyed, *payload).ok();
+    EXPECT_EQ(doc::merge_in(plain, *payload).ok(), keyed_ok);
+    EXPECT_EQ(keyed_ok, payload != &good_then_bad);
+    EXPECT_EQ(doc::heads(plain), doc::heads(keyed));
+    EXPECT_EQ(doc::save(plain), doc::save(keyed));
+  }
+  doc::Doc taken;
+  ASSERT_TRUE(doc::merge_in(taken, first).ok());
+  ASSERT_TRUE(doc::merge_in(taken, second).ok());
+  EXPECT_EQ(doc::save(taken), doc::save(from));
+}
+
 TEST(SyncDoc, ChangesSinceAnUnknownHeadSendsEverything) {
   doc::Doc a;
   recorded(a, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});
