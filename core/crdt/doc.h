@@ -121,6 +121,10 @@ class Change {
   // The plain body, as hashed and as a saved document holds it (for a
   // packed change, valid as the views of `op` are).
   ByteView body() const;
+  // Appends the plain body to `out`. A packed body is unpacked straight
+  // into `out`, piece by piece, and nothing of it is kept for reading: a
+  // save of years passes every body once.
+  void append_body(Bytes& out) const;
   std::size_t body_size() const { return packed_ ? plain_size_ : body_.size(); }
   // The change's one chunk form: plain, or deflated from kDeflateFrom.
   Bytes chunk() const;
@@ -244,6 +248,12 @@ class Document {
 
   // Every change held, waiting ones too, as one saved-document chunk.
   Bytes save() const;
+  // That chunk handed out in pieces, never held whole: `write(at, bytes)`
+  // puts bytes at offset `at` of the chunk. The body comes in order, some
+  // megabyte at a time; the checksum at offset 4, known once the body is
+  // through, comes last. `saved_size` is the chunk's length.
+  void save_to(const std::function<void(std::size_t at, ByteView bytes)>& write) const;
+  std::size_t saved_size() const;
   // The chunks of the changes after `heads` (see changes_after), one after
   // the other; empty when there are none.
   Bytes save_after(std::span<const Hash> heads) const;

@@ -273,11 +273,23 @@ Status Document::load_incremental(ByteView bytes) {
 
 Status Document::add(Change change) { return s_->add(std::move(change)); }
 
-Bytes Document::save() const {
-  std::vector<char> held(s_->changes.size());
-  for (std::size_t i = 0; i < held.size(); ++i) held[i] = s_->fate[i] != Fate::Dropped;
-  return saved_chunk(s_->ordered(held));
+namespace {
+
+std::vector<char> held(const std::vector<Fate>& fate) {
+  std::vector<char> out(fate.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = fate[i] != Fate::Dropped;
+  return out;
 }
+
+}  // namespace
+
+Bytes Document::save() const { return saved_chunk(s_->ordered(held(s_->fate))); }
+
+void Document::save_to(const std::function<void(std::size_t at, ByteView bytes)>& write) const {
+  write_saved_chunk(s_->ordered(held(s_->fate)), write);
+}
+
+std::size_t Document::saved_size() const { return saved_chunk_size(s_->ordered(held(s_->fate))); }
 
 Bytes Document::save_after(std::span<const Hash> heads) const {
   Bytes out;

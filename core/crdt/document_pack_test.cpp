@@ -161,6 +161,57 @@ TEST(DocumentPack, APackedDocumentReadsAndWritesAsItsPlainTwin) {
   }
 }
 
+// A save handed out in pieces is the save: every byte written once, the
+// body in order some megabyte at a time, the checksum last; packed bodies
+// and plain ones alike.
+TEST(DocumentPack, ASaveHandedOutInPiecesIsTheSave) {
+  for (const bool pack : {false, true}) {
+    SCOPED_TRACE(pack ? "packed" : "plain");
+    Document d;
+    Actor a{};
+    a.fill(3);
+    std::mt19937_64 rng(17);
+    for (int c = 0; c < 40; ++c) {
+      std::vector<Write> writes;
+      for (int i = 0; i < 300; ++i)
+        writes.push_back({"k " + std::to_string(c) + " " + std::to_string(i),
+                          std::to_string(rng()) + std::string(200 + rng() % 200, "xyz"[rng() % 3])});
+      ASSERT_TRUE(d.commit(a, writes).ok());
+    }
+    ASSERT_TRUE(d.commit(a, std::vector<Write>{{"small", std::string("s")}}).ok());
+    if (pack) d.pack();
+    const Bytes whole = d.save();
+    ASSERT_GT(whole.size(), std::size_t{3} << 20);
+    EXPECT_EQ(d.saved_size(), whole.size());
+    Bytes put(whole.size());
+    std::vector<char> written(whole.size());
+    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    d.save_to([&](std::size_t at, ByteView bytes) {
+      ASSERT_LE(at + bytes.size(), put.size());
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        EXPECT_FALSE(written[at + i]) << at + i;
+        written[at + i] = 1;
+        put[at + i] = bytes[i];
+      }
+      calls.emplace_back(at, bytes.size());
+    });
+    EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](char w) { return w != 0; }));
+    EXPECT_TRUE(put == whole);
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(calls.back(), (std::pair<std::size_t, std::size_t>{4, 4}));
+    calls.pop_back();
+    EXPECT_EQ(calls.front(), (std::pair<std::size_t, std::size_t>{0, 4}));
+    calls.erase(calls.begin());
+    std::size_t next = 8;
+    for (const auto& [at, size] : calls) {
+      EXPECT_EQ(at, next);
+      EXPECT_LT(size, std::size_t{2} << 20);
+      next = at + size;
+    }
+    EXPECT_EQ(next, whole.size());
+  }
+}
+
 TEST(DocumentPack, OnlyBodiesThatShrinkArePacked) {
   Document d;
   Actor a{};

@@ -203,6 +203,10 @@ store::Status replace(store::Connection& db, ByteView frames);
 // replace(db, save(doc)), the same bytes stored, written from the parts'
 // bodies: years of registers are not copied into one buffer first.
 store::Status replace(store::Connection& db, const WholeSave& whole);
+// replace(db, save_whole(doc)), the same bytes stored, with the save of a
+// part whose bytes were let go written into the row as it is made rather
+// than held whole first.
+store::Status replace(store::Connection& db, Doc& doc);
 // A new `doc` stamp: 16 lower-case hexadecimal digits of 8 random bytes.
 store::Status stamp(store::Connection& db);
 

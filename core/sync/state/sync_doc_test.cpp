@@ -587,13 +587,16 @@ TEST(SyncDoc, AppendStoresTheBytesAsGivenAtAnyLength) {
 
 TEST(SyncDoc, ReplacingWithAWholeSaveStoresWhatSaveGives) {
   // A part in each of its states: loaded with chunks appended, one full
-  // save, dropped (kept loaded without its bytes), and unloaded with
-  // chunks appended; each large enough for a row of several slices.
-  for (int state = 0; state < 4; ++state) {
+  // save, dropped (kept loaded without its bytes), unloaded with chunks
+  // appended, and dropped with its bodies packed; each large enough for a
+  // row of several slices. Each replaced from a whole save, and from the
+  // document itself, which writes a dropped part's save into the row.
+  for (int state = 0; state < 10; ++state) {
+    const bool streamed = state >= 5;
     TempStore s;
     doc::Doc d;
     // Texts that do not deflate much, so that the save is over a slice.
-    std::mt19937_64 rng(88 + state);
+    std::mt19937_64 rng(88 + state % 5);
     for (int round = 0; round < 3; ++round) {
       std::vector<state::Reg> regs;
       for (int i = 0; i < 3000; ++i) {
@@ -603,9 +606,10 @@ TEST(SyncDoc, ReplacingWithAWholeSaveStoresWhatSaveGives) {
       }
       recorded(d, regs);
     }
-    if (state == 1) (void)doc::save(d);
-    if (state == 2) doc::drop_bytes(d);
-    if (state == 3) {
+    if (state % 5 == 1) (void)doc::save(d);
+    if (state % 5 == 2 || state % 5 == 4) doc::drop_bytes(d);
+    if (state % 5 == 4) doc::pack(d);
+    if (state % 5 == 3) {
       Bytes whole = doc::save(d);
       doc::Doc fresh;
       ASSERT_TRUE(doc::merge(fresh, whole).ok());
@@ -633,7 +637,7 @@ TEST(SyncDoc, ReplacingWithAWholeSaveStoresWhatSaveGives) {
     }
     ASSERT_GT(expected.size(), std::size_t{1} << 20) << state;
     ASSERT_TRUE(doc::append(s.db(), bytes_of({1, 2, 3})).ok());
-    ASSERT_TRUE(doc::replace(s.db(), doc::save_whole(d)).ok()) << state;
+    ASSERT_TRUE((streamed ? doc::replace(s.db(), d) : doc::replace(s.db(), doc::save_whole(d))).ok()) << state;
     const std::vector<Bytes> rows = stored_rows(s.db());
     ASSERT_EQ(rows.size(), 1u) << state;
     EXPECT_TRUE(rows[0] == expected) << state;
