@@ -72,7 +72,7 @@ Result<std::vector<Chunk>> split_chunks(ByteView bytes) {
   return chunks;
 }
 
-Result<std::vector<Change>> decode_saved(const Chunk& chunk) {
+Result<std::vector<Change>> decode_saved(const Chunk& chunk, bool pack) {
   if (chunk.type != ChunkType::Document) return Error{"a chunk is not a saved document"};
   codec::Reader r(chunk.body);
   std::uint8_t version = 0;
@@ -87,6 +87,7 @@ Result<std::vector<Change>> decode_saved(const Chunk& chunk) {
     if (!r.uleb(len) || !r.take(len, body)) return Error{"a saved document is cut short"};
     auto c = Change::decode_body(Bytes(body.begin(), body.end()));
     if (!c) return c.error();
+    if (pack && c->body_size() >= kPackFrom) c->pack();
     changes.push_back(std::move(*c));
   }
   if (!r.done()) return Error{"a saved document has bytes left over"};

@@ -211,8 +211,9 @@ Bytes make_chunk(ChunkType type, ByteView body);
 // the deflation this build makes of its plain body).
 Result<Change> decode_change(const Chunk& chunk);
 // The changes of a saved-document chunk, in its order, which must be the
-// one order (dependencies first, ties by hash).
-Result<std::vector<Change>> decode_saved(const Chunk& chunk);
+// one order (dependencies first, ties by hash). With `pack`, each change
+// of at least kPackFrom bytes is packed as soon as it is decoded.
+Result<std::vector<Change>> decode_saved(const Chunk& chunk, bool pack = false);
 
 // ---- The document (document.cpp) ----
 
@@ -238,11 +239,14 @@ class Document {
   // A saved document followed by any number of change chunks or further
   // saved documents. Refuses bytes that do not decode; a change that
   // decodes but does not fit its history is left out.
-  static Result<Document> load(ByteView bytes);
+  // With `pack`, each change of at least kPackFrom bytes is packed as soon
+  // as it is decoded (as `pack` would leave it), so that the plain bodies
+  // of a large save are never all held at once beside its bytes.
+  static Result<Document> load(ByteView bytes, bool pack = false);
   // Takes more chunks in. Refuses the whole input when any chunk does not
   // decode; a change that does not fit its history is left out and
-  // reported after the others were taken in.
-  Status load_incremental(ByteView bytes);
+  // reported after the others were taken in. `pack` as for load.
+  Status load_incremental(ByteView bytes, bool pack = false);
   // Takes one decoded change in (as load_incremental).
   Status add(Change change);
 

@@ -202,7 +202,9 @@ store::Status merge_in(Doc& doc, ByteView received) {
     Part& p = doc.parts[f.part];
     if (auto s = ready(p); !s) return s.error();
     const std::vector<Hash> before = p.doc->heads();
-    auto taken = p.doc->load_incremental(f.bytes);
+    // A large frame (a whole place's snapshot) has its bodies packed as
+    // they are decoded, as they would be once it is in.
+    auto taken = p.doc->load_incremental(f.bytes, f.bytes.size() > kLargestAppend);
     // What was taken in stays, also when the frame then failed.
     // A computer joining takes the whole place in here, file by file,
     // while it keeps the payloads they came in: once a few megabytes came
