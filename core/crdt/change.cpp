@@ -152,6 +152,24 @@ ByteView Change::plain(std::size_t from, std::size_t to) const {
 
 ByteView Change::body() const { return plain(0, body_size()); }
 
+void Change::append_body(Bytes& out) const {
+  if (!packed_) {
+    out.insert(out.end(), body_.begin(), body_.end());
+    return;
+  }
+  const std::size_t base = out.size();
+  out.resize(base + plain_size_);
+  for (std::size_t p = 0; p < piece_end_.size(); ++p) {
+    const std::size_t from_packed = p == 0 ? 0 : piece_end_[p - 1];
+    const std::size_t at = p * kPiece;
+    const ByteView piece = ByteView(body_).subspan(from_packed, piece_end_[p] - from_packed);
+    if (!unpack(piece, out.data() + base + at, std::min(kPiece, std::size_t{plain_size_} - at))) {
+      std::fputs("corvane: a packed change no longer unpacks\n", stderr);
+      std::abort();
+    }
+  }
+}
+
 std::span<const OpId> Change::pred(std::size_t i) const {
   if (pred_at_.empty()) return {};
   return std::span<const OpId>(preds_.data() + pred_at_[i], pred_at_[i + 1] - pred_at_[i]);

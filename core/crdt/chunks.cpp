@@ -72,7 +72,7 @@ Result<std::vector<Chunk>> split_chunks(ByteView bytes) {
   return chunks;
 }
 
-Result<std::vector<Change>> decode_saved(const Chunk& chunk) {
+Result<std::vector<Change>> decode_saved(const Chunk& chunk, bool pack) {
   if (chunk.type != ChunkType::Document) return Error{"a chunk is not a saved document"};
   codec::Reader r(chunk.body);
   std::uint8_t version = 0;
@@ -87,6 +87,7 @@ Result<std::vector<Change>> decode_saved(const Chunk& chunk) {
     if (!r.uleb(len) || !r.take(len, body)) return Error{"a saved document is cut short"};
     auto c = Change::decode_body(Bytes(body.begin(), body.end()));
     if (!c) return c.error();
+    if (pack && c->body_size() >= kPackFrom) c->pack();
     changes.push_back(std::move(*c));
   }
   if (!r.done()) return Error{"a saved document has bytes left over"};
@@ -101,27 +102,72 @@ Result<std::vector<Change>> decode_saved(const Chunk& chunk) {
   return changes;
 }
 
-Bytes saved_chunk(std::span<const Change* const> ordered) {
+namespace {
+
+std::size_t saved_body_size(std::span<const Change* const> ordered) {
   std::size_t size = 1 + codec::uleb_size(ordered.size());
   for (const Change* c : ordered) size += codec::uleb_size(c->body_size()) + c->body_size();
+  return size;
+}
+
+// The pieces the body of a saved chunk is handed out in, about this large.
+constexpr std::size_t kSavedPiece = std::size_t{1} << 20;
+
+}  // namespace
+
+std::size_t saved_chunk_size(std::span<const Change* const> ordered) {
+  const std::size_t size = saved_body_size(ordered);
+  return kMagic.size() + kChecksumSize + 1 + codec::uleb_size(size) + size;
+}
+
+void write_saved_chunk(std::span<const Change* const> ordered,
+                       const std::function<void(std::size_t at, ByteView bytes)>& write) {
+  const std::size_t size = saved_body_size(ordered);
+  Bytes out(kMagic.size() + kChecksumSize + 1, 0);
+  std::copy(kMagic.begin(), kMagic.end(), out.begin());
+  out[kMagic.size() + kChecksumSize] = static_cast<std::uint8_t>(ChunkType::Document);
+  out.reserve(std::min(size, kSavedPiece) + 2 * kMaxLengthBytes + kChecksumSize + kMagic.size() + 1);
+  codec::put_uleb(out, size);
+  codec::Sha256 digest;
+  digest.add(ByteView(out).subspan(kMagic.size() + kChecksumSize));
+  // The header goes out with the body's first piece; the body is hashed
+  // piece by piece as it goes.
+  std::size_t at = 0;
+  const std::size_t header = out.size();
+  out.push_back(kSavedVersion);
+  codec::put_uleb(out, ordered.size());
+  std::size_t hashed_from = header;
+  auto give = [&] {
+    digest.add(ByteView(out).subspan(hashed_from));
+    if (at == 0) {
+      // The checksum's place is left for the checksum.
+      write(0, ByteView(out).first(kMagic.size()));
+      write(kMagic.size() + kChecksumSize, ByteView(out).subspan(kMagic.size() + kChecksumSize));
+    } else {
+      write(at, out);
+    }
+    at += out.size();
+    out.clear();
+    hashed_from = 0;
+  };
+  for (const Change* c : ordered) {
+    codec::put_uleb(out, c->body_size());
+    c->append_body(out);
+    if (out.size() >= kSavedPiece) give();
+  }
+  give();
+  const Hash sum = digest.done();
+  write(kMagic.size(), ByteView(sum).first(kChecksumSize));
+}
+
+Bytes saved_chunk(std::span<const Change* const> ordered) {
   // The chunk is written in one buffer, its checksum filled in once the
   // body is there: a document of years would otherwise be held twice, as
   // a body and as the chunk made of it.
-  Bytes out;
-  out.reserve(kMagic.size() + kChecksumSize + 1 + codec::uleb_size(size) + size);
-  for (std::uint8_t b : kMagic) out.push_back(b);
-  out.insert(out.end(), kChecksumSize, 0);
-  out.push_back(static_cast<std::uint8_t>(ChunkType::Document));
-  codec::put_uleb(out, size);
-  const std::size_t at = out.size();
-  out.push_back(kSavedVersion);
-  codec::put_uleb(out, ordered.size());
-  for (const Change* c : ordered) {
-    codec::put_uleb(out, c->body_size());
-    codec::put_bytes(out, c->body());
-  }
-  const Hash digest = digest_of(ChunkType::Document, ByteView(out).subspan(at));
-  std::copy_n(digest.begin(), kChecksumSize, out.begin() + static_cast<std::ptrdiff_t>(kMagic.size()));
+  Bytes out(saved_chunk_size(ordered));
+  write_saved_chunk(ordered, [&](std::size_t at, ByteView bytes) {
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+  });
   return out;
 }
 

@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <queue>
@@ -87,6 +89,54 @@ Hash sha256(ByteView a, ByteView b, ByteView c) {
   }
   Hash h;
   crypto_hash_sha256_final(&st, h.data());
+  return h;
+}
+
+struct Sha256::State {
+  EVP_MD_CTX* fast = nullptr;
+  crypto_hash_sha256_state slow;
+};
+
+Sha256::Sha256() : s_(std::make_unique<State>()) {
+  const loaded::Crypto* lib = loaded::crypto();
+  if (lib) {
+    s_->fast = lib->md_ctx_new();
+    if (s_->fast && lib->digest_init(s_->fast, lib->sha256(), nullptr) != 1) {
+      lib->md_ctx_free(s_->fast);
+      s_->fast = nullptr;
+    }
+  }
+  crypto_hash_sha256_init(&s_->slow);
+}
+
+Sha256::~Sha256() {
+  if (s_->fast) loaded::crypto()->md_ctx_free(s_->fast);
+}
+
+void Sha256::add(ByteView bytes) {
+  if (bytes.empty()) return;
+  if (s_->fast && loaded::crypto()->digest_update(s_->fast, bytes.data(), bytes.size()) == 1) return;
+  if (s_->fast) {
+    // Whatever libcrypto was fed is lost with it: the digest is made
+    // again from the start, so a failing update must not be given up on
+    // half way. It never fails for SHA-256 in practice.
+    std::fputs("corvane: SHA-256 could not take more bytes\n", stderr);
+    std::abort();
+  }
+  crypto_hash_sha256_update(&s_->slow, bytes.data(), bytes.size());
+}
+
+Hash Sha256::done() {
+  Hash h;
+  unsigned int size = 0;
+  if (s_->fast) {
+    if (loaded::crypto()->digest_final(s_->fast, h.data(), &size) != 1 || size != h.size()) {
+      std::fputs("corvane: SHA-256 could not be finished\n", stderr);
+      std::abort();
+    }
+    return h;
+  }
+  crypto_hash_sha256_final(&s_->slow, h.data());
   return h;
 }
 

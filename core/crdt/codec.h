@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <span>
@@ -38,6 +40,21 @@ class Reader {
 
 Hash sha256(ByteView a, ByteView b = {}, ByteView c = {});
 
+// SHA-256 fed in pieces: the digest sha256 gives of them one after another.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void add(ByteView bytes);
+  Hash done();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
 // The one order of a set of changes: dependencies first (those outside the
 // set count as met), ties broken by the smaller hash. Answers positions in
 // `changes`; none when two changes have the same hash.
@@ -63,6 +80,11 @@ struct BuiltOp {
 // The saved-document chunk holding `ordered`, already in the one order (as
 // make_chunk would make it of their body).
 Bytes saved_chunk(std::span<const Change* const> ordered);
+// The length of that chunk, and the chunk handed out in pieces as
+// Document::save_to does.
+std::size_t saved_chunk_size(std::span<const Change* const> ordered);
+void write_saved_chunk(std::span<const Change* const> ordered,
+                       const std::function<void(std::size_t at, ByteView bytes)>& write);
 
 struct ChangeBuilder {
   static Bytes body(const Actor& actor, std::uint64_t seq, std::uint64_t start_op, std::span<const Hash> deps,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -41,6 +42,23 @@ TEST(Sha256, KnownDigestsInAnySplit) {
       }
     }
   }
+}
+
+TEST(Sha256, FedInPiecesGivesTheDigestOfTheWhole) {
+  std::mt19937 rng(9);
+  Bytes in(3u << 20);
+  for (auto& b : in) b = static_cast<std::uint8_t>(rng());
+  const Hash whole = codec::sha256(in);
+  // Pieces of every size from none to more than the whole at once.
+  for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{4097},
+                            std::size_t{1} << 20, in.size() + 1}) {
+    codec::Sha256 fed;
+    fed.add({});
+    for (std::size_t at = 0; at < in.size(); at += piece) fed.add(ByteView(in).subspan(at, std::min(piece, in.size() - at)));
+    EXPECT_EQ(fed.done(), whole) << piece;
+  }
+  codec::Sha256 nothing;
+  EXPECT_EQ(hex(nothing.done()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(Sha256, TheSameAsLibsodiums) {

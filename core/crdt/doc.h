@@ -121,6 +121,10 @@ class Change {
   // The plain body, as hashed and as a saved document holds it (for a
   // packed change, valid as the views of `op` are).
   ByteView body() const;
+  // Appends the plain body to `out`. A packed body is unpacked straight
+  // into `out`, piece by piece, and nothing of it is kept for reading: a
+  // save of years passes every body once.
+  void append_body(Bytes& out) const;
   std::size_t body_size() const { return packed_ ? plain_size_ : body_.size(); }
   // The change's one chunk form: plain, or deflated from kDeflateFrom.
   Bytes chunk() const;
@@ -207,8 +211,9 @@ Bytes make_chunk(ChunkType type, ByteView body);
 // the deflation this build makes of its plain body).
 Result<Change> decode_change(const Chunk& chunk);
 // The changes of a saved-document chunk, in its order, which must be the
-// one order (dependencies first, ties by hash).
-Result<std::vector<Change>> decode_saved(const Chunk& chunk);
+// one order (dependencies first, ties by hash). With `pack`, each change
+// of at least kPackFrom bytes is packed as soon as it is decoded.
+Result<std::vector<Change>> decode_saved(const Chunk& chunk, bool pack = false);
 
 // ---- The document (document.cpp) ----
 
@@ -234,16 +239,25 @@ class Document {
   // A saved document followed by any number of change chunks or further
   // saved documents. Refuses bytes that do not decode; a change that
   // decodes but does not fit its history is left out.
-  static Result<Document> load(ByteView bytes);
+  // With `pack`, each change of at least kPackFrom bytes is packed as soon
+  // as it is decoded (as `pack` would leave it), so that the plain bodies
+  // of a large save are never all held at once beside its bytes.
+  static Result<Document> load(ByteView bytes, bool pack = false);
   // Takes more chunks in. Refuses the whole input when any chunk does not
   // decode; a change that does not fit its history is left out and
-  // reported after the others were taken in.
-  Status load_incremental(ByteView bytes);
+  // reported after the others were taken in. `pack` as for load.
+  Status load_incremental(ByteView bytes, bool pack = false);
   // Takes one decoded change in (as load_incremental).
   Status add(Change change);
 
   // Every change held, waiting ones too, as one saved-document chunk.
   Bytes save() const;
+  // That chunk handed out in pieces, never held whole: `write(at, bytes)`
+  // puts bytes at offset `at` of the chunk. The body comes in order, some
+  // megabyte at a time; the checksum at offset 4, known once the body is
+  // through, comes last. `saved_size` is the chunk's length.
+  void save_to(const std::function<void(std::size_t at, ByteView bytes)>& write) const;
+  std::size_t saved_size() const;
   // The chunks of the changes after `heads` (see changes_after), one after
   // the other; empty when there are none.
   Bytes save_after(std::span<const Hash> heads) const;

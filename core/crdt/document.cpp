@@ -82,6 +82,7 @@ Status Document::State::add(Change c) {
     ++missing;
     waiting_on[d].push_back(i);
   }
+  any_packed = any_packed || c.packed();
   changes.push_back(std::move(c));
   fate.push_back(Fate::Waiting);
   pending.push_back(missing);
@@ -225,18 +226,19 @@ Document& Document::operator=(Document&&) noexcept = default;
 namespace {
 
 // Every change of the chunks, decoded before any is taken in.
-Result<std::vector<Change>> decode_all(ByteView bytes) {
+Result<std::vector<Change>> decode_all(ByteView bytes, bool pack) {
   auto chunks = split_chunks(bytes);
   if (!chunks) return chunks.error();
   std::vector<Change> out;
   for (const Chunk& chunk : *chunks) {
     if (chunk.type == ChunkType::Document) {
-      auto saved = decode_saved(chunk);
+      auto saved = decode_saved(chunk, pack);
       if (!saved) return saved.error();
       for (Change& c : *saved) out.push_back(std::move(c));
     } else {
       auto c = decode_change(chunk);
       if (!c) return c.error();
+      if (pack && c->body_size() >= kPackFrom) c->pack();
       out.push_back(std::move(*c));
     }
   }
@@ -245,8 +247,8 @@ Result<std::vector<Change>> decode_all(ByteView bytes) {
 
 }  // namespace
 
-Result<Document> Document::load(ByteView bytes) {
-  auto changes = decode_all(bytes);
+Result<Document> Document::load(ByteView bytes, bool pack) {
+  auto changes = decode_all(bytes, pack);
   if (!changes) return changes.error();
   Document d;
   d.s_->changes.reserve(changes->size());
@@ -260,8 +262,8 @@ Result<Document> Document::load(ByteView bytes) {
   return d;
 }
 
-Status Document::load_incremental(ByteView bytes) {
-  auto changes = decode_all(bytes);
+Status Document::load_incremental(ByteView bytes, bool pack) {
+  auto changes = decode_all(bytes, pack);
   if (!changes) return changes.error();
   Status result;
   for (Change& c : *changes) {
@@ -273,11 +275,23 @@ Status Document::load_incremental(ByteView bytes) {
 
 Status Document::add(Change change) { return s_->add(std::move(change)); }
 
-Bytes Document::save() const {
-  std::vector<char> held(s_->changes.size());
-  for (std::size_t i = 0; i < held.size(); ++i) held[i] = s_->fate[i] != Fate::Dropped;
-  return saved_chunk(s_->ordered(held));
+namespace {
+
+std::vector<char> held(const std::vector<Fate>& fate) {
+  std::vector<char> out(fate.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = fate[i] != Fate::Dropped;
+  return out;
 }
+
+}  // namespace
+
+Bytes Document::save() const { return saved_chunk(s_->ordered(held(s_->fate))); }
+
+void Document::save_to(const std::function<void(std::size_t at, ByteView bytes)>& write) const {
+  write_saved_chunk(s_->ordered(held(s_->fate)), write);
+}
+
+std::size_t Document::saved_size() const { return saved_chunk_size(s_->ordered(held(s_->fate))); }
 
 Bytes Document::save_after(std::span<const Hash> heads) const {
   Bytes out;

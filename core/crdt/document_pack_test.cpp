@@ -161,6 +161,108 @@ TEST(DocumentPack, APackedDocumentReadsAndWritesAsItsPlainTwin) {
   }
 }
 
+// A save handed out in pieces is the save: every byte written once, the
+// body in order some megabyte at a time, the checksum last; packed bodies
+// and plain ones alike.
+TEST(DocumentPack, ASaveHandedOutInPiecesIsTheSave) {
+  for (const bool pack : {false, true}) {
+    SCOPED_TRACE(pack ? "packed" : "plain");
+    Document d;
+    Actor a{};
+    a.fill(3);
+    std::mt19937_64 rng(17);
+    for (int c = 0; c < 40; ++c) {
+      std::vector<Write> writes;
+      for (int i = 0; i < 300; ++i)
+        writes.push_back({"k " + std::to_string(c) + " " + std::to_string(i),
+                          std::to_string(rng()) + std::string(200 + rng() % 200, "xyz"[rng() % 3])});
+      ASSERT_TRUE(d.commit(a, writes).ok());
+    }
+    ASSERT_TRUE(d.commit(a, std::vector<Write>{{"small", std::string("s")}}).ok());
+    if (pack) d.pack();
+    const Bytes whole = d.save();
+    ASSERT_GT(whole.size(), std::size_t{3} << 20);
+    EXPECT_EQ(d.saved_size(), whole.size());
+    Bytes put(whole.size());
+    std::vector<char> written(whole.size());
+    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    d.save_to([&](std::size_t at, ByteView bytes) {
+      ASSERT_LE(at + bytes.size(), put.size());
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        EXPECT_FALSE(written[at + i]) << at + i;
+        written[at + i] = 1;
+        put[at + i] = bytes[i];
+      }
+      calls.emplace_back(at, bytes.size());
+    });
+    EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](char w) { return w != 0; }));
+    EXPECT_TRUE(put == whole);
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(calls.back(), (std::pair<std::size_t, std::size_t>{4, 4}));
+    calls.pop_back();
+    EXPECT_EQ(calls.front(), (std::pair<std::size_t, std::size_t>{0, 4}));
+    calls.erase(calls.begin());
+    std::size_t next = 8;
+    for (const auto& [at, size] : calls) {
+      EXPECT_EQ(at, next);
+      EXPECT_LT(size, std::size_t{2} << 20);
+      next = at + size;
+    }
+    EXPECT_EQ(next, whole.size());
+  }
+}
+
+// A document that packs its changes as it decodes them is the document
+// that loads them plain: whatever a reader sees, its saves, and what it
+// takes in after; only its larger bodies are packed.
+TEST(DocumentPack, PackingAsItDecodesLoadsTheSameDocument) {
+  Document from, other;
+  Actor a{}, b{};
+  a.fill(5);
+  b.fill(6);
+  std::mt19937_64 rng(23);
+  auto writes = [&](int n) {
+    std::vector<Write> out;
+    for (int i = 0; i < n; ++i) {
+      const std::string key = "k " + std::to_string(rng() % 500) + " f";
+      if (rng() % 9 == 0) {
+        out.push_back({key, std::nullopt});
+      } else {
+        out.push_back({key, std::to_string(rng() % 1000) + std::string(rng() % 300, "pq"[rng() % 2])});
+      }
+    }
+    return out;
+  };
+  for (int c = 0; c < 30; ++c) ASSERT_TRUE(from.commit(a, writes(c % 3 == 0 ? 2 : 120)).ok());
+  const Bytes saved = from.save();
+  const std::vector<Hash> middle = from.heads();
+  ASSERT_TRUE(other.load_incremental(saved).ok());
+  for (int c = 0; c < 10; ++c) ASSERT_TRUE(other.commit(b, writes(80)).ok());
+  const Bytes later = other.save_after(middle);
+  for (int c = 0; c < 5; ++c) ASSERT_TRUE(from.commit(a, writes(60)).ok());
+  const Bytes ours = from.save_after(middle);
+
+  auto plain = Document::load(saved);
+  auto packed = Document::load(saved, true);
+  ASSERT_TRUE(plain.ok() && packed.ok());
+  std::size_t n_packed = 0, n_plain = 0;
+  for (const Change* c : packed->changes_after({})) (c->packed() ? n_packed : n_plain) += 1;
+  EXPECT_GT(n_packed, 10u);
+  EXPECT_GT(n_plain, 5u);  // the small ones stay plain
+  for (const Change* c : plain->changes_after({})) EXPECT_FALSE(c->packed());
+  EXPECT_EQ(picture(*packed), picture(*plain));
+  EXPECT_EQ(packed->save(), saved);
+  // Taking more in, packing as it decodes or not, changes nothing either.
+  ASSERT_TRUE(plain->load_incremental(later).ok());
+  ASSERT_TRUE(packed->load_incremental(later, true).ok());
+  ASSERT_TRUE(plain->load_incremental(ours, true).ok());
+  ASSERT_TRUE(packed->load_incremental(ours).ok());
+  EXPECT_EQ(picture(*packed), picture(*plain));
+  EXPECT_EQ(packed->save(), plain->save());
+  forget_unpacked();
+  EXPECT_EQ(picture(*packed), picture(*plain));
+}
+
 TEST(DocumentPack, OnlyBodiesThatShrinkArePacked) {
   Document d;
   Actor a{};

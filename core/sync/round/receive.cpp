@@ -138,7 +138,7 @@ store::Status Receiver::retry_stash() {
     if (!row) return row.error();
     if (!*row) break;
     const Bytes bytes = stmt->blob(0);
-    (void)doc::merge(doc_, bytes);  // a stashed change that still fails waits for the next round
+    (void)doc::merge_in(doc_, bytes);  // a stashed change that still fails waits for the next round
   }
   return {};
 }
@@ -303,7 +303,7 @@ Receiver::Taken Receiver::take_in(Bytes payload, const Content& header) {
     const auto inflated = doc::inflated_bytes(payload);
     if (inflated && *inflated > static_cast<std::uint64_t>(read_budget())) return Taken::TooLarge;
     if (inflated) charge(budget_, *inflated);
-    if (!inflated || !doc::acceptable(payload) || !doc::merge(doc_, payload)) {
+    if (!inflated || !doc::acceptable(payload) || !doc::merge_in(doc_, payload)) {
       understand_failed();
       return Taken::Unreadable;
     }

@@ -165,7 +165,7 @@ store::Status keep_gain(store::Connection& db, doc::Doc& document, std::span<con
     if (!gain) return gain.error();
     return doc::append(db, *gain);
   }
-  return doc::replace(db, doc::save_whole(document));
+  return doc::replace(db, document);
 }
 
 }  // namespace

@@ -191,13 +191,20 @@ store::Result<std::optional<Bytes>> record(Doc& doc, std::span<const state::Reg>
 
 store::Result<std::vector<std::string>> merge(Doc& doc, ByteView received) {
   const std::vector<Hash> start = heads(doc);
+  if (auto s = merge_in(doc, received); !s) return s.error();
+  return changed_keys(doc, start);
+}
+
+store::Status merge_in(Doc& doc, ByteView received) {
   auto fr = frames(received);
   if (!fr) return not_frames();
   for (const Frame& f : *fr) {
     Part& p = doc.parts[f.part];
     if (auto s = ready(p); !s) return s.error();
     const std::vector<Hash> before = p.doc->heads();
-    auto taken = p.doc->load_incremental(f.bytes);
+    // A large frame (a whole place's snapshot) has its bodies packed as
+    // they are decoded, as they would be once it is in.
+    auto taken = p.doc->load_incremental(f.bytes, f.bytes.size() > kLargestAppend);
     // What was taken in stays, also when the frame then failed.
     // A computer joining takes the whole place in here, file by file,
     // while it keeps the payloads they came in: once a few megabytes came
@@ -210,45 +217,47 @@ store::Result<std::vector<std::string>> merge(Doc& doc, ByteView received) {
     }
     if (!taken) return unreadable(taken.error());
   }
-  return changed_keys(doc, start);
+  return {};
 }
 
 namespace {
+
+// The part's body in a whole save, added to `whole`.
+void save_part(Part& p, WholeSave& whole) {
+  std::vector<crdt::Bytes>& made = whole.made;
+  std::vector<ByteView>& bodies = whole.bodies;
+  if (p.dropped) {
+    // Kept out of memory: the save is made afresh each time.
+    made.push_back(p.doc->size() == 0 ? crdt::Bytes() : p.doc->save());
+    bodies.emplace_back(made.back());
+  } else if (p.chunks > 0 && p.doc) {
+    // The fresh save is the part's stored form from now on, so the
+    // appended chunks are not saved over again. They go before the save
+    // is made: on a first round they are years of registers, in a
+    // buffer grown as they came.
+    Bytes().swap(p.bytes);
+    p.bytes = p.doc->save();
+    p.chunks = 0;
+    bodies.emplace_back(p.bytes);
+  } else if (p.chunks > 0) {
+    auto d = crdt::Document::load(p.bytes);
+    if (d) {
+      made.push_back(d->save());
+      bodies.emplace_back(made.back());
+    } else {
+      bodies.emplace_back(p.bytes);
+    }
+  } else {
+    bodies.emplace_back(p.bytes);
+  }
+}
 
 }  // namespace
 
 WholeSave save_whole(Doc& doc) {
   WholeSave whole;
-  std::vector<crdt::Bytes>& made = whole.made;
-  std::vector<ByteView>& bodies = whole.bodies;
-  made.reserve(doc.parts.size());
-  for (std::size_t i = 0; i < doc.parts.size(); ++i) {
-    Part& p = doc.parts[i];
-    if (p.dropped) {
-      // Kept out of memory: the save is made afresh each time.
-      made.push_back(p.doc->size() == 0 ? crdt::Bytes() : p.doc->save());
-      bodies.emplace_back(made.back());
-    } else if (p.chunks > 0 && p.doc) {
-      // The fresh save is the part's stored form from now on, so the
-      // appended chunks are not saved over again. They go before the save
-      // is made: on a first round they are years of registers, in a
-      // buffer grown as they came.
-      Bytes().swap(p.bytes);
-      p.bytes = p.doc->save();
-      p.chunks = 0;
-      bodies.emplace_back(p.bytes);
-    } else if (p.chunks > 0) {
-      auto d = crdt::Document::load(p.bytes);
-      if (d) {
-        made.push_back(d->save());
-        bodies.emplace_back(made.back());
-      } else {
-        bodies.emplace_back(p.bytes);
-      }
-    } else {
-      bodies.emplace_back(p.bytes);
-    }
-  }
+  whole.made.reserve(doc.parts.size());
+  for (Part& p : doc.parts) save_part(p, whole);
   return whole;
 }
 
@@ -261,13 +270,22 @@ std::array<std::uint8_t, 5> frame_header(std::uint8_t part, std::size_t size) {
           static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)};
 }
 
+// A piece of a row of sync_doc: bytes, or the full save of a part's
+// document, which the document writes into the row itself.
+struct RowPiece {
+  ByteView bytes;
+  const crdt::Document* saved = nullptr;
+  std::size_t saved_size = 0;
+  std::size_t size() const { return saved ? saved_size : bytes.size(); }
+};
+
 // Adds a row of sync_doc holding the pieces one after another. The row is
 // made at its full length and filled in slices: SQLite given the whole
 // value at once would copy it, and copy it again into the record it
 // writes, so that years of registers would be held three times over.
-store::Status insert_pieces(store::Connection& db, std::span<const ByteView> pieces) {
+store::Status insert_row(store::Connection& db, std::span<const RowPiece> pieces) {
   std::size_t total = 0;
-  for (ByteView piece : pieces) total += piece.size();
+  for (const RowPiece& piece : pieces) total += piece.size();
   if (total > static_cast<std::size_t>(std::numeric_limits<int>::max())) return db.error(SQLITE_TOOBIG);
   auto q = db.prepare("INSERT INTO sync_doc(bytes) VALUES(zeroblob(?1))");
   if (!q) return q.error();
@@ -277,17 +295,43 @@ store::Status insert_pieces(store::Connection& db, std::span<const ByteView> pie
   sqlite3_blob* blob = nullptr;
   int rc = sqlite3_blob_open(db.raw(), "main", "sync_doc", "bytes", db.last_insert_rowid(), 1, &blob);
   constexpr std::size_t kSlice = std::size_t{1} << 20;
-  int at = 0;
-  for (auto piece = pieces.begin(); rc == SQLITE_OK && piece != pieces.end(); ++piece)
-    for (std::size_t from = 0; rc == SQLITE_OK && from < piece->size(); from += kSlice) {
-      const int n = static_cast<int>(std::min(kSlice, piece->size() - from));
-      rc = sqlite3_blob_write(blob, piece->data() + from, n, at);
-      at += n;
+  std::size_t at = 0;
+  auto put = [&](std::size_t offset, ByteView bytes) {
+    for (std::size_t from = 0; rc == SQLITE_OK && from < bytes.size(); from += kSlice) {
+      const int n = static_cast<int>(std::min(kSlice, bytes.size() - from));
+      rc = sqlite3_blob_write(blob, bytes.data() + from, n, static_cast<int>(offset + from));
     }
+  };
+  for (auto piece = pieces.begin(); rc == SQLITE_OK && piece != pieces.end(); ++piece) {
+    if (piece->saved) {
+      // Written as the save is made: never held whole. A save that came
+      // out of another length than it said would run over the next piece.
+      std::size_t wrote = 0;
+      piece->saved->save_to([&](std::size_t offset, ByteView bytes) {
+        if (offset + bytes.size() > piece->saved_size) {
+          rc = SQLITE_CORRUPT;
+          return;
+        }
+        wrote = std::max(wrote, offset + bytes.size());
+        put(at + offset, bytes);
+      });
+      if (rc == SQLITE_OK && wrote != piece->saved_size) rc = SQLITE_CORRUPT;
+    } else {
+      put(at, piece->bytes);
+    }
+    at += piece->size();
+  }
   const int closed = sqlite3_blob_close(blob);
   if (rc == SQLITE_OK) rc = closed;
   if (rc != SQLITE_OK) return db.error(rc);
   return {};
+}
+
+store::Status insert_pieces(store::Connection& db, std::span<const ByteView> pieces) {
+  std::vector<RowPiece> row;
+  row.reserve(pieces.size());
+  for (ByteView piece : pieces) row.push_back(RowPiece{piece});
+  return insert_row(db, row);
 }
 
 // The frames of a whole save's bodies as pieces; `headers` holds the
@@ -330,6 +374,38 @@ store::Status replace(store::Connection& db, const WholeSave& whole) {
   const std::vector<ByteView> pieces = frame_pieces(whole, headers);
   if (auto s = db.run("DELETE FROM sync_doc"); !s) return s;
   if (auto s = insert_pieces(db, pieces); !s) return s;
+  return stamp(db);
+}
+
+store::Status replace(store::Connection& db, Doc& doc) {
+  WholeSave whole;
+  whole.made.reserve(doc.parts.size());
+  std::vector<std::array<std::uint8_t, 5>> headers;
+  headers.reserve(doc.parts.size());
+  std::vector<RowPiece> pieces;
+  for (std::size_t i = 0; i < doc.parts.size(); ++i) {
+    Part& p = doc.parts[i];
+    const auto part = static_cast<std::uint8_t>(i);
+    if (p.dropped) {
+      // A part whose bytes were let go would be saved whole here beside
+      // the document (on a computer joining, years of registers): it is
+      // saved into the row instead.
+      if (p.doc->size() == 0) continue;
+      const std::size_t size = p.doc->saved_size();
+      headers.push_back(frame_header(part, size));
+      pieces.push_back(RowPiece{headers.back()});
+      pieces.push_back(RowPiece{{}, &*p.doc, size});
+      continue;
+    }
+    save_part(p, whole);
+    const ByteView body = whole.bodies.back();
+    if (body.empty()) continue;
+    headers.push_back(frame_header(part, body.size()));
+    pieces.push_back(RowPiece{headers.back()});
+    pieces.push_back(RowPiece{body});
+  }
+  if (auto s = db.run("DELETE FROM sync_doc"); !s) return s;
+  if (auto s = insert_row(db, pieces); !s) return s;
   return stamp(db);
 }
 

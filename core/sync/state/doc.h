@@ -116,6 +116,10 @@ store::Result<std::optional<Bytes>> record(Doc& doc, std::span<const state::Reg>
 // Takes received frames in. Result: the keys changed since the heads
 // before (as changed_keys). Frames taken in before a failing one stay.
 store::Result<std::vector<std::string>> merge(Doc& doc, ByteView received);
+// As merge, without working out the keys changed: a round works them out
+// once every file is in, and for a computer joining they are every key of
+// the account, a list as large as the document's plain bodies.
+store::Status merge_in(Doc& doc, ByteView received);
 
 // The whole document as frames: a fresh full save of a part with appended
 // chunks (which becomes the part's bytes), else its bytes as they are.
@@ -199,6 +203,10 @@ store::Status replace(store::Connection& db, ByteView frames);
 // replace(db, save(doc)), the same bytes stored, written from the parts'
 // bodies: years of registers are not copied into one buffer first.
 store::Status replace(store::Connection& db, const WholeSave& whole);
+// replace(db, save_whole(doc)), the same bytes stored, with the save of a
+// part whose bytes were let go written into the row as it is made rather
+// than held whole first.
+store::Status replace(store::Connection& db, Doc& doc);
 // A new `doc` stamp: 16 lower-case hexadecimal digits of 8 random bytes.
 store::Status stamp(store::Connection& db);
 

@@ -17,8 +17,13 @@ bool valid_put(std::string_view key, std::string_view value) {
   return reg && state::valid_value(*reg);
 }
 
+// A saved document this large (a whole place's snapshot) is checked with
+// its bodies packed as they are decoded: the check holds it beside the
+// received bytes and the document the round merges them into.
+constexpr std::size_t kPackedCheckFrom = std::size_t{8} << 20;
+
 bool valid_saved(ByteView chunk) {
-  auto d = crdt::Document::load(chunk);
+  auto d = crdt::Document::load(chunk, chunk.size() > kPackedCheckFrom);
   if (!d) return false;
   return d->all_values(valid_put);
 }

@@ -215,6 +215,30 @@ TEST(SyncDoc, TwoDevicesMergeToTheSameValues) {
   EXPECT_TRUE(none->empty());
 }
 
+// Merging without the changed keys takes in the same: the same heads, the
+// same save, and a failing frame refused with what came before it kept.
+TEST(SyncDoc, MergeInTakesInWhatMergeDoes) {
+  doc::Doc from;
+  const Bytes first = recorded(from, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});
+  const Bytes second = recorded(from, {reg("t", "u", "s", 6, "aaaa", "\"b\""), reg("r", "q", "min", 6, "aaaa", "30")});
+  Bytes bad = second;
+  bad[5 + 4] ^= 1;
+  Bytes good_then_bad = first;
+  good_then_bad.insert(good_then_bad.end(), bad.begin(), bad.end());
+  for (const Bytes* payload : std::initializer_list<const Bytes*>{&first, &second, &good_then_bad}) {
+    doc::Doc keyed, plain;
+    const bool keyed_ok = doc::merge(keyed, *payload).ok();
+    EXPECT_EQ(doc::merge_in(plain, *payload).ok(), keyed_ok);
+    EXPECT_EQ(keyed_ok, payload != &good_then_bad);
+    EXPECT_EQ(doc::heads(plain), doc::heads(keyed));
+    EXPECT_EQ(doc::save(plain), doc::save(keyed));
+  }
+  doc::Doc taken;
+  ASSERT_TRUE(doc::merge_in(taken, first).ok());
+  ASSERT_TRUE(doc::merge_in(taken, second).ok());
+  EXPECT_EQ(doc::save(taken), doc::save(from));
+}
+
 TEST(SyncDoc, ChangesSinceAnUnknownHeadSendsEverything) {
   doc::Doc a;
   recorded(a, {reg("t", "u", "s", 5, "aaaa", "\"a\"")});
@@ -563,13 +587,16 @@ TEST(SyncDoc, AppendStoresTheBytesAsGivenAtAnyLength) {
 
 TEST(SyncDoc, ReplacingWithAWholeSaveStoresWhatSaveGives) {
   // A part in each of its states: loaded with chunks appended, one full
-  // save, dropped (kept loaded without its bytes), and unloaded with
-  // chunks appended; each large enough for a row of several slices.
-  for (int state = 0; state < 4; ++state) {
+  // save, dropped (kept loaded without its bytes), unloaded with chunks
+  // appended, and dropped with its bodies packed; each large enough for a
+  // row of several slices. Each replaced from a whole save, and from the
+  // document itself, which writes a dropped part's save into the row.
+  for (int state = 0; state < 10; ++state) {
+    const bool streamed = state >= 5;
     TempStore s;
     doc::Doc d;
     // Texts that do not deflate much, so that the save is over a slice.
-    std::mt19937_64 rng(88 + state);
+    std::mt19937_64 rng(88 + state % 5);
     for (int round = 0; round < 3; ++round) {
       std::vector<state::Reg> regs;
       for (int i = 0; i < 3000; ++i) {
@@ -579,9 +606,10 @@ TEST(SyncDoc, ReplacingWithAWholeSaveStoresWhatSaveGives) {
       }
       recorded(d, regs);
     }
-    if (state == 1) (void)doc::save(d);
-    if (state == 2) doc::drop_bytes(d);
-    if (state == 3) {
+    if (state % 5 == 1) (void)doc::save(d);
+    if (state % 5 == 2 || state % 5 == 4) doc::drop_bytes(d);
+    if (state % 5 == 4) doc::pack(d);
+    if (state % 5 == 3) {
       Bytes whole = doc::save(d);
       doc::Doc fresh;
       ASSERT_TRUE(doc::merge(fresh, whole).ok());
@@ -609,7 +637,7 @@ TEST(SyncDoc, ReplacingWithAWholeSaveStoresWhatSaveGives) {
     }
     ASSERT_GT(expected.size(), std::size_t{1} << 20) << state;
     ASSERT_TRUE(doc::append(s.db(), bytes_of({1, 2, 3})).ok());
-    ASSERT_TRUE(doc::replace(s.db(), doc::save_whole(d)).ok()) << state;
+    ASSERT_TRUE((streamed ? doc::replace(s.db(), d) : doc::replace(s.db(), doc::save_whole(d))).ok()) << state;
     const std::vector<Bytes> rows = stored_rows(s.db());
     ASSERT_EQ(rows.size(), 1u) << state;
     EXPECT_TRUE(rows[0] == expected) << state;
