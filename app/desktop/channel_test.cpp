@@ -238,4 +238,32 @@ TEST(Channel, AFrameOverTheLimitClosesItAndNoCallIsLost) {
   EXPECT_NE(end.err.find("over the limit"), std::string::npos) << end.err;
 }
 
+// A hidden window's page lets go of what it no longer holds, though no
+// more script runs there to make the engine collect: something held
+// through many young collections goes only with a full one.
+TEST(Channel, AHiddenPageLetsGoOfWhatItDropped) {
+  TempDir dir;
+  Driven app(dir.path());
+  ASSERT_TRUE(app.loaded("main")) << app.end_and_tell();
+  json held = app.js(R"(
+    let held = { rows: Array.from({ length: 2000 }, (_, i) => ({ i, text: "row " + i })) };
+    window.dropped = new WeakRef(held);
+    let churn = 0;
+    for (let i = 0; i < 300000; i++) churn += [i, { i }].length;
+    const kept = window.dropped.deref() === held;
+    held = null;
+    return churn > 0 && kept;)");
+  ASSERT_EQ(held["ok"], true) << held;
+  const auto rests = [&app] { return app.state()["windows"]["main"].value("rests", std::int64_t(0)); };
+  const std::int64_t before = rests();
+  app.ask({{"op", "hide"}, {"window", "main"}});
+  bool rested = false;
+  for (int i = 0; i < 600 && !rested; ++i) {
+    rested = rests() > before;
+    if (!rested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(rested) << app.state().dump();
+  EXPECT_EQ(app.js("return window.dropped.deref() === undefined")["ok"], true);
+}
+
 }  // namespace

@@ -138,6 +138,7 @@ std::string state(App& app) {
     w.key("channel").begin_object().key("open").boolean(channel.open).key("switched").boolean(channel.switched);
     w.key("calls").integer(std::int64_t(channel.calls)).end_object();
     w.key("page_ends").integer(std::int64_t(app.windows().page_ends(label)));
+    w.key("rests").integer(std::int64_t(app.windows().rests(label)));
     GtkWidget* widget = GTK_WIDGET(app.windows().window(label));
     GdkRGBA background{};
     webkit_web_view_get_background_color(view, &background);

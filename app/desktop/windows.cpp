@@ -112,11 +112,21 @@ struct Windows::Entry {
   bool switched = false;
   std::uint64_t channel_calls = 0;
   std::uint64_t page_ends = 0;
+  // How many times its page let go of its garbage after the window hid;
+  // cancelled with the window, so a late answer counts nowhere.
+  std::uint64_t rests = 0;
+  GCancellable* resting = g_cancellable_new();
+
+  ~Entry() {
+    g_cancellable_cancel(resting);
+    g_object_unref(resting);
+  }
 };
 
 namespace {
 
 constexpr const char* kAskChannel = "corvane-channel";
+constexpr const char* kRest = "corvane-rest";
 
 // After the page's switch to its channel, the last script-run events may
 // still be on their way: the page holds what the channel brings until this
@@ -327,6 +337,29 @@ struct Callbacks {
     return TRUE;
   }
 
+  // A hidden page runs no more script of its own for a while, and the
+  // engine collects its garbage only as it allocates: what the last
+  // drawings let go (the rows and scenes replaced, with the document's
+  // nodes they held) would stay in the page for as long as it is hidden.
+  // Its web process collects it when told the window hid.
+  static void hidden(GtkWidget*, gpointer data) {
+    auto* e = static_cast<Windows::Entry*>(data);
+    if (!e->loaded) return;
+    webkit_web_view_send_message_to_page(e->view, webkit_user_message_new(kRest, nullptr), e->resting, rested, e);
+  }
+
+  static void rested(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!reply) {
+      // The window is gone, or its page's process has no extension.
+      g_clear_error(&error);
+      return;
+    }
+    g_object_unref(reply);
+    ++static_cast<Windows::Entry*>(data)->rests;
+  }
+
   static gboolean focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
     auto* e = static_cast<Windows::Entry*>(data);
     if (e->owner->focus_out_) e->owner->focus_out_(e->label);
@@ -487,6 +520,7 @@ bool Windows::create(std::string_view label, bool load) {
   if (label == "settings") place_over_main(w, o->width, o->height);
   if (label == "main") g_signal_connect(window, "delete-event", G_CALLBACK(Callbacks::delete_event), e);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(Callbacks::focus_out), e);
+  g_signal_connect(window, "hide", G_CALLBACK(Callbacks::hidden), e);
   g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::destroyed), e);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
@@ -601,6 +635,11 @@ Windows::Channel Windows::channel(std::string_view label) const {
 std::uint64_t Windows::page_ends(std::string_view label) const {
   auto it = entries_.find(label);
   return it == entries_.end() ? 0 : it->second->page_ends;
+}
+
+std::uint64_t Windows::rests(std::string_view label) const {
+  auto it = entries_.find(label);
+  return it == entries_.end() ? 0 : it->second->rests;
 }
 
 void Windows::set_title(std::string_view label, const std::string& title) {

@@ -95,6 +95,9 @@ class Windows {
   Channel channel(std::string_view label) const;
   // How many times the page of `label` ended and was loaded again.
   std::uint64_t page_ends(std::string_view label) const;
+  // How many times the page of `label` collected its garbage after its
+  // window hid.
+  std::uint64_t rests(std::string_view label) const;
 
   // The window operations a page may ask for (its grant is checked by the
   // caller).

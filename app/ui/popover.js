@@ -10,7 +10,7 @@
 //     removing, setDepth, setDone, settle, showError, stopGlides, tailLabels, timeNote,
 //     toggleTimer, tr, trNodes, trackButton, trackingOn, when.
 //   pick.js: openPicker.
-//   scene.js: drawWorld, skyAt.
+//   scene.js: drawWorld, fitScene, skyAt.
 "use strict";
 
 let date = "";
@@ -150,9 +150,11 @@ function rowKey(dayDate, task) {
 function renumber(li, task) {
   rowTask.set(li, task);
   const box = li.querySelector("input.task");
-  if (box) box.dataset.index = String(task.index);
+  const index = String(task.index);
+  if (!box || box.dataset.index === index) return;
+  box.dataset.index = index;
   for (const button of li.querySelectorAll("[data-key]")) {
-    button.dataset.key = `${task.index}|${button.dataset.key.slice(button.dataset.key.indexOf("|") + 1)}`;
+    button.dataset.key = `${index}|${button.dataset.key.slice(button.dataset.key.indexOf("|") + 1)}`;
   }
 }
 
@@ -180,8 +182,9 @@ function reusedRows(list, dayDate, tasks, keys) {
 // open; a panel just shown has nothing to glide from.
 function drawDay(day, glide = true) {
   // The name may break after its comma only: "24. Dezember" stays whole.
-  $("day-title").textContent = fmt(day.date, { weekday: "long", day: "numeric", month: "long" })
+  const title = fmt(day.date, { weekday: "long", day: "numeric", month: "long" })
     .split(", ").map((part) => part.replace(/ /g, "\u00a0")).join(", ");
+  if ($("day-title").textContent !== title) $("day-title").textContent = title;
   const tasks = day.tasks || [];
   const list = $("list");
   const ordered = [...tasks.filter((t) => !t.done), ...tasks.filter((t) => t.done)];
@@ -236,17 +239,28 @@ async function drawNewestScene() {
   if (sceneTasks) drawSceneSoon(sceneTasks);
 }
 
+// What the grove last drew: a showing that changes none of it draws
+// nothing, as each drawing builds the whole front anew to compare.
+let sceneKey = "";
+
 async function drawScene(tasks) {
   try {
     const [world, game] = await Promise.all([invoke("world"), invoke("game")]);
-    const svg = $("grove");
     const wear = (world.wares || []).filter((w) => w.on && w.kind !== "garden").map((w) => w.id);
     const things = (world.wares || []).filter((w) => w.on && w.kind === "garden").map((w) => w.id);
-    drawWorld(svg, {
+    const scene = {
       region: world.view !== undefined && world.view !== null ? world.view : world.region || 0,
       sky: skyAt(), tasks: tasks.map((t) => [t.text, t.done]), wear, things, fallen: 0, dry: false,
-    });
-    $("says").textContent = game && game.says ? game.says : "";
+    };
+    const key = JSON.stringify(scene);
+    if (key !== sceneKey) {
+      drawWorld($("grove"), scene);
+      sceneKey = key;
+    } else {
+      fitScene($("grove"));
+    }
+    const says = game && game.says ? game.says : "";
+    if ($("says").textContent !== says) $("says").textContent = says;
   } catch (error) {
     showError(error);
   }

@@ -445,7 +445,8 @@ function watchScene(svg) {
 function fitScene(svg) {
   const box = sceneBoxes.get(svg) || svg.getBoundingClientRect();
   const wide = box.width > 0 && box.height > 0 ? Math.max(1000, Math.ceil(260 * box.width / box.height)) : 1000;
-  svg.setAttribute("viewBox", `${1000 - wide} 0 ${wide} 260`);
+  const view = `${1000 - wide} 0 ${wide} 260`;
+  if (svg.getAttribute("viewBox") !== view) svg.setAttribute("viewBox", view);
   const tiles = Math.min(12, Math.ceil((wide - 1000) / 1000));
   const more = svg.querySelector("g.more");
   const place = svg.querySelector("g.place");

@@ -9,13 +9,16 @@
 //                   fn(kReady) / fn(kClosed) when the channel comes up or
 //                   goes; answers whether it is up now
 // The bridge script takes the object away before the page's own scripts
-// run. Frames are parsed here, by the engine's own JSON parser reading the
+// run. Told that its window hid, it collects the page's script heap and
+// answers. Frames are parsed here, by the engine's own JSON parser reading the
 // frame's bytes: making a page string of a large answer first cost about
 // as much again as parsing it. Built without the sanitizers of the app: the web process is not
 // instrumented.
+#include <JavaScriptCore/JSBase.h>
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +30,7 @@
 namespace {
 
 constexpr const char* kAsk = "corvane-channel";
+constexpr const char* kRest = "corvane-rest";
 constexpr const char* kKey = "corvane-page-channel";
 
 WebKitWebExtension* g_extension = nullptr;
@@ -139,9 +143,36 @@ void cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, 
   webkit_web_page_send_message_to_view(page, ask, nullptr, answered, new Asked{p->id, p->document});
 }
 
+// The window of the page hid: its script heap is collected whole, now,
+// and the view told when it is done. The engine's own collections follow
+// what a page allocates, so a page that went still after a burst of work
+// kept its garbage (and the nodes that garbage held) for as long as it
+// stayed hidden. The full collection on the spot is the engine's, exported
+// but not declared in its headers; where it is missing the engine is only
+// told that much became garbage.
+void collect(JSGlobalContextRef context) {
+  using Collect = void (*)(JSContextRef);
+  static const auto now = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  (now ? now : JSGarbageCollect)(context);
+}
+
+gboolean told(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kRest) != 0) return FALSE;
+  // The deprecated calls are the only way to the frame's context as the
+  // engine's C interface takes it.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (context) collect(context);
+  webkit_user_message_send_reply(message, webkit_user_message_new(kRest, nullptr));
+  return TRUE;
+}
+
 void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   auto* p = new Page;
   p->id = webkit_web_page_get_id(page);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(told), nullptr);
   g_object_set_data_full(G_OBJECT(page), kKey, p, [](gpointer data) { delete static_cast<Page*>(data); });
 }
 

@@ -97,3 +97,30 @@ test("a plain web link's button names its site; only a meeting's reads Join", as
   await expect(meeting).toHaveText("Join");
   expect(problems).toEqual([]);
 });
+
+test("a panel shown again with nothing changed keeps its title and draws its grove only for a change", async ({ app }) => {
+  await writeDay(app, TODAY, "- [ ] Call Ann\n- [x] Post letter\n");
+  const { page, problems } = await openPanel(app);
+  await expect(page.locator("#grove .panda")).toHaveCount(1);
+  await page.evaluate(() => {
+    window.titleNode = $("day-title").firstChild;
+    window.drawnTasks = [];
+    const real = drawWorld;
+    drawWorld = (svg, options) => {
+      window.drawnTasks.push(JSON.stringify(options.tasks));
+      return real(svg, options);
+    };
+  });
+  // Shown with nothing changed: the grove's reading is under way before
+  // the change below comes, so a drawing of it would come first.
+  const read = callsOf(app, "game").length;
+  await page.evaluate(() => window.__corvaneEvent("popover-shown", null));
+  await expect.poll(() => callsOf(app, "game").length).toBeGreaterThan(read);
+  await writeDay(app, TODAY, "- [x] Call Ann\n- [x] Post letter\n");
+  await page.evaluate(() => window.__corvaneEvent("changed", null));
+  const changed = JSON.stringify([["Call Ann", true], ["Post letter", true]]);
+  await expect.poll(() => page.evaluate((want) => window.drawnTasks.includes(want), changed)).toBe(true);
+  expect(await page.evaluate(() => window.drawnTasks)).toEqual([changed]);
+  expect(await page.evaluate(() => $("day-title").firstChild === window.titleNode)).toBe(true);
+  expect(problems).toEqual([]);
+});
