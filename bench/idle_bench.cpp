@@ -11,6 +11,8 @@
 // keyboard on a task's box, as after ticking one; and with a focus session
 // running, its time left told each second (the page's own clock, whose
 // budget is a bare page's redrawing a clock each second: 40 wake-ups).
+// That case measures a bare page telling a clock beside it, drawn as the
+// app draws, instead of the still page ("clock_cpu_pct", "clock_wakeups").
 //
 // Goal: at most 0.5 % of a core and at most 20 wake-ups a second; "ratio"
 // is the larger of the two shares of that budget (goal 1). With every
@@ -111,7 +113,7 @@ bool focused(desktop_testing::Driven& app, const std::string& window) {
 // panel) with the keyboard in it, or no window when `window` is empty; both
 // processes are measured once it has been left alone for kQuiet.
 void Idle(benchmark::State& st, const std::string& window, double wake_goal, const std::string& keyboard = "",
-          const std::string& before = "") {
+          const std::string& before = "", const std::string& bare = "--stay") {
   testing_support::TempDir dir;
   bench_data::app_folder(dir.path(), store::today());
   setenv("CORVANE_APP", CORVANE_APP_PROGRAM, 0);  // unless the caller names another build
@@ -137,7 +139,7 @@ void Idle(benchmark::State& st, const std::string& window, double wake_goal, con
   }
   if (window.empty()) app.ask({{"op", "hide"}, {"window", "main"}});
   else if (window != "main") app.ask({{"op", "show"}, {"window", window}});
-  testing_support::Child still({{CORVANE_BARE_VIEW, "--stay"}});
+  testing_support::Child still({{CORVANE_BARE_VIEW, bare}});
   const auto xid = window.empty() ? 0 : app.state()["windows"][window]["xid"].get<unsigned long>();
   const auto until = Clock::now() + std::chrono::seconds(30);
   for (give_focus(xid); !window.empty() && !focused(app, window); give_focus(xid)) {
@@ -181,8 +183,9 @@ void Idle(benchmark::State& st, const std::string& window, double wake_goal, con
   const double wake = app_wake / seconds;
   st.counters["cpu_pct"] = cpu_pct;
   st.counters["wakeups"] = wake;
-  st.counters["still_cpu_pct"] = 100 * still_cpu / seconds;
-  st.counters["still_wakeups"] = still_wake / seconds;
+  const std::string beside = bare == "--clock" ? "clock" : "still";
+  st.counters[beside + "_cpu_pct"] = 100 * still_cpu / seconds;
+  st.counters[beside + "_wakeups"] = still_wake / seconds;
   st.counters["ratio"] = std::max(cpu_pct / kCpuGoalPct, wake / wake_goal);
   st.counters["goal"] = 1.0;
 }
@@ -201,7 +204,8 @@ constexpr const char* kFocusing = R"JS(
     await new Promise((r) => setTimeout(r, 20));
   }
   return true;)JS";
-BENCHMARK_CAPTURE(Idle, MainWindowFocusing, std::string("main"), 40.0, std::string("#preview input.task"), std::string(kFocusing))
+BENCHMARK_CAPTURE(Idle, MainWindowFocusing, std::string("main"), 40.0, std::string("#preview input.task"), std::string(kFocusing),
+                  std::string("--clock"))
     ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Idle, TrayPanel, std::string("popover"), 20.0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Idle, Hidden, std::string(), 1.0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

@@ -312,14 +312,17 @@ function refreshAfterFocus() {
   else refreshGame().catch(showError);
 }
 
-// Each second changes only the digits' text (the box they stand in is out
-// of the flow: scene.css); the ring, the title and the holder's width are
-// written only when they change, as every write has the page drawn again.
+// Each second changes only the digits (the box they stand in is out of the
+// flow and laid out on its own: scene.css); the ring, the title and the
+// holder's width are written only when they change, as every write has the
+// page drawn again. The digits' text is replaced, not written into: WebKit
+// answers a text's own characters changing by keeping its display clock
+// running for some twenty frames, two and a half times the wake-ups of the
+// one frame the change needs.
 function showFocusTime(text) {
   const holder = $("focus-time");
-  const clock = holder.firstElementChild;
-  if (!clock.firstChild) clock.textContent = text;
-  else if (clock.firstChild.data !== text) clock.firstChild.data = text;
+  const digits = holder.querySelector(".focus-digits");
+  if (digits.textContent !== text) digits.textContent = text;
   const width = `${text.length}ch`;
   if (holder.style.width !== width) holder.style.width = width;
 }

@@ -46,10 +46,10 @@ async function later(app, page, seconds) {
 }
 
 // A second's step is the dearest thing a focused window does while nobody
-// touches it: it writes the digits' text and nothing else, in a box out of
-// the flow whose holder keeps its width while the count of characters
-// stays, so that the rest of the page is not laid out again.
-test("a second's step writes only the digits, in a box out of the flow that keeps its width", async ({ app }) => {
+// touches it: it replaces the digits' text and nothing else, inside a box
+// out of the flow whose holder keeps its width while the count of
+// characters stays, so that the rest of the page is not laid out again.
+test("a second's step replaces only the digits, inside a box out of the flow that keeps its width", async ({ app }) => {
   const { page, problems } = await openMain(app);
   await startFocus(page);
   await expect(page.locator("#focus-time")).toHaveText("25:00");
@@ -69,7 +69,10 @@ test("a second's step writes only the digits, in a box out of the flow that keep
     await expect(holder).toHaveText(shown);
     expect(await holder.evaluate((e) => e.getBoundingClientRect().width)).toBe(width);
   }
-  expect(await page.evaluate(() => window.changes)).toEqual([["characterData", "#text", null], ["characterData", "#text", null], ["characterData", "#text", null]]);
+  // The text is replaced in an element inside the box, not in the box
+  // itself, whose own children changing would have its holder laid out.
+  expect(await page.evaluate(() => window.changes)).toEqual([["childList", "focus-digits", null], ["childList", "focus-digits", null], ["childList", "focus-digits", null]]);
+  expect(await page.locator("#focus-time > .focus-clock > .focus-digits").count()).toBe(1);
   expect(await page.locator("#focus-time > .focus-clock").evaluate((e) => getComputedStyle(e).position)).toBe("absolute");
   // The box is as wide as its text.
   const [box, text] = await page.locator("#focus-time > .focus-clock").evaluate((e) => {
