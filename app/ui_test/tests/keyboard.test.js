@@ -217,8 +217,13 @@ for (const [lang, keys] of [["en", "Ctrl+Z"], ["pl", "Ctrl+Z"], ["de", "Strg+Z"]
       const left = await texts();
       await expect(page.locator("#preview input.task")).toHaveCount(1);
       await expect(page.locator("#preview input.task")).toBeFocused();
+      // The word comes in as one input, as a paste or an input method
+      // gives it: keys typed one by one are one undo step in Chromium only
+      // while the page changes no text between them, and the removal's
+      // words and redraws may come at any moment of a loaded machine.
       await page.locator("#add-input").focus();
-      await page.keyboard.type("Buy");
+      await page.keyboard.insertText("Buy");
+      await expect(page.locator("#add-input")).toHaveValue("Buy");
       await page.keyboard.press("Control+z");
       await expect(page.locator("#add-input")).toHaveValue("");
       await page.keyboard.press("Control+Shift+z");
@@ -255,8 +260,9 @@ test("Ctrl+Z pressed while the removal's answer is on its way undoes the removal
   await page.keyboard.press("Delete");
   await expect.poll(() => texts().then((t) => t.length)).toBe(1);
   const left = await texts();
+  // One input, one step of the field's own undo (as above).
   await page.locator("#add-input").focus();
-  await page.keyboard.type("Buy");
+  await page.keyboard.insertText("Buy");
   await expect(page.locator("#add-input")).toHaveValue("Buy");
   release();
   await expect(toast.locator("button.undo")).toBeVisible();
