@@ -19,6 +19,9 @@ let lastUndo = null;
 // The text fields typed in since the last removal: there Ctrl+Z is the
 // field's own undo; elsewhere the removal's.
 let typedSince = new WeakSet();
+// A removal sent whose undo is not offered yet (its answer is on its way):
+// settles once it is. The removal counts from the key that asked for it.
+let removalOnItsWay = null;
 
 // Answers of `game` may overtake each other: only the newest asked counts.
 let gameAsked = 0;
@@ -139,9 +142,20 @@ toast.readUntil = 0;
 toast.next = null;
 toast.timer = 0;
 
+// A removal the page sent: typing from now on is after it, and Ctrl+Z
+// pressed before `offered` settles waits for its undo.
+function removalSent(offered) {
+  typedSince = new WeakSet();
+  const mine = offered.then(() => {
+    if (removalOnItsWay === mine) removalOnItsWay = null;
+  });
+  removalOnItsWay = mine;
+}
+
 function undoToast(text, undo) {
   lastUndo = undo;
-  typedSince = new WeakSet();
+  // A removal that said when it was sent has counted the typing since.
+  if (!removalOnItsWay) typedSince = new WeakSet();
   toast.holdUntil = 0;
   toast.readUntil = 0;
   toast(text, false);
@@ -176,7 +190,7 @@ function editsText(target) {
 function undoKey(event) {
   if (event.defaultPrevented || event.isComposing || !event.ctrlKey || event.altKey || event.metaKey) return;
   if (event.key.toLowerCase() !== "z") return;
-  const ownUndo = event.shiftKey || !lastUndo || typedSince.has(event.target);
+  const ownUndo = event.shiftKey || (!lastUndo && !removalOnItsWay) || typedSince.has(event.target);
   if (editsText(event.target) && (ownUndo || document.querySelector("dialog[open]"))) {
     event.preventDefault();
     document.execCommand(event.shiftKey ? "redo" : "undo");
@@ -192,6 +206,8 @@ function noteTyping(event) {
 }
 
 async function undoLast() {
+  // The removal still on its way is the last one: its undo comes with it.
+  if (removalOnItsWay) await removalOnItsWay;
   if (!lastUndo) {
     toast(tr("There is no removal to undo."), false);
     return;

@@ -8,7 +8,7 @@
 //     tr, trNodes, trackingOn, weekStart, whenLoaded.
 //   scene.js: fitScene.
 //   fx.js: play, sadLeaf, soundOn, sulk.
-//   game.js: editsText, noteTyping, refreshGame, undoKey, undoLast, undoToast.
+//   game.js: editsText, noteTyping, refreshGame, removalSent, undoKey, undoLast, undoToast.
 //   home.js: openFocus.
 //   calendar.js: calendarStep, openCalendar.
 //   routines.js: openRoutines.
@@ -263,18 +263,26 @@ async function showUpcoming(seq) {
 async function removeTask(task, day) {
   const boxes = [...$("preview").querySelectorAll("input.task")];
   const at = boxes.findIndex((b) => Number(b.dataset.index) === task.index && b.dataset.text === task.text);
-  const id = await invoke("remove_task", { date: day, index: task.index, text: task.text });
-  const row = at >= 0 ? boxes[at] : null;
-  if (!task.done) {
-    sound("sad");
-    later("sadLeaf", row ? row.getBoundingClientRect() : null);
+  // Ctrl+Z pressed, or a field typed in, before the answer is back is
+  // meant for this removal: the game's undo waits until its undo is offered.
+  let offered = () => {};
+  later("removalSent", new Promise((resolve) => { offered = resolve; }));
+  try {
+    const id = await invoke("remove_task", { date: day, index: task.index, text: task.text });
+    const row = at >= 0 ? boxes[at] : null;
+    if (!task.done) {
+      sound("sad");
+      later("sadLeaf", row ? row.getBoundingClientRect() : null);
+    }
+    const words = trNodes(task.done ? "Removed “{task}”" : "A leaf fell: “{task}”", { task: task.text }, ["task"]);
+    later("undoToast", words, async () => {
+      await invoke("restore_task", { id });
+      sound("quest");
+      await refresh();
+    });
+  } finally {
+    offered();
   }
-  const words = trNodes(task.done ? "Removed “{task}”" : "A leaf fell: “{task}”", { task: task.text }, ["task"]);
-  later("undoToast", words, async () => {
-    await invoke("restore_task", { id });
-    sound("quest");
-    await refresh();
-  });
   await refresh();
   if (!task.done && view === "day") later("sulk");
   return () => keyboardToRow(at);

@@ -25,6 +25,7 @@ class App {
     this.table = undefined;
     this.calls = [];  // every message a page sent through the bridge
     this.answered = [];  // each of them once its answer went back to the page
+    this.held = new Map();  // command name → the promise its answers wait for
   }
 
   // A new database would open on the first-run guide; tests meet it only
@@ -44,6 +45,7 @@ class App {
       const message = JSON.parse(text);
       app.calls.push(message);
       const answer = JSON.stringify(await host.send(message));
+      if (app.held.has(message.cmd)) await app.held.get(message.cmd);
       app.answered.push(message);
       return answer;
     });
@@ -106,6 +108,17 @@ class App {
     await page.addInitScript(installShell, { label, table, titleBar });
     await page.goto(`${ORIGIN}/${file}`);
     return { page, problems };
+  }
+
+  // Keeps the pages' answers to `cmd` from them, the host's work done,
+  // until the function it returns is called: a host slow to answer.
+  hold(cmd) {
+    let release;
+    this.held.set(cmd, new Promise((resolve) => { release = resolve; }));
+    return () => {
+      this.held.delete(cmd);
+      release();
+    };
   }
 
   // Moves the host's clock and every page's clock to `ms` together.

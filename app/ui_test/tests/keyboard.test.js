@@ -217,8 +217,13 @@ for (const [lang, keys] of [["en", "Ctrl+Z"], ["pl", "Ctrl+Z"], ["de", "Strg+Z"]
       const left = await texts();
       await expect(page.locator("#preview input.task")).toHaveCount(1);
       await expect(page.locator("#preview input.task")).toBeFocused();
+      // The word comes in as one input, as a paste or an input method
+      // gives it: keys typed one by one are one undo step in Chromium only
+      // while the page changes no text between them, and the removal's
+      // words and redraws may come at any moment of a loaded machine.
       await page.locator("#add-input").focus();
-      await page.keyboard.type("Buy");
+      await page.keyboard.insertText("Buy");
+      await expect(page.locator("#add-input")).toHaveValue("Buy");
       await page.keyboard.press("Control+z");
       await expect(page.locator("#add-input")).toHaveValue("");
       await page.keyboard.press("Control+Shift+z");
@@ -229,6 +234,45 @@ for (const [lang, keys] of [["en", "Ctrl+Z"], ["pl", "Ctrl+Z"], ["de", "Strg+Z"]
     });
   });
 }
+
+// The keys a user presses right after Delete belong to after the removal,
+// however long its answer takes: Ctrl+Z then undoes it once it is in, and
+// typing in a field meanwhile is the field's own to undo.
+test("Ctrl+Z pressed while the removal's answer is on its way undoes the removal, and typing meanwhile is the field's own", async ({ app }) => {
+  const { writeDay, tasksOf, TODAY } = require("./views");
+  await writeDay(app, TODAY, "- [ ] Call Ann\n- [ ] Post letter\n");
+  const { page, problems } = await openMain(app);
+  const texts = () => tasksOf(app, TODAY).then((t) => t.map((x) => x.text).sort());
+  const toast = page.locator("#toast");
+  await page.locator("#preview input.task").first().focus();
+  let release = app.hold("remove_task");
+  await page.keyboard.press("Delete");
+  await expect.poll(texts).toEqual(["Post letter"]);
+  await page.keyboard.press("Control+z");
+  release();
+  await expect.poll(texts).toEqual(["Call Ann", "Post letter"]);
+  await expect(page.locator("#preview input.task")).toHaveCount(2);
+  await expect(toast).toBeHidden();
+
+  await expect.poll(() => page.evaluate(() => removing)).toBe(false);
+  await page.locator("#preview input.task").first().focus();
+  release = app.hold("remove_task");
+  await page.keyboard.press("Delete");
+  await expect.poll(() => texts().then((t) => t.length)).toBe(1);
+  const left = await texts();
+  // One input, one step of the field's own undo (as above).
+  await page.locator("#add-input").focus();
+  await page.keyboard.insertText("Buy");
+  await expect(page.locator("#add-input")).toHaveValue("Buy");
+  release();
+  await expect(toast.locator("button.undo")).toBeVisible();
+  await expect(page.locator("#preview input.task")).toHaveCount(1);
+  await page.keyboard.press("Control+z");
+  await expect(page.locator("#add-input")).toHaveValue("");
+  await expect(page.locator("#add-input")).toBeFocused();
+  expect(await texts()).toEqual(left);
+  expect(problems).toEqual([]);
+});
 
 // A task the dialog moved to another day leaves the shown day: the
 // keyboard goes on to the row that took its place (the one before it at
