@@ -15,6 +15,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace connect_app_test {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -336,4 +337,5 @@ TEST_F(Connect, OneBackupTheNewestIsKept) {
   EXPECT_EQ(read_file(home() / ".cursor/other.json.corvane-backup-20240101-120000"), "another file's");
 }
 
+}  // namespace connect_app_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace front_test {
 
 namespace fs = std::filesystem;
 using testing_support::Command;
@@ -157,4 +158,5 @@ TEST(Front, EveryOtherWordReachesTheTool) {
   EXPECT_EQ(unknown.err, "Unknown command \"frobnicate\". Run: corvane help\n");
 }
 
+}  // namespace front_test
 }  // namespace

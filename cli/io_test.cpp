@@ -23,6 +23,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace io_test {
 
 using testing_support::Command;
 using testing_support::Finished;
@@ -169,4 +170,5 @@ TEST_F(Terminal, ErrorsShowControlsOnATerminal) {
   EXPECT_NE(raw.err.find("\x1b]0;owned\x07"), std::string::npos) << raw.err;
 }
 
+}  // namespace io_test
 }  // namespace

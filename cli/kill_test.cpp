@@ -22,6 +22,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace kill_test {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -115,4 +116,5 @@ TEST(Killed, NeverLeavesTheDatabaseLockedOrHalfWritten) {
   EXPECT_EQ(rows->value_or(0), static_cast<std::int64_t>(texts.size()));
 }
 
+}  // namespace kill_test
 }  // namespace

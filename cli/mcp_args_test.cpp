@@ -9,6 +9,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace mcp_args_test {
 
 using json = nlohmann::json;
 
@@ -111,4 +112,5 @@ TEST(McpArgs, Lists) {
   EXPECT_FALSE(cli::any_given(json::parse(R"([1])"), {"a"}));
 }
 
+}  // namespace mcp_args_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace mcp_test {
 
 using json = nlohmann::json;
 
@@ -369,4 +370,5 @@ TEST(McpLoop, AClosedOutputEndsTheLoopWithItsError) {
   ::close(out[1]);
 }
 
+}  // namespace mcp_test
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace mcp_transcript_test {
 
 using json = nlohmann::json;
 using testing_support::Pipe;
@@ -235,4 +236,5 @@ TEST(McpProgram, ClosingItsOutputEndsItQuietly) {
   EXPECT_EQ(done.err, "");
 }
 
+}  // namespace mcp_transcript_test
 }  // namespace

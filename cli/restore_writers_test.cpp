@@ -23,6 +23,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace restore_writers_test {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -175,4 +176,5 @@ TEST(RestoreBesideWriters, LosesNoAcknowledgedAdd) {
   EXPECT_GT(told.done.size(), static_cast<std::size_t>(kWriters));
 }
 
+}  // namespace restore_writers_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cli/rules.h"
 
 namespace {
+namespace rules_test {
 
 using json = nlohmann::json;
 
@@ -95,4 +96,5 @@ TEST(RuleText, OtherTextsParseAsTheLibraryParsesThem) {
   for (const char* text : broken) EXPECT_FALSE(cli::try_parse_json(text)) << text;
 }
 
+}  // namespace rules_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace transcript_test {
 
 namespace fs = std::filesystem;
 
@@ -73,4 +74,5 @@ TEST(Words, SplitAsAShellDoes) {
   EXPECT_EQ(cli_testing::words_of("search ''"), (V{"search", ""}));
 }
 
+}  // namespace transcript_test
 }  // namespace

@@ -29,8 +29,9 @@ endfunction()
 # batch instead of once a file, which halves the cost of compiling the
 # tests. CTest still runs each file's tests as a test of its own, named
 # as the file (the program's main picks them by the file they are written
-# in). A file whose file-local names clash with another's in its batch is
-# listed in cmake/unity.cmake and compiled on its own, still in PROGRAM.
+# in). A test file whose file-local helpers, constants or fixtures share a
+# name with another test file's keeps them in a namespace named as the file
+# inside its unnamed one, so that it is still batched with the others.
 function(corvane_add_tests_together program)
   cmake_parse_arguments(arg "" "" "FOLDERS;LIBRARIES" ${ARGN})
   set(sources)

@@ -13,6 +13,7 @@
 #include "google/seams.h"
 
 namespace {
+namespace drive_test {
 
 using corvane::sync::Bytes;
 using google::fake::Rule;
@@ -426,4 +427,5 @@ TEST_F(DriveTest, FileBytesAreBoundedByTheirPaceNotTheCallTime) {
   EXPECT_EQ(got.error().text(), google::kCutOff);
 }
 
+}  // namespace drive_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "google/session.h"
 
 namespace {
+namespace fake_test {
 
 using google::fake::Rule;
 
@@ -190,4 +191,5 @@ TEST_F(Fake, DriveAppDataThroughASession) {
   EXPECT_FALSE(session->location->starts_with(e.upload));
 }
 
+}  // namespace fake_test
 }  // namespace

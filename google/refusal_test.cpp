@@ -6,6 +6,7 @@
 #include "google/refusal.h"
 
 namespace {
+namespace refusal_test {
 
 std::span<const std::uint8_t> bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -94,4 +95,5 @@ TEST(Sentences, OnlyTheSignInOnesAskForASignIn) {
   EXPECT_TRUE(google::refusal(answer(401, "")).text().ends_with("Sign in again."));
 }
 
+}  // namespace refusal_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "google/token.h"
 
 namespace {
+namespace signin_test {
 
 using namespace std::chrono_literals;
 using google::fake::Rule;
@@ -296,4 +297,5 @@ TEST_F(SignInFlow, AClientWithoutSecretSendsNone) {
   EXPECT_EQ(value(fake.requests().back().body, "client_secret"), "<none>");
 }
 
+}  // namespace signin_test
 }  // namespace

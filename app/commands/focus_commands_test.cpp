@@ -10,6 +10,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace focus_commands_test {
 
 using testing_support::ClockScope;
 using testing_support::TzScope;
@@ -104,4 +105,5 @@ TEST_F(Focus, TrackedTimeOverMidnightAndTheClockChangeIsOnePairPerLocalDay) {
   EXPECT_EQ(call("tracking", nlohmann::json::object()).text, "null");
 }
 
+}  // namespace focus_commands_test
 }  // namespace

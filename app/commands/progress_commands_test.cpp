@@ -12,6 +12,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace progress_commands_test {
 
 using testing_support::ClockScope;
 using testing_support::LangScope;
@@ -97,4 +98,5 @@ TEST_F(Progress, WorldAndGameAreWrittenInTheUsersLanguage) {
   EXPECT_NE(all.text.find(R"("level_name":"Seed")"), std::string::npos) << all.text;
 }
 
+}  // namespace progress_commands_test
 }  // namespace

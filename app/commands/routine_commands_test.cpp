@@ -15,6 +15,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace routine_commands_test {
 
 using testing_support::ClockScope;
 using testing_support::TzScope;
@@ -132,4 +133,5 @@ TEST_F(Routines, SkippingAPastDayIsRefusedAndRemovesNothing) {
   EXPECT_EQ(t.snapshot(), before);
 }
 
+}  // namespace routine_commands_test
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/store/store.h"
 
 namespace {
+namespace day_json_test {
 
 using app::json::Writer;
 
@@ -166,4 +167,5 @@ TEST(DayJson, ACoordinateThatIsNoFiniteNumberIsNull) {
   EXPECT_EQ(text_of(place::Place{}), R"({"name":"","address":"","lat":null,"lon":null,"url":""})");
 }
 
+}  // namespace day_json_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/store/routines.h"
 
 namespace {
+namespace rule_json_test {
 
 using app::json::Writer;
 using nlohmann::json;
@@ -138,4 +139,5 @@ TEST(PlaceJson, PlacesReadFromObjectsAndArrays) {
   for (const auto& c : cases) EXPECT_EQ(place_of(c.in), c.out) << c.in;
 }
 
+}  // namespace rule_json_test
 }  // namespace

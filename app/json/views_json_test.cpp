@@ -14,6 +14,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace views_json_test {
 
 using testing_support::LangScope;
 
@@ -284,4 +285,5 @@ TEST(ViewsJson, TrackedTimeIsPairs) {
   EXPECT_EQ(none.str(), "[]");
 }
 
+}  // namespace views_json_test
 }  // namespace

@@ -26,6 +26,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace settings_drive_test {
 
 namespace fs = std::filesystem;
 using app::secrets::MemoryKeyring;
@@ -130,4 +131,5 @@ TEST(SettingsPlace, AJobOnAPlaceThatIsGoneSaysSoAndMakesNothing) {
   app::secrets::use_keyring(nullptr);
 }
 
+}  // namespace settings_drive_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace settings_jobs_test {
 
 using app::secrets::MemoryKeyring;
 using nlohmann::json;
@@ -286,9 +287,11 @@ TEST_F(SettingsJobs, JoiningByCodeTakesOnlyTheKeyTheCodeNames) {
   }
 }
 
+}  // namespace settings_jobs_test
 }  // namespace
 
 namespace {
+namespace settings_jobs_test {
 
 // The folder chooser beside the typed path: the picked folder as the
 // absolute path a typed one would be, null when the chooser is cancelled.
@@ -312,4 +315,5 @@ TEST_F(SettingsJobs, ChoosingTheFolderAnswersItsPathOrNull) {
   }
 }
 
+}  // namespace settings_jobs_test
 }  // namespace

@@ -25,6 +25,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace settings_quit_test {
 
 namespace fs = std::filesystem;
 using app::secrets::MemoryKeyring;
@@ -285,4 +286,5 @@ TEST_F(SettingsQuit, SyncNowBlockedOnItsPlaceEndsAtTheNextOperation) {
   EXPECT_EQ(after, before);
 }
 
+}  // namespace settings_quit_test
 }  // namespace

@@ -22,6 +22,7 @@
 #include "google/seams.h"
 
 namespace {
+namespace sign_in_test {
 
 using app::secrets::MemoryKeyring;
 using nlohmann::json;
@@ -117,4 +118,5 @@ TEST_F(SignIn, ANewerSignInASignOutOrQuittingCancelsAWaitingOne) {
   }
 }
 
+}  // namespace sign_in_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace sync_commands_test {
 
 using app::Answer;
 using namespace std::chrono_literals;
@@ -194,4 +195,5 @@ TEST_F(SyncWrapper, TheStatusAnswersTheViewWithTheKeyringsFlags) {
   EXPECT_EQ(c["google_ready"], false);
 }
 
+}  // namespace sync_commands_test
 }  // namespace

@@ -22,6 +22,7 @@
 
 namespace app::sync {
 namespace {
+namespace thread_test {
 
 namespace fs = std::filesystem;
 using app::secrets::MemoryKeyring;
@@ -495,5 +496,6 @@ TEST(SyncView, FieldsFollowThePlanTheKeyringAndTheStatus) {
   reset_for_tests();
 }
 
+}  // namespace thread_test
 }  // namespace
 }  // namespace app::sync

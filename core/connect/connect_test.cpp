@@ -11,6 +11,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace connect_test {
 
 namespace fs = std::filesystem;
 using testing_support::EnvScope;
@@ -514,4 +515,5 @@ TEST_F(Connect, AReadOnlyFileIsTheUsersLock) {
   }
 }
 
+}  // namespace connect_test
 }  // namespace

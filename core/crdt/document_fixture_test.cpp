@@ -11,6 +11,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace document_fixture_test {
 
 using namespace corvane::crdt;
 namespace fs = std::filesystem;
@@ -117,4 +118,5 @@ TEST(DocumentFixture, TheFixtureReadsBack) {
   EXPECT_EQ(hex(d->save()), text);
 }
 
+}  // namespace document_fixture_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/crdt/doc.h"
 
 namespace {
+namespace document_property_test {
 
 using namespace corvane::crdt;
 
@@ -183,4 +184,5 @@ TEST(DocumentProperty, IncrementalSavesReadBackInTurn) {
   }
 }
 
+}  // namespace document_property_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/crdt/codec.h"
 
 namespace {
+namespace document_test {
 
 using namespace corvane::crdt;
 
@@ -129,4 +130,5 @@ TEST(Doc, EmptyDocument) {
   EXPECT_TRUE(loaded(Bytes{}).heads().empty());
 }
 
+}  // namespace document_test
 }  // namespace

@@ -15,6 +15,7 @@ void PrintTo(const Place& p, std::ostream* os) { *os << dump(p); }
 }  // namespace place
 
 namespace {
+namespace place_test {
 
 using place::Place;
 using testing_support::LangScope;
@@ -406,4 +407,5 @@ TEST(Messages, TranslatedIntoPolishAndGerman) {
   EXPECT_EQ(parsed.error(), "Ten link nie prowadzi do mapy. Wklej link z Map Google lub Map Apple albo adres.");
 }
 
+}  // namespace place_test
 }  // namespace

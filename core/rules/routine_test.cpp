@@ -13,6 +13,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace routine_test {
 
 using routine::Date;
 using routine::Rule;
@@ -417,4 +418,5 @@ TEST(RuleNext, AgreesWithTheCountOnRandomRules) {
   EXPECT_GT(checked, 100);
 }
 
+}  // namespace routine_test
 }  // namespace

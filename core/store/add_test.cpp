@@ -15,6 +15,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace add_test {
 
 using testing_support::LangScope;
 
@@ -442,4 +443,5 @@ TEST(TrailingTime, DefaultLength) {
   EXPECT_EQ(store::trailing_time("@9"), std::nullopt);
 }
 
+}  // namespace add_test
 }  // namespace

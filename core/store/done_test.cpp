@@ -12,6 +12,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace done_test {
 
 using testing_support::live_row;
 using testing_support::page_of;
@@ -139,4 +140,5 @@ TEST_F(Done, APlanMustFitTheDay) {
   EXPECT_EQ(fits->tasks.at(0).start, 1435);
 }
 
+}  // namespace done_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace edit_test {
 
 using testing_support::LangScope;
 
@@ -292,4 +293,5 @@ TEST_F(Edit, RefusalsAreTranslated) {
   EXPECT_EQ(edited.error().text(), "Eine Aufgabe braucht einen Namen. Um sie loszuwerden, entferne sie.");
 }
 
+}  // namespace edit_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace evening_test {
 
 using testing_support::live_row;
 using testing_support::page_of;
@@ -171,4 +172,5 @@ TEST_F(Evening, ADayNotBegunOrNoDateIsRefusedAndNothingMoves) {
   EXPECT_FALSE(*s().setting("closed_day"));
 }
 
+}  // namespace evening_test
 }  // namespace

@@ -24,6 +24,7 @@
 namespace fs = std::filesystem;
 
 namespace {
+namespace export_stream_test {
 
 using testing_support::ClockScope;
 using testing_support::LangScope;
@@ -283,4 +284,5 @@ TEST_F(ExportStream, FolderOfARangeWithoutDaysIsNotMade) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+}  // namespace export_stream_test
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace game_history_test {
 
 using testing_support::ClockScope;
 using testing_support::LangScope;
@@ -212,4 +213,5 @@ TEST(GameHistory, TheStoreAnswersAsTheWholeListDid) {
   EXPECT_GT(longest, 2u);
 }
 
+}  // namespace game_history_test
 }  // namespace

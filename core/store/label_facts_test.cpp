@@ -25,6 +25,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace label_facts_test {
 
 using labels::Label;
 using testing_support::ClockScope;
@@ -335,4 +336,5 @@ TEST_F(LabelFacts, ARestoredCopyWhoseNamesAreTakenGetsItsOwnFacts) {
   EXPECT_EQ(text(*after), full_reading(reopened->db()));
 }
 
+}  // namespace label_facts_test
 }  // namespace

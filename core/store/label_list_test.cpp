@@ -12,6 +12,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace label_list_test {
 
 using labels::Label;
 using testing_support::put_day;
@@ -107,4 +108,5 @@ TEST_F(LabelList, LabelledDaysComeNewestFirst) {
   EXPECT_FALSE(s().labelled({"work"}, "May", "2024-05-31", true));
 }
 
+}  // namespace label_list_test
 }  // namespace

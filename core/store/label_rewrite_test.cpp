@@ -12,6 +12,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace label_rewrite_test {
 
 using testing_support::live_row;
 using testing_support::page_of;
@@ -147,4 +148,5 @@ TEST_F(LabelRewrite, TheDayLimitHolds) {
   EXPECT_EQ(shrunk->tasks.at(0).text, "Shrink");
 }
 
+}  // namespace label_rewrite_test
 }  // namespace

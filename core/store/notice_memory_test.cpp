@@ -25,6 +25,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace notice_memory_test {
 
 using testing_support::ClockScope;
 using testing_support::put_day;
@@ -270,7 +271,6 @@ TEST(NoticeMemory, InsideACallersTransactionTheScheduleReadsWhatItSees) {
   EXPECT_EQ(*after, *before);
 }
 
-}  // namespace
 
 // The streak a nudge tells follows every write of the tasks, whoever makes
 // it, and the day going on: each step changes it, and the remembered one
@@ -328,3 +328,6 @@ TEST(NoticeMemory, TheStreakFollowsEveryWriteOfTheTasksAndTheDay) {
     EXPECT_EQ(after, *fresh);
   }
 }
+
+}  // namespace notice_memory_test
+}  // namespace

@@ -13,6 +13,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace notifications_test {
 
 using testing_support::LangScope;
 using testing_support::live_row;
@@ -332,4 +333,5 @@ TEST(ListPhrase, Table) {
   EXPECT_EQ(store::list_phrase({"Ą", "B"}), "Ą i B");
 }
 
+}  // namespace notifications_test
 }  // namespace

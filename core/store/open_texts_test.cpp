@@ -24,6 +24,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace open_texts_test {
 
 using testing_support::ClockScope;
 using testing_support::LangScope;
@@ -260,4 +261,5 @@ TEST_F(OpenTexts, ARestoredCopyRemembersItsOwnPages) {
   EXPECT_EQ(listed(*reopened, "2024-05-01", "2024-05-01"), "2024-05-01\n  [ ] Call\n");
 }
 
+}  // namespace open_texts_test
 }  // namespace

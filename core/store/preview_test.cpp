@@ -12,6 +12,7 @@
 #include "core/testing/routine_fixture.h"
 
 namespace {
+namespace preview_test {
 
 using testing_support::RoutineStore;
 using testing_support::snapshot;
@@ -161,4 +162,5 @@ TEST_F(Preview, NotADateIsRefused) {
   }
 }
 
+}  // namespace preview_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace purge_test {
 
 using testing_support::LangScope;
 using testing_support::live_row;
@@ -287,4 +288,5 @@ TEST(PurgeNotice, OneTaskIsNamedWithoutItsNumber) {
   }
 }
 
+}  // namespace purge_test
 }  // namespace

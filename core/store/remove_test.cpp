@@ -21,6 +21,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace remove_test {
 
 using testing_support::live_row;
 using testing_support::page_of;
@@ -352,4 +353,5 @@ TEST_F(Remove, FallenAnswersAsTheWalkOverTheDaysIndexOverRandomRemovals) {
   }
 }
 
+}  // namespace remove_test
 }  // namespace

@@ -27,6 +27,7 @@ using testing_support::put_day;
 using testing_support::TempDir;
 
 namespace {
+namespace restore_test {
 
 // A database file written as the first version of the schema left it.
 constexpr const char* kVersionOne = R"sql(
@@ -729,4 +730,5 @@ TEST_F(Restore, PresentRevisionsAtTheirEndStopAtTheBound) {
   EXPECT_EQ(testing_support::page_of(s, "2024-05-01"), "- [ ] from the backup");
 }
 
+}  // namespace restore_test
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/testing/routine_fixture.h"
 
 namespace {
+namespace review_test {
 
 using testing_support::RoutineStore;
 
@@ -126,5 +127,6 @@ TEST_F(Review, AReviewAnsweredAfterMidnightActsOnTheDayItWasShownFor) {
   EXPECT_EQ(refused.error().text(), "That day has not begun yet.");
 }
 
+}  // namespace review_test
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace revisions_test {
 
 using testing_support::live_row;
 using testing_support::page_of;
@@ -160,4 +161,5 @@ TEST_F(Revisions, AnOlderRowWithTheSameTextComesBack) {
   EXPECT_TRUE(task_row(s(), new_walk)->removed_at);
 }
 
+}  // namespace revisions_test
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/testing/routine_fixture.h"
 
 namespace {
+namespace routines_test {
 
 using testing_support::RoutineStore;
 
@@ -169,4 +170,5 @@ TEST_F(Routines, ABrokenRuleIsListedNotDropped) {
   EXPECT_EQ(routine::format_date(r.rule.start), "2026-06-05");
 }
 
+}  // namespace routines_test
 }  // namespace

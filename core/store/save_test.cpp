@@ -12,6 +12,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace save_test {
 
 using testing_support::ClockScope;
 using testing_support::LangScope;
@@ -122,4 +123,5 @@ TEST(Save, RefusesAMalformedDateAndAnOverlongMerge) {
   EXPECT_EQ(testing_support::snapshot(db.db()), before);
 }
 
+}  // namespace save_test
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace search_grams_test {
 
 using testing_support::ClockScope;
 using testing_support::put_day;
@@ -309,4 +310,5 @@ TEST(SearchBits, BitsLostOrDamagedOnlyCostTime) {
   }
 }
 
+}  // namespace search_grams_test
 }  // namespace

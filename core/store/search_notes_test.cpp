@@ -23,6 +23,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace search_notes_test {
 
 using testing_support::ClockScope;
 using testing_support::put_day;
@@ -185,4 +186,5 @@ TEST(SearchNotes, ASearchOfEveryDayReadsOnlyTheIndexOfNotedTasks) {
   for (const auto& read : reads) EXPECT_NE(read.find("USING COVERING INDEX task_noted"), std::string::npos) << read;
 }
 
+}  // namespace search_notes_test
 }  // namespace

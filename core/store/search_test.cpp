@@ -17,6 +17,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace search_test {
 
 using testing_support::ClockScope;
 using testing_support::put_day;
@@ -303,4 +304,5 @@ TEST(ProgressCounts, SameAsBefore) {
   }
 }
 
+}  // namespace search_test
 }  // namespace

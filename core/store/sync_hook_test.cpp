@@ -10,6 +10,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace sync_hook_test {
 
 using namespace testing_support;
 
@@ -43,4 +44,5 @@ TEST(SyncHook, WithoutItAnOpenStoreCommitsNothing) {
   EXPECT_EQ(snapshot(db.db()), before);
 }
 
+}  // namespace sync_hook_test
 }  // namespace

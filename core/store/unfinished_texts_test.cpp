@@ -21,6 +21,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace unfinished_texts_test {
 
 using testing_support::ClockScope;
 using testing_support::LangScope;
@@ -169,4 +170,5 @@ TEST_F(UnfinishedTexts, RememberedDaysAreReadWithoutTheirTasksOrPages) {
   }
 }
 
+}  // namespace unfinished_texts_test
 }  // namespace

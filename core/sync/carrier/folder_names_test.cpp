@@ -7,6 +7,7 @@
 #include "core/testing/memory_carrier.h"
 
 namespace {
+namespace folder_names_test {
 
 namespace sync = corvane::sync;
 using sync::DeviceFile;
@@ -117,4 +118,5 @@ TEST(Fetch, BytesMissingUnusableOrTheCarriersError) {
   }
 }
 
+}  // namespace folder_names_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace folder_test {
 
 namespace fs = std::filesystem;
 namespace sync = corvane::sync;
@@ -482,4 +483,5 @@ TEST_F(FolderPlace, EntriesOfUnknownTypeAreAskedWithoutFollowingLinks) {
   ::close(fd);
 }
 
+}  // namespace folder_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace folder_watch_test {
 
 namespace sync = corvane::sync;
 namespace fs = std::filesystem;
@@ -247,4 +248,5 @@ TEST_F(Watch, WithoutFreeWatchesItWritesALineAndWatchesNothing) {
   EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with("sync: "));
 }
 
+}  // namespace folder_watch_test
 }  // namespace

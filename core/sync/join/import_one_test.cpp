@@ -20,6 +20,7 @@
 #include "core/testing/synced.h"
 
 namespace {
+namespace import_one_test {
 
 namespace state = corvane::sync::state;
 namespace crypt = corvane::sync::crypt;
@@ -342,4 +343,5 @@ TEST_F(ImportOne, TwoCopiesOfOneHistoryGiveTheSameUids) {
   EXPECT_EQ(keys(other->db(), kPeer), mine);
 }
 
+}  // namespace import_one_test
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core/testing/synced.h"
 
 namespace {
+namespace import_stage_test {
 
 namespace state = corvane::sync::state;
 using testing_support::column;
@@ -320,4 +321,5 @@ TEST_F(ImportStage, KilledAtAnyCommitAndRestartedEndsAsOneCall) {
   }
 }
 
+}  // namespace import_stage_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace import_test {
 
 namespace state = corvane::sync::state;
 namespace crypt = corvane::sync::crypt;
@@ -497,4 +498,5 @@ TEST_F(Reidentify, HandOutsFollowTheirRoutine) {
   EXPECT_EQ(matched, (std::set<std::string>{handout("R1", "2024-01-01")}));
 }
 
+}  // namespace import_test
 }  // namespace

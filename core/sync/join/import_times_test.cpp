@@ -24,6 +24,7 @@
 #include "core/testing/synced.h"
 
 namespace {
+namespace import_times_test {
 
 namespace state = corvane::sync::state;
 using testing_support::ClockScope;
@@ -226,4 +227,5 @@ TEST(TaskTimes, TheImportWritesTheSameRegistersWithAndWithoutTheMemo) {
   }
 }
 
+}  // namespace import_times_test
 }  // namespace

@@ -23,6 +23,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace join_folder_test {
 
 namespace sync = corvane::sync;
 using testing_support::account_key;
@@ -153,4 +154,5 @@ TEST_F(JoinFolder, TheSameRoutineKeepsTheReminderSetLast) {
   EXPECT_EQ(reminder_of(m.joiner), "09:00");
 }
 
+}  // namespace join_folder_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/testing/synced.h"
 
 namespace {
+namespace join_test {
 
 namespace state = corvane::sync::state;
 using testing_support::ClockScope;
@@ -213,4 +214,5 @@ TEST(JoinedUids, OnlyHeardAndNotMine) {
   EXPECT_TRUE(state::joined_uids(s.db(), "l")->empty());
 }
 
+}  // namespace join_test
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace recovery_test {
 
 namespace crypt = corvane::sync::crypt;
 
@@ -105,4 +106,5 @@ TEST(RecoveryKey, ReasonsAreTranslatedInsideTheSentence) {
             "Ten klucz odzyskiwania jest niepoprawny: zawiera znak, którego nie ma żaden klucz odzyskiwania.");
 }
 
+}  // namespace recovery_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace clock_ahead_test {
 
 namespace sync = corvane::sync;
 namespace state = corvane::sync::state;
@@ -117,4 +118,5 @@ TEST_F(ClockAhead, OldChangesAloneSayNothing) {
   EXPECT_EQ(error(b), "");
 }
 
+}  // namespace clock_ahead_test
 }  // namespace

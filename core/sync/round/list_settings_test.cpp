@@ -15,6 +15,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace list_settings_test {
 
 namespace sync = corvane::sync;
 using testing_support::account_key;
@@ -138,4 +139,5 @@ TEST_F(ListSettings, SwitchesChangedOnTwoDevicesBothHold) {
   }
 }
 
+}  // namespace list_settings_test
 }  // namespace

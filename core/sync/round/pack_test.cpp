@@ -11,6 +11,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace pack_test {
 
 namespace sync = corvane::sync;
 namespace crypt = corvane::sync::crypt;
@@ -286,4 +287,5 @@ TEST_F(Pack, ClearingSnapshotMarks) {
   EXPECT_EQ(s.db().query_int("SELECT sum(snap) FROM sync_device")->value_or(-1), 0);
 }
 
+}  // namespace pack_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace receive_test {
 
 namespace sync = corvane::sync;
 namespace crypt = corvane::sync::crypt;
@@ -481,4 +482,5 @@ TEST(ReceiveReaders, DevicePositionAndForgetting) {
   EXPECT_FALSE(*sync::was_forgotten(*d, s.db(), kB));
 }
 
+}  // namespace receive_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace removed_rounds_test {
 
 using testing_support::ClockScope;
 using testing_support::Device;
@@ -168,4 +169,5 @@ TEST(RemovedRounds, AJoinedPageEndsAsOnEveryComputer) {
   EXPECT_EQ(c.page(date), a.page(date));
 }
 
+}  // namespace removed_rounds_test
 }  // namespace

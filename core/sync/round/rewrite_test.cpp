@@ -21,6 +21,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace rewrite_test {
 
 namespace sync = corvane::sync;
 using testing_support::kv;
@@ -321,4 +322,5 @@ TEST_F(RewriteTest, DeletingTheCloudCopyTakesTheManifestFirstThenTurnsSyncOff) {
   EXPECT_EQ(again.error().text(), "Sync is off.");
 }
 
+}  // namespace rewrite_test
 }  // namespace

@@ -27,6 +27,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace round_kill_test {
 
 namespace sync = corvane::sync;
 
@@ -202,4 +203,5 @@ void converge(int devices) {
 TEST(RoundKill, TwoDevicesConvergeAfterKills) { converge(2); }
 TEST(RoundKill, ThreeDevicesConvergeAfterKills) { converge(3); }
 
+}  // namespace round_kill_test
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace round_lock_test {
 
 namespace sync = corvane::sync;
 namespace fs = std::filesystem;
@@ -196,4 +197,5 @@ TEST(RoundLock, ALockDiesWithTheProgramHoldingIt) {
   EXPECT_EQ(kv(s->db(), "on"), "1");
 }
 
+}  // namespace round_lock_test
 }  // namespace

@@ -23,6 +23,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace round_test {
 
 namespace sync = corvane::sync;
 namespace doc = corvane::sync::doc;
@@ -543,4 +544,5 @@ TEST_F(RoundTest, OldFilesGoOnlyOnceEveryLiveDeviceHasTheSnapshot) {
   EXPECT_TRUE(place.files.contains(sync::file_name(id, 4)));
 }
 
+}  // namespace round_test
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace round_watch_test {
 
 namespace sync = corvane::sync;
 using namespace std::chrono_literals;
@@ -64,4 +65,5 @@ TEST(RoundWatch, OwnRoundsWakeNoWatchAnotherDevicesWriteWakesItOnce) {
   sync::set_pauses_for_testing(true);
 }
 
+}  // namespace round_watch_test
 }  // namespace

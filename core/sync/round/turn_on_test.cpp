@@ -24,6 +24,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace turn_on_test {
 
 namespace fs = std::filesystem;
 namespace sync = corvane::sync;
@@ -209,4 +210,5 @@ TEST_F(JoiningOverADamagedManifest, WritesANewOneOnlyWhenAgreedAndTheKeyOpensThe
   }
 }
 
+}  // namespace turn_on_test
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace verify_own_test {
 
 namespace sync = corvane::sync;
 namespace crypt = corvane::sync::crypt;
@@ -292,4 +293,5 @@ TEST(VerifyOwnFolder, DamageAndLossAtARealPlace) {
   EXPECT_EQ(kv(s.db(), "need_snap"), "1");  // the newest no longer opens
 }
 
+}  // namespace verify_own_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/testing/synced.h"
 
 namespace {
+namespace capture_days_test {
 
 namespace state = corvane::sync::state;
 using testing_support::ClockScope;
@@ -220,4 +221,5 @@ TEST(LineAt, Table) {
   EXPECT_EQ(state::line_at("abc", 9), "");
 }
 
+}  // namespace capture_days_test
 }  // namespace

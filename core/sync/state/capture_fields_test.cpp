@@ -18,6 +18,7 @@
 #include "core/testing/synced.h"
 
 namespace {
+namespace capture_fields_test {
 
 namespace state = corvane::sync::state;
 using nlohmann::json;
@@ -217,4 +218,5 @@ TEST(HandOut, TwoDevicesStampTheSameTask) {
   EXPECT_EQ(seen[0], seen[1]);
 }
 
+}  // namespace capture_fields_test
 }  // namespace

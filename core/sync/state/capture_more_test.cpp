@@ -23,6 +23,7 @@
 #include "core/testing/synced.h"
 
 namespace {
+namespace capture_more_test {
 
 namespace state = corvane::sync::state;
 using nlohmann::json;
@@ -297,4 +298,5 @@ TEST_F(MoreFields, FinishFocusRegistersSessionsThatAreOver) {
   EXPECT_EQ(json::parse(value_of(db(), "f", cases[1].uid, "v"))[3], now - 5);
 }
 
+}  // namespace capture_more_test
 }  // namespace

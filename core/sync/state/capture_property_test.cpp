@@ -20,6 +20,7 @@
 #include "core/testing/synced.h"
 
 namespace {
+namespace capture_property_test {
 
 using testing_support::ClockScope;
 using testing_support::TempStore;
@@ -217,4 +218,5 @@ TEST(CaptureProperty, RebuiltDayEqualsTheStoredText) {
   state::check_shortcuts_for_testing(false);
 }
 
+}  // namespace capture_property_test
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/testing/synced.h"
 
 namespace {
+namespace capture_test {
 
 namespace state = corvane::sync::state;
 using testing_support::ClockScope;
@@ -143,4 +144,5 @@ TEST_F(Capture, NothingToCaptureWritesNothing) {
   EXPECT_EQ(testing_support::registers(db()).size(), before);
 }
 
+}  // namespace capture_test
 }  // namespace

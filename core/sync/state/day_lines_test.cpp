@@ -10,6 +10,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace day_lines_test {
 
 namespace state = corvane::sync::state;
 using testing_support::TempStore;
@@ -304,4 +305,5 @@ TEST(TaskLineNumbers, CountLineBreaksBeforeEachTask) {
   EXPECT_EQ(state::task_line_numbers(text, md::tasks(text)), (std::set<std::size_t>{1, 2, 5}));
 }
 
+}  // namespace day_lines_test
 }  // namespace

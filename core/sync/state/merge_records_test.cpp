@@ -19,6 +19,7 @@
 #include "core/testing/synced.h"
 
 namespace {
+namespace merge_records_test {
 
 namespace state = corvane::sync::state;
 using state::Reg;
@@ -148,4 +149,5 @@ TEST(MergeRecords, SameTablesAsReadingEachRegisterOnItsOwn) {
   EXPECT_GT(batch_rows, 500);
 }
 
+}  // namespace merge_records_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/testing/store_fixture.h"
 
 namespace {
+namespace merge_regs_test {
 
 namespace doc = corvane::sync::doc;
 namespace state = corvane::sync::state;
@@ -332,9 +333,11 @@ TEST(Merge, APurgedTextNeverComesBack) {
   }
 }
 
+}  // namespace merge_regs_test
 }  // namespace
 
 namespace {
+namespace merge_regs_test {
 
 // Merging a batch (one register per key, as the document's winners come)
 // a second time stores nothing and wins no key; a purge held back again is
@@ -376,4 +379,5 @@ TEST(Merge, MergingTwiceChangesNothingMore) {
   }
 }
 
+}  // namespace merge_regs_test
 }  // namespace

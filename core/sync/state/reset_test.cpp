@@ -13,6 +13,7 @@
 #include "core/testing/synced.h"
 
 namespace {
+namespace reset_test {
 
 namespace state = corvane::sync::state;
 using testing_support::ClockScope;
@@ -78,4 +79,5 @@ TEST_F(Reset, ACopyWithoutADeviceRetiresNone) {
   for (const state::Reg& r : testing_support::registers(db())) EXPECT_NE(r.kind, "x");
 }
 
+}  // namespace reset_test
 }  // namespace

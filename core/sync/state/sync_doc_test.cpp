@@ -18,6 +18,7 @@
 #include "core/testing/support.h"
 
 namespace {
+namespace sync_doc_test {
 
 namespace doc = corvane::sync::doc;
 namespace state = corvane::sync::state;
@@ -549,9 +550,11 @@ TEST(SyncDocText, EveryLibraryReasonIsTranslated) {
   EXPECT_GT(found, 20);
 }
 
+}  // namespace sync_doc_test
 }  // namespace
 
 namespace {
+namespace sync_doc_test {
 
 // The rows of sync_doc, in order.
 std::vector<Bytes> stored_rows(store::Connection& db) {
@@ -566,8 +569,6 @@ std::vector<Bytes> stored_rows(store::Connection& db) {
   }
   return rows;
 }
-
-}  // namespace
 
 TEST(SyncDoc, AppendStoresTheBytesAsGivenAtAnyLength) {
   // Lengths around the slices a row is written in, and none at all.
@@ -644,3 +645,6 @@ TEST(SyncDoc, ReplacingWithAWholeSaveStoresWhatSaveGives) {
     EXPECT_TRUE(doc::save(d) == expected) << state;
   }
 }
+
+}  // namespace sync_doc_test
+}  // namespace

@@ -24,6 +24,7 @@
 #include "core/testing/synced.h"
 
 namespace {
+namespace take_in_later_test {
 
 namespace state = corvane::sync::state;
 using testing_support::ClockScope;
@@ -228,9 +229,11 @@ TEST(TakeInLater, TheLoopEndsAsTheOldLoopEnds) {
   }
 }
 
+}  // namespace take_in_later_test
 }  // namespace
 
 namespace {
+namespace take_in_later_test {
 
 // A slice rewrites its own few marks only: a day still put off keeps the
 // very row that marked it.
@@ -248,4 +251,5 @@ TEST(TakeInLater, ADayStillPutOffKeepsItsMarkRow) {
   EXPECT_EQ(testing_support::column(b.db(), marks), std::vector<std::string>(first.begin() + 8, first.end()));
 }
 
+}  // namespace take_in_later_test
 }  // namespace
