@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/store/day.h"
 #include "core/store/store.h"
 #include "core/testing/days.h"
 #include "core/testing/store_fixture.h"
