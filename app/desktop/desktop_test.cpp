@@ -366,25 +366,27 @@ TEST(Desktop, LongDaysOfFinishedRowsWithSubTasksOpenInTurnAndThePageLives) {
     ASSERT_LT(std::chrono::steady_clock::now(), until) << app.end_and_tell();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  // Thirty turns take seconds, longer on a busy machine than one call is
-  // usually given.
-  json turns = app.ask({{"op", "js"}, {"window", "main"}, {"body", R"(
-    const frame = () => new Promise((r) => requestAnimationFrame(r));
-    const days = [["2030-01-01", "Alpha"], ["2030-01-02", "Beta"]];
-    for (const [date, word] of days) {
+  // Each turn is a call of its own, bound by what one turn may take on a
+  // busy machine: thirty of them in one call outlasted any one bound there.
+  const std::chrono::seconds turn_limit(120);
+  json written = app.ask({{"op", "js"}, {"window", "main"}, {"body", R"(
+    for (const [date, word] of [["2030-01-01", "Alpha"], ["2030-01-02", "Beta"]]) {
       let body = "";
       for (let i = 0; i < 300; i++) body += `- [${i % 2 ? "x" : " "}] ${word} ${i}\n  - [ ] Sub ${word} ${i}\n`;
       const day = await invoke("day", { date });
       await invoke("save", { date, rev: day.rev, body });
     }
-    let n = 0;
-    for (; n < 30; n++) {
-      await openDay(days[n % 2][0]);
+    return true;)"}}, turn_limit);
+  ASSERT_EQ(written.value("ok", json()), true) << written;
+  for (int n = 0; n < 30; ++n) {
+    json turn = app.ask({{"op", "js"}, {"window", "main"}, {"body", std::string(R"(
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      await openDay(")") + (n % 2 ? "2030-01-02" : "2030-01-01") + R"(");
       // Every row and sub-task with its tools.
       while (document.querySelectorAll("#preview .tools").length < 600) await frame();
-    }
-    return n;)"}}, std::chrono::seconds(180));
-  EXPECT_EQ(turns.value("ok", json()), 30) << turns;
+      return true;)"}}, turn_limit);
+    ASSERT_EQ(turn.value("ok", json()), true) << "turn " << n << ": " << turn << "\n" << app.end_and_tell();
+  }
   // Ended from outside: a page that ended may not be back to ask it.
   app.kill(SIGTERM);
   const std::string said = app.finish().err;

@@ -48,6 +48,7 @@ function hideToast() {
 // in. A toast that takes another's place at once is said after it, not
 // instead of it; the region empties as the line goes.
 let sayPending = false;
+const SAID_FOR = 5000;
 
 function sayToast() {
   sayPending = false;
@@ -56,10 +57,17 @@ function sayToast() {
   if (!said || !line || line.hidden) return;
   const words = line.textContent.replace(/\s+/g, " ").trim();
   if (!words) return;
-  said.append(element("div", "", words));
-  // Words once added have been told; a run of toasts that replace each
-  // other keeps only the last few, not one element for each.
-  while (said.childElementCount > 2) said.firstElementChild.remove();
+  const added = element("div", "", words);
+  added.dataset.at = String(Date.now());
+  said.append(added);
+  // A run of toasts that replace each other keeps only the last few, not
+  // one element for each; but a screen reader reads an added element's
+  // words when it comes to its news, which on a busy machine is a while
+  // after: an element taken out before then is said as nothing. So an
+  // earlier one goes only once it has stood as long as a toast stands.
+  while (said.childElementCount > 2 && Date.now() - Number(said.firstElementChild.dataset.at) >= SAID_FOR) {
+    said.firstElementChild.remove();
+  }
 }
 
 function queueSay() {

@@ -82,7 +82,10 @@ for (const label of Object.keys(PAGE_OF)) {
     const seen = await page.evaluate(() => ({
       title: document.title,
       lang: document.documentElement.lang,
-      bodyClass: document.body.className,
+      // The markup's own class: `settled` is the scene's stillness, which
+      // a script sets once the page has stood a while (a busy machine may
+      // take that long to get here) or rests without the keyboard.
+      bodyClass: [...document.body.classList].filter((c) => c !== "settled").join(" "),
       sheets: [...document.querySelectorAll("link[rel=stylesheet]")].map((l) => l.getAttribute("href")),
       scripts: [...document.querySelectorAll("script")].map((s) => s.getAttribute("src")),
       inline: [...document.querySelectorAll("script")].filter((s) => s.text.trim() !== "").length,

@@ -75,14 +75,38 @@ test("each toast's words are said by a live region that stays in the page", asyn
 
   // Each toast comes as an element of its own, also one that takes
   // another's place at once; its words once it has all of them.
-  await page.evaluate(() => { toast("+5 leaves", false); });
+  // (Each stays until the test hides it: a busy machine could outlast the
+  // line's own time between two steps.)
+  await page.evaluate(() => { toast("+5 leaves", false); clearTimeout(toast.timer); });
   await expect(said.locator("> *")).toHaveText(["+5 leaves"]);
-  await page.evaluate(() => { toast("Badge earned: First Leaf", true); toast("Quest done: Add 3 tasks. +25 leaves", true); });
+  await page.evaluate(() => {
+    toast("Badge earned: First Leaf", true); toast("Quest done: Add 3 tasks. +25 leaves", true); clearTimeout(toast.timer);
+  });
   await expect(said.locator("> *")).toHaveText(["+5 leaves", "Quest done: Add 3 tasks. +25 leaves"]);
-  await page.evaluate(() => { hideToast(); undoToast("Removed “Call Ann”", () => {}); });
+  await page.evaluate(() => { hideToast(); undoToast("Removed “Call Ann”", () => {}); clearTimeout(toast.timer); });
   await expect(said.locator("> *")).toHaveText(["Removed “Call Ann” Undo Ctrl+Z"]);
   // The region empties as the line goes.
   await page.evaluate(() => hideToast());
   await expect(page.locator("#toast")).toBeHidden();
+  await expect(said.locator("> *")).toHaveCount(0);
+});
+
+test("a run of toasts keeps each one's words until a screen reader coming late has had time to read them", async ({ app }) => {
+  await writeDay(app, TODAY, "- [ ] Call Ann\n");
+  const { page } = await openMain(app);
+  const said = page.locator("#toast-said");
+  const words = ["+10 leaves", "Badge earned: First Leaf", "Quest done: Add 3 tasks. +25 leaves", "+5 leaves"];
+  // Toasts that come one after another, each said on its own, as ticking
+  // a task brings its leaves, a badge and a quest done.
+  for (const [i, w] of words.slice(0, 3).entries()) {
+    await page.evaluate((t) => { toast(t, true); clearTimeout(toast.timer); }, w);
+    await expect(said.locator("> *")).toHaveCount(i + 1);
+  }
+  await expect(said.locator("> *")).toHaveText(words.slice(0, 3));
+  // Once they have stood a toast's time, a later toast lets the earlier go.
+  await app.moveClock(app.clock + 5000);
+  await page.evaluate((t) => { toast(t, true); clearTimeout(toast.timer); }, words[3]);
+  await expect(said.locator("> *")).toHaveText(words.slice(2));
+  await page.evaluate(() => hideToast());
   await expect(said.locator("> *")).toHaveCount(0);
 });
