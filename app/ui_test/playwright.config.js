@@ -11,8 +11,11 @@ const cores = os.availableParallelism ? os.availableParallelism() : os.cpus().le
 
 module.exports = defineConfig({
   testDir: "tests",
-  timeout: 30000,
-  expect: { timeout: 5000 },
+  // Bounds for a loaded two-core machine, where a new page's first drawing
+  // has taken over five seconds beside the builds and the app's tour: a
+  // passing test never waits them out, and a failing one still fails.
+  timeout: 60000,
+  expect: { timeout: 15000 },
   fullyParallel: true,
   forbidOnly: !!process.env.CI,
   retries: 0,
