@@ -5,13 +5,17 @@
 // The device holds the ten years and turns sync on; after its first round
 // the process's resident memory is read. A tray app holds its store for as
 // long as it runs, so what a round leaves behind is what the user pays
-// for. The app calls Store::sync_rest once sync has been idle a while; the
-// round after that is timed. Then each of several turns adds one task and
-// runs a round, which packs and writes the one change; those rounds are
-// timed too. Last, another program (a second store on the same file) runs
-// a round of its own, so that the next round of the device finds the
-// stored document changed and loads it again: that load is what the first
-// round after the app starts costs, reported beside the goals.
+// for. A computer then joins (below) and writes its first files, a whole
+// snapshot of the place; the device takes them in with a round of its own,
+// as the app does when its watch hears them, and that round is timed
+// beside the joining figures. The app calls Store::sync_rest once sync has
+// been idle a while; the round after that, which reads no file of another
+// device and carries one change, is timed. Then each of several turns adds
+// one task and runs a round, which packs and writes the one change; those
+// rounds are timed too. Last, another program (a second store on the same
+// file) runs a round of its own, so that the next round of the device
+// finds the stored document changed and loads it again: that load is what
+// the first round after the app starts costs, reported beside the goals.
 //
 // The peak of the first round is read on both sides of it: the device
 // that turns sync on (its first import, its first round), and a computer
@@ -181,7 +185,7 @@ struct Device {
   std::optional<store::Store> store;
   double opened_mb = 0, after_first_mb = 0, first_round_s = 0;
   double rested_mb = 0, after_rest_s = 0, after_rest_mb = 0;
-  double first_peak_mb = 0, join_peak_mb = 0, join_base_mb = 0, join_s = 0;
+  double first_peak_mb = 0, join_peak_mb = 0, join_base_mb = 0, join_s = 0, take_in_s = 0;
 
   Device() {
     sync::set_pauses_for_testing(false);
@@ -208,12 +212,27 @@ struct Device {
     join_base_mb = joined.base_mb;
     join_peak_mb = joined.peak_mb;
     join_s = joined.seconds;
+    // Nothing is idle while another computer's first files wait: the round
+    // that reads them comes before the rest, as in the app.
+    const auto tj = Clock::now();
+    auto taken = store->sync_run(place, account_key());
+    must(taken, "round taking in the joining computer's files");
+    take_in_s = since(tj);
+    if (taken->read < 1 || taken->waiting > 0) {
+      std::fprintf(stderr, "sync_memory_bench: the device did not take in the joining computer's files\n");
+      std::abort();
+    }
     store->sync_rest();
     rested_mb = resident_mb();
     must(store->add_task("2025-12-28", "After a rest", {}), "add");
     const auto t1 = Clock::now();
-    must(store->sync_run(place, account_key()), "round after a rest");
+    auto rested = store->sync_run(place, account_key());
     after_rest_s = since(t1);
+    must(rested, "round after a rest");
+    if (rested->written < 1 || rested->read > 0) {
+      std::fprintf(stderr, "sync_memory_bench: the round after a rest did not carry just its one change\n");
+      std::abort();
+    }
     after_rest_mb = resident_mb();
   }
 
@@ -274,6 +293,7 @@ void JoinPeak(benchmark::State& st) {
   st.counters["peak_mb"] = d.join_peak_mb;
   st.counters["opened_mb"] = d.join_base_mb;
   st.counters["join_s"] = d.join_s;
+  st.counters["take_in_ms"] = d.take_in_s * 1e3;
   st.counters["ratio"] = d.join_peak_mb / 200.0;
   st.counters["goal"] = 1;
 }

@@ -266,6 +266,14 @@ store::Result<Receiver::Next> Receiver::read_file(const Device& d, State& s, I64
 // of this snapshot, or when the joined payload would pass the largest save
 // the document takes (then the device's files count as damaged).
 store::Result<std::optional<Bytes>> Receiver::collect(const Device& d, State& s, I64 first, I64 last, Bytes joined) {
+  // Every part but the last is as long as the first: room for them all up
+  // front spares copying years of registers over and over as the payload
+  // grows. The room asked for ahead is bounded by what a round reads, so a
+  // header naming parts that are not there reserves no more than that.
+  const std::uint64_t parts = static_cast<std::uint64_t>(last - first) + 1;
+  const std::uint64_t ahead = std::min<std::uint64_t>(static_cast<std::uint64_t>(kReadBudget),
+                                                      std::min<std::uint64_t>(max_snapshot(), parts * joined.size()));
+  joined.reserve(static_cast<std::size_t>(ahead));
   for (I64 i = 1; i <= last - first; ++i) {
     const I64 k = first + i;
     const std::string name = file_name(d.id, k);
