@@ -50,6 +50,19 @@ Bytes recorded(doc::Doc& d, std::vector<state::Reg> regs) {
   return r.ok() && r->has_value() ? **r : Bytes{};
 }
 
+// A place of some 12 MiB: 30 rounds of another device's changes, 100
+// registers of 4 KB each, more than a merge takes in before it packs.
+doc::Doc whole_place() {
+  doc::Doc theirs;
+  const std::string big = "\"" + std::string(4000, 'x') + "\"";
+  for (int i = 1; i <= 30; ++i) {
+    std::vector<state::Reg> regs;
+    for (int k = 0; k < 100; ++k) regs.push_back(reg("t", "u" + std::to_string(k), "s", i, "aaaa", big));
+    recorded(theirs, regs);
+  }
+  return theirs;
+}
+
 TEST(SyncDocText, KeysSplitAtTheirFirstTwoSpaces) {
   struct Case {
     std::string key;
@@ -327,13 +340,7 @@ TEST(SyncDoc, AppendedChunksAreLetGoAfterThirtyTwo) {
 // A gain of many MiB (a whole place merged on joining) is not copied into
 // the part's bytes: they are let go, and a save still gives everything.
 TEST(SyncDoc, ALargeGainLetsTheBytesGo) {
-  doc::Doc theirs;
-  const std::string big = "\"" + std::string(4000, 'x') + "\"";
-  for (int i = 1; i <= 30; ++i) {
-    std::vector<state::Reg> regs;
-    for (int k = 0; k < 100; ++k) regs.push_back(reg("t", "u" + std::to_string(k), "s", i, "aaaa", big));
-    recorded(theirs, regs);
-  }
+  doc::Doc theirs = whole_place();
   doc::Doc mine;
   recorded(mine, {reg("t", "mine", "s", 1, "bbbb", "\"a\"")});
   ASSERT_FALSE(mine.parts[0].dropped);
@@ -353,13 +360,7 @@ TEST(SyncDoc, ALargeGainLetsTheBytesGo) {
 // MiB came in, not held plain beside the payloads until the round ends;
 // what the document reads stays the same.
 TEST(SyncDoc, ManyMergedFramesArePacked) {
-  doc::Doc theirs;
-  const std::string big = "\"" + std::string(4000, 'x') + "\"";
-  for (int i = 1; i <= 30; ++i) {
-    std::vector<state::Reg> regs;
-    for (int k = 0; k < 100; ++k) regs.push_back(reg("t", "u" + std::to_string(k), "s", i, "aaaa", big));
-    recorded(theirs, regs);
-  }
+  doc::Doc theirs = whole_place();
   auto frames = doc::changes_since(theirs, {});
   ASSERT_TRUE(frames.ok());
   ASSERT_EQ(frames->size(), 30u);
